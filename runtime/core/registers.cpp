@@ -1,0 +1,23 @@
+#include "runtime/core/registers.h"
+
+namespace tarvo {
+
+WordImage& RegisterImage()
+{
+    static WordImage image(kRegisterAreas, kRegisterAreaWords);
+    return image;
+}
+
+BitImage& RelayImage()
+{
+    static BitImage image(kRelayAreas, kRuntimeRelayAreaBits);
+    return image;
+}
+
+LinkPlcTypes& PlcTypes()
+{
+    static LinkPlcTypes types;
+    return types;
+}
+
+} // namespace tarvo
