@@ -1,0 +1,46 @@
+// The date/time dialog of date and time objects: three spin boxes that set the machine's clock through the
+// platform's clock setter. A refused setting is reported, never shown as done.
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+
+namespace tarvo {
+
+class TClockInputFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TClockInputFrm(QWidget* parent = nullptr);
+
+    // Prepares the dialog for an object of kind 10 (date) or 11 (time), from the clock's present time.
+    void FormShow(int slot, int kind, const QDateTime& now = QDateTime::currentDateTime());
+    void BitBtnOKClick();
+    void BitBtnNOClick();
+
+    QSpinBox* spin(int i) const; // 1..3
+    QLabel* label(int i) const;  // 2..4 as in the dialog's design
+    QLineEdit* timerH() const { return timerH_; }
+    QLineEdit* timerM() const { return timerM_; }
+    bool hourPanelVisible() const;
+    int slot() const { return slot_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int slot_ = -1;
+    int kind_ = 10;
+    QDateTime shownAt_;
+    QWidget* panel1_ = nullptr;
+    QLabel* labels_[3] = {};
+    QSpinBox* spins_[3] = {};
+    QLineEdit* timerH_ = nullptr;
+    QLineEdit* timerM_ = nullptr;
+};
+
+} // namespace tarvo

@@ -1,0 +1,277 @@
+#include "runtime/screens/numeric_key_form.h"
+
+#include "platform/notifier.h"
+#include "runtime/core/fixed_decimal.h"
+#include "runtime/core/registers.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <bit>
+#include <cmath>
+
+namespace tarvo {
+namespace {
+
+constexpr int kMaxTextBeforeKey = 10; // a key still appends while the text has at most this many characters
+
+bool IsTypeTwelveLink(int area)
+{
+    const LinkPlcTypes& types = PlcTypes();
+    return (area < 8 ? types.link1 : types.link2) == 12;
+}
+
+// A 32-bit value of area a at address w: low word first, or for a type-12 link the high word at w and the low
+// word two words later.
+std::uint32_t ReadLong(int area, int w)
+{
+    const WordImage& image = RegisterImage();
+    if (IsTypeTwelveLink(area))
+        return (static_cast<std::uint32_t>(image.get(area, w)) << 16) | image.get(area, w + 2);
+    return (static_cast<std::uint32_t>(image.get(area, w + 1)) << 16) | image.get(area, w);
+}
+
+std::int64_t ComposeValue(int area, int address, int format)
+{
+    if (format == 0)
+        return RegisterImage().get(area, address);
+    return ReadLong(area, address);
+}
+
+} // namespace
+
+TNumericKeyFrm::TNumericKeyFrm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("NumericKeyFrm"));
+    setWindowTitle(QStringLiteral("请输入:"));
+    setFixedSize(330, 264);
+    setStyleSheet(QStringLiteral("QDialog { background: silver; }"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    panel_ = new QLabel(this);
+    panel_->setObjectName(QStringLiteral("INstr_Show"));
+    panel_->setFixedHeight(36);
+    panel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    panel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    QFont big = panel_->font();
+    big.setPixelSize(29);
+    big.setBold(true);
+    panel_->setFont(big);
+    layout->addWidget(panel_);
+    range_ = new QLabel(this);
+    range_->setObjectName(QStringLiteral("Label1"));
+    range_->setAlignment(Qt::AlignCenter);
+    range_->setStyleSheet(QStringLiteral("color: red;"));
+    layout->addWidget(range_);
+
+    auto* grid = new QGridLayout;
+    struct Key { const char* caption; const char* name; };
+    static const Key keys[4][4] = {
+        {{"7", "Button1"}, {"8", "Button2"}, {"9", "Button4"}, {"清空", "Button11"}},
+        {{"4", "Button6"}, {"5", "Button7"}, {"6", "Button9"}, {"取消", "Button14"}},
+        {{"1", "Button12"}, {"2", "Button13"}, {"3", "Button15"}, {"删除", "Button5"}},
+        {{".", "Button3"}, {"0", "Button16"}, {"-", "Button10"}, {"确定", "Button8"}},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const QString caption = QString::fromUtf8(keys[r][c].caption);
+            auto* b = new QPushButton(caption, this);
+            b->setObjectName(QString::fromLatin1(keys[r][c].name));
+            b->setFixedSize(78, 50);
+            b->setAutoDefault(false);
+            grid->addWidget(b, r, c);
+            if (caption.size() == 1 && caption[0].isDigit())
+                connect(b, &QPushButton::clicked, this, [this, caption] { Button7Click(caption[0]); });
+            else if (caption == ".")
+                point_ = b, connect(b, &QPushButton::clicked, this, &TNumericKeyFrm::Button3Click);
+            else if (caption == "-")
+                minus_ = b, connect(b, &QPushButton::clicked, this, &TNumericKeyFrm::Button10Click);
+            else if (caption == "清空")
+                connect(b, &QPushButton::clicked, this, &TNumericKeyFrm::Button11Click);
+            else if (caption == "删除")
+                connect(b, &QPushButton::clicked, this, &TNumericKeyFrm::Button5Click);
+            else if (caption == "取消")
+                connect(b, &QPushButton::clicked, this, &TNumericKeyFrm::Button14Click);
+            else {
+                b->setDefault(true);
+                connect(b, &QPushButton::clicked, this, &TNumericKeyFrm::Button8Click);
+            }
+        }
+    layout->addLayout(grid);
+}
+
+void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
+{
+    target_ = target;
+    fresh_ = true;
+    written_ = false;
+    point_->setEnabled(decimals() > 0);
+    minus_->setEnabled(target_.flag2);
+
+    const int a = area();
+    const int f = format();
+    const std::int64_t v = ComposeValue(a, target_.address, f);
+    qint64 shown = 0;
+    if (f == 2) {
+        // Float objects show the value scaled up by the decimals, rounded half to even on the magnitude.
+        float x = std::bit_cast<float>(static_cast<std::uint32_t>(v));
+        for (int i = 0; i < decimals(); ++i)
+            x = x * 10.0f;
+        const double magnitude = std::nearbyint(std::fabs(static_cast<double>(x)));
+        const double clamped = std::min(magnitude, 2147483647.0);
+        shown = static_cast<qint64>(clamped) * (x < 0 ? -1 : 1);
+    } else if (target_.flag2) {
+        shown = f == 0 ? static_cast<qint64>(static_cast<std::int16_t>(v))
+                       : static_cast<qint64>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+    } else {
+        shown = v; // unsigned 16 or 32 bits
+    }
+    INstrShow(FormatFixedDecimal(shown, decimals()));
+
+    minimum_ = (target_.word3 & 0x4) ? ComposeValue(a, target_.param2, f) : target_.param2;
+    maximum_ = target_.flag3 ? ComposeValue(a, target_.param1, f) : target_.param1;
+    if (target_.flag2 && f == 0) {
+        minimum_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(minimum_));
+        maximum_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(maximum_));
+    }
+    range_->setText(rangeText());
+}
+
+QString TNumericKeyFrm::rangeText() const
+{
+    return FormatFixedDecimal(minimum_, decimals()) + "~" + FormatFixedDecimal(maximum_, decimals());
+}
+
+bool TNumericKeyFrm::pointEnabled() const { return point_->isEnabled(); }
+bool TNumericKeyFrm::minusEnabled() const { return minus_->isEnabled(); }
+
+QString TNumericKeyFrm::shownText() const { return panel_->text(); }
+
+void TNumericKeyFrm::INstrShow(const QString& text)
+{
+    text_ = text;
+    panel_->setToolTip(text);
+    panel_->setText((target_.word3 & 0x8) ? QString(text.size(), '*') : text);
+}
+
+void TNumericKeyFrm::beginKey()
+{
+    if (fresh_)
+        INstrShow(QString());
+    fresh_ = false;
+}
+
+void TNumericKeyFrm::say(const QString& text)
+{
+    // A password object's keys are never spoken.
+    if (speak && !(target_.word3 & 0x8))
+        speak(text);
+}
+
+void TNumericKeyFrm::Button7Click(QChar digit)
+{
+    beginKey();
+    if (text_.size() <= kMaxTextBeforeKey)
+        text_ += digit;
+    INstrShow(text_);
+    say(QString(digit));
+}
+
+void TNumericKeyFrm::Button3Click()
+{
+    beginKey();
+    if (!text_.contains('.') && shownText().size() < kMaxTextBeforeKey)
+        text_ = shownText().isEmpty() ? QStringLiteral("0") : text_ + '.';
+    INstrShow(text_);
+    say(QStringLiteral("点"));
+}
+
+void TNumericKeyFrm::Button10Click()
+{
+    beginKey();
+    if (text_.isEmpty())
+        text_ = QStringLiteral("-");
+    INstrShow(text_);
+    say(QStringLiteral("负"));
+}
+
+void TNumericKeyFrm::Button11Click()
+{
+    INstrShow(QString());
+    say(QStringLiteral("清空"));
+}
+
+void TNumericKeyFrm::Button5Click()
+{
+    text_.chop(1);
+    INstrShow(text_);
+    say(QStringLiteral("删除"));
+}
+
+void TNumericKeyFrm::Button14Click() { reject(); }
+
+void TNumericKeyFrm::Button8Click()
+{
+    QString t = text_;
+    const bool negative = t.startsWith('-');
+    if (negative)
+        t.remove(0, 1);
+    std::optional<qint32> parsed;
+    if (pointEnabled()) {
+        parsed = TryParseFixedDecimal(t, decimals());
+    } else {
+        bool ok = false;
+        const qint32 v = t.toInt(&ok, 10);
+        if (ok)
+            parsed = v;
+    }
+    if (!parsed || t.startsWith('-') || t.startsWith('+')) {
+        platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("设定值超限 ！"), platform::BoxIcon::Warning);
+        INstrShow(QString());
+        return;
+    }
+    const std::int64_t v = negative ? -static_cast<std::int64_t>(*parsed) : *parsed;
+    if (v > maximum_ || v < minimum_) {
+        platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("输入不在范围内 ！"),
+                                   platform::BoxIcon::Warning);
+        INstrShow(QString());
+        return;
+    }
+
+    WordImage& image = RegisterImage();
+    const int a = area();
+    const int w = target_.address;
+    const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    switch (format()) {
+    case 0:
+        image.set(a, w, static_cast<std::uint16_t>(bits));
+        break;
+    case 2: {
+        float y = static_cast<float>(v);
+        for (int i = 0; i < decimals(); ++i)
+            y = y / 10.0f;
+        const std::uint32_t fbits = std::bit_cast<std::uint32_t>(y);
+        image.set(a, w, static_cast<std::uint16_t>(fbits));
+        image.set(a, w + 1, static_cast<std::uint16_t>(fbits >> 16));
+        break;
+    }
+    default:
+        if (IsTypeTwelveLink(a)) {
+            // The two words sent from the address are then high word, low word.
+            image.set(a, w + 2, static_cast<std::uint16_t>(bits));
+            image.set(a, w, static_cast<std::uint16_t>(bits >> 16));
+            image.set(a, w + 1, static_cast<std::uint16_t>(bits));
+        } else {
+            image.set(a, w, static_cast<std::uint16_t>(bits));
+            image.set(a, w + 1, static_cast<std::uint16_t>(bits >> 16));
+        }
+        break;
+    }
+    written_ = true;
+    accept();
+}
+
+} // namespace tarvo

@@ -1,0 +1,255 @@
+#include "platform/system_clock.h"
+#include "runtime/core/registers.h"
+#include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/down_list_form.h"
+#include "runtime/screens/numeric_key_form.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QStringEncoder>
+#include <QTest>
+#include <bit>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+class KeypadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterImage().clear();
+        PlcTypes() = {};
+    }
+    void type(const QString& keys)
+    {
+        for (QChar c : keys) {
+            if (c.isDigit())
+                pad.Button7Click(c);
+            else if (c == '.')
+                pad.Button3Click();
+            else if (c == '-')
+                pad.Button10Click();
+        }
+    }
+    static NumericEntryTarget target(std::uint8_t areaFormat, int decimals, bool isSigned, int min, int max)
+    {
+        NumericEntryTarget t;
+        t.slot = 4;
+        t.areaFormat = areaFormat;
+        t.address = 100;
+        t.word1 = static_cast<std::uint16_t>(decimals);
+        t.flag2 = isSigned;
+        t.param2 = min;
+        t.param1 = max;
+        return t;
+    }
+    fixtures::ScriptedNotifier boxes;
+    TNumericKeyFrm pad;
+};
+
+TEST_F(KeypadTest, OpensWithTheRegisterValueAndRange)
+{
+    RegisterImage().set(2, 100, 65531);
+    pad.FormShow(target(0x20, 1, true, -100, 100));
+    EXPECT_EQ(pad.trueText(), "-0.5");
+    EXPECT_EQ(pad.rangeText(), "-10.0~10.0");
+    EXPECT_TRUE(pad.pointEnabled());
+    EXPECT_TRUE(pad.minusEnabled());
+
+    // Unsigned, no decimals: "." and "-" are off.
+    pad.FormShow(target(0x20, 0, false, 0, 65535));
+    EXPECT_EQ(pad.trueText(), "65531");
+    EXPECT_FALSE(pad.pointEnabled());
+    EXPECT_FALSE(pad.minusEnabled());
+}
+
+TEST_F(KeypadTest, KeysEditTheText)
+{
+    pad.FormShow(target(0x00, 2, true, -99999, 99999));
+    pad.Button3Click();
+    EXPECT_EQ(pad.trueText(), "0"); // "." on an empty keypad shows 0
+    pad.Button3Click();
+    EXPECT_EQ(pad.trueText(), "0.");
+    pad.Button11Click();
+    type("12345678901");
+    EXPECT_EQ(pad.trueText(), "12345678901"); // an 11th digit is accepted
+    pad.Button7Click('2');
+    EXPECT_EQ(pad.trueText(), "12345678901"); // a 12th is not
+    pad.Button5Click();
+    EXPECT_EQ(pad.trueText(), "1234567890");
+    pad.Button10Click();
+    EXPECT_EQ(pad.trueText(), "1234567890"); // "-" only on an empty text
+}
+
+TEST_F(KeypadTest, OkWritesEachValueFormat)
+{
+    struct Case {
+        const char* name; std::uint8_t areaFormat; int decimals; bool isSigned; std::uint8_t plcType;
+        const char* typed; std::uint16_t w100, w101, w102; int min = -100000; int max = 100000;
+    };
+    const float f125 = 12.5f;
+    const auto fbits = std::bit_cast<std::uint32_t>(f125);
+    const Case cases[] = {
+        {"16-bit, third decimal cut", 0x30, 2, false, 0, "12.345", 1234, 0, 0},
+        {"16-bit signed negative", 0x30, 0, true, 0, "-7", 0xFFF9, 0, 0, -30000, 30000},
+        {"32-bit low word first", 0x31, 0, false, 0, "74565", 0x2345, 0x0001, 0},
+        {"32-bit type-12 link", 0x31, 0, false, 12, "74565", 0x0001, 0x2345, 0x2345},
+        {"float with decimals", 0x32, 1, false, 0, "12.5", static_cast<std::uint16_t>(fbits),
+         static_cast<std::uint16_t>(fbits >> 16), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterImage().clear();
+        PlcTypes().link1 = c.plcType;
+        pad.FormShow(target(c.areaFormat, c.decimals, c.isSigned, c.min, c.max));
+        type(c.typed);
+        pad.Button8Click();
+        EXPECT_TRUE(pad.written());
+        EXPECT_EQ(RegisterImage().get(3, 100), c.w100);
+        EXPECT_EQ(RegisterImage().get(3, 101), c.w101);
+        EXPECT_EQ(RegisterImage().get(3, 102), c.w102);
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(KeypadTest, RefusalsKeepTheKeypadOpenAndWriteNothing)
+{
+    RegisterImage().set(0, 100, 5);
+    pad.FormShow(target(0x00, 1, false, 0, 500));
+    type("50.1");
+    pad.Button8Click();
+    EXPECT_TRUE(boxes.sawText("输入不在范围内 ！"));
+    EXPECT_EQ(pad.trueText(), "");
+    // An over-long entry with decimals is refused, not stored as 0.
+    type("9999999999.");
+    pad.Button8Click();
+    EXPECT_TRUE(boxes.sawText("设定值超限 ！"));
+    // Without decimals an empty entry cannot convert either.
+    pad.FormShow(target(0x00, 0, false, 0, 500));
+    pad.Button11Click();
+    pad.Button8Click();
+    EXPECT_EQ(boxes.shown.size(), 3);
+    EXPECT_FALSE(pad.written());
+    EXPECT_EQ(RegisterImage().get(0, 100), 5);
+}
+
+TEST_F(KeypadTest, RangeFromRegistersAndSigned16BitLimits)
+{
+    auto t = target(0x10, 0, true, 200, 201); // params are register addresses here
+    t.word3 = 0x4;
+    t.flag3 = true;
+    RegisterImage().set(1, 200, static_cast<std::uint16_t>(-30));
+    RegisterImage().set(1, 201, 30);
+    pad.FormShow(t);
+    EXPECT_EQ(pad.minimum(), -30);
+    EXPECT_EQ(pad.maximum(), 30);
+}
+
+TEST_F(KeypadTest, PasswordObjectShowsStarsAndIsNeverSpoken)
+{
+    QStringList spoken;
+    pad.speak = [&](const QString& s) { spoken << s; };
+    auto t = target(0x00, 0, false, 0, 9999);
+    t.word3 = 0x8;
+    pad.FormShow(t);
+    type("1234");
+    EXPECT_EQ(pad.shownText(), "****");
+    EXPECT_EQ(pad.trueText(), "1234");
+    EXPECT_TRUE(spoken.isEmpty());
+    pad.Button8Click();
+    EXPECT_EQ(RegisterImage().get(0, 100), 1234);
+
+    t.word3 = 0;
+    pad.FormShow(t);
+    type("7.");
+    EXPECT_EQ(spoken, QStringList({"7", "点"}));
+}
+
+class RecordingClock : public platform::SystemClockSetter {
+public:
+    RecordingClock() { platform::SetSystemClock(this); }
+    ~RecordingClock() override { platform::SetSystemClock(nullptr); }
+    bool setLocalTime(const QDateTime& local, QString* reason) override
+    {
+        requested << local;
+        if (!allow && reason)
+            *reason = "not permitted";
+        return allow;
+    }
+    QList<QDateTime> requested;
+    bool allow = true;
+};
+
+TEST(ClockInput, DateAndTimeObjectsSetTheClockFromTheSpinsAndTheMomentShown)
+{
+    fixtures::ScriptedNotifier boxes;
+    RecordingClock clock;
+    TClockInputFrm dialog;
+    const QDateTime shown(QDate(2026, 3, 4), QTime(5, 6, 7));
+
+    dialog.FormShow(1, 10, shown);
+    EXPECT_FALSE(dialog.hourPanelVisible());
+    EXPECT_EQ(dialog.label(2)->text(), "年/Year");
+    EXPECT_EQ(dialog.spin(1)->maximum(), 2099);
+    EXPECT_EQ(dialog.spin(1)->value(), 2026);
+    dialog.spin(1)->setValue(2030);
+    dialog.spin(3)->setValue(15);
+    dialog.BitBtnOKClick();
+    dialog.FormShow(1, 11, shown);
+    EXPECT_EQ(dialog.label(3)->text(), "分/Min.");
+    dialog.spin(1)->setValue(23);
+    dialog.BitBtnOKClick();
+    ASSERT_EQ(clock.requested.size(), 2);
+    EXPECT_EQ(clock.requested[0], QDateTime(QDate(2030, 3, 15), QTime(5, 6, 7)));
+    EXPECT_EQ(clock.requested[1], QDateTime(QDate(2026, 3, 4), QTime(23, 6, 7)));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+
+    clock.allow = false;
+    dialog.FormShow(1, 11, shown);
+    dialog.BitBtnOKClick();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("设置系统时间失败 ！"));
+}
+
+TEST(ClockInput, HourBoxTakesDigitsOnlyAndPadsOnLeaving)
+{
+    TClockInputFrm dialog;
+    QTest::keyClicks(dialog.timerH(), "a7");
+    EXPECT_EQ(dialog.timerH()->text(), "7");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(dialog.timerH(), &out);
+    EXPECT_EQ(dialog.timerH()->text(), "07");
+}
+
+TEST(DropDown, ItemsByLanguageAndClicks)
+{
+    DropDownSource source;
+    source.itemCount = 2;
+    source.language1Items = {QStringEncoder("GBK").encode(QStringLiteral("启动")) + "0002", "Stop0000"};
+    source.language2Items = {"Run 0001", "Halt0003"};
+    source.language3Lines = {"zero", "one", "two"};
+    source.language4Lines = {"uno", "dos", "tres"};
+    EXPECT_EQ(DropDownItems(source, 0), QStringList({"启动", "Stop"}));
+    EXPECT_EQ(DropDownItems(source, 1), QStringList({"Run ", "Halt"}));
+    EXPECT_EQ(DropDownItems(source, 2), QStringList({"one", "zero"}));
+    EXPECT_EQ(DropDownItems(source, 3), QStringList({"uno", "tres"}));
+    source.itemCount = 0;
+    EXPECT_TRUE(DropDownItems(source, 0).isEmpty());
+
+    TDownListFrm list;
+    source.itemCount = 2;
+    list.FormShow(source, 0);
+    EXPECT_EQ(list.list()->count(), 2);
+    list.ListBox1Click(1);
+    EXPECT_EQ(list.chosen(), 1);
+    list.FormShow(source, 0);
+    list.ListBox1Click(-1); // a click below the items chooses nothing
+    EXPECT_FALSE(list.chosen().has_value());
+}
+
+} // namespace
