@@ -1,0 +1,46 @@
+#include "platform/program_starter.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace tarvo::platform {
+namespace {
+
+class ProcessStarter final : public ProgramStarter {
+public:
+    bool start(const QString& program, const QStringList& arguments, const QString& workingDirectory) override
+    {
+        if (!QDir::isAbsolutePath(program) || !QFileInfo(program).isExecutable())
+            return false;
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
+        return process.startDetached();
+    }
+
+    bool openDocument(const QString& path) override
+    {
+        if (!QFileInfo(path).isFile())
+            return false;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    }
+};
+
+ProgramStarter* installed = nullptr;
+
+} // namespace
+
+ProgramStarter& Starter()
+{
+    static ProcessStarter real;
+    return installed ? *installed : real;
+}
+
+void SetStarter(ProgramStarter* starter) { installed = starter; }
+
+} // namespace tarvo::platform

@@ -1,0 +1,190 @@
+#include "runtime/core/shared_routines.h"
+
+#include "platform/gbk_text.h"
+#include "runtime/core/registers.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <array>
+#include <cctype>
+
+namespace tarvo {
+
+std::int32_t HexTextToInt(const QString& text, int start, int length)
+{
+    // Copy() semantics: a start before 1 counts as 1, a start past the end or a length below 1 gives nothing.
+    const int from = std::max(start, 1) - 1;
+    if (length < 1 || from >= text.size())
+        return 0;
+    const QString part = text.mid(from, length);
+    if (part.isEmpty() || part.size() > 8)
+        return 0;
+    bool ok = false;
+    const std::uint32_t value = part.toUInt(&ok, 16);
+    for (QChar c : part)   // toUInt accepts a "0x" prefix and blanks; a hex field does not
+        if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1())) || c.unicode() > 0x7f)
+            return 0;
+    return ok ? static_cast<std::int32_t>(value) : 0;
+}
+
+QString PadTwoDigits(const QString& text) { return text.size() == 2 ? text : "0" + text; }
+
+QString PadFraction(const QString& digits, int n)
+{
+    QString t = digits.startsWith('-') ? digits.mid(1) : digits;
+    if (t.size() < n)
+        t = QString(n - t.size(), '0') + t;
+    return t;
+}
+
+QString MaskToLetters(std::uint32_t mask)
+{
+    QString letters;
+    for (int i = 0; i < 26; ++i)
+        if (mask & (1u << i))
+            letters += QChar('A' + i);
+    return letters;
+}
+
+std::uint32_t LettersToMask(const QString& text)
+{
+    std::uint32_t mask = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 'A' && u <= 'Z')
+            mask |= 1u << (u - 'A');
+        else if (u >= 'a' && u <= 'z')
+            mask |= 1u << (u - 'a');
+    }
+    return mask;
+}
+
+int BitIndexForType(int typeCode, int areaByte, int word, int bit)
+{
+    struct Row {
+        int type;
+        int lastArea;      // relay areas 0..lastArea of the link are bit-addressed
+        int bitsPerWord;
+    };
+    static constexpr std::array<Row, 6> rows{{
+        {9, 1, 16}, {17, 1, 16}, {10, 2, 16}, {11, 2, 8}, {12, 4, 8}, {19, 2, 16},
+    }};
+    const int d = areaByte & 7;
+    int index = word;
+    for (const Row& r : rows)
+        if (r.type == typeCode && d <= r.lastArea)
+            index = word * r.bitsPerWord + bit;
+    return index;
+}
+
+int BitIndexForPlcType(int areaByte, int word, int bit)
+{
+    const int type = (areaByte & 8) ? PlcTypes().link2 : PlcTypes().link1;
+    return BitIndexForType(type, areaByte, word, bit);
+}
+
+void WriteTextToRegisters(int area, QByteArrayView text, int address, int n)
+{
+    WordImage& image = RegisterImage();
+    const int words = (n + 1) / 2;
+    for (int i = 0; i < words; ++i)
+        image.set(area, address + i, 0);
+    const int c = std::min<int>(static_cast<int>(text.size()), n);
+    const auto byteAt = [&](int i) { return static_cast<std::uint16_t>(static_cast<std::uint8_t>(text[i])); };
+    for (int i = 0; i < c / 2; ++i)
+        image.set(area, address + i, static_cast<std::uint16_t>(byteAt(2 * i) | (byteAt(2 * i + 1) << 8)));
+    if (c % 2 == 1)
+        image.set(area, address + c / 2, byteAt(c - 1));
+}
+
+void WriteTextToRegisters(int area, const QString& text, int address, int n)
+{
+    WriteTextToRegisters(area, QByteArrayView(platform::ToGbk(text)), address, n);
+}
+
+QByteArray ReadTextFromRegisters(int area, int address, int n)
+{
+    const WordImage& image = RegisterImage();
+    QByteArray text;
+    for (int i = 0; i < (n + 1) / 2; ++i) {
+        const std::uint16_t v = image.get(area, address + i);
+        if ((v & 0xff) == 0)
+            break;
+        text.append(static_cast<char>(v & 0xff));
+        if ((v >> 8) == 0)
+            break;
+        text.append(static_cast<char>(v >> 8));
+    }
+    return text;
+}
+
+QString ReadRegisterText(int area, int address, int n) { return platform::FromGbk(ReadTextFromRegisters(area, address, n)); }
+
+int PlcTypeOfArea(int area) { return area >= 8 ? PlcTypes().link2 : PlcTypes().link1; }
+
+std::uint32_t ReadLongFromImage(const WordImage& image, int typeCode, int area, int address)
+{
+    if (typeCode == kHighWordFirstPlcType)
+        return (static_cast<std::uint32_t>(image.get(area, address)) << 16) | image.get(area, address + 2);
+    return image.get(area, address) | (static_cast<std::uint32_t>(image.get(area, address + 1)) << 16);
+}
+
+void WriteLongToImage(WordImage& image, int typeCode, int area, int address, std::uint32_t value)
+{
+    const auto low = static_cast<std::uint16_t>(value & 0xffff);
+    const auto high = static_cast<std::uint16_t>(value >> 16);
+    if (typeCode == kHighWordFirstPlcType) {
+        image.set(area, address, high);
+        image.set(area, address + 2, low);
+    } else {
+        image.set(area, address, low);
+        image.set(area, address + 1, high);
+    }
+}
+
+std::uint32_t ReadRegisterLong(int area, int address)
+{
+    return ReadLongFromImage(RegisterImage(), PlcTypeOfArea(area), area, address);
+}
+
+void WriteRegisterLong(int area, int address, std::uint32_t value)
+{
+    WriteLongToImage(RegisterImage(), PlcTypeOfArea(area), area, address, value);
+}
+
+void WaitWithMessages(int ms)
+{
+    QDeadlineTimer deadline(std::max(ms, 0));
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+        if (!deadline.hasExpired())
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(deadline.remainingTime(), 5)));
+    }
+}
+
+bool ClearFolder(const QString& folder, bool recurse)
+{
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& e : entries) {
+        if (e.isDir()) {
+            if (recurse) {
+                ClearFolder(e.absoluteFilePath(), true);
+                dir.rmdir(e.fileName());
+            }
+        } else {
+            dir.remove(e.fileName());
+        }
+    }
+    // Links are removed themselves, so nothing outside the folder is ever touched through them.
+    for (const QFileInfo& e : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (e.isSymLink())
+            QFile::remove(e.absoluteFilePath());
+    return true;
+}
+
+} // namespace tarvo

@@ -1,0 +1,93 @@
+#include "platform/autorun.h"
+#include "platform/instance_slots.h"
+#include "platform/program_starter.h"
+#include "platform/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace tarvo::platform {
+namespace {
+
+TEST(InstanceSlots, NinthIsRefusedAndAFreedSlotIsReused)
+{
+    QTemporaryDir tmp;
+    std::vector<std::unique_ptr<InstanceSlots>> running;
+    for (int n = 1; n <= 8; ++n) {
+        running.push_back(std::make_unique<InstanceSlots>(tmp.path()));
+        EXPECT_EQ(running.back()->acquire(), n);
+    }
+    InstanceSlots ninth(tmp.path());
+    EXPECT_EQ(ninth.acquire(), 0);
+
+    running[2].reset();   // runtime 3 exits
+    EXPECT_EQ(ninth.acquire(), 3);
+    InstanceSlots tenth(tmp.path());
+    EXPECT_EQ(tenth.acquire(), 0);
+}
+
+TEST(InstanceSlots, SlotOfADeadHolderIsFree)
+{
+    QTemporaryDir tmp;
+    // A lock file left behind by a process that no longer runs.
+    QProcess dead;
+    dead.start("/bin/true");
+    ASSERT_TRUE(dead.waitForStarted());
+    const qint64 deadPid = dead.processId();
+    ASSERT_TRUE(dead.waitForFinished());
+    {
+        QFile f(tmp.path() + "/Instance1.lock");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(deadPid) + "\nTARVO\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    InstanceSlots slot(tmp.path());
+    EXPECT_EQ(slot.acquire(), 1);
+}
+
+TEST(ProgramStarter, RefusesRelativePathsAndStartsByArgumentList)
+{
+    QTemporaryDir tmp;
+    EXPECT_FALSE(Starter().start("true"));
+    EXPECT_FALSE(Starter().start(tmp.path() + "/missing"));
+    EXPECT_FALSE(Starter().openDocument(tmp.path() + "/missing.vbs"));
+
+    // An argument with shell characters arrives as one argument, unexpanded.
+    const QString out = tmp.path() + "/out; rm -rf $HOME";
+    ASSERT_TRUE(Starter().start("/usr/bin/touch", {out}));
+    for (int i = 0; i < 200 && !QFile::exists(out); ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(QFile::exists(out));
+}
+
+class AutorunTest : public ::testing::Test {
+protected:
+    void SetUp() override { qputenv("TARVO_REGISTRY_DIR", tmp.path().toUtf8() + "/registry"); }
+    void TearDown() override { qunsetenv("TARVO_REGISTRY_DIR"); }
+    QTemporaryDir tmp;
+};
+
+TEST_F(AutorunTest, EnableWritesRunValueAndAutostartEntry)
+{
+    Autorun autorun("TARVO", tmp.path() + "/autostart");
+    EXPECT_FALSE(autorun.isOn());
+    ASSERT_TRUE(autorun.enable("/opt/my tarvo/TARVO"));
+    EXPECT_TRUE(autorun.isOn());
+    EXPECT_EQ(AutorunKey().readString("TARVO").value_or(""), "/opt/my tarvo/TARVO");
+    QFile entry(autorun.entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains("Exec=\"/opt/my tarvo/TARVO\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+
+    ASSERT_TRUE(autorun.disable());
+    EXPECT_FALSE(autorun.isOn());
+    EXPECT_FALSE(QFile::exists(autorun.entryPath()));
+}
+
+} // namespace
+} // namespace tarvo::platform
