@@ -1,0 +1,63 @@
+#include "runtime/screens/font_faces.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+#include <mutex>
+
+namespace tarvo {
+
+void InstallFontSubstitutions()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Latin glyphs at half the width of a CJK glyph keep text close to the widths of the size tables.
+        const QStringList preferred = {
+            QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+            QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+        };
+        const QStringList installed = QFontDatabase::families();
+        QStringList targets;
+        for (const QString& f : preferred)
+            if (installed.contains(f, Qt::CaseInsensitive))
+                targets << f;
+        if (targets.isEmpty())
+            return;
+        const QStringList faces = {
+            QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("黑体"), QStringLiteral("楷体"),
+            QStringLiteral("仿宋"), QStringLiteral("微软雅黑"), QStringLiteral("方正大黑简体"),
+            QStringLiteral("方正水柱简体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+            QStringLiteral("SimHei"), QStringLiteral("Microsoft YaHei"),
+        };
+        for (const QString& face : faces)
+            QFont::insertSubstitutions(face, targets);
+    });
+}
+
+int PixelSizeForPoints(int points)
+{
+    // MulDiv(points, 96, 72): the product divided with rounding half away from zero.
+    const long long p = static_cast<long long>(points) * 96;
+    const long long q = p >= 0 ? (p + 36) / 72 : (p - 36) / 72;
+    return static_cast<int>(q);
+}
+
+QString DefaultFaceForAttribute(std::uint8_t attribute)
+{
+    switch (attribute & 0x0F) {
+    case 1: return QStringLiteral("方正大黑简体");
+    case 2:
+    case 3: return QStringLiteral("方正水柱简体");
+    default: return QStringLiteral("宋体");
+    }
+}
+
+QFont MakeObjectFont(const QString& face, int points, std::uint8_t attribute)
+{
+    QFont font(face);
+    font.setPixelSize(std::max(1, PixelSizeForPoints(points)));
+    font.setItalic(attribute & 0x10);
+    font.setBold(attribute & 0x20);
+    return font;
+}
+
+} // namespace tarvo

@@ -1,0 +1,23 @@
+// Fonts of the page objects: the platform face names used by projects are mapped to an installed CJK font,
+// and sizes given in points are set in pixels at 96 DPI so that text cells match the project's size tables.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <cstdint>
+
+namespace tarvo {
+
+// Maps the face names projects use ("宋体", "方正大黑简体", ...) to the installed CJK font. Idempotent.
+void InstallFontSubstitutions();
+
+// Pixel size of a point size at 96 DPI, rounded as the platform's MulDiv rounds.
+int PixelSizeForPoints(int points);
+
+// One of the four default faces chosen by the low four bits of a font attribute byte; 4..15 give the first.
+QString DefaultFaceForAttribute(std::uint8_t attribute);
+
+// A font of the given face and point size, bold and italic from attribute bits 5 and 4.
+QFont MakeObjectFont(const QString& face, int points, std::uint8_t attribute);
+
+} // namespace tarvo

@@ -1,0 +1,163 @@
+#include "runtime/screens/object_image.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tarvo {
+
+ObjectImage::ObjectImage(int slot, QWidget* parent) : QWidget(parent), slot_(slot)
+{
+    setObjectName(NameForSlot(slot));
+    setAttribute(Qt::WA_NoMousePropagation);
+    canvas_.setImage(&picture_);
+}
+
+QString ObjectImage::NameForSlot(int slot)
+{
+    return QStringLiteral("NImage") + QString::number(slot);
+}
+
+int ObjectImage::SlotFromName(const QString& name)
+{
+    // Every control prefix the page form uses is six characters long; the slot follows.
+    if (name.size() <= 6)
+        return -1;
+    bool ok = false;
+    const int slot = name.mid(6).toInt(&ok);
+    return ok && slot >= 0 && slot <= 255 ? slot : -1;
+}
+
+QImage& ObjectImage::picture()
+{
+    const QSize want(std::max(1, width()), std::max(1, height()));
+    if (picture_.size() != want) {
+        QImage fresh(want, QImage::Format_RGB32);
+        fresh.fill(Qt::white);
+        if (!picture_.isNull()) {
+            QPainter p(&fresh);
+            p.drawImage(0, 0, picture_);
+        }
+        picture_ = fresh;
+        canvas_.setImage(&picture_);
+        transparentCache_ = QImage();
+    }
+    return picture_;
+}
+
+VclCanvas& ObjectImage::canvas()
+{
+    picture();
+    return canvas_;
+}
+
+bool ObjectImage::takeKey(std::int32_t value)
+{
+    if (!tagStale_ && tag_ == value)
+        return false;
+    setTag(value);
+    return true;
+}
+
+void ObjectImage::setHint(const QString& text)
+{
+    hint_ = text;
+    updateToolTip();
+}
+
+bool ObjectImage::takeTextKey(const QString& text)
+{
+    if (!tagStale_ && hint_ == text)
+        return false;
+    tagStale_ = false;
+    setHint(text);
+    return true;
+}
+
+void ObjectImage::setShowHint(bool on)
+{
+    showHint_ = on;
+    updateToolTip();
+}
+
+void ObjectImage::updateToolTip()
+{
+    QString tip;
+    if (showHint_) {
+        tip = hint_;
+        tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    setToolTip(tip);
+}
+
+void ObjectImage::setTransparent(bool on)
+{
+    if (transparent_ != on) {
+        transparent_ = on;
+        transparentCache_ = QImage();
+        update();
+    }
+}
+
+void ObjectImage::setTransparentColor(const QColor& color)
+{
+    if (transparentColor_ != color) {
+        transparentColor_ = color;
+        transparentCache_ = QImage();
+        update();
+    }
+}
+
+void ObjectImage::setHandCursor(bool on)
+{
+    handCursor_ = on;
+    if (on)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    setMouseTracking(on);
+}
+
+void ObjectImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter p(this);
+    if (!transparent_) {
+        p.drawImage(0, 0, picture_);
+        return;
+    }
+    if (transparentCache_.isNull()) {
+        transparentCache_ = picture_.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = transparentColor_.rgb();
+        for (int y = 0; y < transparentCache_.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(transparentCache_.scanLine(y));
+            for (int x = 0; x < transparentCache_.width(); ++x)
+                if ((line[x] | 0xFF000000u) == key)
+                    line[x] = 0;
+        }
+    }
+    p.drawImage(0, 0, transparentCache_);
+}
+
+void ObjectImage::mousePressEvent(QMouseEvent* event)
+{
+    emit mousePressed(this, event);
+}
+
+void ObjectImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit mouseReleased(this, event);
+}
+
+void ObjectImage::mouseMoveEvent(QMouseEvent* event)
+{
+    emit mouseMoved(this, event);
+}
+
+void ObjectImage::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click is not a second press.
+    event->accept();
+}
+
+} // namespace tarvo

@@ -1,0 +1,262 @@
+#include "runtime/screens/vcl_canvas.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+namespace tarvo {
+
+namespace {
+
+Qt::BrushStyle QtBrushStyle(BrushStyle s)
+{
+    switch (s) {
+    case BrushStyle::Solid: return Qt::SolidPattern;
+    case BrushStyle::Clear: return Qt::NoBrush;
+    case BrushStyle::Horizontal: return Qt::HorPattern;
+    case BrushStyle::Vertical: return Qt::VerPattern;
+    case BrushStyle::FDiagonal: return Qt::FDiagPattern;
+    case BrushStyle::BDiagonal: return Qt::BDiagPattern;
+    case BrushStyle::Cross: return Qt::CrossPattern;
+    case BrushStyle::DiagCross: return Qt::DiagCrossPattern;
+    }
+    return Qt::SolidPattern;
+}
+
+// On/off run lengths of the one-pixel dash styles, in pixels.
+std::pair<const int*, int> DashPattern(PenStyle s)
+{
+    static constexpr std::array<int, 2> dash = {18, 6};
+    static constexpr std::array<int, 2> dot = {3, 3};
+    static constexpr std::array<int, 4> dashDot = {9, 6, 3, 6};
+    static constexpr std::array<int, 6> dashDotDot = {9, 3, 3, 3, 3, 3};
+    switch (s) {
+    case PenStyle::Dash: return {dash.data(), 2};
+    case PenStyle::Dot: return {dot.data(), 2};
+    case PenStyle::DashDot: return {dashDot.data(), 4};
+    case PenStyle::DashDotDot: return {dashDotDot.data(), 6};
+    default: return {nullptr, 0};
+    }
+}
+
+bool PatternOn(PenStyle s, int phase)
+{
+    auto [runs, n] = DashPattern(s);
+    if (!runs)
+        return true;
+    int period = 0;
+    for (int i = 0; i < n; ++i)
+        period += runs[i];
+    int p = phase % period;
+    for (int i = 0; i < n; ++i) {
+        if (p < runs[i])
+            return i % 2 == 0;
+        p -= runs[i];
+    }
+    return true;
+}
+
+void Normalize(int& l, int& t, int& r, int& b)
+{
+    if (r < l)
+        std::swap(l, r);
+    if (b < t)
+        std::swap(t, b);
+}
+
+} // namespace
+
+BrushStyle BrushStyleFromNumber(int number)
+{
+    if (number < 0 || number > 7)
+        return BrushStyle::Solid;
+    return static_cast<BrushStyle>(number);
+}
+
+void VclCanvas::plot(int x, int y, QRgb rgb)
+{
+    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+        return;
+    if (image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32)
+        image_->setPixel(x, y, rgb);
+    else
+        image_->setPixelColor(x, y, QColor::fromRgb(rgb));
+}
+
+void VclCanvas::thinLine(QPoint from, QPoint to)
+{
+    // Bresenham from 'from' towards 'to', leaving out 'to' itself.
+    int x = from.x(), y = from.y();
+    const int dx = std::abs(to.x() - x), dy = -std::abs(to.y() - y);
+    const int sx = x < to.x() ? 1 : -1, sy = y < to.y() ? 1 : -1;
+    int err = dx + dy;
+    const QRgb rgb = penColor_.rgb();
+    while (x != to.x() || y != to.y()) {
+        if (PatternOn(penStyle_, dashPhase_))
+            plot(x, y, rgb);
+        ++dashPhase_;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void VclCanvas::LineTo(int x, int y)
+{
+    const QPoint to(x, y);
+    if (image_ && penStyle_ != PenStyle::Clear) {
+        if (penWidth_ <= 1) {
+            thinLine(penPos_, to);
+        } else {
+            QPainter p(image_);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(QPen(penColor_, penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(penPos_, to);
+        }
+    }
+    penPos_ = to;
+}
+
+void VclCanvas::Rectangle(int l, int t, int r, int b)
+{
+    if (!image_)
+        return;
+    Normalize(l, t, r, b);
+    if (penStyle_ == PenStyle::Clear) {
+        FillRect(l, t, r - 1, b - 1);
+        return;
+    }
+    if (r - l < 1 || b - t < 1)
+        return;
+    if (penWidth_ > 1) {
+        QPainter p(image_);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(penColor_, penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QBrush(brushColor_, QtBrushStyle(brushStyle_)));
+        p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
+        return;
+    }
+    if (r - l > 2 && b - t > 2)
+        FillRect(l + 1, t + 1, r - 1, b - 1);
+    const QPoint saved = penPos_;
+    dashPhase_ = 0;
+    if (r - l == 1 || b - t == 1) {
+        // A one-pixel-wide rectangle is a single run of pixels.
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x)
+                plot(x, y, penColor_.rgb());
+    } else {
+        penPos_ = QPoint(l, t);
+        thinLine(QPoint(l, t), QPoint(r - 1, t));
+        thinLine(QPoint(r - 1, t), QPoint(r - 1, b - 1));
+        thinLine(QPoint(r - 1, b - 1), QPoint(l, b - 1));
+        thinLine(QPoint(l, b - 1), QPoint(l, t));
+    }
+    penPos_ = saved;
+}
+
+void VclCanvas::FillRect(int l, int t, int r, int b)
+{
+    if (!image_ || brushStyle_ == BrushStyle::Clear)
+        return;
+    Normalize(l, t, r, b);
+    if (r == l || b == t)
+        return;
+    QPainter p(image_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(l, t, r - l, b - t), QBrush(brushColor_, QtBrushStyle(brushStyle_)));
+}
+
+void VclCanvas::Ellipse(int l, int t, int r, int b)
+{
+    if (!image_)
+        return;
+    Normalize(l, t, r, b);
+    QPainter p(image_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (penStyle_ == PenStyle::Clear)
+        p.setPen(Qt::NoPen);
+    else
+        p.setPen(QPen(penColor_, penWidth_ > 1 ? penWidth_ : 0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QBrush(brushColor_, QtBrushStyle(brushStyle_)));
+    p.drawEllipse(QRect(l, t, r - l - 1, b - t - 1));
+}
+
+void VclCanvas::Polygon(const QList<QPoint>& points)
+{
+    if (!image_ || points.isEmpty())
+        return;
+    QPainter p(image_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (penStyle_ == PenStyle::Clear)
+        p.setPen(Qt::NoPen);
+    else
+        p.setPen(QPen(penColor_, penWidth_ > 1 ? penWidth_ : 0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QBrush(brushColor_, QtBrushStyle(brushStyle_)));
+    p.drawPolygon(points.data(), static_cast<int>(points.size()));
+}
+
+void VclCanvas::TextOut(int x, int y, const QString& text)
+{
+    const QFontMetrics fm(font_);
+    const int width = fm.horizontalAdvance(text);
+    if (image_) {
+        QPainter p(image_);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (brushStyle_ != BrushStyle::Clear)
+            p.fillRect(QRect(x, y, width, fm.height()), brushColor_);
+        p.setFont(font_);
+        p.setPen(fontColor_);
+        p.drawText(QPoint(x, y + fm.ascent()), text);
+    }
+    penPos_ = QPoint(x + width, y);
+}
+
+int VclCanvas::TextWidth(const QString& text) const
+{
+    return QFontMetrics(font_).horizontalAdvance(text);
+}
+
+int VclCanvas::TextHeight(const QString&) const
+{
+    return QFontMetrics(font_).height();
+}
+
+void VclCanvas::Draw(int x, int y, const QImage& picture)
+{
+    if (!image_ || picture.isNull())
+        return;
+    QPainter p(image_);
+    p.drawImage(QPoint(x, y), picture);
+}
+
+void VclCanvas::StretchDraw(const QRect& target, const QImage& picture)
+{
+    if (!image_ || picture.isNull())
+        return;
+    QPainter p(image_);
+    p.drawImage(target, picture);
+}
+
+QColor VclCanvas::Pixel(int x, int y) const
+{
+    if (!image_ || !image_->valid(x, y))
+        return QColor();
+    return image_->pixelColor(x, y);
+}
+
+void VclCanvas::SetPixel(int x, int y, const QColor& color)
+{
+    if (image_)
+        plot(x, y, color.rgb());
+}
+
+} // namespace tarvo

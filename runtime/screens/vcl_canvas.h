@@ -1,0 +1,97 @@
+// A small drawing canvas over a QImage that keeps the pixel rules the project's pictures were designed with:
+// rectangles leave out their right and bottom edges, a one-pixel line leaves out its end pixel, wider pens
+// are solid with round caps and joins, text is placed by the top of its cell (opaque under a solid brush),
+// hatch brushes keep a clear background, and shapes are never antialiased.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+namespace tarvo {
+
+// Brush styles in the numbering project data uses (0 solid .. 7 diagonal cross).
+enum class BrushStyle : int {
+    Solid = 0,
+    Clear = 1,
+    Horizontal = 2,
+    Vertical = 3,
+    FDiagonal = 4,
+    BDiagonal = 5,
+    Cross = 6,
+    DiagCross = 7,
+};
+
+// Brush style of a style number from project data; numbers outside 0..7 give a solid brush.
+BrushStyle BrushStyleFromNumber(int number);
+
+enum class PenStyle { Solid, Dash, Dot, DashDot, DashDotDot, Clear };
+
+class VclCanvas {
+public:
+    VclCanvas() = default;
+    explicit VclCanvas(QImage* image) : image_(image) {}
+
+    void setImage(QImage* image) { image_ = image; }
+    QImage* image() const { return image_; }
+
+    QColor penColor() const { return penColor_; }
+    void setPenColor(const QColor& c) { penColor_ = c; }
+    int penWidth() const { return penWidth_; }
+    void setPenWidth(int w) { penWidth_ = w < 1 ? 1 : w; }
+    PenStyle penStyle() const { return penStyle_; }
+    void setPenStyle(PenStyle s) { penStyle_ = s; }
+
+    QColor brushColor() const { return brushColor_; }
+    void setBrushColor(const QColor& c) { brushColor_ = c; }
+    BrushStyle brushStyle() const { return brushStyle_; }
+    void setBrushStyle(BrushStyle s) { brushStyle_ = s; }
+
+    const QFont& font() const { return font_; }
+    void setFont(const QFont& f) { font_ = f; }
+    QColor fontColor() const { return fontColor_; }
+    void setFontColor(const QColor& c) { fontColor_ = c; }
+
+    QPoint penPos() const { return penPos_; }
+
+    // Outline with the pen, inside with the brush. The pen's pixels run from (l, t) to (r - 1, b - 1);
+    // with a hidden pen only (l, t)..(r - 2, b - 2) is filled.
+    void Rectangle(int l, int t, int r, int b);
+    // Fills (l, t)..(r - 1, b - 1) with the brush; the pen is not used.
+    void FillRect(int l, int t, int r, int b);
+    void Ellipse(int l, int t, int r, int b);
+    void Polygon(const QList<QPoint>& points);
+    void MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
+    // A one-pixel pen leaves out the end pixel; a wider pen is solid with round caps.
+    void LineTo(int x, int y);
+    // (x, y) is the top-left corner of the text cell.
+    void TextOut(int x, int y, const QString& text);
+    int TextWidth(const QString& text) const;
+    int TextHeight(const QString& text) const;
+    void Draw(int x, int y, const QImage& picture);
+    void StretchDraw(const QRect& target, const QImage& picture);
+
+    QColor Pixel(int x, int y) const;
+    void SetPixel(int x, int y, const QColor& color);
+
+private:
+    void thinLine(QPoint from, QPoint to);
+    void plot(int x, int y, QRgb rgb);
+
+    QImage* image_ = nullptr;
+    QColor penColor_ = Qt::black;
+    int penWidth_ = 1;
+    PenStyle penStyle_ = PenStyle::Solid;
+    QColor brushColor_ = Qt::white;
+    BrushStyle brushStyle_ = BrushStyle::Solid;
+    QFont font_;
+    QColor fontColor_ = Qt::black;
+    QPoint penPos_;
+    int dashPhase_ = 0;
+};
+
+} // namespace tarvo

@@ -1,0 +1,316 @@
+// Pixel rules of the drawing canvas, the picture effects and the picture control.
+#include "runtime/screens/font_faces.h"
+#include "runtime/screens/object_image.h"
+#include "runtime/screens/picture_effects.h"
+#include "runtime/screens/system_colors.h"
+#include "runtime/screens/vcl_canvas.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+QImage Blank(int w, int h, QColor c = Qt::white)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+// Counts the pixels of one colour inside a rectangle (r, b exclusive).
+int Count(const QImage& img, QColor c, QRect area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += img.pixelColor(x, y) == c;
+    return n;
+}
+
+} // namespace
+
+TEST(ProjectColorTest, RgbOrderAndSystemTable)
+{
+    EXPECT_EQ(ProjectColor(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(ProjectColor(0xFF0000), QColor(0, 0, 255));
+    EXPECT_EQ(ProjectColor(0x123456), QColor(0x56, 0x34, 0x12));
+    EXPECT_EQ(ProjectColor(clBtnShadow), QColor(0xA0, 0xA0, 0xA0));
+    EXPECT_EQ(ProjectColor(clWindow), QColor(Qt::white));
+    EXPECT_EQ(ProjectColor(0xFF0000FE), QColor(Qt::black)); // unknown index
+    EXPECT_EQ(ColorToProject(QColor(0x56, 0x34, 0x12)), 0x123456u);
+}
+
+TEST(VclCanvasTest, RectangleLeavesOutRightAndBottomEdges)
+{
+    QImage img = Blank(20, 20);
+    VclCanvas c(&img);
+    c.setPenColor(Qt::black);
+    c.setBrushColor(Qt::red);
+    c.Rectangle(2, 3, 12, 9);
+    EXPECT_EQ(img.pixelColor(2, 3), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(11, 8), QColor(Qt::black));   // last outline pixel
+    EXPECT_EQ(img.pixelColor(12, 8), QColor(Qt::white));   // right edge left out
+    EXPECT_EQ(img.pixelColor(11, 9), QColor(Qt::white));   // bottom edge left out
+    EXPECT_EQ(img.pixelColor(3, 4), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(10, 7), QColor(Qt::red));
+    EXPECT_EQ(Count(img, Qt::black, QRect(0, 0, 20, 20)), 2 * 10 + 2 * 4);
+}
+
+TEST(VclCanvasTest, HiddenPenFillsOnePixelLess)
+{
+    QImage img = Blank(20, 20);
+    VclCanvas c(&img);
+    c.setPenStyle(PenStyle::Clear);
+    c.setBrushColor(Qt::blue);
+    c.Rectangle(0, 0, 10, 5);
+    EXPECT_EQ(Count(img, Qt::blue, QRect(0, 0, 20, 20)), 9 * 4);
+    EXPECT_EQ(img.pixelColor(8, 3), QColor(Qt::blue));
+    EXPECT_EQ(img.pixelColor(9, 3), QColor(Qt::white));
+}
+
+TEST(VclCanvasTest, FillRectAndClearBrush)
+{
+    QImage img = Blank(10, 10);
+    VclCanvas c(&img);
+    c.setBrushColor(Qt::green);
+    c.FillRect(1, 1, 4, 3);
+    EXPECT_EQ(Count(img, Qt::green, QRect(0, 0, 10, 10)), 3 * 2);
+    c.setBrushStyle(BrushStyle::Clear);
+    c.setBrushColor(Qt::red);
+    c.FillRect(0, 0, 10, 10);
+    EXPECT_EQ(Count(img, Qt::red, QRect(0, 0, 10, 10)), 0);
+}
+
+TEST(VclCanvasTest, ThinLineLeavesOutEndPixel)
+{
+    struct Case { QPoint from, to; int pixels; };
+    const Case cases[] = {
+        {{0, 5}, {10, 5}, 10},  // horizontal
+        {{3, 0}, {3, 7}, 7},    // vertical
+        {{0, 0}, {6, 6}, 6},    // diagonal
+        {{9, 2}, {1, 2}, 8},    // right to left
+        {{4, 4}, {4, 4}, 0},    // a point draws nothing
+    };
+    for (const Case& k : cases) {
+        QImage img = Blank(12, 12);
+        VclCanvas c(&img);
+        c.setPenColor(Qt::black);
+        c.MoveTo(k.from.x(), k.from.y());
+        c.LineTo(k.to.x(), k.to.y());
+        EXPECT_EQ(Count(img, Qt::black, QRect(0, 0, 12, 12)), k.pixels) << k.from.x() << "," << k.to.x();
+        if (k.pixels > 0) {
+            EXPECT_EQ(img.pixelColor(k.from), QColor(Qt::black));
+            EXPECT_EQ(img.pixelColor(k.to), QColor(Qt::white));
+        }
+        EXPECT_EQ(c.penPos(), k.to);
+    }
+}
+
+TEST(VclCanvasTest, WidePenIsSolidWithRoundCaps)
+{
+    QImage img = Blank(30, 30);
+    VclCanvas c(&img);
+    c.setPenColor(Qt::black);
+    c.setPenWidth(5);
+    c.setPenStyle(PenStyle::Dash); // a wide pen ignores its dash style
+    c.MoveTo(5, 15);
+    c.LineTo(25, 15);
+    for (int x = 5; x <= 25; ++x)
+        EXPECT_EQ(img.pixelColor(x, 15), QColor(Qt::black)) << x;
+    // Round caps reach past both end points along the line but not at the corners.
+    EXPECT_EQ(img.pixelColor(3, 15), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(26, 15), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(1, 15), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(2, 12), QColor(Qt::white));
+}
+
+TEST(VclCanvasTest, DottedThinLine)
+{
+    QImage img = Blank(20, 3);
+    VclCanvas c(&img);
+    c.setPenColor(Qt::black);
+    c.setPenStyle(PenStyle::Dot);
+    c.MoveTo(0, 1);
+    c.LineTo(12, 1);
+    const bool expected[] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0};
+    for (int x = 0; x < 12; ++x)
+        EXPECT_EQ(img.pixelColor(x, 1) == QColor(Qt::black), expected[x]) << x;
+}
+
+TEST(VclCanvasTest, HatchBrushKeepsBackground)
+{
+    QImage img = Blank(16, 16, Qt::yellow);
+    VclCanvas c(&img);
+    c.setBrushColor(Qt::blue);
+    c.setBrushStyle(BrushStyle::Horizontal);
+    c.FillRect(0, 0, 16, 16);
+    const int blue = Count(img, Qt::blue, QRect(0, 0, 16, 16));
+    const int yellow = Count(img, Qt::yellow, QRect(0, 0, 16, 16));
+    EXPECT_GT(blue, 0);
+    EXPECT_GT(yellow, blue);
+    EXPECT_EQ(blue + yellow, 256);
+    EXPECT_EQ(BrushStyleFromNumber(9), BrushStyle::Solid);
+    EXPECT_EQ(BrushStyleFromNumber(5), BrushStyle::BDiagonal);
+}
+
+TEST(VclCanvasTest, TextCellTopAtYAndOpaqueUnderSolidBrush)
+{
+    InstallFontSubstitutions();
+    QImage img = Blank(120, 60);
+    VclCanvas c(&img);
+    QFont f = MakeObjectFont(QStringLiteral("宋体"), 12, 0);
+    c.setFont(f);
+    c.setFontColor(Qt::black);
+    c.setBrushColor(Qt::red);
+    c.TextOut(10, 20, QStringLiteral("H"));
+    const int cellHeight = c.TextHeight(QStringLiteral("H"));
+    // The opaque cell starts exactly at (10, 20).
+    EXPECT_EQ(img.pixelColor(10, 20), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(9, 20), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(10, 19), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(10, 20 + cellHeight - 1), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(10, 20 + cellHeight), QColor(Qt::white));
+    // Ink lies inside the cell.
+    int top = 1000, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 60) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GE(top, 20);
+    EXPECT_LT(bottom, 20 + cellHeight);
+
+    QImage clear = Blank(120, 60);
+    VclCanvas c2(&clear);
+    c2.setFont(f);
+    c2.setBrushStyle(BrushStyle::Clear);
+    c2.setBrushColor(Qt::red);
+    c2.TextOut(10, 20, QStringLiteral("H"));
+    EXPECT_EQ(Count(clear, Qt::red, QRect(0, 0, 120, 60)), 0);
+}
+
+TEST(FontFacesTest, PixelSizesAndFaces)
+{
+    EXPECT_EQ(PixelSizeForPoints(9), 12);
+    EXPECT_EQ(PixelSizeForPoints(12), 16);
+    EXPECT_EQ(PixelSizeForPoints(11), 15); // 14.67
+    EXPECT_EQ(PixelSizeForPoints(7), 9);   // 9.33
+    EXPECT_EQ(DefaultFaceForAttribute(0x21), QStringLiteral("方正大黑简体"));
+    EXPECT_EQ(DefaultFaceForAttribute(0x03), QStringLiteral("方正水柱简体"));
+    EXPECT_EQ(DefaultFaceForAttribute(0x0C), QStringLiteral("宋体"));
+    const QFont f = MakeObjectFont(QStringLiteral("宋体"), 9, 0x30);
+    EXPECT_EQ(f.pixelSize(), 12);
+    EXPECT_TRUE(f.bold());
+    EXPECT_TRUE(f.italic());
+    InstallFontSubstitutions();
+    EXPECT_TRUE(QFontInfo(f).family().contains(QStringLiteral("WenQuanYi"), Qt::CaseInsensitive)
+                || QFontInfo(f).family().contains(QStringLiteral("Noto"), Qt::CaseInsensitive))
+        << QFontInfo(f).family().toStdString();
+}
+
+TEST(PictureEffectsTest, GradientModesStayInsideTheRectangle)
+{
+    for (int mode = 0; mode < 256; ++mode) {
+        QImage img = Blank(20, 20, Qt::green);
+        pGradientFill(img, mode, 0x000000, 0xFFFFFF, 2, 3, 12, 13);
+        EXPECT_EQ(Count(img, Qt::green, QRect(0, 0, 20, 20)), 400 - 100) << mode;
+        EXPECT_EQ(img.pixelColor(12, 5), QColor(Qt::green));
+        EXPECT_EQ(img.pixelColor(5, 13), QColor(Qt::green));
+    }
+    QImage img = Blank(20, 20);
+    pGradientFill(img, 1, 0x0000FF, 0xFF0000, 0, 0, 20, 20); // red at the top, blue at the bottom
+    EXPECT_EQ(img.pixelColor(10, 0), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(10, 19), QColor(0, 0, 255));
+    EXPECT_EQ(img.pixelColor(0, 7), img.pixelColor(19, 7));
+    pGradientFill(img, 2, 0x000000, 0xFFFFFF, 0, 0, 20, 20);
+    EXPECT_EQ(img.pixelColor(0, 10), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(19, 10), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(7, 0), img.pixelColor(7, 19));
+    pGradientFill(img, 5, 0xFFFFFF, 0x000000, 0, 0, 20, 21); // pipe: dark edges, light middle row
+    EXPECT_EQ(img.pixelColor(5, 0), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(5, 10), QColor(Qt::white));
+    pGradientFill(img, 6, 0xFFFFFF, 0x000000, 0, 0, 21, 20);
+    EXPECT_EQ(img.pixelColor(0, 5), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(10, 5), QColor(Qt::white));
+    pGradientFill(img, 200, 0x00FFFF, 0, 0, 0, 20, 20);
+    EXPECT_EQ(Count(img, QColor(Qt::yellow), QRect(0, 0, 20, 20)), 400);
+    // Empty, inverted and off-picture rectangles are safe.
+    pGradientFill(img, 1, 0, 0, 5, 5, 5, 9);
+    pGradientFill(img, 2, 0, 0, 100, 100, 200, 200);
+    pGradientFill(img, 2, 0, 0, -50, -50, -10, -10);
+    EXPECT_EQ(Count(img, QColor(Qt::yellow), QRect(0, 0, 20, 20)), 400);
+}
+
+TEST(PictureEffectsTest, ThinningLeavesTwoColoursAndReverseIsAnInvolution)
+{
+    QImage img = Blank(40, 20);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setBrush(QColor(0, 0, 200));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(3.3, 2.7, 30.1, 14.2));
+    }
+    pThinColor(img, 0xC80000, 0xFFFFFF);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            EXPECT_TRUE(c == QColor(0, 0, 200) || c == QColor(Qt::white));
+        }
+    const QImage before = img;
+    pReverseColor(img);
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black));
+    pReverseColor(img);
+    EXPECT_EQ(img, before);
+}
+
+TEST(ObjectImageTest, NamesKeysAndTransparency)
+{
+    EXPECT_EQ(ObjectImage::NameForSlot(17), QStringLiteral("NImage17"));
+    EXPECT_EQ(ObjectImage::SlotFromName(QStringLiteral("NImage17")), 17);
+    EXPECT_EQ(ObjectImage::SlotFromName(QStringLiteral("NewQRCode200")), -1);
+    EXPECT_EQ(ObjectImage::SlotFromName(QStringLiteral("NewMemo140")), -1);
+    EXPECT_EQ(ObjectImage::SlotFromName(QStringLiteral("NScroll9")), -1);
+    EXPECT_EQ(ObjectImage::SlotFromName(QStringLiteral("NImage")), -1);
+    EXPECT_EQ(ObjectImage::SlotFromName(QStringLiteral("NImage300")), -1);
+
+    QWidget page;
+    page.resize(100, 100);
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, Qt::green);
+    page.setPalette(pal);
+    auto* image = new ObjectImage(3, &page);
+    image->setGeometry(10, 10, 20, 20);
+    // A fresh control differs from every value, 0x80000001 included.
+    EXPECT_TRUE(image->takeKey(static_cast<std::int32_t>(0x80000001)));
+    EXPECT_FALSE(image->takeKey(static_cast<std::int32_t>(0x80000001)));
+    image->markTagStale();
+    EXPECT_TRUE(image->takeKey(static_cast<std::int32_t>(0x80000001)));
+    EXPECT_TRUE(image->takeTextKey(QStringLiteral("AB")));
+    EXPECT_FALSE(image->takeTextKey(QStringLiteral("AB")));
+    image->setHint(QStringLiteral("a\rb"));
+    EXPECT_TRUE(image->toolTip().isEmpty());
+    image->setShowHint(true);
+    EXPECT_EQ(image->toolTip(), QStringLiteral("a\nb"));
+
+    VclCanvas& c = image->canvas();
+    EXPECT_EQ(image->picture().size(), QSize(20, 20));
+    c.setBrushColor(Qt::red);
+    c.FillRect(0, 0, 20, 20);
+    c.setBrushColor(Qt::blue);
+    c.FillRect(5, 5, 10, 10);
+    image->pictureChanged();
+    QImage shot = page.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(11, 11), QColor(Qt::red));
+    image->setTransparentColor(Qt::red);
+    image->setTransparent(true);
+    shot = page.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(11, 11), QColor(Qt::green));
+    EXPECT_EQ(shot.pixelColor(16, 16), QColor(Qt::blue));
+}
