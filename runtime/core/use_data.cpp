@@ -80,4 +80,77 @@ std::optional<int> UseDataDb::passwordManagement() const
     return std::nullopt;
 }
 
+bool UseDataDb::setPasswordManagement(int value) const
+{
+    if (!ensureCreated())
+        return false;
+    platform::SqlConnection db(path_);
+    return db.exec(QStringLiteral("UPDATE PassUN SET Fun = ? WHERE FunID = ?"), {value, QStringLiteral("1")});
+}
+
+std::optional<QStringList> UseDataDb::userNames() const
+{
+    if (!ensureCreated())
+        return std::nullopt;
+    platform::SqlConnection db(path_);
+    QSqlQuery q = db.query();
+    if (!q.exec(QStringLiteral("SELECT \"用户名\" FROM UserT ORDER BY rowid")))
+        return std::nullopt;
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+std::optional<std::vector<UseDataDb::UserRow>> UseDataDb::usersNamed(const QString& name) const
+{
+    if (!ensureCreated())
+        return std::nullopt;
+    platform::SqlConnection db(path_);
+    QSqlQuery q = db.query();
+    q.prepare(QStringLiteral(
+        "SELECT rowid, \"用户名\", \"密码\", \"级别\" FROM UserT WHERE \"用户名\" = ? ORDER BY rowid"));
+    q.addBindValue(name);
+    if (!q.exec())
+        return std::nullopt;
+    std::vector<UserRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()});
+    return rows;
+}
+
+bool UseDataDb::insertUser(const QString& name, const QString& storedPassword, int level) const
+{
+    if (!ensureCreated())
+        return false;
+    platform::SqlConnection db(path_);
+    return db.exec(QStringLiteral("INSERT INTO UserT (\"用户名\", \"密码\", \"级别\") VALUES (?, ?, ?)"),
+                   {name, storedPassword, level});
+}
+
+bool UseDataDb::deleteUsersNamed(const QString& name) const
+{
+    if (!ensureCreated())
+        return false;
+    platform::SqlConnection db(path_);
+    return db.exec(QStringLiteral("DELETE FROM UserT WHERE \"用户名\" = ?"), {name});
+}
+
+int UseDataDb::replaceUserPassword(qint64 id, const QString& oldStored, const QString& newStored) const
+{
+    if (!ensureCreated())
+        return -1;
+    platform::SqlConnection db(path_);
+    if (!db.isOpen())
+        return -1;
+    QSqlQuery q = db.query();
+    q.prepare(QStringLiteral("UPDATE UserT SET \"密码\" = ? WHERE rowid = ? AND \"密码\" = ?"));
+    q.addBindValue(newStored);
+    q.addBindValue(id);
+    q.addBindValue(oldStored);
+    if (!q.exec())
+        return -1;
+    return q.numRowsAffected();
+}
+
 } // namespace tarvo

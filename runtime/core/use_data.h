@@ -1,11 +1,14 @@
 // UseData.mdb (program directory + "RunDat/UseData.mdb") as SQLite: the tables UserT, PassUN and Server.
 // The file is created with its tables on first use, as an installer would ship it: password management off,
 // no account. Every operation opens its own connection and binds every value.
+// SQLite has no file password: the setting DatabasePassword is not used here, the file is protected by its mode
+// (0600, set when the file is created). User names compare exactly (SQLite's BINARY collation).
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace tarvo {
 
@@ -28,6 +31,26 @@ public:
 
     // Table PassUN: Fun of the first row (password management switch); nothing when unreadable.
     std::optional<int> passwordManagement() const;
+    // Fun of the row whose FunID is "1"; false when the statement fails.
+    bool setPasswordManagement(int value) const;
+
+    // Table UserT. A row's id is its hidden rowid, so an update touches exactly the row that was read.
+    struct UserRow {
+        qint64 id = 0;
+        QString name;
+        QString password; // stored form: a hash, or the plain password of an older entry
+        int level = 0;
+    };
+    // Every user name in table order; nothing when the database cannot be read.
+    std::optional<QStringList> userNames() const;
+    // The rows carrying this name, in table order; nothing when the database cannot be read.
+    std::optional<std::vector<UserRow>> usersNamed(const QString& name) const;
+    bool insertUser(const QString& name, const QString& storedPassword, int level) const;
+    // Deletes every row with this name; false when the statement fails.
+    bool deleteUsersNamed(const QString& name) const;
+    // Replaces the stored password of row id while it still holds oldStored. The number of rows changed,
+    // -1 when the statement fails.
+    int replaceUserPassword(qint64 id, const QString& oldStored, const QString& newStored) const;
 
 private:
     QString path_;

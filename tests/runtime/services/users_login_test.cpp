@@ -1,0 +1,375 @@
+#include "platform/sql_database.h"
+#include "runtime/core/login_state.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/use_data.h"
+#include "runtime/services/entry_form.h"
+#include "runtime/services/user_password.h"
+#include "runtime/services/user_tab_form.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using fixtures::ScriptedNotifier;
+using platform::BoxIcon;
+
+namespace {
+
+struct RecordingView : LoginStateView {
+    void ShowLoggedIn() override { calls << "in"; }
+    void ShowLoggedOut() override { calls << "out"; }
+    QStringList calls;
+};
+
+// A UseData.mdb with the kinds of rows the windows meet: a hashed password, an older plain one, a name stored
+// twice and a level written by another tool.
+class UsersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Runtime().UserLevel = -1;
+        Runtime().PasswordManagement = true;
+        ASSERT_TRUE(db.insertUser("op", *users::HashPassword("1234"), 3));
+        ASSERT_TRUE(db.insertUser("old", "abc", 1));
+        ASSERT_TRUE(db.insertUser("dup", "d", 2));
+        ASSERT_TRUE(db.insertUser("dup", "d", 2));
+        ASSERT_TRUE(db.insertUser("seven", "7", 7));
+        ASSERT_TRUE(db.insertUser("boss", "boss", 5));
+    }
+    void TearDown() override
+    {
+        Runtime().UserLevel = -1;
+        Runtime().PasswordManagement = false;
+    }
+
+    QString stored(const QString& name) const { return db.usersNamed(name)->front().password; }
+
+    // Logs in through the login window as the operator would.
+    void logIn(const QString& name, const QString& password)
+    {
+        login.show();
+        login.UserName->setEditText(name);
+        login.Edit_password->setText(password);
+        login.BitBtn1Click();
+    }
+
+    QString lastText() const { return notifier.shown.isEmpty() ? QString() : notifier.shown.back().text; }
+
+    QTemporaryDir dir;
+    UseDataDb db{dir.path() + "/RunDat/UseData.mdb"};
+    ScriptedNotifier notifier;
+    RecordingView view;
+    TUserTabFrm users{db};
+    TEntryFrm login{users, &view};
+};
+
+} // namespace
+
+TEST(UserPassword, HashesAreSaltedAndPlainEntriesCompareExactly)
+{
+    const auto a = users::HashPassword("1234");
+    const auto b = users::HashPassword("1234");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->startsWith("$y$"));
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(users::IsPasswordHash(*a));
+    EXPECT_TRUE(users::PasswordMatches(*a, "1234"));
+    EXPECT_FALSE(users::PasswordMatches(*a, "12345"));
+    EXPECT_FALSE(users::PasswordMatches(*a, *a));
+
+    // Older entries hold the password itself: exact and case-sensitive, including one that looks like a prefix.
+    for (const QString& plain : {QStringLiteral("abc"), QStringLiteral("$y$abc"), QStringLiteral("口令")}) {
+        EXPECT_FALSE(users::IsPasswordHash(plain)) << plain.toStdString();
+        EXPECT_TRUE(users::PasswordMatches(plain, plain));
+        EXPECT_FALSE(users::PasswordMatches(plain, plain.toUpper() + "x"));
+        EXPECT_FALSE(users::PasswordMatches(plain, plain.left(plain.size() - 1)));
+    }
+    EXPECT_FALSE(users::PasswordMatches("abc", ""));
+}
+
+TEST(UserPassword, TrimStripsOnlyBlanksAndControlCharacters)
+{
+    EXPECT_EQ(users::TrimBlanks(" \t a b \r\n"), "a b");
+    EXPECT_EQ(users::TrimBlanks(QString::fromUtf8("\u3000a\u3000")), QString::fromUtf8("\u3000a\u3000"));
+    EXPECT_EQ(users::TrimBlanks("   "), "");
+}
+
+TEST_F(UsersTest, LoginChecksInOrder)
+{
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* refusal; // nullptr: logs in
+        int level;
+    };
+    const Case cases[] = {
+        {"", "1234", "用户名不能为空!", -1},
+        {"op", "", "用户密码不能为空!", -1},
+        {"nobody", "x", "错误的用户名!", -1},
+        {" op", "1234", "错误的用户名!", -1},          // the name is checked as typed
+        {"dup", "d", "错误的用户名!", -1},             // a name in two rows is unusable
+        {"x' OR '1'='1", "x", "错误的用户名!", -1},   // a value, never SQL
+        {"OP", "1234", "错误的用户名!", -1},           // names compare exactly
+        {"op", "wrong", "密码错误!", -1},
+        {"old", "ABC", "密码错误!", -1},
+        {"op", " 1234 ", nullptr, 3},                  // the password is trimmed
+        {"old", "abc", nullptr, 1},                    // an older plain entry still logs in
+        {"seven", "7", nullptr, 0},                    // a level outside 0..5 logs in at the lowest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+        Runtime().UserLevel = -1;
+        users.SetCurrentUser("", 0);
+        notifier.shown.clear();
+        view.calls.clear();
+        logIn(QString::fromUtf8(c.name), QString::fromUtf8(c.password));
+        if (c.refusal) {
+            ASSERT_EQ(notifier.shown.size(), 1);
+            EXPECT_EQ(notifier.shown[0].text, QString::fromUtf8(c.refusal));
+            EXPECT_EQ(notifier.shown[0].caption, "警告");
+            EXPECT_EQ(notifier.shown[0].icon, BoxIcon::Warning);
+            EXPECT_EQ(Runtime().UserLevel, -1);
+            EXPECT_TRUE(view.calls.isEmpty());
+            EXPECT_TRUE(login.isVisible());
+        } else {
+            EXPECT_TRUE(notifier.shown.isEmpty());
+            EXPECT_EQ(Runtime().UserLevel, c.level);
+            EXPECT_EQ(users.CurrentUserName(), QString::fromUtf8(c.name));
+            EXPECT_EQ(users.CurrentUserLevel(), c.level);
+            EXPECT_EQ(users.En_type->text(), UserLevelNames()[c.level]);
+            EXPECT_EQ(view.calls, QStringList{"in"});
+            EXPECT_FALSE(login.isVisible());
+        }
+    }
+}
+
+TEST_F(UsersTest, ShowFillsNamesAndEnterInPasswordLogsIn)
+{
+    login.show();
+    ASSERT_EQ(login.UserName->count(), 6);
+    EXPECT_EQ(login.UserName->itemText(0), "op");
+    EXPECT_TRUE(login.UserName->currentText().isEmpty());
+    login.UserName->setEditText("boss");
+    login.Edit_password->setText("boss");
+    QTest::keyClick(login.Edit_password, Qt::Key_Return);
+    EXPECT_EQ(Runtime().UserLevel, 5);
+
+    // A second show starts from empty boxes.
+    login.show();
+    EXPECT_TRUE(login.Edit_password->text().isEmpty());
+    EXPECT_EQ(login.UserName->count(), 6);
+}
+
+TEST_F(UsersTest, LogoutLowersTheLevelOnlyWhilePasswordManagementIsOn)
+{
+    logIn("op", "1234");
+    ASSERT_EQ(Runtime().UserLevel, 3);
+    Runtime().PasswordManagement = false;
+    LogOut(&view);
+    EXPECT_EQ(Runtime().UserLevel, 3);
+    Runtime().PasswordManagement = true;
+    LogOut(&view);
+    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_EQ(view.calls, QStringList({"in", "out", "out"}));
+    // The last user stays named in the user window.
+    EXPECT_EQ(users.CurrentUserName(), "op");
+    EXPECT_EQ(users.CurrentUserLevel(), 3);
+}
+
+TEST_F(UsersTest, AddUserChecksInOrder)
+{
+    users.SetCurrentUser("op", 3);
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* confirmation;
+        int level;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "p", "p", 0, "用户名不能为空!"},
+        {"n", "", "p", 0, "用户密码不能为空!"},
+        {"n", "p", "", 0, "确认密码不能为空!"},
+        {"n", "p", "q", 4, "不能新增级别大于自己的用户!"},
+        {"n", "p", "q", 3, "两次密码不同!"},
+        {"op", "p", "p", 0, "该用户名已存在,请重新输入!"},
+        {" op ", "p", "p", 0, "该用户名已存在,请重新输入!"},
+        {" neu ", " p", "p ", 3, "添加成功!"},
+    };
+    users.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        notifier.shown.clear();
+        users.Edit_N_username->setText(QString::fromUtf8(c.name));
+        users.Edit_N_userpassword->setText(c.password);
+        users.Edit_N_userpassword_A->setText(c.confirmation);
+        users.CBox_N_type->setCurrentIndex(c.level);
+        users.BitBtn1Click();
+        ASSERT_EQ(notifier.shown.size(), 1);
+        EXPECT_EQ(notifier.shown[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(notifier.shown[0].icon, BoxIcon::Warning);
+    }
+    EXPECT_EQ(notifier.shown[0].caption, "提示");
+    const auto rows = db.usersNamed("neu");
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().level, 3);
+    EXPECT_TRUE(users::IsPasswordHash(rows->front().password));
+    logIn("neu", "p");
+    EXPECT_EQ(Runtime().UserLevel, 3);
+}
+
+TEST(UsersFirstStart, AnEmptyDatabaseTakesItsFirstUserAtAnyLevel)
+{
+    QTemporaryDir dir;
+    ScriptedNotifier notifier;
+    UseDataDb db(dir.path() + "/UseData.mdb");
+    TUserTabFrm users(db);
+    auto add = [&](const char* name) {
+        users.Edit_N_username->setText(name);
+        users.Edit_N_userpassword->setText("pw");
+        users.Edit_N_userpassword_A->setText("pw");
+        users.CBox_N_type->setCurrentIndex(5);
+        users.BitBtn1Click();
+        return notifier.shown.back().text;
+    };
+    EXPECT_EQ(add("admin"), "添加成功!");
+    EXPECT_EQ(add("second"), "不能新增级别大于自己的用户!");
+    EXPECT_EQ(db.usersNamed("admin")->front().level, 5);
+}
+
+TEST_F(UsersTest, PasswordChangeRehashesOlderEntriesAndNeedsTheOldPassword)
+{
+    logIn("old", "abc");
+    ASSERT_EQ(Runtime().UserLevel, 1);
+    users.show();
+    auto change = [&](const char* oldPw, const char* newPw, const char* confirmation) {
+        notifier.shown.clear();
+        users.Edit_M_userpassword_Old->setText(oldPw);
+        users.Edit_M_userpassword_New->setText(newPw);
+        users.Edit_M_userpassword_New_A->setText(confirmation);
+        users.BitBtn2Click();
+        return notifier.shown.size() == 1 ? notifier.shown[0] : fixtures::ShownBox{};
+    };
+    EXPECT_EQ(change("", "n", "n").text, "旧密码不能为空!");
+    EXPECT_EQ(change("abc", "", "n").text, "新密码不能为空!");
+    EXPECT_EQ(change("abc", "n", "").text, "确认新密码不能为空!");
+    EXPECT_EQ(change("abc", "n", "m").text, "两次密码不同!");
+    EXPECT_EQ(change("abd", "n", "n").text, "用户名或密码错误,请重新输入!");
+    EXPECT_EQ(stored("old"), "abc");
+
+    const auto done = change(" abc", "xyz ", " xyz");
+    EXPECT_EQ(done.text, "密码修改成功");
+    EXPECT_EQ(done.caption, "提示");
+    EXPECT_EQ(done.icon, BoxIcon::Information);
+    EXPECT_TRUE(users::IsPasswordHash(stored("old")));
+    EXPECT_TRUE(users::PasswordMatches(stored("old"), "xyz"));
+
+    logIn("old", "abc");
+    EXPECT_EQ(lastText(), "密码错误!");
+    notifier.shown.clear();
+    logIn("old", "xyz");
+    EXPECT_TRUE(notifier.shown.isEmpty());
+}
+
+TEST_F(UsersTest, PasswordChangeSucceedsOnlyWhenExactlyOneRowChanged)
+{
+    // The old password not matching, a name that is gone, or a row changed by someone else in between: no row
+    // changes, and that is a failure rather than a success.
+    EXPECT_FALSE(users.EditUserPassword("op", "wrong", "n"));
+    EXPECT_FALSE(users.EditUserPassword("gone", "x", "n"));
+    EXPECT_EQ(db.replaceUserPassword(db.usersNamed("old")->front().id, "not-the-stored-value", "n"), 0);
+    EXPECT_EQ(stored("old"), "abc");
+    EXPECT_TRUE(users.EditUserPassword("op", "1234", "n"));
+
+    // With nobody named as the current user the change is refused first.
+    users.SetCurrentUser("", 0);
+    users.show();
+    users.Edit_M_userpassword_Old->setText("a");
+    users.Edit_M_userpassword_New->setText("b");
+    users.Edit_M_userpassword_New_A->setText("b");
+    users.BitBtn2Click();
+    EXPECT_EQ(lastText(), "用户名不能为空!");
+}
+
+TEST_F(UsersTest, DeleteChecksInOrder)
+{
+    auto del = [&](const char* name) {
+        notifier.shown.clear();
+        users.Edit_D_username->setText(QString::fromUtf8(name));
+        users.BitBtn3Click();
+        return notifier.shown.isEmpty() ? QString() : notifier.shown.back().text;
+    };
+    users.SetCurrentUser("old", 1);
+    EXPECT_EQ(del(""), "您不是超级用户,不能使用删除功能!");   // before any other check
+    users.SetCurrentUser("op", 3);
+    EXPECT_EQ(del(""), "用户名不能为空!");
+    EXPECT_EQ(del("op"), "不能删除自己!");
+    EXPECT_EQ(del(" op"), "不能删除自己!");
+    EXPECT_EQ(del("nobody"), "没有这个用户名!");
+    EXPECT_EQ(del("dup"), "没有这个用户名!");
+
+    notifier.answerNext(false);
+    EXPECT_EQ(del("boss"), "删除的用户不能被回复，是否删除 ？");
+    EXPECT_EQ(notifier.shown.back().icon, BoxIcon::None);
+    EXPECT_EQ(db.usersNamed("boss")->size(), 1u);
+
+    notifier.answerNext(true);
+    EXPECT_EQ(del(" boss "), "删除成功");   // a higher level may be deleted too
+    EXPECT_EQ(notifier.shown.back().icon, BoxIcon::Information);
+    EXPECT_TRUE(db.usersNamed("boss")->empty());
+}
+
+TEST_F(UsersTest, SwitchingPasswordManagementNeedsTheDeletionLevel)
+{
+    Runtime().PasswordManagement = false;
+    users.ShowPasswordManagement(false);
+    users.SetCurrentUser("old", 1);
+    users.PassManage->setCurrentIndex(1);
+    EXPECT_EQ(lastText(), "操作权限不够,不能操作 ！");
+    EXPECT_EQ(users.PassManage->currentIndex(), 0);
+    EXPECT_FALSE(Runtime().PasswordManagement);
+    EXPECT_EQ(db.passwordManagement(), 0);
+
+    users.SetCurrentUser("dup", 2);
+    users.PassManage->setCurrentIndex(1);
+    EXPECT_TRUE(Runtime().PasswordManagement);
+    EXPECT_EQ(db.passwordManagement(), 1);
+    users.PassManage->setCurrentIndex(0);
+    EXPECT_FALSE(Runtime().PasswordManagement);
+    EXPECT_EQ(db.passwordManagement(), 0);
+}
+
+TEST_F(UsersTest, UnreadableDatabaseShowsTheErrorAndChangesNothing)
+{
+    QTemporaryDir other;
+    QFile blocker(other.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TUserTabFrm broken(UseDataDb(other.path() + "/file/UseData.mdb"));
+    TEntryFrm brokenLogin(broken, &view);
+    brokenLogin.show();
+    EXPECT_EQ(notifier.shown.size(), 1);
+    brokenLogin.UserName->setEditText("op");
+    brokenLogin.Edit_password->setText("1234");
+    brokenLogin.BitBtn1Click();
+    EXPECT_EQ(notifier.shown.back().icon, BoxIcon::Error);
+    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_TRUE(view.calls.isEmpty());
+}
+
+TEST_F(UsersTest, SoftKeyboardFillsThePasswordAndLogsIn)
+{
+    login.SetSoftKeyboard([](const QString& text) -> std::optional<QString> {
+        EXPECT_TRUE(text.isEmpty());
+        return QStringLiteral("1234");
+    });
+    login.show();
+    login.UserName->setEditText("op");
+    QTest::mouseClick(login.Edit_password, Qt::LeftButton);
+    EXPECT_EQ(Runtime().UserLevel, 3);
+}
