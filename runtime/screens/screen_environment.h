@@ -1,0 +1,53 @@
+// What the page forms need from the rest of the runtime, gathered in one place the main window fills in:
+// run options, the project's language texts, the clock, the link to the server and the creators of the object
+// kinds that make their own controls. Tests set the members they need.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace tarvo {
+
+struct ScreenObject;
+
+// Makes the control of one object that brings its own (lists, memos, marquees, QR Codes), or draws one that a
+// later drawing unit owns. Arguments: the page form, the slot.
+using ObjectCreator = std::function<void(QWidget* form, int slot)>;
+
+struct ScreenEnvironment {
+    // Run option "字体优化(&F)": while it is off, text faces are thinned to two colours.
+    bool fontOptimize = true;
+    // Line (counted from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
+    std::function<QString(int file, int line)> languageLine;
+    // Face names of the settings keys "Matching_" + n of section LanguageFont.
+    QMap<int, QString> languageFonts;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+    // The server link: whether the client is connected, and the send of one framed message (written at once, or
+    // queued while a file transfer runs).
+    std::function<bool()> linkConnected;
+    std::function<void(const QByteArray& message)> sendLinkMessage;
+
+    // The alarm scan's current alarm number (below 1: no alarm stands).
+    std::function<int()> currentAlarmNumber;
+    // Plays a sound file asynchronously.
+    std::function<void(const QString& path)> playSound;
+
+    // Object kinds whose creation or drawing belongs to other units, by kind number. A kind without an entry
+    // gets its bare picture control.
+    QMap<int, ObjectCreator> creators;
+    // Redraw routines of kinds drawn by other units, called by the refresh loop when the key changed.
+    QMap<int, ObjectCreator> redrawers;
+};
+
+ScreenEnvironment& Screens();
+
+// The current project language (system word 8200); a value outside 0..3 counts as 0.
+int CurrentLanguage();
+
+} // namespace tarvo
