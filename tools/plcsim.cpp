@@ -1,0 +1,122 @@
+// Controller simulator for the demo and the tests: a Modbus RTU slave on a pseudo-terminal.
+//
+//   plcsim [--station N] [--animate]
+//
+// It prints "PTY <path>" once the terminal is ready; point a "COMn" value of the registry key
+// HKLM "Software\OPNVXr\SerialPorts" at that path. Commands on standard input, one a line:
+//   set hr|ir|coil|di ADDRESS VALUE [VALUE...]   sets consecutive entries, answers "ok"
+//   get hr|ir|coil|di ADDRESS [COUNT]            answers "<table> ADDRESS v1 v2 ..."
+//   requests                                     answers "requests N" (requests answered so far)
+//   quit
+// With --animate, holding register 0 counts up every 100 ms, holding register 1 holds the seconds since the
+// start and coil 0 toggles every second. At the end of standard input the simulator serves on until it is
+// stopped by a signal.
+#include "tests/fixtures/plc_simulator.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using tarvo::fixtures::PlcSimulator;
+
+namespace {
+
+void Animate(PlcSimulator& sim, const std::atomic<bool>& stop)
+{
+    std::uint16_t counter = 0;
+    int tenths = 0;
+    while (!stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sim.Set(PlcSimulator::Table::HoldingRegisters, 0, ++counter);
+        if (++tenths % 10 == 0) {
+            sim.Set(PlcSimulator::Table::HoldingRegisters, 1, static_cast<std::uint16_t>(tenths / 10));
+            sim.Set(PlcSimulator::Table::Coils, 0, (tenths / 10) % 2);
+        }
+    }
+}
+
+std::string Command(PlcSimulator& sim, const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb, tableName;
+    in >> verb;
+    if (verb == "requests")
+        return "requests " + std::to_string(sim.Requests());
+    PlcSimulator::Table table{};
+    long address = -1;
+    if (!(in >> tableName) || !tarvo::fixtures::ParseSimulatorTable(tableName, table) || !(in >> address) ||
+        address < 0 || address > 65535)
+        return "error: expected set|get hr|ir|coil|di ADDRESS ...";
+    if (verb == "set") {
+        long value = 0;
+        int n = 0;
+        for (; in >> value; ++n) {
+            if (value < 0 || value > 65535 || address + n > 65535)
+                return "error: value or address out of range";
+            sim.Set(table, static_cast<int>(address + n), static_cast<std::uint16_t>(value));
+        }
+        return n > 0 ? "ok" : "error: no value";
+    }
+    if (verb == "get") {
+        long count = 1;
+        in >> count;
+        if (count < 1 || address + count > 65536)
+            return "error: count out of range";
+        std::string out = tableName + " " + std::to_string(address);
+        for (long i = 0; i < count; ++i)
+            out += " " + std::to_string(sim.Get(table, static_cast<int>(address + i)));
+        return out;
+    }
+    return "error: unknown command " + verb;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int station = 100;
+    bool animate = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--station" && i + 1 < argc) {
+            station = std::atoi(argv[++i]);
+        } else if (arg == "--animate") {
+            animate = true;
+        } else {
+            std::cerr << "usage: plcsim [--station N] [--animate]\n";
+            return 2;
+        }
+    }
+    PlcSimulator sim(station);
+    std::string error;
+    if (!sim.Start(&error)) {
+        std::cerr << "plcsim: " << error << "\n";
+        return 1;
+    }
+    std::cout << "PTY " << sim.DevicePath() << std::endl;
+
+    std::atomic<bool> stop{false};
+    std::thread animator;
+    if (animate)
+        animator = std::thread([&] { Animate(sim, stop); });
+
+    std::string line;
+    bool quit = false;
+    while (!quit && std::getline(std::cin, line)) {
+        if (line == "quit")
+            quit = true;
+        else if (!line.empty())
+            std::cout << Command(sim, line) << std::endl;
+    }
+    while (!quit)
+        ::pause(); // serve on until a signal ends the program
+    stop = true;
+    if (animator.joinable())
+        animator.join();
+    return 0;
+}
