@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -24,14 +26,14 @@ struct ScreenEnvironment {
     bool fontOptimize = true;
     // Line (counted from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
     std::function<QString(int file, int line)> languageLine;
-    // Face names of the settings keys "Matching_" + n of section LanguageFont.
-    QMap<int, QString> languageFonts;
+    // The face named by the settings key "Matching_" + n of section LanguageFont.
+    std::function<QString(int number)> languageFont;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     // The server link: whether the client is connected, and the send of one framed message (written at once, or
     // queued while a file transfer runs).
     std::function<bool()> linkConnected;
-    std::function<void(const QByteArray& message)> sendLinkMessage;
+    std::function<void(const std::vector<std::uint8_t>& message)> sendLinkMessage;
 
     // The alarm scan's current alarm number (below 1: no alarm stands).
     std::function<int()> currentAlarmNumber;

@@ -1,0 +1,65 @@
+// How the runtime cycle reaches the page forms without knowing the screen engine: the screen engine implements
+// PageHost and registers it at start; the page switch asks it for page forms and for the window-page host.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace tarvo {
+
+// One shown page's form.
+class PageForm {
+public:
+    virtual ~PageForm() = default;
+    virtual QWidget* Widget() = 0;
+    // The page number the page switch stores in the form.
+    virtual int Tag() const = 0;
+    virtual void SetTag(int page) = 0;
+    // The 100 ms refresh timer (stopped on a full-screen form while a window page is shown over it).
+    virtual void SetRefreshEnabled(bool on) = 0;
+    virtual void FocusOrganEnter() = 0;
+    // The read scheme: the runtime cycle replaces the link-1 list for a recipe read, sends it, and asks for
+    // the page's own scheme again afterwards.
+    virtual void ClearReadSchemeList1() = 0;
+    virtual void ReadTabScheme(int kind, int area, int address, int count) = 0;
+    virtual void SenderReadScheme() = 0;
+    virtual void SetSchemeWanted() = 0;
+    // Frees the form once control has returned to the event loop.
+    virtual void Release() = 0;
+};
+
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+
+    // A new form for the page decoded last, filling the main window's page panel. Owned by the panel.
+    virtual PageForm* CreatePageForm(QWidget* pagePanel) = 0;
+
+    // The window-page host: shows the page decoded last in its own window placed over the page panel.
+    virtual void ShowWindowPage(QWidget* pagePanel) = 0;
+    virtual void CloseWindowPage() = 0;
+    virtual bool WindowPageOpen() const = 0;
+    virtual PageForm* WindowPageForm() = 0;
+    // Called when the operator closes a window page by its title bar, to show the full-screen page again.
+    virtual void SetWindowPageClosedHandler(std::function<void()> handler) = 0;
+
+    // What the pages need from the rest of the runtime.
+    virtual void SetFontOptimize(bool on) = 0;
+    // Line (from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
+    virtual void SetLanguageLines(std::function<QString(int file, int line)> lines) = 0;
+    virtual void SetLanguageFonts(std::function<QString(int number)> faceForNumber) = 0;
+    // The server link: connected, and the send of one framed message.
+    virtual void SetLink(std::function<bool()> connected,
+                         std::function<void(const std::vector<std::uint8_t>& message)> send) = 0;
+    virtual void SetCurrentAlarmNumber(std::function<int()> number) = 0;
+};
+
+// The registered host (nullptr before the screen engine registers one). Not owned.
+PageHost* CurrentPageHost();
+void SetPageHost(PageHost* host);
+
+} // namespace tarvo
