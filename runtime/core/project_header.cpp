@@ -28,6 +28,12 @@ ProjectHeader& CurrentProjectHeader()
     return header;
 }
 
+project::RecipeSettings& CurrentRecipeSettings()
+{
+    static project::RecipeSettings settings;
+    return settings;
+}
+
 ScreenSizeTable& ScreenSizes()
 {
     static ScreenSizeTable table;

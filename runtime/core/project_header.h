@@ -109,6 +109,8 @@ private:
 
 // The header of the project loaded last (zeros before the first load). Main thread only.
 ProjectHeader& CurrentProjectHeader();
+// The recipe settings of Extend.bin read 2 s after the project loaded (zeros while none were read).
+project::RecipeSettings& CurrentRecipeSettings();
 
 struct ScreenSize {
     int width = 0;
