@@ -1,55 +1,38 @@
 #include "runtime/core/project_messages.h"
 
+#include "protocol/word_frame.h"
+
+#include <algorithm>
+
 namespace tarvo {
 namespace {
 
-// Appends the XOR of all words so far as the check word.
-void AppendCheck(QByteArray& message)
+QByteArray ToBytes(const wire::Bytes& bytes)
 {
-    std::uint16_t check = 0;
-    for (qsizetype i = 0; i + 1 < message.size(); i += 2)
-        check ^= static_cast<std::uint16_t>(static_cast<std::uint8_t>(message[i]) |
-                                            (static_cast<std::uint8_t>(message[i + 1]) << 8));
-    message.append(static_cast<char>(check & 0xFF));
-    message.append(static_cast<char>(check >> 8));
-}
-
-void AppendWord(QByteArray& message, std::uint16_t word)
-{
-    message.append(static_cast<char>(word & 0xFF));
-    message.append(static_cast<char>(word >> 8));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace
 
 QByteArray BuildLinkConfigMessage(const project::LinkConfigBlock& block)
 {
-    QByteArray message;
-    message.reserve(2 + project::kLinkConfigSize + 2);
-    AppendWord(message, kMsgLinkConfig);
-    message.append(reinterpret_cast<const char*>(block.bytes().data()), project::kLinkConfigSize);
-    AppendCheck(message);
-    return message;
+    static_assert(wire::kLinkConfigBytes == project::kLinkConfigSize);
+    return ToBytes(wire::BuildLinkConfig(block.bytes()));
 }
 
 QByteArray BuildExtendSettingsMessage(const QByteArray& extendBytes)
 {
-    constexpr int start = project::ExtendOffset::Message18Start;
-    constexpr int length = project::ExtendOffset::End - start;   // 318
-    QByteArray message = extendBytes.mid(start, length);
-    message.append(QByteArray(length - message.size(), '\0'));
-    message[0] = static_cast<char>(kMsgExtendSettings & 0xFF);
-    message[1] = static_cast<char>(kMsgExtendSettings >> 8);
-    AppendCheck(message);
-    return message;
+    static_assert(wire::kExtendSettingsBytes == project::kExtendSettingsSize);
+    // The body is Extend.bin from byte 192; the two bytes before it are where the command word goes.
+    std::array<std::uint8_t, wire::kExtendSettingsBytes> body{};
+    const QByteArray part = extendBytes.mid(project::ExtendOffset::RecipeSettings, wire::kExtendSettingsBytes);
+    std::copy(part.begin(), part.end(), body.begin());
+    return ToBytes(wire::BuildExtendSettings(body));
 }
 
 QByteArray BuildTransferAckMessage()
 {
-    QByteArray message;
-    AppendWord(message, kMsgTransferAck);
-    AppendWord(message, kMsgTransferAck);
-    return message;
+    return ToBytes(wire::BuildTransferAck());
 }
 
 } // namespace tarvo
