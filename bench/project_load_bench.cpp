@@ -1,0 +1,166 @@
+// Unpacking and loading a project with a 5 MB GUI.bin, next to the 7-Zip command-line tool unpacking the same
+// archive in the same run.
+#include "platform/locations.h"
+#include "runtime/core/archive_extractor.h"
+#include "runtime/core/project_loader.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_file_image.h"
+#include "tests/fixtures/project_builder.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <random>
+
+namespace {
+
+using namespace tarvo;
+
+constexpr int kGuiBytes = 5 * 1024 * 1024;
+
+struct QuietHost : ProjectLoaderHost {
+    void SetGauge(std::int64_t, std::int64_t) override {}
+    void AddEvent(const QString&) override {}
+    void SendLinkMessage(const QByteArray&) override {}
+    void CloseMainWindow() override {}
+    std::uint16_t ComPortIndex(int) const override { return 0; }
+    void SizePagePanel(ScreenSize) override {}
+    void ShapeSimulationWindow(ScreenSize) override {}
+    void ApplyProjectLanguage() override {}
+    void ReportConnection() override {}
+    void StartExtendSendDelay() override {}
+    void LoadRecordBufferDefinitions() override {}
+    void RecipeTablesReloaded() override {}
+    void StartProject(int) override {}
+};
+
+// A GUI.bin like a designer's: page records with runs of equal bytes between noisy picture data.
+QByteArray PageBytes()
+{
+    QByteArray pages(kGuiBytes - 128, '\0');
+    std::mt19937 random(42);
+    for (int i = 0; i < pages.size(); ++i)
+        pages[i] = (i / 4096) % 2 ? static_cast<char>(random()) : static_cast<char>(i / 64);
+    pages[0] = static_cast<char>(0xEC);
+    return pages;
+}
+
+class Setup {
+public:
+    Setup()
+    {
+        for (const char* name : {"TARVO_REGISTRY_DIR", "TARVO_SYSTEM_DIR", "TARVO_PROGRAM_DIR", "TARVO_DRIVE_C",
+                                 "TARVO_DOCUMENTS"}) {
+            const QString dir = root.path() + "/" + QString::fromLatin1(name);
+            QDir().mkpath(dir);
+            qputenv(name, dir.toUtf8());
+        }
+        archive = root.path() + "/Scenbox.qz6";
+        fixtures::ProjectBuilder b;
+        QStringList alarms;
+        for (int i = 0; i < 200; ++i)
+            alarms << QStringLiteral("报警 %1").arg(i);
+        b.screenModel(7).firstPage(1).addPage(PageBytes()).macro(0, QByteArray(4096, 'm')).alarmTexts(alarms)
+            .includeRegisterData(0).includeRegisterData(8);
+        ok = b.writeArchive(archive);
+        runDir = platform::SystemDirectory() + "/OPNVXr/Run1";
+    }
+    QTemporaryDir root;
+    QString archive;
+    QString runDir;
+    bool ok = false;
+};
+
+Setup& Shared()
+{
+    static Setup setup;
+    return setup;
+}
+
+void FreshRunDirectory(const QString& runDir)
+{
+    QDir(runDir).removeRecursively();
+    QDir().mkpath(runDir);
+}
+
+void BM_ExtractArchive(benchmark::State& state)
+{
+    auto& s = Shared();
+    if (!s.ok) {
+        state.SkipWithError("project archive could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshRunDirectory(s.runDir);
+        state.ResumeTiming();
+        if (ExtractProjectArchive(s.archive, s.runDir) != ExtractResult::Ok)
+            state.SkipWithError("extraction failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
+}
+BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnpackAndLoadProject(benchmark::State& state)
+{
+    auto& s = Shared();
+    if (!s.ok) {
+        state.SkipWithError("project archive could not be built");
+        return;
+    }
+    fixtures::ScriptedNotifier notifier;
+    QuietHost host;
+    ProjectLoader loader(host);
+    Runtime().RunMode = 2;
+    Runtime().RunDirectory = s.runDir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshRunDirectory(s.runDir);
+        QFile::copy(s.archive, s.runDir + "/Scenbox.qz6");
+        state.ResumeTiming();
+        if (!loader.NewConnectInitialize())
+            state.SkipWithError("project load failed");
+    }
+    benchmark::DoNotOptimize(ScreenFile().size());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
+}
+BENCHMARK(BM_UnpackAndLoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the 7-Zip command-line tool on the same archive (process start included).
+void BM_SevenZipToolExtract(benchmark::State& state)
+{
+    auto& s = Shared();
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("7zz"));
+    if (!s.ok || tool.isEmpty()) {
+        state.SkipWithError("7zz or the project archive is missing");
+        return;
+    }
+    const QString out = s.root.path() + "/tool_out";
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshRunDirectory(out);
+        state.ResumeTiming();
+        QProcess p;
+        p.start(tool, {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"),
+                       QStringLiteral("-o") + out, s.archive});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            state.SkipWithError("7zz failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
+}
+BENCHMARK(BM_SevenZipToolExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
