@@ -93,3 +93,24 @@ TEST(FontShiftTables, ShiftCopiesTheUpperEntriesToTheFrontAndKeepsTheRest)
     EXPECT_EQ(t.font[0], 19);
     EXPECT_EQ(SizeTables::Entry(t.second, 15), 0);
 }
+
+#include "runtime/core/simulation_window.h"
+
+TEST(SimulationWindowGeometry, PanelShapedWindowAroundThePage)
+{
+    struct Case { ScreenSize model; QRect window; QRect panel; int third; };
+    const Case cases[] = {
+        // 800 x 480 on 1920 x 1080: panel 807 x 487 below 600, so 50 above centre.
+        {{800, 480}, QRect(526, 216, 867, 547), QRect(30, 30, 807, 487), 787},
+        // 1024 x 768: panel taller than 600, 5 from the top.
+        {{1024, 768}, QRect(414, 5, 1091, 835), QRect(30, 30, 1031, 775), 1011},
+    };
+    for (const auto& c : cases) {
+        const auto layout = LayoutSimulationWindow(c.model, QSize(1920, 1080));
+        EXPECT_EQ(layout.window, c.window);
+        EXPECT_EQ(layout.pagePanel, c.panel);
+        EXPECT_EQ(layout.thirdLampButtonX, c.third);
+        EXPECT_EQ(layout.cornerSize, QSize(98, 98));
+    }
+    EXPECT_EQ(PagePanelSize({320, 240}), QSize(327, 247));
+}
