@@ -1,12 +1,77 @@
+// TARVO's entry: the instance check, the application windows created once in their fixed order, the message loop.
+#include "platform/instance_slots.h"
+#include "platform/power_off.h"
+#include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/program_entry.h"
+#include "runtime/core/seven_zip_form.h"
+#include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/down_list_form.h"
+#include "runtime/screens/font_faces.h"
+#include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/simulate_ker_form.h"
+#include "runtime/screens/text_key_form.h"
+#include "runtime/screens/window_ch.h"
+#include "runtime/services/bwl_form.h"
+#include "runtime/services/db_buckup_form.h"
+#include "runtime/services/entry_form.h"
+#include "runtime/services/ex_op6_form.h"
+#include "runtime/services/ip_add_list_form.h"
+#include "runtime/services/occurrence_form.h"
+#include "runtime/services/tsc_ctrl_form.h"
+#include "runtime/services/user_tab_form.h"
+#include "runtime/services/vrn_debug_about_form.h"
+#include "runtime/services/xls_mdb_form.h"
 
 #include <QApplication>
+#include <QToolTip>
+
+using namespace tarvo;
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARVO"));
-    tarvo::TMainForm window;
-    window.show();
+    InstallFontSubstitutions();
+
+    platform::SystemPowerControl power;
+    platform::SetPower(&power);
+
+    platform::InstanceSlots instanceSlots;
+    const int instance = AcquireInstanceNumber(instanceSlots);
+    if (instance == 0)
+        return 0;
+
+    // The application windows, once, in their fixed order; the main window first. The user window is made just
+    // before the login window, which works on it.
+    TMainForm mainForm;
+    TSevenZipFrm sevenZip;
+    TVRNDebugAboutFrm about;
+    TUserTabFrm userTab;
+    TEntryFrm entry(userTab);
+    TSimulateKerFrm simulateKer;
+    TNumericKeyFrm numericKey;
+    TTextKeyFrm textKey;
+    TClockInputFrm clockInput;
+    TIPaddListFrm ipAddList;
+    TBWLFrm bwl;
+    TXlsMdbFrm xlsMdb;
+    TTSCCtrlFrm tscCtrl;
+    TOccurrenceFrm occurrence;
+    TWindowCh windowCh;
+    TDbBuckupFrm dbBuckup;
+    TAnnalBufferFrm annalBuffer;
+    TDownListFrm downList;
+    TExOP6Frm exOP6;
+
+    about.SetInstanceNumber(instance);
+
+    mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
+
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, Qt::green);
+    QToolTip::setPalette(tips);
+
+    mainForm.show();
     return app.exec();
 }

@@ -1,11 +1,704 @@
 #include "runtime/core/main_form.h"
 
+#include "platform/autorun.h"
+#include "platform/fonts.h"
+#include "platform/locations.h"
+#include "platform/notifier.h"
+#include "platform/power_off.h"
+#include "platform/program_starter.h"
+#include "platform/registry.h"
+#include "platform/speech.h"
+#include "runtime/core/picture_library.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/core/use_data.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWindow>
+#include <mutex>
+
 namespace tarvo {
+namespace {
+
+Q_LOGGING_CATEGORY(lcMain, "tarvo.main")
+
+const QString kCaption = QStringLiteral("TARVO");
+
+// Colours of the window design are 0x00BBGGRR values.
+QColor FromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
+
+void SetBackground(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The registered main window for messages posted from other threads. The mutex makes a post and the window's
+// destruction exclusive; a message queued to a window that is then destroyed is dropped by Qt.
+std::mutex postMutex;
+TMainForm* postTarget = nullptr;
+
+constexpr int kPanelWidth = 1030;    // the page panel at design: client area 1037 x 472
+constexpr int kPanelHeight = 465;
+constexpr int kClearSettleMs = 368;
+constexpr int kThreadPollMs = 100;
+constexpr int kPowerOffDelayMs = 2000;
+
+} // namespace
+
+void PostMainMessage(unsigned message, qintptr wParam, qintptr lParam)
+{
+    std::lock_guard lock(postMutex);
+    if (postTarget == nullptr)
+        return;
+    TMainForm* form = postTarget;
+    QMetaObject::invokeMethod(
+        form, [form, message, wParam, lParam] { form->MainFormMessage(message, wParam, lParam); },
+        Qt::QueuedConnection);
+}
+
+TMainForm* TMainForm::Instance()
+{
+    std::lock_guard lock(postMutex);
+    return postTarget;
+}
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
+    setObjectName(QStringLiteral("MainForm"));
+    BuildComponents();
+    BuildMenus();
+
+    Timer1.setInterval(50);
+    Timer1.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer2.setInterval(1500);
+    connect(&Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+    Timer3.setInterval(1000);
+    Timer500ms.setInterval(500);
+    Timer100ms.setInterval(100);
+    ExtendSendDly.setInterval(2000);
+    closeTimer_.setSingleShot(true);
+    connect(&closeTimer_, &QTimer::timeout, this, &TMainForm::ContinueClose);
+
+    {
+        std::lock_guard lock(postMutex);
+        postTarget = this;
+    }
+    FormCreate();
+    Timer2.start();
+}
+
+TMainForm::~TMainForm()
+{
+    std::lock_guard lock(postMutex);
+    if (postTarget == this)
+        postTarget = nullptr;
+}
+
+void TMainForm::BuildComponents()
+{
+    SetBackground(this, FromBgr(14215660));
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(14);
+    setFont(f);
+
+    ToolBar0 = new QToolBar(this);
+    ToolBar0->setObjectName(QStringLiteral("ToolBar0"));
+    ToolBar0->setFixedHeight(35);
+    ToolBar0->setMovable(false);
+    ToolBar0->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    addToolBar(Qt::TopToolBarArea, ToolBar0);
+    ToolBar0->hide();
+
+    addToolBarBreak();
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(25);
+    ToolBar1->setMovable(false);
+    auto* hostLabel = new QLabel(QStringLiteral(" IP地址(&D)"), ToolBar1);
+    ToolBar1->addWidget(hostLabel);
+    ComboBox1 = new QComboBox(ToolBar1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setEditText(QStringLiteral("Localhost"));
+    ComboBox1->setMinimumWidth(160);
+    hostLabel->setBuddy(ComboBox1);
+    ToolBar1->addWidget(ComboBox1);
+    QStringList ports;
+    for (int i = 1; i <= 8; ++i)
+        ports << QStringLiteral("COM%1").arg(i);
+    ComPort1 = new QComboBox(ToolBar1);
+    ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    ComPort1->addItems(ports);
+    ComPort1->setToolTip(QStringLiteral("设置Link1通信端口"));
+    ToolBar1->addWidget(ComPort1);
+    ComPort2 = new QComboBox(ToolBar1);
+    ComPort2->setObjectName(QStringLiteral("ComPort2"));
+    ComPort2->addItems(ports);
+    ComPort2->setToolTip(QStringLiteral("设置Link2通信端口"));
+    ToolBar1->addWidget(ComPort2);
+    TCPPort = new QLineEdit(QStringLiteral("50000"), ToolBar1);
+    TCPPort->setObjectName(QStringLiteral("TCPPort"));
+    TCPPort->setToolTip(QStringLiteral("转发端口号"));
+    TCPPort->setMaxLength(5);
+    TCPPort->setFixedWidth(60);
+    TCPPort->setEnabled(false);
+    ToolBar1->addWidget(TCPPort);
+    GoToNew = new QPushButton(QStringLiteral("连接"), ToolBar1);
+    GoToNew->setObjectName(QStringLiteral("GoToNew"));
+    connect(GoToNew, &QPushButton::clicked, this, &TMainForm::GoToNewClick);
+    ToolBar1->addWidget(GoToNew);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    ToolBar1->hide();
+
+    ScrollBox1 = new QWidget(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    SetBackground(ScrollBox1, FromBgr(9079434));
+    ScrollBox1->installEventFilter(this);
+    setCentralWidget(ScrollBox1);
+
+    Panel1 = new QFrame(ScrollBox1);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, kPanelWidth, kPanelHeight);
+    SetBackground(Panel1, QColor(0, 128, 128));
+    auto* wait = new QLabel(QStringLiteral(" Please Wait..."), Panel1);
+    wait->setAlignment(Qt::AlignCenter);
+    wait->setGeometry(0, 0, kPanelWidth, kPanelHeight);
+
+    ScrollBox2 = new QWidget(ScrollBox1);
+    ScrollBox2->setObjectName(QStringLiteral("ScrollBox2"));
+    ScrollBox2->setToolTip(QStringLiteral("双击强制退出程序"));
+    ScrollBox2->setAttribute(Qt::WA_StyledBackground, true);
+    ScrollBox2->setStyleSheet(QStringLiteral(
+        "#ScrollBox2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #0000ff, stop:1 #000000); }"));
+    ScrollBox2->installEventFilter(this);
+    Label3 = new QLabel(QStringLiteral(" Please Wait..."), ScrollBox2);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setToolTip(QStringLiteral("双击强制退出程序"));
+    QFont big = Label3->font();
+    big.setPixelSize(32);
+    Label3->setFont(big);
+    Label3->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    Label3->installEventFilter(this);
+    ScrollBox2->hide();
+
+    PStatus0 = new QStatusBar(this);
+    PStatus0->setObjectName(QStringLiteral("PStatus0"));
+    pStatus1 = new QLabel(QStringLiteral("  就绪"), PStatus0);
+    PStatus0->addWidget(pStatus1, 1);
+    Gauge1 = new QProgressBar(PStatus0);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setRange(0, 100);
+    Gauge1->setValue(0);
+    Gauge1->setFixedWidth(160);
+    PStatus0->addPermanentWidget(Gauge1);
+    Label2 = new QLabel(QStringLiteral("0"), PStatus0);
+    PStatus0->addPermanentWidget(Label2);
+    LAN_i0 = new QLabel(PStatus0);
+    LAN_i1 = new QLabel(PStatus0);
+    PStatus0->addPermanentWidget(LAN_i0);
+    PStatus0->addPermanentWidget(LAN_i1);
+    setStatusBar(PStatus0);
+    PStatus0->hide();
+
+    Panel8 = new QFrame(ScrollBox1);
+    Panel8->setObjectName(QStringLiteral("Panel8"));
+    Panel8->setFrameShape(QFrame::Panel);
+    SetBackground(Panel8, palette().color(QPalette::Window));
+    auto* volumeLabel = new QLabel(QStringLiteral("语音音量设置"), Panel8);
+    volumeLabel->setGeometry(8, 4, 120, 20);
+    VolumeAdj = new QSlider(Qt::Horizontal, Panel8);
+    VolumeAdj->setObjectName(QStringLiteral("VolumeAdj"));
+    VolumeAdj->setRange(0, 10);
+    VolumeAdj->setGeometry(8, 26, 180, 24);
+    Panel8->setGeometry(0, 0, 200, 56);
+    Panel8->hide();
+}
+
+void TMainForm::BuildMenus()
+{
+    const auto checkable = [this](QMenu* menu, const QString& name, const QString& text, bool checked) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        a->setChecked(checked);
+        return a;
+    };
+    QMenuBar* bar = menuBar();
+    FileMenu = bar->addMenu(QStringLiteral("文件(&F)"));
+    EditMenu = bar->addMenu(QStringLiteral("编辑(&E)"));
+    ViewMenu = bar->addMenu(QStringLiteral("查看(&V)"));
+    ToolsMenu = bar->addMenu(QStringLiteral("工具(&T)"));
+    HelpMenu = bar->addMenu(QStringLiteral("帮助(&H)"));
+    ManageMenu = bar->addMenu(QStringLiteral("管理(&M)"));
+
+    ConnectItem = FileMenu->addAction(QStringLiteral("连接(&L)"));
+    ConnectItem->setShortcut(Qt::Key_F5);
+    connect(ConnectItem, &QAction::triggered, this, &TMainForm::GoToNewClick);
+    FileMenu->addSeparator();
+    CloseItem = FileMenu->addAction(QStringLiteral("关闭(&C)"));
+    connect(CloseItem, &QAction::triggered, this, &TMainForm::FileExitItemClick);
+    // "退出(&X)" belongs to the simulation window's pop-up menu; it is kept as an action of the window.
+    FileExitItem = new QAction(QStringLiteral("退出(&X)"), this);
+    FileExitItem->setObjectName(QStringLiteral("FileExitItem"));
+    connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExitItemClick);
+    addAction(FileExitItem);
+
+    N11 = checkable(ManageMenu, QStringLiteral("N11"), QStringLiteral("开机自动运行(&S)"), false);
+    connect(N11, &QAction::triggered, this, &TMainForm::N11Click);
+    S1 = checkable(ManageMenu, QStringLiteral("S1"), QStringLiteral("退出自动关机(&E)"), false);
+    FullShow = checkable(ManageMenu, QStringLiteral("FullShow"), QStringLiteral("满屏显示(&F)"), true);
+    T1 = checkable(ViewMenu, QStringLiteral("T1"), QStringLiteral("标准按钮(&C)"), true);
+    N8 = checkable(ViewMenu, QStringLiteral("N8"), QStringLiteral("地址栏(&A)"), true);
+    N23 = checkable(ViewMenu, QStringLiteral("N23"), QStringLiteral("辅助按键(&K)"), true);
+    F6 = checkable(ViewMenu, QStringLiteral("F6"), QStringLiteral("字体优化(&F)"), true);
+    QMenu* language = ViewMenu->addMenu(QStringLiteral("语言选择(&L)"));
+    Chinese1 = checkable(language, QStringLiteral("Chinese1"), QStringLiteral("Chinese"), false);
+    English1 = checkable(language, QStringLiteral("English1"), QStringLiteral("English"), true);
+    SoftKey = checkable(ToolsMenu, QStringLiteral("SoftKey"), QStringLiteral("软键盘(&K)"), false);
+    PrintManage = checkable(ToolsMenu, QStringLiteral("PrintManage"), QStringLiteral("画面打印处理(&P)"), false);
+    W2 = new QAction(QStringLiteral("字体优化(&F)"), this);
+    W2->setObjectName(QStringLiteral("W2"));
+    W2->setCheckable(true);
+    W2->setChecked(true);
+
+    // Every menu stays hidden until the run mode starts.
+    for (QMenu* m : {FileMenu, EditMenu, ViewMenu, ToolsMenu, HelpMenu, ManageMenu})
+        m->menuAction()->setVisible(false);
+    bar->hide();
+}
+
+void TMainForm::FormCreate()
+{
+    RuntimeState& rt = Runtime();
+    rt.ThreadIdle.store(1);
+    rt.RemoteExitRequested = 0;
+    rt.RunMode = 1;
+    rt.Chinese = false;
+    rt.UserLevel = -1;
+    rt.SpeechAvailable = false;
+    rt.CurrentPage = 0;
+
     setWindowTitle(QStringLiteral("TARVO For NET V5.60"));
-    resize(1044, 479);
+    setWindowFlag(Qt::FramelessWindowHint, true);   // no border at design
+
+    const int width = Panel1->width() + 7;
+    const int height = Panel1->height() + 7;
+    resize(width, height);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + (s.width() - width) / 2, s.y() + (s.height() - height) / 2 - 100);
+    }
+
+    Image2 = QImage(166, 24, QImage::Format_RGB32);
+    Image2.fill(Qt::white);
+    {
+        QPainter p(&Image2);
+        p.setPen(Qt::black);
+        p.drawRect(0, 0, 165, 23);
+        QFont small = font();
+        small.setPixelSize(12);
+        p.setFont(small);
+        p.drawText(QRect(5, 5, 160, 18), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("图形库中已经不存在该图片 ！"));
+    }
+
+    rt.SpeechAvailable = platform::Speech().voiceDeviceCount() != 0;
+
+    RegRunKey();
+
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    if (key.exists()) {
+        key.writeString(QStringLiteral("ApplicationPath"), platform::ProgramDirectory());
+        // Read in order; a missing or malformed Flag ends the reading with run mode 1 and Chinese off.
+        if (const auto flag = key.readInt(QStringLiteral("Flag"))) {
+            rt.RunMode = static_cast<int>(*flag);
+            key.readString(QStringLiteral("FilePath"));
+            rt.Chinese = key.readBool(QStringLiteral("Chinese")).value_or(false);
+        }
+    } else if (!key.create()) {
+        platform::Notify().message(kCaption, QStringLiteral("未知的原因，创建注册信息失败！"), platform::BoxIcon::Warning);
+    }
+
+    if (rt.Chinese) {
+        const QStringList faces{QStringLiteral("方正大黑简体"), QStringLiteral("方正水柱简体")};
+        if (!platform::MissingFonts(faces).isEmpty()) {
+            const QString script = platform::ProgramDirectory() + QStringLiteral("library/font_add.vbs");
+            if (QFileInfo::exists(script))
+                platform::Starter().openDocument(script);
+        }
+    }
+}
+
+void TMainForm::RegRunKey()
+{
+    autorunOn_ = platform::Autorun(QStringLiteral("TARVO")).isOn();
+    N11->setChecked(autorunOn_);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    shownOnce_ = true;
+    RuntimeState& rt = Runtime();
+    const QString system = platform::SystemDirectory();
+    rt.RunDirectory = system + QStringLiteral("/OPNVXr/Run%1").arg(rt.InstanceNumber);
+    QDir().mkpath(system + QStringLiteral("/OPNVXr"));
+    QDir().mkpath(rt.RunDirectory);
+    ClearFolder(rt.RunDirectory, true);
+
+    rt.DataDirectory = rt.RunMode == 2 ? rt.RunDirectory + '/' : platform::ProgramDirectory() + QStringLiteral("RunDat/");
+    QDir().mkpath(rt.DataDirectory);
+
+    CollectSettingsFromControls();
+    settingsFileExisted_ = ReadTarvoIni(TarvoIniPath(), settings_);
+    ApplySettingsToControls();
+    if (settingsFileExisted_) {
+        taskBarHidden_ = settings_.FullShow;
+        if (hooks_.setRecordColumnCaptions) {
+            QStringList captions{QStringLiteral("序号")};
+            for (const QString& c : settings_.ColumnCH)
+                captions << c;
+            hooks_.setRecordColumnCaptions(captions);
+        }
+    }
+
+    VolumeSpeaks = true;
+
+    TCPPort->setEnabled(settings_.RunModel == 1);
+    ComPort1->setEnabled(!TCPPort->isEnabled());
+    ComPort2->setEnabled(!TCPPort->isEnabled());
+    W2->setChecked(F6->isChecked());
+
+    LibraryPictures().load();
+
+    Chinese1->setChecked(rt.Chinese);
+    English1->setChecked(!rt.Chinese);
+    if (hooks_.applyUiLanguage)
+        hooks_.applyUiLanguage(rt.Chinese);
+
+    Timer1.start();
+}
+
+void TMainForm::ApplySettingsToControls()
+{
+    const TarvoSettings& s = settings_;
+    ComPort1->setCurrentIndex(s.ComPort1);
+    ComPort2->setCurrentIndex(s.ComPort2);
+    ComboBox1->setEditText(s.LinkHost);
+    FullShow->setChecked(s.FullShow);
+    TCPPort->setText(s.TCPPort);
+    F6->setChecked(s.FontOptimize);
+    W2->setChecked(s.FontOptimize);
+    VolumeAdj->setValue(s.Volume);
+    T1->setChecked(s.Standard);
+    N8->setChecked(s.Address);
+    N23->setChecked(s.Assistant);
+    S1->setChecked(s.ExitWindows);
+    SoftKey->setChecked(s.SoftKey);
+    PrintManage->setChecked(s.PrintManage);
+    SetBackground(ScrollBox1, FromBgr(s.Backdrop));
+}
+
+void TMainForm::CollectSettingsFromControls()
+{
+    TarvoSettings& s = settings_;
+    s.ComPort1 = ComPort1->currentIndex();
+    s.ComPort2 = ComPort2->currentIndex();
+    s.LinkHost = ComboBox1->currentText();
+    s.FullShow = FullShow->isChecked();
+    s.TCPPort = TCPPort->text();
+    s.FontOptimize = F6->isChecked();
+    s.Volume = VolumeAdj->value();
+    s.Standard = T1->isChecked();
+    s.Address = N8->isChecked();
+    s.Assistant = N23->isChecked();
+    s.ExitWindows = S1->isChecked();
+    s.SoftKey = SoftKey->isChecked();
+    s.PrintManage = PrintManage->isChecked();
+}
+
+void TMainForm::Timer1Timer()
+{
+    Timer1.stop();
+    RuntimeState& rt = Runtime();
+    if (rt.RunMode == 0) {
+        if (hooks_.simulateFileOpen)
+            hooks_.simulateFileOpen();
+        return;
+    }
+    if (rt.RunMode != 1 && rt.RunMode != 2) {
+        qCWarning(lcMain) << "run mode" << rt.RunMode << "is not known; nothing started";
+        return;
+    }
+
+    Panel1->hide();
+    const bool sizeable = rt.RunMode == 2 || !FullShow->isChecked();
+    setWindowFlag(Qt::FramelessWindowHint, !sizeable);
+    if (rt.RunMode == 2)
+        ComboBox1->setFixedWidth(490);
+    menuBar()->show();
+    for (QMenu* m : {FileMenu, EditMenu, ViewMenu, ToolsMenu, HelpMenu, ManageMenu})
+        m->menuAction()->setVisible(true);
+    ToolBar0->setVisible(T1->isChecked());
+    ToolBar1->setVisible(N8->isChecked());
+    PStatus0->show();
+    if (taskBarHidden_)
+        showFullScreen();
+    else
+        showMaximized();
+
+    const QString host = ComboBox1->currentText();
+    const UseDataDb useData;
+    if (!useData.ensureCreated()) {
+        // The rest of the start, the automatic connect included, does not run without the user database.
+        platform::Notify().message(kCaption, QStringLiteral("无法打开数据库 ") + useData.path(), platform::BoxIcon::Error);
+        return;
+    }
+    ComboBox1->clear();
+    ComboBox1->addItems(useData.serverNames());
+    ComboBox1->setEditText(host);
+
+    const int management = useData.passwordManagement().value_or(0);
+    rt.PasswordManagement = management != 0;
+    if (hooks_.setPasswordManagementSwitch)
+        hooks_.setPasswordManagementSwitch(management);
+    if (management == 0)
+        rt.UserLevel = 0;
+
+    if (N11->isChecked() || FullShow->isChecked())
+        GoToNewClick();
+}
+
+void TMainForm::Timer2Timer()
+{
+    Timer2.stop();
+    ToolBar0->update();
+}
+
+void TMainForm::GoToNewClick()
+{
+    if (hooks_.connect)
+        hooks_.connect();
+}
+
+void TMainForm::N11Click()
+{
+    if (Runtime().UserLevel == -1) {
+        N11->setChecked(autorunOn_);   // undo the menu's own toggle
+        platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能操作 ！"),
+                                   platform::BoxIcon::Error);
+        return;
+    }
+    autorunOn_ = !autorunOn_;
+    N11->setChecked(autorunOn_);
+    const platform::Autorun autorun(QStringLiteral("TARVO"));
+    const bool ok = autorunOn_ ? autorun.enable(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath())
+                               : autorun.disable();
+    if (!ok)
+        qCWarning(lcMain) << "autorun setting could not be written";
+}
+
+bool TMainForm::ProjectShowing() const { return !Panel1->isHidden(); }
+
+void TMainForm::MainFormMessage(unsigned message, qintptr wParam, qintptr lParam)
+{
+    RuntimeState& rt = Runtime();
+    switch (message) {
+    case MainMessage::AlarmRecords: {
+        const int list = hooks_.alarmHistoryListIndex ? hooks_.alarmHistoryListIndex() : -1;
+        if (list >= 0 && hooks_.setListRows)
+            hooks_.setListRows(list, static_cast<int>(wParam));
+        break;
+    }
+    case MainMessage::FunctionKey:
+        if (hooks_.funKeyManage)
+            hooks_.funKeyManage(static_cast<int>(wParam));
+        break;
+    case MainMessage::TransferDone:
+        pStatus1->setText(QStringLiteral(" 总传完成..."));
+        if (hooks_.newConnectInitialize)
+            hooks_.newConnectInitialize();
+        GoToNew->setEnabled(true);
+        break;
+    case MainMessage::PageChange:
+        if (wParam < 0 || wParam >= 240 || wParam == rt.CurrentPage)
+            break;
+        rt.CurrentPage = static_cast<int>(wParam);
+        if (hooks_.pageRefresh)
+            hooks_.pageRefresh();
+        break;
+    case MainMessage::BufferRecords:
+        if (lParam >= 0 && hooks_.setListRows)
+            hooks_.setListRows(static_cast<int>(lParam), static_cast<int>(wParam));
+        break;
+    case MainMessage::MemoTooLong:
+        platform::Notify().message(QStringLiteral("提示"), QStringLiteral("编辑内容过多 ！"), platform::BoxIcon::Error);
+        break;
+    case MainMessage::ShowWindowPage:
+        if (hooks_.showWindowPageHost)
+            hooks_.showWindowPageHost();
+        break;
+    case MainMessage::PortError:
+        platform::Notify().message(QStringLiteral("打开串口( %1 )失败").arg(wParam),
+                                   QStringLiteral("当前串口号已经被占用，或其它错误 ！\r请选择其它串口，或检查串口设置是否正确。"),
+                                   platform::BoxIcon::Information);
+        break;
+    case MainMessage::RemoteExit:
+        rt.RemoteExitRequested = 1;
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (closeState_ == CloseState::Done) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeState_ == CloseState::Open)
+        FormClose();
+}
+
+void TMainForm::FormClose()
+{
+    RuntimeState& rt = Runtime();
+    if (rt.RemoteExitRequested == 0 && !platform::Notify().askYesNo(kCaption, QStringLiteral("是否退出程序 ？")))
+        return;
+
+    if (hooks_.freePageForm)
+        hooks_.freePageForm();
+    if (isFullScreen())
+        showNormal();
+    platform::Speech().close();
+    if (hooks_.isConnected && hooks_.disconnect && hooks_.isConnected())
+        hooks_.disconnect();
+
+    CollectSettingsFromControls();
+    WriteTarvoIni(TarvoIniPath(), settings_);
+
+    if (!rt.RunDirectory.isEmpty())
+        ClearFolder(rt.RunDirectory, true);
+    closeState_ = CloseState::ClearingRunDirectory;
+    closeTimer_.start(kClearSettleMs);
+}
+
+void TMainForm::ContinueClose()
+{
+    closeTimer_.stop();
+    RuntimeState& rt = Runtime();
+    switch (closeState_) {
+    case CloseState::Open:
+    case CloseState::Done:
+        return;
+    case CloseState::ClearingRunDirectory:
+        if (rt.RunMode != 2 && ProjectShowing() && hooks_.saveRegisterDat) {
+            const QString dir = platform::ProgramDirectory();
+            hooks_.saveRegisterDat(dir + QStringLiteral("Link1.Dat"), dir + QStringLiteral("Link2.Dat"));
+        }
+        if (rt.ThreadIdle.load() == 0) {
+            // The receive thread is inside a message: wait for it over the forced-exit screen.
+            ScrollBox2->setGeometry(ScrollBox1->rect());
+            Label3->adjustSize();
+            Label3->move((ScrollBox2->width() - Label3->width()) / 2, (ScrollBox2->height() - Label3->height()) / 2);
+            ScrollBox2->raise();
+            ScrollBox2->show();
+            closeState_ = CloseState::WaitingForThread;
+            waitTicks_ = 0;
+            closeTimer_.start(kThreadPollMs);
+            return;
+        }
+        break;
+    case CloseState::WaitingForThread:
+        if (rt.ThreadIdle.load() == 0) {
+            // The caption blinks red and black every 500 ms while the wait lasts.
+            if (++waitTicks_ % 5 == 0)
+                Label3->setStyleSheet((waitTicks_ / 5) % 2 ? QStringLiteral("color: red; background: transparent;")
+                                                           : QStringLiteral("color: black; background: transparent;"));
+            closeTimer_.start(kThreadPollMs);
+            return;
+        }
+        ScrollBox2->hide();
+        break;
+    case CloseState::PoweringOff:
+        platform::PowerOffWindows();
+        FinishClose();
+        return;
+    }
+
+    if (S1->isChecked() && rt.RunMode > 0) {
+        if (hooks_.isConnected && hooks_.disconnect && hooks_.isConnected())
+            hooks_.disconnect();
+        closeState_ = CloseState::PoweringOff;
+        closeTimer_.start(kPowerOffDelayMs);
+        return;
+    }
+    FinishClose();
+}
+
+void TMainForm::FinishClose()
+{
+    closeState_ = CloseState::Done;
+    close();
+}
+
+void TMainForm::Label3Click()
+{
+    if (closeState_ != CloseState::WaitingForThread)
+        return;
+    if (platform::Notify().askYesNo(kCaption, QStringLiteral("是否强制退出程序 ？"))) {
+        Runtime().ThreadIdle.store(1);
+        ContinueClose();
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == ScrollBox2 || watched == Label3) && event->type() == QEvent::MouseButtonPress) {
+        Label3Click();
+        return true;
+    }
+    if (watched == ScrollBox1 && event->type() == QEvent::MouseMove && Runtime().RunMode == 0) {
+        // In simulation the borderless panel-shaped window is dragged by its page area.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) && windowHandle())
+            windowHandle()->startSystemMove();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace tarvo

@@ -1,14 +1,196 @@
-// TARVO's main window.
+// TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
+// run mode, the window-message table through which the receive thread and the page form reach the main thread,
+// and closing in its fixed order. Units owned elsewhere (link client, project loader, page form, runtime cycle)
+// meet it through MainFormHooks and its public components.
 #pragma once
 
+#include "runtime/core/tarvo_settings.h"
+
+#include <QImage>
 #include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QStatusBar;
+class QToolBar;
+class QWidget;
 
 namespace tarvo {
+
+// Numbers of the messages the main window handles (MainFormMessage).
+namespace MainMessage {
+inline constexpr unsigned AlarmRecords = 0xCD;      // wParam: alarm record count
+inline constexpr unsigned FunctionKey = 0x405;      // wParam: key number
+inline constexpr unsigned TransferDone = 0xCACA;
+inline constexpr unsigned PageChange = 0xCBCB;      // wParam: page
+inline constexpr unsigned BufferRecords = 0xCD00;   // wParam: record count, lParam: list number
+inline constexpr unsigned MemoTooLong = 0xD9D9;
+inline constexpr unsigned ShowWindowPage = 0xDADA;
+inline constexpr unsigned PortError = 0xDBDB;       // wParam: port number
+inline constexpr unsigned RemoteExit = 0xDCDC;
+} // namespace MainMessage
+
+// Posts a message to the main window; callable from any thread (the receive thread uses it). The message is
+// handled later on the main thread; without a main window it is dropped.
+void PostMainMessage(unsigned message, qintptr wParam = 0, qintptr lParam = 0);
+
+// The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
+// gives its neutral answer).
+struct MainFormHooks {
+    // Server link client.
+    std::function<void()> connect;                    // GoToNewClick: connect in run mode 1 or 2
+    std::function<bool()> isConnected;
+    std::function<void()> disconnect;
+    // Project loader.
+    std::function<void()> simulateFileOpen;           // run mode 0: load the designer's archive
+    std::function<void()> newConnectInitialize;       // after the transfer-done word
+    std::function<bool(const QString& link1, const QString& link2)> saveRegisterDat;
+    // Page form and runtime cycle.
+    std::function<void()> freePageForm;
+    std::function<void(int key)> funKeyManage;
+    std::function<void()> pageRefresh;
+    std::function<int()> alarmHistoryListIndex;       // -1 when the page has no alarm history list
+    std::function<void(int list, int rows)> setListRows;   // list view "MyList" + list gets rows and repaints
+    std::function<void()> showWindowPageHost;         // TWindowCh shown again
+    // Service windows.
+    std::function<void(bool chinese)> applyUiLanguage;
+    std::function<void(int index)> setPasswordManagementSwitch;
+    std::function<void(const QStringList& captions)> setRecordColumnCaptions;   // column 0 first
+};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The main window of this process, if one exists.
+    static TMainForm* Instance();
+
+    MainFormHooks& hooks() { return hooks_; }
+    TarvoSettings& settings() { return settings_; }
+
+    // Handlers (plain methods, so tests drive them without waiting).
+    void FormCreate();
+    void FormShow();
+    void Timer1Timer();
+    void Timer2Timer();
+    void GoToNewClick();
+    void N11Click();
+    void RegRunKey();
+    void FileExitItemClick() { close(); }
+    // A click on the forced-exit screen's caption or background.
+    void Label3Click();
+    void MainFormMessage(unsigned message, qintptr wParam, qintptr lParam);
+
+    // Closing runs as a short state machine on a timer: the question, the settings, the run directory, the data
+    // files, then the wait for the receive thread and the optional power-off.
+    enum class CloseState { Open, ClearingRunDirectory, WaitingForThread, PoweringOff, Done };
+    CloseState closeState() const { return closeState_; }
+    // Runs the next pending step at once (the timer calls it too).
+    void ContinueClose();
+
+    // A project is showing when the page panel is visible.
+    bool ProjectShowing() const;
+    // Controls <-> settings.
+    void ApplySettingsToControls();
+    void CollectSettingsFromControls();
+    bool settingsFileExisted() const { return settingsFileExisted_; }
+    // True when the settings ask for the full-screen window (the original hid the task bar).
+    bool fullScreenDisplay() const { return taskBarHidden_; }
+
+    // Components.
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* ToolsMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QMenu* ManageMenu = nullptr;
+    QAction* ConnectItem = nullptr;      // "连接(&L)" F5
+    QAction* CloseItem = nullptr;        // "关闭(&C)"
+    QAction* FileExitItem = nullptr;     // "退出(&X)"
+    QAction* N11 = nullptr;              // "开机自动运行(&S)"
+    QAction* S1 = nullptr;               // "退出自动关机(&E)"
+    QAction* FullShow = nullptr;         // "满屏显示(&F)"
+    QAction* T1 = nullptr;               // "标准按钮(&C)"
+    QAction* N8 = nullptr;               // "地址栏(&A)"
+    QAction* N23 = nullptr;              // "辅助按键(&K)"
+    QAction* F6 = nullptr;               // "字体优化(&F)" (view menu)
+    QAction* W2 = nullptr;               // "字体优化(&F)" (simulation pop-up menu)
+    QAction* SoftKey = nullptr;          // "软键盘(&K)"
+    QAction* PrintManage = nullptr;      // "画面打印处理(&P)"
+    QAction* Chinese1 = nullptr;
+    QAction* English1 = nullptr;
+
+    QToolBar* ToolBar0 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComPort1 = nullptr;
+    QComboBox* ComPort2 = nullptr;
+    QLineEdit* TCPPort = nullptr;
+    QPushButton* GoToNew = nullptr;
+
+    QWidget* ScrollBox1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QWidget* ScrollBox2 = nullptr;
+    QLabel* Label3 = nullptr;
+
+    QStatusBar* PStatus0 = nullptr;
+    QLabel* pStatus1 = nullptr;
+    QProgressBar* Gauge1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LAN_i0 = nullptr;
+    QLabel* LAN_i1 = nullptr;
+
+    QFrame* Panel8 = nullptr;
+    QSlider* VolumeAdj = nullptr;
+    bool VolumeSpeaks = false;           // the slider's Tag: set once the start is over
+
+    // Text stores (alarm texts, language 3 and 4 texts, memo texts).
+    QStringList AlarmString;
+    QStringList Language3;
+    QStringList Language4;
+    QStringList Memo1;
+    // Placeholder for a missing library picture.
+    QImage Image2;
+
+    QTimer Timer1;          // 50 ms, once: start of the run mode
+    QTimer Timer2;          // 1,500 ms, once: repaint of the tool bar
+    QTimer Timer3;          // 1 s: clock (runtime cycle)
+    QTimer Timer500ms;      // 500 ms: send queue and link watchdogs (link client)
+    QTimer Timer100ms;      // 100 ms, disabled: runtime cycle
+    QTimer ExtendSendDly;   // 2,000 ms, disabled: recipe settings after a load
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildComponents();
+    void BuildMenus();
+    void FormClose();
+    void FinishClose();
+
+    MainFormHooks hooks_;
+    TarvoSettings settings_;
+    bool settingsFileExisted_ = false;
+    bool taskBarHidden_ = false;
+    bool shownOnce_ = false;
+    bool autorunOn_ = false;
+    CloseState closeState_ = CloseState::Open;
+    QTimer closeTimer_;
+    int waitTicks_ = 0;
 };
 
 } // namespace tarvo

@@ -1,0 +1,13 @@
+// The first step of the runtime's entry: taking an instance slot 1..8, or refusing a ninth runtime.
+#pragma once
+
+namespace tarvo {
+namespace platform {
+class InstanceSlots;
+}
+
+// Takes a free slot and makes it the runtime's InstanceNumber. When all eight are taken, shows the refusal and
+// returns 0: the program then ends without creating any window.
+int AcquireInstanceNumber(platform::InstanceSlots& instanceSlots);
+
+} // namespace tarvo

@@ -1,0 +1,576 @@
+#include "platform/autorun.h"
+#include "platform/ini_file.h"
+#include "platform/instance_slots.h"
+#include "platform/locations.h"
+#include "platform/registry.h"
+#include "platform/sql_database.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/picture_library.h"
+#include "runtime/core/program_entry.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/use_data.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QAction>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace tarvo {
+namespace {
+
+using fixtures::FakePower;
+using fixtures::FakeSpeech;
+using fixtures::FakeStarter;
+using fixtures::ScriptedNotifier;
+using fixtures::TemporaryLocations;
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RuntimeState& rt = Runtime();
+        rt.InstanceNumber = 1;
+        rt.RunMode = 1;
+        rt.PasswordManagement = false;
+        rt.RunDirectory.clear();
+        rt.DataDirectory.clear();
+    }
+    void TearDown() override { Runtime().ThreadIdle.store(1); }
+
+    // A started main window: created, shown (run directory, settings, pictures) and its run mode started.
+    std::unique_ptr<TMainForm> StartForm(bool runMode = true)
+    {
+        auto form = std::make_unique<TMainForm>();
+        form->FormShow();
+        if (runMode)
+            form->Timer1Timer();
+        return form;
+    }
+
+    // Drives the closing steps to their end (or until they wait for the receive thread).
+    static void RunCloseSteps(TMainForm& form)
+    {
+        for (int i = 0; i < 10 && form.closeState() != TMainForm::CloseState::Done &&
+                        form.closeState() != TMainForm::CloseState::Open;
+             ++i)
+            form.ContinueClose();
+    }
+
+    QString iniPath() const { return platform::ProgramDirectory() + "TARVO.ini"; }
+
+    TemporaryLocations locations;
+    ScriptedNotifier notifier;
+    FakeSpeech speech;
+    FakeStarter starter;
+    FakePower power;
+};
+
+TEST_F(MainFormTest, FreshMachineCreatesTheKeyAndStartsInRunModeOneWithChineseOff)
+{
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    ASSERT_FALSE(key.exists());
+    {
+        auto form = StartForm(false);
+        EXPECT_TRUE(key.exists());
+        EXPECT_FALSE(key.hasValue("ApplicationPath"));   // first written at the second start
+        EXPECT_EQ(Runtime().RunMode, 1);
+        EXPECT_FALSE(Runtime().Chinese);
+        EXPECT_EQ(Runtime().UserLevel, -1);
+        EXPECT_EQ(Runtime().RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run1");
+        EXPECT_EQ(Runtime().DataDirectory, platform::ProgramDirectory() + "RunDat/");
+        EXPECT_TRUE(form->English1->isChecked());
+        EXPECT_TRUE(notifier.shown.isEmpty());
+        // Password management off in run mode 1: no login needed.
+        form->Timer1Timer();
+        EXPECT_EQ(Runtime().UserLevel, 0);
+    }
+    {
+        auto form = StartForm(false);
+        EXPECT_EQ(key.readString("ApplicationPath").value_or(""), platform::ProgramDirectory());
+    }
+}
+
+TEST_F(MainFormTest, RegistryValuesAreReadInOrderAndStopAtABadFlag)
+{
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    ASSERT_TRUE(key.writeInt("Flag", 2));
+    ASSERT_TRUE(key.writeBool("Chinese", true));
+    {
+        auto form = StartForm(false);
+        EXPECT_EQ(Runtime().RunMode, 2);
+        EXPECT_TRUE(Runtime().Chinese);
+        EXPECT_TRUE(form->Chinese1->isChecked());
+        EXPECT_EQ(Runtime().DataDirectory, Runtime().RunDirectory + "/");
+    }
+    ASSERT_TRUE(key.writeString("Flag", "two"));
+    {
+        auto form = StartForm(false);
+        EXPECT_EQ(Runtime().RunMode, 1);
+        EXPECT_FALSE(Runtime().Chinese);
+    }
+}
+
+TEST_F(MainFormTest, FontInstallerOpensOnlyWhenChineseAndTheScriptExists)
+{
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 1));
+    ASSERT_TRUE(platform::OpnvxrKey().writeBool("Chinese", true));
+    { TMainForm form; }
+    EXPECT_TRUE(starter.opened.isEmpty());   // no script: ignored
+
+    const QString script = platform::ProgramDirectory() + "library/font_add.vbs";
+    WriteFile(script, "' installs the display fonts\n");
+    { TMainForm form; }
+    ASSERT_EQ(starter.opened.size(), 1);   // the two display faces are not installed here
+    EXPECT_EQ(starter.opened[0], script);
+
+    ASSERT_TRUE(platform::OpnvxrKey().writeBool("Chinese", false));
+    { TMainForm form; }
+    EXPECT_EQ(starter.opened.size(), 1);
+}
+
+TEST_F(MainFormTest, SettingsFileMissingGivesFreshValuesAndIsCreatedAtClose)
+{
+    auto form = StartForm();
+    EXPECT_FALSE(form->settingsFileExisted());
+    EXPECT_EQ(form->ComPort1->currentIndex(), 0);
+    EXPECT_EQ(form->ComPort2->currentIndex(), 1);
+    EXPECT_EQ(form->TCPPort->text(), "0");
+    EXPECT_EQ(form->VolumeAdj->value(), 10);
+    EXPECT_EQ(form->settings().AuxFun1, 100);
+    EXPECT_EQ(form->settings().InjStopDV, 5555);
+    EXPECT_EQ(form->settings().TCPStartPort, 65535);
+    EXPECT_EQ(form->settings().XLS_C2, QString::fromUtf8("扫描序列号"));
+    EXPECT_EQ(form->settings().ColumnCH[0], QString::fromUtf8("日 期"));
+    EXPECT_EQ(form->settings().ColumnCH[11], QString::fromUtf8("资料10"));
+    EXPECT_EQ(form->settings().ColumnEN[2], "Data1");
+    // FullShow is checked by design, but without a settings file the window is not made full-screen.
+    EXPECT_TRUE(form->FullShow->isChecked());
+    EXPECT_FALSE(form->fullScreenDisplay());
+
+    form->close();
+    RunCloseSteps(*form);
+    platform::IniFile ini;
+    ASSERT_TRUE(ini.load(iniPath()));
+    EXPECT_EQ(ini.readInteger("Configure", "ComPort2", -1), 1);
+    EXPECT_EQ(ini.readString("Configure", "TCPPort", ""), "0");
+    EXPECT_EQ(ini.readString("AnnalCap_CH", "Column_3", ""), QString::fromUtf8("资料1"));
+    EXPECT_FALSE(ini.sectionExists("AppInfo"));
+    EXPECT_FALSE(ini.sectionExists("LanguageFont"));
+}
+
+TEST_F(MainFormTest, SettingsFileWithoutKeysTakesTheDefaults)
+{
+    WriteFile(iniPath(), "[AppInfo]\nAuxMark=line\n");
+    auto form = StartForm();
+    const TarvoSettings& s = form->settings();
+    EXPECT_TRUE(form->settingsFileExisted());
+    EXPECT_EQ(s.AuxMark, "line");
+    EXPECT_EQ(s.Email, QString::fromLatin1(kMakerEmail));
+    EXPECT_EQ(form->ComPort2->currentIndex(), 0);   // current index
+    EXPECT_EQ(form->TCPPort->text(), "50000");      // current text
+    EXPECT_EQ(form->VolumeAdj->value(), 0);
+    EXPECT_EQ(s.InjStopDV, 1);
+    EXPECT_EQ(s.TCPStartPort, 1);
+    EXPECT_EQ(s.SQLsourceID, 1);
+    EXPECT_EQ(s.SQLoutLn, 1);
+    EXPECT_EQ(s.XLS_C1, "");
+    EXPECT_EQ(s.AuxFun1, 0);
+    EXPECT_EQ(s.ColumnCH[0], "");   // the built-in captions apply only without a file
+    EXPECT_TRUE(form->FullShow->isChecked());
+    EXPECT_TRUE(form->fullScreenDisplay());
+}
+
+TEST_F(MainFormTest, SettingsFileValuesAreReadAndWrittenBackKeepingOtherSections)
+{
+    WriteFile(iniPath(), QString::fromUtf8(
+                             "[AppInfo]\nEmail=ops@plant\n"
+                             "[Configure]\nComPort1=3\nComPort2=5\nLinkHost=192.168.1.9\nRunModel=1\nInjStop=1\n"
+                             "InjStopDV=77\nTCPStartPort=2000\nFullShow=0\nTCPPort=4000\nFontOptimize=false\n"
+                             "Volume=4\nAuxFun1=9\nStandard=0\nAddress=1\nExitWindows=true\nBackdrop=255\n"
+                             "[configure]\nBeautify=0\n"
+                             "[AnnalCap_CH]\nColumn_1=日期\n[LanguageFont]\nMatching_0=宋体\n")
+                             .toUtf8());
+    auto form = StartForm(false);
+    EXPECT_EQ(form->settings().Email, "ops@plant");
+    EXPECT_EQ(form->ComPort1->currentIndex(), 3);
+    EXPECT_EQ(form->ComPort2->currentIndex(), 5);
+    EXPECT_EQ(form->ComboBox1->currentText(), "192.168.1.9");
+    EXPECT_EQ(form->settings().InjStopDV, 77);
+    EXPECT_FALSE(form->FullShow->isChecked());
+    EXPECT_EQ(form->TCPPort->text(), "4000");
+    EXPECT_FALSE(form->F6->isChecked());
+    EXPECT_FALSE(form->W2->isChecked());
+    EXPECT_EQ(form->VolumeAdj->value(), 4);
+    EXPECT_FALSE(form->T1->isChecked());
+    EXPECT_TRUE(form->S1->isChecked());
+    EXPECT_FALSE(form->settings().Beautify);
+    EXPECT_EQ(form->settings().ColumnCH[0], QString::fromUtf8("日期"));
+    EXPECT_EQ(form->settings().Matching[0], QString::fromUtf8("宋体"));
+    // Link mode "远程": only the forwarding port box is enabled.
+    EXPECT_TRUE(form->TCPPort->isEnabled());
+    EXPECT_FALSE(form->ComPort1->isEnabled());
+
+    form->ComboBox1->setEditText("10.0.0.2");
+    form->VolumeAdj->setValue(7);
+    form->S1->setChecked(false);
+    form->close();
+    RunCloseSteps(*form);
+
+    platform::IniFile ini;
+    ASSERT_TRUE(ini.load(iniPath()));
+    EXPECT_EQ(ini.readString("AppInfo", "Email", ""), "ops@plant");
+    EXPECT_EQ(ini.readString("LanguageFont", "Matching_0", ""), QString::fromUtf8("宋体"));
+    EXPECT_EQ(ini.readString("Configure", "LinkHost", ""), "10.0.0.2");
+    EXPECT_EQ(ini.value("Configure", "Volume").value_or(""), "7");
+    EXPECT_EQ(ini.value("Configure", "ExitWindows").value_or(""), "0");
+    EXPECT_EQ(ini.value("Configure", "FontOptimize").value_or(""), "0");
+    EXPECT_EQ(ini.value("Configure", "InjStopDV").value_or(""), "77");
+    EXPECT_EQ(ini.value("Configure", "Beautify").value_or(""), "0");
+    // The first keys keep their place; the new ones follow.
+    const QStringList keys = ini.keys("Configure");
+    EXPECT_EQ(keys.mid(0, 3), (QStringList{"ComPort1", "ComPort2", "LinkHost"}));
+    EXPECT_TRUE(keys.contains("SimulateKer"));
+    EXPECT_EQ(power.powerOffs, 0);
+}
+
+class CloseOrderTest : public MainFormTest {
+protected:
+    void Hook(TMainForm& form)
+    {
+        form.hooks().freePageForm = [this] { calls << "freePageForm"; };
+        form.hooks().isConnected = [this] { return connected; };
+        form.hooks().disconnect = [this] {
+            calls << "disconnect";
+            connected = false;
+        };
+        form.hooks().saveRegisterDat = [this](const QString& link1, const QString& link2) {
+            // The settings are already written when the data files are saved.
+            calls << (QFile::exists(iniPath()) ? "save after settings" : "save before settings");
+            savedTo = {link1, link2};
+            return true;
+        };
+    }
+    QStringList calls;
+    QStringList savedTo;
+    bool connected = true;
+};
+
+TEST_F(CloseOrderTest, NoKeepsTheWindowOpen)
+{
+    auto form = StartForm();
+    Hook(*form);
+    notifier.answerNext(false);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(notifier.sawText(QString::fromUtf8("是否退出程序 ？")));
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Open);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(QFile::exists(iniPath()));
+}
+
+TEST_F(CloseOrderTest, YesWritesSettingsEmptiesTheRunDirectoryAndSavesDataOnlyWithAProject)
+{
+    auto form = StartForm();
+    Hook(*form);
+    WriteFile(Runtime().RunDirectory + "/GUI.bin", "x");
+    WriteFile(Runtime().RunDirectory + "/sub/A1.wav", "x");
+    form->Panel1->show();   // a project is showing
+    notifier.answerNext(true);
+    form->close();
+    EXPECT_EQ(calls, (QStringList{"freePageForm", "disconnect"}));
+    EXPECT_TRUE(QFile::exists(iniPath()));
+    EXPECT_TRUE(QDir(Runtime().RunDirectory).isEmpty());
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::ClearingRunDirectory);
+    RunCloseSteps(*form);
+    EXPECT_EQ(calls, (QStringList{"freePageForm", "disconnect", "save after settings"}));
+    EXPECT_EQ(savedTo, (QStringList{platform::ProgramDirectory() + "Link1.Dat", platform::ProgramDirectory() + "Link2.Dat"}));
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+    EXPECT_EQ(speech.closed, 1);
+    EXPECT_EQ(power.powerOffs, 0);
+}
+
+TEST_F(CloseOrderTest, DataFilesAreNotSavedWithoutAProjectOrInRunModeTwo)
+{
+    {
+        auto form = StartForm();   // run mode 1 hides the page panel until a project loads
+        Hook(*form);
+        form->close();
+        RunCloseSteps(*form);
+        EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+        EXPECT_FALSE(calls.contains("save after settings"));
+    }
+    calls.clear();
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 2));
+    auto form = StartForm();
+    Hook(*form);
+    form->Panel1->show();
+    form->close();
+    RunCloseSteps(*form);
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+    EXPECT_FALSE(calls.contains("save after settings"));
+}
+
+TEST_F(CloseOrderTest, ForcedExitWaitEndsOnlyOnYes)
+{
+    auto form = StartForm();
+    Hook(*form);
+    Runtime().ThreadIdle.store(0);   // the receive thread is inside a file transfer
+    form->close();
+    RunCloseSteps(*form);
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::WaitingForThread);
+    EXPECT_FALSE(form->ScrollBox2->isHidden());
+    form->ContinueClose();
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::WaitingForThread);
+
+    notifier.answerNext(false);
+    form->Label3Click();
+    EXPECT_TRUE(notifier.sawText(QString::fromUtf8("是否强制退出程序 ？")));
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::WaitingForThread);
+
+    // A single click on the caption asks again; Yes ends the wait.
+    notifier.answerNext(true);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Label3, &press);
+    EXPECT_EQ(Runtime().ThreadIdle.load(), 1);
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+}
+
+TEST_F(CloseOrderTest, ThreadFinishingEndsTheWaitAndPowerOffFollowsWhenChosen)
+{
+    auto form = StartForm();
+    Hook(*form);
+    form->S1->setChecked(true);
+    Runtime().ThreadIdle.store(0);
+    form->close();
+    RunCloseSteps(*form);
+    ASSERT_EQ(form->closeState(), TMainForm::CloseState::WaitingForThread);
+    Runtime().ThreadIdle.store(1);   // the thread finished its message
+    form->ContinueClose();
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::PoweringOff);
+    EXPECT_TRUE(form->ScrollBox2->isHidden());
+    EXPECT_EQ(power.powerOffs, 0);
+    form->ContinueClose();
+    EXPECT_EQ(power.powerOffs, 1);
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+}
+
+TEST_F(CloseOrderTest, RemoteExitClosesWithoutTheQuestionAndSimulationNeverPowersOff)
+{
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 0));
+    auto form = StartForm();
+    Hook(*form);
+    form->S1->setChecked(true);
+    form->MainFormMessage(MainMessage::RemoteExit, 0, 0);
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    RunCloseSteps(*form);
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+    EXPECT_EQ(power.powerOffs, 0);
+}
+
+TEST_F(MainFormTest, StartOfRunModes)
+{
+    int connects = 0;
+    int simulations = 0;
+    {
+        // Run mode 1 with full-screen display: connects at once.
+        auto form = std::make_unique<TMainForm>();
+        form->hooks().connect = [&] { ++connects; };
+        form->FormShow();
+        form->Timer1Timer();
+        EXPECT_EQ(connects, 1);
+        EXPECT_TRUE(form->Panel1->isHidden());
+        EXPECT_FALSE(form->PStatus0->isHidden());
+        EXPECT_FALSE(form->ToolBar1->isHidden());
+    }
+    {
+        WriteFile(iniPath(), "[Configure]\nFullShow=0\n");
+        UseDataDb useData;
+        ASSERT_TRUE(useData.addServerIfUnknown("10.1.1.1"));
+        auto form = std::make_unique<TMainForm>();
+        form->hooks().connect = [&] { ++connects; };
+        form->FormShow();
+        form->Timer1Timer();
+        EXPECT_EQ(connects, 1);   // waits for the operator
+        EXPECT_EQ(form->ComboBox1->count(), 1);
+        EXPECT_EQ(form->ComboBox1->currentText(), "Localhost");
+    }
+    {
+        ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 0));
+        auto form = std::make_unique<TMainForm>();
+        form->hooks().connect = [&] { ++connects; };
+        form->hooks().simulateFileOpen = [&] { ++simulations; };
+        form->FormShow();
+        form->Timer1Timer();
+        EXPECT_EQ(simulations, 1);
+        EXPECT_EQ(connects, 1);
+        EXPECT_FALSE(form->Panel1->isHidden());
+    }
+}
+
+TEST_F(MainFormTest, AutorunIsRefusedWhileNobodyIsLoggedIn)
+{
+    auto form = StartForm(false);
+    const platform::Autorun autorun("TARVO");
+    Runtime().UserLevel = -1;
+    form->N11->trigger();
+    EXPECT_TRUE(notifier.sawText(QString::fromUtf8("管理员未成功登录,不能操作 ！")));
+    EXPECT_EQ(notifier.shown.back().caption, QString::fromUtf8("提示"));
+    EXPECT_FALSE(form->N11->isChecked());
+    EXPECT_FALSE(autorun.isOn());
+
+    Runtime().UserLevel = 0;
+    form->N11->trigger();
+    EXPECT_TRUE(form->N11->isChecked());
+    EXPECT_TRUE(autorun.isOn());
+    EXPECT_TRUE(QFile::exists(autorun.entryPath()));
+    {
+        TMainForm second;   // the menu item follows the value at start
+        EXPECT_TRUE(second.N11->isChecked());
+    }
+    Runtime().UserLevel = 0;   // the second window's start reset it
+    form->N11->trigger();
+    EXPECT_FALSE(form->N11->isChecked());
+    EXPECT_FALSE(autorun.isOn());
+    EXPECT_FALSE(QFile::exists(autorun.entryPath()));
+}
+
+TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
+{
+    auto form = StartForm(false);
+    QStringList calls;
+    const auto mainThread = std::this_thread::get_id();
+    bool allOnMain = true;
+    form->hooks().newConnectInitialize = [&] { calls << "init"; };
+    form->hooks().pageRefresh = [&] { calls << QString("page %1").arg(Runtime().CurrentPage); };
+    form->hooks().funKeyManage = [&](int key) {
+        allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
+        calls << QString("key %1").arg(key);
+    };
+    form->hooks().alarmHistoryListIndex = [] { return 2; };
+    form->hooks().setListRows = [&](int list, int rows) { calls << QString("list %1 rows %2").arg(list).arg(rows); };
+    form->GoToNew->setEnabled(false);
+    Runtime().CurrentPage = 5;
+
+    std::thread sender([] {
+        PostMainMessage(MainMessage::FunctionKey, 17);
+        PostMainMessage(MainMessage::PageChange, 5);     // the current page: ignored
+        PostMainMessage(MainMessage::PageChange, 240);   // not a page
+        PostMainMessage(MainMessage::PageChange, 9);
+        PostMainMessage(MainMessage::BufferRecords, 30, -1);   // no list
+        PostMainMessage(MainMessage::BufferRecords, 30, 1);
+        PostMainMessage(MainMessage::AlarmRecords, 4);
+        PostMainMessage(MainMessage::TransferDone);
+        PostMainMessage(0x1234);
+    });
+    sender.join();
+    EXPECT_TRUE(calls.isEmpty());   // nothing runs on the sender's thread
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allOnMain);
+    EXPECT_EQ(calls, (QStringList{"key 17", "page 9", "list 1 rows 30", "list 2 rows 4", "init"}));
+    EXPECT_EQ(form->pStatus1->text(), QString::fromUtf8(" 总传完成..."));
+    EXPECT_TRUE(form->GoToNew->isEnabled());
+
+    form->MainFormMessage(MainMessage::PortError, 3, 0);
+    EXPECT_EQ(notifier.shown.back().caption, QString::fromUtf8("打开串口( 3 )失败"));
+    form->MainFormMessage(MainMessage::MemoTooLong, 0, 0);
+    EXPECT_EQ(notifier.shown.back().text, QString::fromUtf8("编辑内容过多 ！"));
+}
+
+TEST_F(MainFormTest, MessagesPostedWithoutAMainWindowAreDropped)
+{
+    { auto form = StartForm(false); }
+    EXPECT_EQ(TMainForm::Instance(), nullptr);
+    PostMainMessage(MainMessage::FunctionKey, 1);
+    QCoreApplication::processEvents();
+}
+
+QByteArray Encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST_F(MainFormTest, PictureLibraryStopsAtTheFirstError)
+{
+    const QString path = PictureLibrary::DefaultPath();
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    {
+        platform::SqlConnection db(path);
+        ASSERT_TRUE(db.exec("CREATE TABLE PData (ID INTEGER, Folder INTEGER, Ext TEXT, pic BLOB)"));
+        ASSERT_TRUE(db.exec("INSERT INTO PData VALUES (?, ?, ?, ?)", {0, 0, ".BMP", Encoded(red, "BMP")}));
+        ASSERT_TRUE(db.exec("INSERT INTO PData VALUES (?, ?, ?, ?)", {1, 0, ".jpg", Encoded(red, "JPEG")}));
+        ASSERT_TRUE(db.exec("INSERT INTO PData VALUES (?, ?, ?, ?)", {2, 1, ".bmp", QByteArray()}));   // a folder
+        ASSERT_TRUE(db.exec("INSERT INTO PData VALUES (?, ?, ?, ?)", {3, 0, ".bmp", QByteArray("broken")}));
+        ASSERT_TRUE(db.exec("INSERT INTO PData VALUES (?, ?, ?, ?)", {4, 0, ".bmp", Encoded(red, "BMP")}));
+    }
+    PictureLibrary library;
+    EXPECT_EQ(library.load(path), 3);
+    EXPECT_EQ(library.picture(0).size(), QSize(4, 3));
+    EXPECT_EQ(library.picture(0).pixel(1, 1), QColor(Qt::red).rgb());
+    EXPECT_EQ(library.picture(1).size(), QSize(4, 3));
+    EXPECT_TRUE(library.picture(2).isNull());
+    EXPECT_TRUE(library.present(3));   // the failing entry stays an empty bitmap
+    EXPECT_TRUE(library.picture(3).isNull());
+    EXPECT_FALSE(library.present(4));   // never reached
+    EXPECT_TRUE(library.picture(4).isNull());
+    EXPECT_TRUE(library.picture(21).isNull());
+
+    // A missing library is created empty, as shipped.
+    PictureLibrary fresh;
+    EXPECT_EQ(fresh.load(locations.path("program/none/Vistrel.Dat")), 0);
+    EXPECT_TRUE(QFile::exists(locations.path("program/none/Vistrel.Dat")));
+}
+
+TEST_F(MainFormTest, NinthInstanceIsRefused)
+{
+    std::vector<std::unique_ptr<platform::InstanceSlots>> running;
+    for (int n = 1; n <= 8; ++n) {
+        running.push_back(std::make_unique<platform::InstanceSlots>());
+        ASSERT_EQ(AcquireInstanceNumber(*running.back()), n);
+        EXPECT_EQ(Runtime().InstanceNumber, n);
+    }
+    platform::InstanceSlots ninth;
+    EXPECT_EQ(AcquireInstanceNumber(ninth), 0);
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown[0].text, QString::fromUtf8("你已经同时运行了8个程序 ！"));
+    EXPECT_EQ(notifier.shown[0].caption, QString::fromUtf8("运行计数限制"));
+    EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Warning);
+
+    running[2].reset();
+    EXPECT_EQ(AcquireInstanceNumber(ninth), 3);
+    Runtime().InstanceNumber = 3;
+    auto form = StartForm(false);
+    EXPECT_EQ(Runtime().RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run3");
+    EXPECT_TRUE(QDir(Runtime().RunDirectory).exists());
+}
+
+} // namespace
+} // namespace tarvo
