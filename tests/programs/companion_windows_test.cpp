@@ -1,0 +1,38 @@
+// Each companion program's window opens and closes cleanly.
+#include "downloader/downloader_window.h"
+#include "file_server/file_server_window.h"
+#include "link_server/link_server_window.h"
+#include "report/report_window.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+template <typename Window>
+void OpensAndCloses()
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    QPointer<Window> window = new Window;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->windowTitle().isEmpty());
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(CompanionWindows, MeridanOpensAndCloses) { OpensAndCloses<MeridanWindow>(); }
+TEST(CompanionWindows, RelmontOpensAndCloses) { OpensAndCloses<RelmontWindow>(); }
+TEST(CompanionWindows, TabrixOpensAndCloses) { OpensAndCloses<TabrixWindow>(); }
+TEST(CompanionWindows, FlashorOpensAndCloses) { OpensAndCloses<FlashorWindow>(); }
+
+} // namespace
+} // namespace tarvo
