@@ -2,6 +2,7 @@
 // directories, and create the registry key of a fresh machine.
 #include "tests/fixtures/fake_platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,7 +27,11 @@ bool WaitFor(const std::function<bool()>& done, int ms = 15000)
 TEST(TarvoProgram, TwoRuntimesTakeTheirOwnSlotsAndRunDirectories)
 {
     fixtures::TemporaryLocations locations;
-    const QString program = qEnvironmentVariable("TARVO_BIN_DIR") + "/TARVO";
+    // The programs are built into bin/ beside the tests' folder.
+    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + "/../bin";
+    const QString program = QDir(bin).absoluteFilePath("TARVO");
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
 
     // Without full-screen display the runtimes wait for the operator's connect instead of connecting at once.
