@@ -1,9 +1,20 @@
-// Picks the PLC link schedulers of this build. Until a scheduler exists for a link, the core runs without one:
-// the link commands are then ignored and client writes stay in the image.
+// Picks the PLC link schedulers of this build: TComLink1 and TComLink2 over the serial link library.
+#include "link_server/com_link1.h"
+#include "link_server/com_link2.h"
 #include "link_server/link_scheduler.h"
+#include "link_server/plclink/plc_link.h"
 
 namespace tarvo::meridan {
 
-std::unique_ptr<LinkScheduler> CreateLinkScheduler(int /*link*/, LinkHost& /*host*/) { return nullptr; }
+std::unique_ptr<LinkScheduler> CreateLinkScheduler(int link, LinkHost& host)
+{
+    if (link != 1 && link != 2)
+        return nullptr;
+    auto library = std::make_unique<plclink::PlcLink>(
+        link, [&host](const std::string& line) { host.LinkLog(QString::fromStdString(line)); });
+    if (link == 1)
+        return std::make_unique<TComLink1>(host, std::move(library), SharedWriteQueues(host));
+    return std::make_unique<TComLink2>(host, std::move(library), SharedWriteQueues(host));
+}
 
 } // namespace tarvo::meridan

@@ -1,0 +1,348 @@
+#include "link_server/com_link.h"
+
+#include "link_server/poll_scheme.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace tarvo::meridan {
+
+namespace {
+
+// Library baud codes of the baud combo's items "1200" .. "921600": positions in 110, 300, ..., 921600.
+constexpr std::array<int, 12> kBaudCodes = {3, 4, 5, 6, 8, 9, 11, 12, 13, 14, 15, 16};
+
+constexpr std::array<int, 5> kWordReadTypes = {3, 0, 4, 101, 0};
+constexpr std::array<int, 5> kBitReadTypes = {1, 2, 105, 106, 107};
+constexpr std::array<int, 5> kWordWriteTypes = {16, 0, 102, 103, 0};
+constexpr std::array<int, 5> kBitWriteTypes = {5, 108, 109, 110, 111};
+
+int Lookup(const std::array<int, 5>& table, int area)
+{
+    const int a = area % 8;
+    return a >= 0 && a < 5 ? table[static_cast<std::size_t>(a)] : 0;
+}
+
+int IndexOf(const std::array<int, 5>& table, int typeCode)
+{
+    if (typeCode == 0)
+        return -1;
+    const auto it = std::find(table.begin(), table.end(), typeCode);
+    return it == table.end() ? -1 : static_cast<int>(it - table.begin());
+}
+
+QString EntryLine(const PollEntry& e)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(e.kind).arg(e.area).arg(e.start).arg(e.count);
+}
+
+constexpr int kLocalWordArea = 1;
+constexpr int kProtocolPassive = 20;
+constexpr int kPushMax = 255;
+
+} // namespace
+
+int WordReadTypeCode(int area) { return Lookup(kWordReadTypes, area); }
+int BitReadTypeCode(int area) { return Lookup(kBitReadTypes, area); }
+int WordWriteTypeCode(int area) { return Lookup(kWordWriteTypes, area); }
+int BitWriteTypeCode(int area) { return Lookup(kBitWriteTypes, area); }
+int WordReplyArea(int typeCode) { return IndexOf(kWordReadTypes, typeCode); }
+int BitReplyArea(int typeCode) { return IndexOf(kBitReadTypes, typeCode); }
+
+std::shared_ptr<LinkWriteQueues> SharedWriteQueues(LinkHost& host)
+{
+    // Link 1's scheduler queues the writes of both links, so the two schedulers of one host share their queues.
+    static std::map<LinkHost*, std::weak_ptr<LinkWriteQueues>> shared;
+    std::erase_if(shared, [](const auto& item) { return item.second.expired(); });
+    auto& slot = shared[&host];
+    auto queues = slot.lock();
+    if (!queues) {
+        queues = std::make_shared<LinkWriteQueues>();
+        slot = queues;
+    }
+    return queues;
+}
+
+TComLink::TComLink(int link, LinkHost& host, std::unique_ptr<plclink::LinkLibrary> library,
+                   std::shared_ptr<LinkWriteQueues> queues)
+    : host_(host), library_(std::move(library)), queues_(std::move(queues)), link_(link)
+{
+    timer_.setInterval(kTickMs);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Timer1Timer(); });
+}
+
+TComLink::~TComLink()
+{
+    timer_.stop();
+    library_->LinkClose();
+}
+
+// ---- opening and closing --------------------------------------------------------------------------------------
+
+void TComLink::LinkInitialize()
+{
+    // The library's close returns once the port is closed, so a new open can follow at once.
+    if (host_.LinkOpen(link_)) {
+        host_.SetLinkOpen(link_, false);
+        library_->LinkClose();
+    }
+    const LinkSettings& s = Settings();
+    const int baudCode = s.baud >= 0 && s.baud < static_cast<int>(kBaudCodes.size())
+        ? kBaudCodes[static_cast<std::size_t>(s.baud)]
+        : -1;
+    const bool open =
+        library_->LinkInitialize(s.protocol, baudCode, s.com, s.parity, s.dataBits + 1, s.stopBits == 1 ? 2 : 0);
+    host_.SetLinkOpen(link_, open);
+    const QString port = QString::number(s.com + 1);
+    if (open) {
+        host_.LinkLog(QStringLiteral("OpenPort (") + port + QStringLiteral(") Succeed"));
+        library_->SetDeviceID(s.id);
+        host_.SetLinkLamp(link_, LampColour::Lime);
+        fastTurn_ = true;
+    } else {
+        host_.LinkLog(QStringLiteral("OpenPort (") + port + QStringLiteral(") Fail"));
+        const std::string reason = library_->LastError();
+        if (!reason.empty())
+            host_.LinkLog(QString::fromStdString(reason));
+        host_.SendPortError(s.com + 1);
+    }
+}
+
+void TComLink::ComLinkClose()
+{
+    host_.SetLinkOpen(link_, false);
+    timer_.stop();
+    library_->LinkClose();
+    host_.SetLinkLamp(link_, LampColour::Grey);
+    host_.SetLinkCounter(link_, QString());
+}
+
+// ---- poll list ------------------------------------------------------------------------------------------------
+
+void TComLink::CommunicationsScheme()
+{
+    host_.LinkLog(QString());
+    host_.LinkLog(QStringLiteral("Link%1.Scheme").arg(link_));
+    const std::vector<PollEntry>& received = host_.PollList(link_);
+    LogReceivedScheme(received);
+    scheme_ = PreparePollList(received, link_, Protocol(), host_.Config().idMode);
+    AfterScheme();
+    for (const PollEntry& e : scheme_)
+        host_.LinkLog(EntryLine(e));
+    pollIndex_ = 0;
+    fastTurn_ = true;
+    if (host_.LinkOpen(link_))
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+// ---- client writes --------------------------------------------------------------------------------------------
+
+void TComLink::SenderWRegister(std::uint16_t areaAndCount, std::uint16_t start, std::span<const std::uint16_t> data)
+{
+    const int area = areaAndCount & 0xFF;
+    const int count = std::min<int>(areaAndCount >> 8, static_cast<int>(data.size()));
+    if (area >= 16 || count == 0 || area % 8 == kLocalWordArea)
+        return; // local words go only to the instrument side
+    int typeCode = WordWriteTypeCode(area);
+    if (typeCode == 0)
+        typeCode = queues_->lastWordTypeCode; // areas 4..7 have no code of their own
+    queues_->lastWordTypeCode = typeCode;
+
+    // A queue entry holds 100 words; a longer write takes several entries.
+    WriteQueue& queue = area < 8 ? queues_->queue1 : queues_->queue2;
+    for (int offset = 0; offset < count && start + offset <= 0xFFFF; offset += WriteQueue::kMaxWords) {
+        const int n = std::min(count - offset, WriteQueue::kMaxWords);
+        WriteEntry entry;
+        entry.kind = 0;
+        entry.address = static_cast<std::uint16_t>(start + offset);
+        entry.count = static_cast<std::uint8_t>(n);
+        entry.typeCode = static_cast<std::uint8_t>(typeCode);
+        entry.data.assign(data.begin() + offset, data.begin() + offset + n);
+        queue.Add(std::move(entry));
+    }
+    if (area < 8) {
+        // Link 1's image takes the words at once, so the next push already carries them.
+        WordImage& words = host_.RegisterImage();
+        for (int i = 0; i < count; ++i)
+            words.set(area, start + i, data[static_cast<std::size_t>(i)]);
+    }
+}
+
+void TComLink::SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, std::uint16_t firstWord)
+{
+    const int area = areaAndCount & 0xFF;
+    const int typeCode = area < 16 ? BitWriteTypeCode(area) : 0;
+    if (typeCode == 0)
+        return;
+    WriteEntry entry;
+    entry.kind = 1;
+    entry.address = start;
+    entry.count = static_cast<std::uint8_t>(areaAndCount >> 8);
+    entry.typeCode = static_cast<std::uint8_t>(typeCode);
+    entry.data = {firstWord};
+    (area < 8 ? queues_->queue1 : queues_->queue2).Add(std::move(entry));
+    if (area < 8)
+        host_.RelayImage().set(area, start, firstWord != 0);
+}
+
+// ---- the tick -------------------------------------------------------------------------------------------------
+
+void TComLink::Timer1Timer()
+{
+    try {
+        if (!BeforeTick())
+            return;
+        const int protocol = Protocol();
+        if (ready_ && protocol != kProtocolPassive)
+            SendRequests();
+        else
+            WaitForReply(protocol);
+    } catch (...) {
+        // The next tick starts again from the same state.
+    }
+}
+
+void TComLink::SendRequests()
+{
+    if (auto next = OwnQueue().Next())
+        SendWrite(next->second, next->first);
+    if (FastRequest())
+        return;
+    // A frame protocol that had nothing to request goes back to looking for frames; otherwise an empty poll
+    // list would keep it in request turns and its frames would never be taken.
+    if (!NormalPoll() && FrameProtocol(Protocol()))
+        EndRequest();
+}
+
+bool TComLink::NormalPoll()
+{
+    if (scheme_.empty())
+        return false;
+    if (pollIndex_ >= static_cast<int>(scheme_.size()))
+        pollIndex_ = 0;
+    const PollEntry entry = scheme_[static_cast<std::size_t>(pollIndex_)];
+    const int code = entry.kind == 0 ? WordReadTypeCode(entry.area) : BitReadTypeCode(entry.area);
+    if (code != 0)
+        requestType_ = code; // an area without a code of its own reuses the previous request's
+    const int address = PollStation(entry);
+    requestStart_ = entry.start;
+    requestCount_ = entry.count;
+    requestBits_ = entry.kind != 0;
+    if (requestBits_)
+        library_->Read_B_relay(address, entry.count, requestType_);
+    else
+        library_->Read_W_register(address, entry.count, requestType_);
+    host_.SetLinkCounter(link_, QString::number(pollIndex_));
+    ++pollIndex_;
+    fastTurn_ = true;
+    EndRequest();
+    return true;
+}
+
+void TComLink::StartWordRead(int address, int start, int count, int typeCode)
+{
+    library_->Read_W_register(address, count, typeCode);
+    requestStart_ = start;
+    requestCount_ = count;
+    requestType_ = typeCode;
+    requestBits_ = false;
+}
+
+void TComLink::EndRequest()
+{
+    ready_ = false;
+    waitTicks_ = 0;
+}
+
+void TComLink::WaitForReply(int protocol)
+{
+    if (++waitTicks_ > kGiveUpTicks) {
+        waitTicks_ = 0;
+        ready_ = true; // given up: the next request goes out on the next tick
+        return;
+    }
+    if (protocol == kProtocolPassive) {
+        // The device sends on its own; its frames land in word area 1 whatever the link.
+        const LinkSettings& s = Settings();
+        if (s.fLength > 0 && TakeFrameInto(s.fId, s.fLength)) {
+            host_.ToggleLinkLamp(link_);
+            PushWords(1, s.fId, s.fLength);
+        }
+        ready_ = false;
+        return;
+    }
+    if (TakeFrame(protocol))
+        return;
+    TakeReply();
+}
+
+void TComLink::TakeReply()
+{
+    const int count = std::max(requestCount_, 0);
+    const int area = requestBits_ ? BitReplyArea(requestType_) : WordReplyArea(requestType_);
+    if (requestBits_) {
+        std::vector<std::uint8_t> bits(static_cast<std::size_t>(count));
+        ready_ = library_->Retake_B_data(bits);
+        if (!ready_)
+            return;
+        host_.ToggleLinkLamp(link_);
+        waitTicks_ = 0;
+        if (area < 0)
+            return; // the request's type code names no bit area: nothing to store
+        BitImage& image = host_.RelayImage();
+        for (int i = 0; i < count; ++i)
+            image.set(AreaBase() + area, requestStart_ + i, bits[static_cast<std::size_t>(i)] != 0);
+        PushBits(AreaBase() + area, requestStart_, count);
+    } else {
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
+        ready_ = library_->Retake_W_data(words);
+        if (!ready_)
+            return;
+        host_.ToggleLinkLamp(link_);
+        waitTicks_ = 0;
+        if (area < 0)
+            return;
+        WordImage& image = host_.RegisterImage();
+        for (int i = 0; i < count; ++i)
+            image.set(AreaBase() + area, requestStart_ + i, words[static_cast<std::size_t>(i)]);
+        PushWords(AreaBase() + area, requestStart_, count);
+    }
+}
+
+bool TComLink::TakeFrameInto(int start, int words)
+{
+    std::vector<std::uint16_t> frame(static_cast<std::size_t>(std::max(words, 0)));
+    if (frame.empty() || !library_->Retake_W_data(frame))
+        return false;
+    WordImage& image = host_.RegisterImage();
+    for (int i = 0; i < words; ++i)
+        image.set(1, start + i, frame[static_cast<std::size_t>(i)]);
+    return true;
+}
+
+// ---- pushes ---------------------------------------------------------------------------------------------------
+
+void TComLink::PushWords(int area, int start, int count)
+{
+    const WordImage& image = host_.RegisterImage();
+    count = std::min(count, image.wordsPerArea() - start);
+    for (int offset = 0; offset < count && start + offset <= 0xFFFF; offset += kPushMax) {
+        const int n = std::min(count - offset, kPushMax);
+        host_.Single_W_Register(static_cast<std::uint16_t>(n << 8 | area), static_cast<std::uint16_t>(start + offset));
+    }
+}
+
+void TComLink::PushBits(int area, int start, int count)
+{
+    const BitImage& image = host_.RelayImage();
+    count = std::min(count, image.bitsPerArea() - start);
+    for (int offset = 0; offset < count && start + offset <= 0xFFFF; offset += kPushMax) {
+        const int n = std::min(count - offset, kPushMax);
+        host_.Single_B_Register(static_cast<std::uint16_t>(n << 8 | area), static_cast<std::uint16_t>(start + offset));
+    }
+}
+
+} // namespace tarvo::meridan
