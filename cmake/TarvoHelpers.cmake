@@ -23,6 +23,13 @@ function(tarvo_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_QT)
+    # The moc step of Ninja builds re-runs only when one of its known inputs changes, and a header added later
+    # is not one of them. A generated unit that lists the sources is: it is rewritten only when the glob's result
+    # changes, which makes the moc step pick up the new header in an incremental build too.
+    set(listunit ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.cpp)
+    string(JOIN "\n// " content ${srcs})
+    file(CONFIGURE OUTPUT ${listunit} CONTENT "// Sources of ${name}:\n// ${content}\n")
+    target_sources(${name} PRIVATE ${listunit})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})

@@ -215,6 +215,10 @@ void TNumericKeyFrm::Button14Click() { reject(); }
 
 void TNumericKeyFrm::Button8Click()
 {
+    if (target_.stillValid && !target_.stillValid()) {
+        reject(); // the page changed under the keypad: its object no longer exists
+        return;
+    }
     QString t = text_;
     const bool negative = t.startsWith('-');
     if (negative)

@@ -22,6 +22,8 @@ struct NumericEntryTarget {
     bool flag3 = false;          // maximum from a register
     std::int32_t param1 = 0;     // maximum (or its register address)
     std::int32_t param2 = 0;     // minimum (or its register address)
+    // Checked before "确定" writes: false once the object's page is gone, and the entry is then dropped.
+    std::function<bool()> stillValid;
 };
 
 class TNumericKeyFrm : public QDialog {

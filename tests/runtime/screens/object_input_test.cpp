@@ -1,0 +1,380 @@
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
+#include "runtime/screens/object_input.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+using namespace tarvo;
+
+namespace {
+
+struct Sent {
+    int message; // 3 or 4
+    int area;
+    int address;
+    int count;
+    bool operator==(const Sent&) const = default;
+};
+
+class FakeHost : public ObjectInputHost {
+public:
+    bool LinkConnected() const override { return connected; }
+    void SendWordBlock(int area, int address, int count) override { sent.push_back({3, area, address, count}); }
+    void SendBitBlock(int relayArea, int index) override { sent.push_back({4, relayArea, index, 1}); }
+    void RedrawObject(int slot) override { redrawn.push_back(slot); }
+    void ShowPressedLook(int slot) override { pressedLook.push_back(slot); }
+    void PostFunctionKey(int key) override { keys.push_back(key); }
+    void SetObjectHint(int slot, const QString& hint) override { hints[slot] = hint; }
+    void StartHighlightTimer() override { ++timerStarts; }
+    void EndHighlight() override {}
+    void RunNumericKeypad(const NumericEntryTarget& target) override
+    {
+        keypadTargets.push_back(target);
+        if (duringDialog)
+            duringDialog();
+    }
+    void RunClockInput(int slot, int kind) override { clockInputs.push_back({slot, kind}); }
+    std::optional<int> RunDropDown(const DropDownSource& source, int, const QRect& where) override
+    {
+        dropDownItems = source.itemCount;
+        dropDownRect = where;
+        if (duringDialog)
+            duringDialog();
+        return dropDownChoice;
+    }
+    void RunTextKeyboard(int slot) override { textKeyboards.push_back(slot); }
+    void LSTrendRefresh(int slot) override { trendRefreshes.push_back(slot); }
+    QPoint ObjectScreenOrigin(int slot) const override { return QPoint(10 * slot, 5); }
+    QStringList ExtraLanguageLines(int) const override { return {}; }
+    bool LanguageIsUtf8(int) const override { return false; }
+    std::uint64_t PageSerial() const override { return serial; }
+
+    bool connected = true;
+    std::uint64_t serial = 1;
+    std::function<void()> duringDialog;
+    std::optional<int> dropDownChoice;
+    std::vector<Sent> sent;
+    std::vector<int> redrawn, pressedLook, keys, textKeyboards, trendRefreshes;
+    std::vector<std::pair<int, int>> clockInputs;
+    std::vector<NumericEntryTarget> keypadTargets;
+    std::map<int, QString> hints;
+    int timerStarts = 0;
+    int dropDownItems = -1;
+    QRect dropDownRect;
+};
+
+class ObjectInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterImage().clear();
+        RelayImage().clear();
+        PlcTypes() = {};
+        Runtime().RunMode = 1;
+        Runtime().UserLevel = 0;
+        page = std::make_unique<PageModel>();
+        input = std::make_unique<ObjectInput>(*page, host);
+    }
+    ScreenObject& object(int slot, int kind)
+    {
+        ScreenObject& o = page->Objects[slot];
+        o = ScreenObject();
+        o.Kind = static_cast<std::uint8_t>(kind);
+        o.Width = 130;
+        o.Height = 30;
+        o.Address = 100;
+        return o;
+    }
+    void press(int slot, QPoint pos = {}) { input->OrganOnMouseDown(slot, InputPress{.pos = pos}); }
+    void release(int slot, Qt::MouseButton button = Qt::LeftButton, QPoint pos = {})
+    {
+        input->OrganOnMouseUp(slot, InputPress{.button = button, .buttons = button, .pos = pos});
+    }
+    fixtures::ScriptedNotifier boxes;
+    FakeHost host;
+    std::unique_ptr<PageModel> page;
+    std::unique_ptr<ObjectInput> input;
+};
+
+TEST_F(ObjectInputTest, LevelCheckRefusesNobodyLoggedInExceptInSimulation)
+{
+    ScreenObject& o = object(3, skRegister);
+    o.Flag1 = 1;
+    o.Word3 = 0x2; // level check on, level 0 required
+    Runtime().UserLevel = -1;
+    press(3);
+    EXPECT_TRUE(boxes.sawText("操作权限不够,不能修改 ！"));
+    EXPECT_TRUE(host.keypadTargets.empty());
+
+    Runtime().RunMode = 0;
+    press(3);
+    EXPECT_EQ(host.keypadTargets.size(), 1u);
+}
+
+TEST_F(ObjectInputTest, OnlyAPlainLeftPressActs)
+{
+    ScreenObject& o = object(3, skRegister);
+    o.Flag1 = 1;
+    input->OrganOnMouseDown(3, InputPress{.modifiers = Qt::ShiftModifier});
+    input->OrganOnMouseDown(3, InputPress{.modifiers = Qt::ControlModifier});
+    input->OrganOnMouseDown(3, InputPress{.doubleClick = true});
+    input->OrganOnMouseDown(3, InputPress{.button = Qt::RightButton, .buttons = Qt::RightButton});
+    EXPECT_TRUE(host.keypadTargets.empty());
+}
+
+TEST_F(ObjectInputTest, NumericEntrySendsTheWordsEvenWhenCancelled)
+{
+    ScreenObject& o = object(3, skRegister);
+    o.Flag1 = 1;
+    o.AreaFormat = 0x22; // area 2, float: two words
+    press(3);
+    ASSERT_EQ(host.keypadTargets.size(), 1u);
+    EXPECT_EQ(host.keypadTargets[0].address, 100);
+    EXPECT_EQ(host.sent, (std::vector<Sent>{{3, 2, 100, 2}}));
+    EXPECT_EQ(o.State, 0);
+
+    host.connected = false;
+    host.sent.clear();
+    press(3);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ObjectInputTest, NumericEntryWithTrailingBitWritesTheRelay)
+{
+    ScreenObject& o = object(3, skRegister);
+    o.Flag1 = 1;
+    o.Text2.Assign("00100007"); // g = 0x10: set relay 7 of area 0 afterwards
+    press(3);
+    EXPECT_EQ(RelayImage().get(0, 7), 1);
+    EXPECT_EQ(host.sent.back(), (Sent{4, 0, 7, 1}));
+    o.Text2.Assign("00300007"); // bit 5 too: clear it
+    press(3);
+    EXPECT_EQ(RelayImage().get(0, 7), 0);
+}
+
+TEST_F(ObjectInputTest, PageChangeDuringADialogDropsTheEntry)
+{
+    ScreenObject& o = object(3, skRegister);
+    o.Flag1 = 1;
+    host.duringDialog = [&] { ++host.serial; };
+    press(3);
+    ASSERT_EQ(host.keypadTargets.size(), 1u);
+    EXPECT_FALSE(host.keypadTargets[0].stillValid());
+    EXPECT_TRUE(host.sent.empty());
+
+    ScreenObject& list = object(140, skDropDownBox);
+    list.AreaFormat = 3;
+    list.Word3 = 4;
+    host.dropDownChoice = 2;
+    press(140);
+    EXPECT_EQ(RegisterImage().get(4, 100), 0);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ObjectInputTest, StateTextCyclesAndMomentaryReturnsToZero)
+{
+    ScreenObject& o = object(136, skDText);
+    o.Flag1 = 1;
+    o.AreaFormat = 3;
+    o.Word3 = 5 << 2; // area 5
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        press(136);
+        seen.push_back(RegisterImage().get(5, 100));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 1}));
+    o.Flag2 = 1;
+    release(136);
+    EXPECT_EQ(RegisterImage().get(5, 100), 0);
+    EXPECT_EQ(host.sent.back(), (Sent{3, 5, 100, 1}));
+}
+
+TEST_F(ObjectInputTest, MultiStateSwitchModes)
+{
+    struct Case { bool oneBit; int mode; int limit; int states; std::vector<int> steps; };
+    const Case cases[] = {
+        {true, 0, 8, 0, {1, 2, 4, 8, 0}},
+        {true, 1, 8, 0, {8, 4, 2, 1, 0}},
+        {true, 2, 4, 0, {1, 2, 4, 4}},
+        {true, 3, 4, 0, {0, 0}},
+        {false, 0, 0, 3, {1, 2, 0}},
+        {false, 1, 0, 3, {2, 1, 0, 2}},
+        {false, 2, 0, 3, {1, 2, 2}},
+        {false, 3, 0, 3, {0}},
+        {false, 9, 0, 3, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "oneBit " << c.oneBit << " mode " << c.mode);
+        RegisterImage().clear();
+        ScreenObject& o = object(137, skMultiStateSwitch);
+        o.Flag3 = c.oneBit;
+        o.Param2 = c.mode;
+        o.Param1 = c.limit;
+        o.AreaFormat = static_cast<std::uint8_t>(c.states);
+        o.Word3 = 6;
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            press(137);
+            seen.push_back(RegisterImage().get(6, 100));
+        }
+        EXPECT_EQ(seen, c.steps);
+    }
+}
+
+TEST_F(ObjectInputTest, SliderPositionsAndStepMode)
+{
+    ScreenObject& o = object(4, skTrackBar);
+    o.Word2 = 20; // thumb
+    o.Param1 = 100;
+    o.Param2 = 0;
+    o.AreaFormat = 0x30;
+    const std::pair<int, int> presses[] = {{15, 0}, {115, 100}, {65, 50}, {5, 0}, {200, 100}};
+    for (auto [x, expected] : presses) {
+        press(4, QPoint(x, 3));
+        EXPECT_EQ(RegisterImage().get(3, 100), expected) << "x " << x;
+    }
+    // Backwards: a press at the left end gives the maximum.
+    o.Word1 = 1;
+    press(4, QPoint(15, 3));
+    EXPECT_EQ(RegisterImage().get(3, 100), 100);
+    // Step mode moves by the step toward the press.
+    o.Word1 = 0;
+    o.Word3 = 0x8000 | 7;
+    RegisterImage().set(3, 100, 50);
+    press(4, QPoint(115, 3));
+    EXPECT_EQ(RegisterImage().get(3, 100), 57);
+    press(4, QPoint(15, 3));
+    EXPECT_EQ(RegisterImage().get(3, 100), 50);
+    // No travel at all: nothing is written or sent.
+    host.sent.clear();
+    o.Width = 30;
+    press(4, QPoint(15, 3));
+    EXPECT_EQ(RegisterImage().get(3, 100), 50);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ObjectInputTest, TouchEnableBitGatesSliderDropDownAndSwitch)
+{
+    ScreenObject& o = object(137, skMultiStateSwitch);
+    o.Flag2 = 1; // touch enable required
+    o.Word4 = 9;
+    o.AreaFormat = 3;
+    press(137);
+    EXPECT_TRUE(boxes.sawText("触控有效不允许,不能操作 ！"));
+    EXPECT_EQ(RegisterImage().get(0, 100), 0);
+    RelayImage().set(0, 9, true);
+    press(137);
+    EXPECT_EQ(RegisterImage().get(0, 100), 1);
+}
+
+TEST_F(ObjectInputTest, DropDownWritesTheChosenItemAndNothingForNoItem)
+{
+    ScreenObject& o = object(140, skDropDownBox);
+    o.AreaFormat = 3;
+    o.Word3 = 4;
+    o.Param2 = 60;
+    o.Left = 7;
+    host.dropDownChoice = std::nullopt;
+    RegisterImage().set(4, 100, 9);
+    press(140);
+    EXPECT_EQ(host.dropDownItems, 3);
+    EXPECT_EQ(host.dropDownRect, QRect(1400, 35, 130, 60));
+    EXPECT_EQ(RegisterImage().get(4, 100), 9);
+    EXPECT_TRUE(host.sent.empty());
+    host.dropDownChoice = 2;
+    press(140);
+    EXPECT_EQ(RegisterImage().get(4, 100), 2);
+    EXPECT_EQ(host.sent, (std::vector<Sent>{{3, 4, 100, 1}}));
+}
+
+TEST_F(ObjectInputTest, BitSwitchModesOnWordsAndRelays)
+{
+    ScreenObject& o = object(5, skBitManipulation);
+    o.AreaFormat = 0x13; // word area 1, bit 3
+    o.Word2 = 0x0000;    // set
+    press(5);
+    EXPECT_EQ(RegisterImage().get(1, 100), 0x8);
+    o.Word2 = 0x1000;    // reset
+    press(5);
+    EXPECT_EQ(RegisterImage().get(1, 100), 0);
+    o.Word2 = 0x3000;    // toggle
+    press(5);
+    press(5);
+    press(5);
+    EXPECT_EQ(RegisterImage().get(1, 100), 0x8);
+    EXPECT_EQ(host.sent.back(), (Sent{3, 1, 100, 1}));
+
+    // Momentary on a relay code: set at the press, cleared at the release.
+    o.AreaFormat = 0x40; // relay area 2
+    o.Word2 = 0x2000;
+    press(5);
+    EXPECT_EQ(RelayImage().get(2, 100), 1);
+    release(5);
+    EXPECT_EQ(RelayImage().get(2, 100), 0);
+    EXPECT_EQ(host.sent.back(), (Sent{4, 2, 100, 1}));
+
+    // ByteParam: relay byte Word3 of relay area 0.
+    o.ByteParam = 1;
+    o.Word3 = 42;
+    o.Word2 = 0x0000;
+    press(5);
+    EXPECT_EQ(RelayImage().get(0, 42), 1);
+}
+
+TEST_F(ObjectInputTest, ButtonReleasePostsItsKeyForAnyButton)
+{
+    ScreenObject& o = object(6, skFunKey);
+    o.Param1 = -3;
+    press(6);
+    EXPECT_EQ(host.pressedLook, std::vector<int>{6});
+    release(6, Qt::RightButton);
+    o.Param1 = 65536 + 12;
+    release(6);
+    EXPECT_EQ(host.keys, (std::vector<int>{-3, 12}));
+    o.Word3 = 1; // no pressed look
+    press(6);
+    EXPECT_EQ(host.pressedLook.size(), 1u);
+}
+
+TEST_F(ObjectInputTest, TrendCursorFollowsTheReleaseX)
+{
+    ScreenObject& o = object(7, skLSTrend);
+    release(7, Qt::LeftButton, QPoint(44, 90));
+    EXPECT_EQ(o.Address, 44);
+    EXPECT_EQ(host.trendRefreshes, std::vector<int>{7});
+}
+
+TEST_F(ObjectInputTest, HoverHighlightsAndGivesTheRangeHint)
+{
+    ScreenObject& o = object(3, skRegister);
+    o.Param1 = 1234;
+    o.Param2 = -50;
+    o.Word1 = 2;
+    input->OrganMouseMove(3);
+    EXPECT_EQ(host.hints[3], QString(" 设定范围:\r\r -0.50~12.34"));
+    EXPECT_EQ(o.State, 1);
+    EXPECT_EQ(input->highlightedSlot(), 3);
+    input->FormMouseMove();
+    EXPECT_EQ(o.State, 0);
+    EXPECT_EQ(input->highlightedSlot(), -1);
+    RegisterImage().set(1, 8200, 1);
+    input->OrganMouseMove(3);
+    EXPECT_TRUE(host.hints[3].startsWith(" Set Range:"));
+}
+
+TEST_F(ObjectInputTest, DateObjectsOpenTheClockDialogWithoutAWrite)
+{
+    ScreenObject& o = object(8, skTime);
+    o.Flag1 = 1;
+    Runtime().UserLevel = -1;
+    press(8);
+    EXPECT_EQ(host.clockInputs, (std::vector<std::pair<int, int>>{{8, skTime}}));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(o.State, 0);
+}
+
+} // namespace
