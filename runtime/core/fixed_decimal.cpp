@@ -1,5 +1,7 @@
 #include "runtime/core/fixed_decimal.h"
 
+#include "runtime/core/shared_routines.h"
+
 namespace tarvo {
 namespace {
 
@@ -24,7 +26,7 @@ QString FormatFixedDecimal(qint64 n, int d)
     // div and mod truncate toward zero; the fraction loses its sign and is padded to d digits.
     const qint64 whole = n / scale;
     const qint64 frac = n % scale;
-    QString result = QString::number(whole) + '.' + QString::number(frac < 0 ? -frac : frac).rightJustified(d, '0');
+    QString result = QString::number(whole) + '.' + PadFraction(QString::number(frac), d);
     if (result.startsWith('.'))
         result.prepend('0');
     if (n < 0 && !result.startsWith('-'))

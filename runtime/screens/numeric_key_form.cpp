@@ -3,6 +3,7 @@
 #include "platform/notifier.h"
 #include "runtime/core/fixed_decimal.h"
 #include "runtime/core/registers.h"
+#include "runtime/core/shared_routines.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -16,27 +17,13 @@ namespace {
 
 constexpr int kMaxTextBeforeKey = 10; // a key still appends while the text has at most this many characters
 
-bool IsTypeTwelveLink(int area)
-{
-    const LinkPlcTypes& types = PlcTypes();
-    return (area < 8 ? types.link1 : types.link2) == 12;
-}
-
-// A 32-bit value of area a at address w: low word first, or for a type-12 link the high word at w and the low
-// word two words later.
-std::uint32_t ReadLong(int area, int w)
-{
-    const WordImage& image = RegisterImage();
-    if (IsTypeTwelveLink(area))
-        return (static_cast<std::uint32_t>(image.get(area, w)) << 16) | image.get(area, w + 2);
-    return (static_cast<std::uint32_t>(image.get(area, w + 1)) << 16) | image.get(area, w);
-}
+bool IsTypeTwelveLink(int area) { return PlcTypeOfArea(area) == kHighWordFirstPlcType; }
 
 std::int64_t ComposeValue(int area, int address, int format)
 {
     if (format == 0)
         return RegisterImage().get(area, address);
-    return ReadLong(area, address);
+    return ReadRegisterLong(area, address);
 }
 
 } // namespace
