@@ -1,0 +1,67 @@
+// What the runtime cycle needs of the main window and of the units it holds (page decoder, macros, recipe file,
+// run options, tool bar). The main window implements it; tests use a recording fake.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+namespace tarvo {
+
+class LoginStateView;
+
+class CycleWindow {
+public:
+    virtual ~CycleWindow() = default;
+
+    // Decodes a page of the screen file into CurrentPageModel(); false when the page does not exist.
+    virtual bool DecodePage(int page) = 0;
+    // The page panel Panel1 that full-screen page forms fill; its enabled state says whether the full-screen page
+    // is the one in use.
+    virtual QWidget* PagePanel() = 0;
+    // Window message 0xDADA: shows the window-page host again after it was closed for the next window page.
+    virtual void PostShowWindowPageAgain() = 0;
+    // Window message 0xDCDC: closes the main window without the exit question.
+    virtual void PostRemoteExit() = 0;
+    // Closes the main window the ordinary way (system function 30).
+    virtual void CloseMainWindow() = 0;
+
+    // The login button and menu item (for a function key's logout); may be null.
+    virtual LoginStateView* LoginView() = 0;
+
+    // The speech volume slider VolumeAdj, 0..10. SetVolumePosition moves it without speaking (the cycle speaks).
+    virtual int VolumePosition() const = 0;
+    virtual void SetVolumePosition(int position) = 0;
+    virtual void SetVolumeHint(const QString& hint) = 0;
+    // The project-language menu follows word 8200.
+    virtual void UpdateLanguageMenu() = 0;
+
+    // The run-options switch InjStop ("使用" = enabled) and its value InjStopDV.
+    virtual bool RemoteExitEnabled() const = 0;
+    virtual int RemoteExitValue() const = 0;
+
+    // The Clock macro (macro 1).
+    virtual bool ClockMacroHasInstructions() const = 0;
+    virtual void RunClockMacro() = 0;
+    // Writes RECIPE.bin from register areas 7 and 15.
+    virtual void SaveRecipeFile() = 0;
+
+    // Run modes 1 and 2: the tool bar's seven-segment clock shows this time.
+    virtual void ShowToolbarClock(const QDateTime& now) = 0;
+    // Run mode 0: the panel window's three lamp buttons change picture, and its marquee shows the text.
+    virtual void BlinkPanelLamps() = 0;
+    virtual void ShowMarquee(const QString& text) = 0;
+
+    // The page's alarm lists (list numbers, -1 = none), the acknowledge key of its alarm history list (its
+    // Word3), and the row count of the list view "MyList" + list (repainted).
+    virtual int AlarmHistoryListIndex() const = 0;
+    virtual int AlarmHistoryAcknowledgeKey() const = 0;
+    virtual int StandingAlarmListIndex() const = 0;
+    virtual void SetListRows(int list, int rows) = 0;
+
+    // A line in the recent-events list.
+    virtual void LogEvent(const QString& text) = 0;
+};
+
+} // namespace tarvo

@@ -1,0 +1,151 @@
+// The runtime cycle of a loaded project: page switching, the action of a button press, the 100 ms timer (recipes,
+// Clock macro, page-change register, alarm scan and sound, remote exit) and the 1 s clock. Main thread only; the
+// timers are plain methods, so tests drive them tick by tick.
+#pragma once
+
+#include "protocol/project_settings.h"
+#include "protocol/word_frame.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tarvo {
+
+class CycleWindow;
+class LinkSendPath;
+class PageForm;
+class PageHost;
+class RecordFiles;
+struct ScreenObject;
+
+// One standing alarm: its number and the time it arrived.
+struct ActiveAlarm {
+    std::uint8_t number = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    bool operator==(const ActiveAlarm&) const = default;
+};
+
+class RuntimeCycle {
+public:
+    static constexpr int kAlarmLatchSize = 101;
+    static constexpr int kRecipeChunkWords = 20;
+    static constexpr int kRecipeReadGiveUpTicks = 150;
+    // Ticks from the start of a recipe write to the clearing of its request bit: one chunk a tick, then 100 ms
+    // after the last chunk and 1,000 ms more.
+    static constexpr int kRecipeWriteTailTicks = 11;
+
+    // page: the screen engine's host; null means the registered one (CurrentPageHost()).
+    RuntimeCycle(CycleWindow& window, PageHost* page, LinkSendPath* link, RecordFiles* records);
+
+    // Unit seams set once the units exist (a null one is skipped).
+    void SetPageHost(PageHost* page) { page_ = page; }
+    void SetLink(LinkSendPath* link) { link_ = link; }
+    void SetRecordFiles(RecordFiles* records) { records_ = records; }
+    // The clock the alarm scan and the 1 s timer read (the PC clock unless a test sets another).
+    void SetClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+
+    // Project data the loader sets.
+    void SetRecipeSettings(const project::RecipeSettings& settings) { recipe_ = settings; }
+    const project::RecipeSettings& RecipeSettings() const { return recipe_; }
+    void SetAlarmTextsPerLanguage(int count) { alarmTextsPerLanguage_ = count; }
+    int AlarmTextsPerLanguage() const { return alarmTextsPerLanguage_; }
+    // Back to the state of a fresh load: no standing alarm, no recipe transfer.
+    void ResetForProject();
+
+    // Shows Runtime().CurrentPage; callers set it (and PreviousPage when they mean a move) first.
+    void PageRefresh();
+    // Window message 0xDADA: the window-page host shows the page decoded last.
+    void ShowWindowPageAgain();
+    // The full-screen page form, if one exists; freeing it leaves none.
+    PageForm* FullScreenForm() const { return pageForm_; }
+    void FreePageForm();
+    // The action of the button CurrentObject for the key number of window message 0x405.
+    void FunKeyManage(int key);
+    // The same for an explicit button record.
+    void FunKeyManage(int key, const ScreenObject& button);
+    // Speaks a text at the slider's volume when speech is available.
+    void Out_Speak(const QString& text);
+
+    void Timer100msTimer();
+    void Timer1sec();
+    void Timer1sec(const QDateTime& now);
+
+    int PreviousPage() const { return previousPage_; }
+    void SetPreviousPage(int page) { previousPage_ = page; }
+    int AlarmTextOffset() const { return alarmTextOffset_; }
+    int CurrentAlarmNumber() const { return currentAlarm_; }
+    int AlarmSoundTicks() const { return soundTicks_; }
+    const std::vector<ActiveAlarm>& ActiveAlarmList() const { return activeAlarms_; }
+    const std::array<std::uint8_t, kAlarmLatchSize>& AlarmLatch() const { return alarmLatch_; }
+    bool RecipeReadRunning() const { return readRunning_; }
+    int RecipeReadTicks() const { return readTicks_; }
+    bool RecipeWriteRunning() const { return writeRunning_; }
+
+private:
+    // A word or bit a button writes: register area and address, or relay area and bit index.
+    struct Target {
+        bool word = true;
+        int area = 0;
+        int address = 0;
+    };
+
+    void SystemFunction(int number, int key, const ScreenObject& button, const QString& caption);
+    void Info(const QString& text);
+    void ChangeVolume(int step);
+    void NextLanguage();
+    void StartCalculator();
+    void SaveRecipe();
+    void StepRecipe(int step);
+
+    void RecipeView();
+    void RecipeWrite();
+    void RecipeRead();
+    void PageChangeRegister();
+    // True when a new alarm arrived in this tick.
+    bool AlarmScan();
+    void AlarmSound();
+    void RemoteExit();
+
+    PageHost* Host() const;
+    bool Connected() const;
+    void Send(const wire::Bytes& message);
+    void SendWord(int area, int address, std::uint16_t value);
+    QDateTime Now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
+
+    CycleWindow& window_;
+    PageHost* page_;
+    PageForm* pageForm_ = nullptr;
+    LinkSendPath* link_;
+    RecordFiles* records_;
+    std::function<QDateTime()> now_;
+
+    project::RecipeSettings recipe_;
+    int alarmTextsPerLanguage_ = 0;
+    int alarmTextOffset_ = 0;
+    int previousPage_ = 0;
+
+    int lastRecipeShown_ = -1;
+    // Recipe write: the chunks taken when the request was seen, and the ticks since.
+    bool writeRunning_ = false;
+    int writeTick_ = 0;
+    std::vector<wire::Bytes> writeChunks_;
+    // Recipe read.
+    bool readRunning_ = false;
+    int readTicks_ = 0;
+    std::uint16_t lastChunkStart_ = 0;
+    std::uint16_t lastChunkCount_ = 0;
+
+    int currentAlarm_ = 0;
+    int soundTicks_ = 0;
+    int lastShownStanding_ = -1;
+    std::array<std::uint8_t, kAlarmLatchSize> alarmLatch_{};
+    std::vector<ActiveAlarm> activeAlarms_;
+};
+
+} // namespace tarvo
