@@ -1,7 +1,6 @@
 // Picks the instrument side of this build. Until the channels exist, only the local-area copy of client writes
 // is done here, so a runtime's writes to word areas 1 and 9 still reach the image and come back in pushes.
 #include "link_server/instrument_channels.h"
-#include "link_server/link_scheduler.h"
 
 namespace tarvo::meridan {
 namespace {
@@ -33,7 +32,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<InstrumentChannels> CreateInstrumentChannels(LinkHost& host)
+std::unique_ptr<InstrumentChannels> CreateInstrumentChannels(LinkHost& host, InstrumentHost&)
 {
     return std::make_unique<LocalWordsOnly>(host);
 }

@@ -3,6 +3,7 @@
 // scheduler reaches back into the core only through LinkHost. Everything runs on the main thread.
 #pragma once
 
+#include "protocol/project_settings.h"
 #include "protocol/register_image.h"
 
 #include <QString>
@@ -24,16 +25,10 @@ struct PollEntry {
     friend bool operator==(const PollEntry&, const PollEntry&) = default;
 };
 
-// One row of the fast-poll table (message 18), polled on link 1.
-struct FastPollEntry {
-    std::uint8_t station = 0;
-    std::uint8_t count = 0;
-    std::uint16_t source = 0;      // controller address
-    std::uint16_t destination = 0; // address in word area 0
-    friend bool operator==(const FastPollEntry&, const FastPollEntry&) = default;
-};
-
-inline constexpr int kFastPollEntries = 50;
+// One row of the fast-poll table (message 18), polled on link 1: station, count, controller source address,
+// destination address in word area 0.
+using FastPollEntry = project::FastPollEntry;
+using project::kFastPollEntries;
 
 struct FastPollTable {
     int count = 0; // 0..50

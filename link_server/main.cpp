@@ -1,12 +1,62 @@
-#include "link_server/link_server_window.h"
+// Meridan: the link and instrument server. A second start ends at once; without a display it runs headless on
+// the same core and logs to standard error.
+#include "link_server/meridan_core.h"
+#include "link_server/meridan_window.h"
+#include "link_server/single_instance.h"
+#include "platform/notifier.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void ToStderr(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fprintf(stderr, "%s\n", bytes.constData());
+    std::fflush(stderr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Meridan"));
-    tarvo::MeridanWindow window;
-    window.show();
-    return app.exec();
+    using namespace tarvo::meridan;
+    const bool headless = NoDisplay();
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Meridan"));
+
+    const auto instance = ClaimMeridanInstance();
+    if (!instance)
+        return 0;
+
+    MeridanCore core;
+    QObject::connect(&core, &MeridanCore::terminateRequested, app.get(), [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+    std::unique_ptr<MeridanWindow> window;
+    if (headless) {
+        QObject::connect(&core, &MeridanCore::linkLogLine, &core, ToStderr);
+        QObject::connect(&core, &MeridanCore::auxLogLine, &core, ToStderr);
+    } else {
+        QApplication::setQuitOnLastWindowClosed(false);
+        window = std::make_unique<MeridanWindow>(core);
+    }
+    core.FormCreate();
+    if (!core.FormShow(kMeridanPort)) {
+        if (headless)
+            ToStderr(QStringLiteral("OpenPortError: ") + MeridanCore::PortErrorText());
+        else
+            tarvo::platform::Notify().message(QStringLiteral("OpenPortError"), MeridanCore::PortErrorText(),
+                                              tarvo::platform::BoxIcon::Information);
+        return 1;
+    }
+    const int result = QCoreApplication::exec();
+    window.reset();
+    return result;
 }

@@ -1,0 +1,395 @@
+#include "link_server/client_service.h"
+
+#include "link_server/meridan_core.h"
+#include "protocol/project_settings.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace tarvo::meridan {
+namespace {
+
+QByteArray ToBytes(const wire::Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QString PeerAddress(const QTcpSocket& socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+// Memo text is the client's UTF-8; control characters are shown escaped so a memo cannot forge log lines.
+QString EscapedText(const wire::Bytes& bytes)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\')
+            out += QStringLiteral("\\\\");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString CommandName(std::uint16_t command)
+{
+    return QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
+}
+
+} // namespace
+
+// ---- ClientConnection ------------------------------------------------------------------------------------------
+
+ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
+    : QObject(&service), service_(service), socket_(socket),
+      decoder_(wire::BlockLimits{kRegisterAreas, kRegisterAreaWords, kServerRelayAreaBits, kMaxClientBlockWords})
+{
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::readyRead, this, &ClientConnection::OnReadyRead);
+    // Queued, so the list of clients never changes under a push or a message being handled.
+    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        if (gone_)
+            return;
+        gone_ = true;
+        service_.ClientGone(this);
+    }, Qt::QueuedConnection);
+}
+
+void ClientConnection::OnReadyRead()
+{
+    while (socket_->bytesAvailable() > 0 && !gone_) {
+        const QByteArray chunk = socket_->read(64 * 1024);
+        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
+        while (!gone_ && socket_->state() == QAbstractSocket::ConnectedState) {
+            auto message = decoder_.Next();
+            if (!message)
+                break;
+            service_.HandleMessage(*this, *message);
+        }
+    }
+}
+
+// ---- ClientService ---------------------------------------------------------------------------------------------
+
+ClientService::ClientService(MeridanCore& core) : QObject(&core), core_(core)
+{
+    delayTerminate_.setSingleShot(true);
+    delayTerminate_.setInterval(1000);
+    connect(&delayTerminate_, &QTimer::timeout, this, &ClientService::DelayTerminateTimer);
+}
+
+ClientService::~ClientService() = default;
+
+bool ClientService::Listen(const QHostAddress& address, quint16 port)
+{
+    if (!server_) {
+        server_ = new QTcpServer(this);
+        connect(server_, &QTcpServer::newConnection, this, &ClientService::OnNewConnection);
+    }
+    return server_->listen(address, port);
+}
+
+quint16 ClientService::Port() const { return server_ ? server_->serverPort() : 0; }
+
+void ClientService::Close()
+{
+    if (server_)
+        server_->close();
+}
+
+int ClientService::ConnectionCount() const
+{
+    int n = 0;
+    for (const auto& c : connections_)
+        n += c ? 1 : 0;
+    return n;
+}
+
+void ClientService::OnNewConnection()
+{
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connections_.emplace_back(new ClientConnection(*this, socket));
+    }
+}
+
+int ClientService::FindRecord(const ClientConnection* peer) const
+{
+    for (std::size_t i = 0; i < clients_.size(); ++i)
+        if (clients_[i].peer == peer)
+            return int(i);
+    return -1;
+}
+
+bool ClientService::WriteTo(ClientConnection& peer, const QByteArray& bytes)
+{
+    QTcpSocket* socket = peer.Socket();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket->bytesToWrite() + bytes.size() > kMaxClientBacklog) {
+        const int index = FindRecord(&peer);
+        core_.LinkLog(QStringLiteral("< Client %1 does not read: disconnected >")
+                          .arg(index >= 0 ? clients_[index].name : PeerAddress(*socket)));
+        socket->abort();
+        return false;
+    }
+    return socket->write(bytes) == bytes.size();
+}
+
+void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBound& message)
+{
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, wire::TransferRequest>) {
+                OnTransferRequest(peer);
+            } else if constexpr (std::is_same_v<T, wire::ChunkRequest>) {
+                const QByteArray out = peer.Transfer().Chunk(m.length);
+                if (!out.isEmpty())
+                    WriteTo(peer, out);
+            } else if constexpr (std::is_same_v<T, wire::TransferAck>) {
+                // Only Relmont's clients need it acknowledged; nothing to do here.
+            } else if constexpr (std::is_same_v<T, wire::PageNotice>) {
+                core_.LinkLog(QString());
+                core_.LinkLog(QStringLiteral("Page:%1").arg(m.page));
+            } else if constexpr (std::is_same_v<T, wire::InformationId>) {
+                core_.LinkLog(QString());
+                core_.LinkLog(QStringLiteral("Page:%1 Information ID:%2").arg(m.page).arg(m.id));
+                switch (m.id) {
+                case -6: core_.HandleCommand(MainCommand::StartMeters); break;
+                case -5: core_.HandleCommand(MainCommand::StopMeters); break;
+                case -4: core_.HandleCommand(MainCommand::ClearMeterStatistics); break;
+                case -3: core_.HandleCommand(MainCommand::ReloadRegisterDat); break;
+                default: break;
+                }
+            } else if constexpr (std::is_same_v<T, wire::TimePulse>) {
+                core_.LinkLog(QString());
+                core_.LinkLog(QStringLiteral("时间脉冲:%1页 第%2个=%3:%4")
+                                  .arg(m.pageAndId / 256)
+                                  .arg(m.pageAndId % 256)
+                                  .arg(m.hour)
+                                  .arg(m.minute));
+            } else if constexpr (std::is_same_v<T, wire::WordBlock>) {
+                OnWordBlock(m);
+            } else if constexpr (std::is_same_v<T, wire::BitBlock>) {
+                OnBitBlock(m);
+            } else if constexpr (std::is_same_v<T, wire::MemoText>) {
+                OnMemoText(m);
+            } else if constexpr (std::is_same_v<T, wire::ExtendSettings>) {
+                OnExtendSettings(m);
+            } else if constexpr (std::is_same_v<T, wire::ReadScheme>) {
+                OnReadScheme(m);
+            } else if constexpr (std::is_same_v<T, wire::LinkConfig>) {
+                // Only a runtime alone with Meridan may set up the links.
+                if (clients_.size() == 1)
+                    core_.AcceptLinkConfig(m.block);
+            } else if constexpr (std::is_same_v<T, wire::Dropped>) {
+                OnDropped(m);
+            }
+        },
+        message);
+}
+
+void ClientService::OnTransferRequest(ClientConnection& peer)
+{
+    // A later client gets the word values the links hold now; its bits start at zero.
+    if (!clients_.empty() && !core_.DatPath().isEmpty()) {
+        core_.SaveRegisterDat(0, core_.DatPath() + QStringLiteral("Link1.Dat"));
+        core_.SaveRegisterDat(8, core_.DatPath() + QStringLiteral("Link2.Dat"));
+    }
+    const QByteArray first = peer.Transfer().Start(core_.DownloadList());
+    if (FindRecord(&peer) < 0) {
+        QTcpSocket* socket = peer.Socket();
+        clients_.push_back(ClientRecord{QStringLiteral("Client-%1").arg(clients_.size()), PeerAddress(*socket),
+                                        socket->peerPort(), QDateTime::currentDateTime(), &peer});
+        core_.HandleCommand(MainCommand::LogNewClient);
+    }
+    WriteTo(peer, first);
+}
+
+void ClientService::OnWordBlock(const wire::WordBlock& block)
+{
+    const int n = int(block.words.size());
+    const std::uint16_t areaAndCount = std::uint16_t(block.area | (n << 8));
+    // Word areas 1 and 9 are local: their writes never go to a controller.
+    if (block.area % 8 != 1)
+        if (LinkScheduler* link = core_.Scheduler(1))
+            link->SenderWRegister(areaAndCount, block.address, block.words);
+    core_.Instruments().BuildMeterCommand(true, areaAndCount, block.address, block.words);
+}
+
+void ClientService::OnBitBlock(const wire::BitBlock& block)
+{
+    if (block.words.empty())
+        return;
+    const int n = int(block.words.size());
+    core_.HandleCommand(MainCommand::QueueBitWrite, std::uint16_t(block.area | (n << 8)), block.address,
+                        block.words.front());
+}
+
+void ClientService::OnMemoText(const wire::MemoText& memo)
+{
+    core_.LinkLog(QString());
+    core_.LinkLog(QStringLiteral("MemoID:%1Length:%2 ={").arg(memo.memoId).arg(memo.text.size()));
+    core_.LinkLog(EscapedText(memo.text));
+    core_.LinkLog(QStringLiteral("}"));
+}
+
+void ClientService::OnExtendSettings(const wire::ExtendSettings& settings)
+{
+    const project::ExtendSettings decoded = project::ExtendSettings::Decode(settings.body);
+    FastPollTable table;
+    table.count = decoded.fastPollCount;
+    if (table.count > kFastPollEntries) {
+        core_.LinkLog(QStringLiteral("Fast poll: %1 entries announced, %2 kept").arg(table.count).arg(kFastPollEntries));
+        table.count = kFastPollEntries;
+    }
+    table.entries = decoded.fastPoll;
+    for (int i = 0; i < table.count; ++i) {
+        FastPollEntry& e = table.entries[std::size_t(i)];
+        if (e.destination + e.count > kRegisterAreaWords) {
+            core_.LinkLog(QStringLiteral("Fast poll: entry %1 (%2 words at %3) outside the image, not polled")
+                              .arg(i + 1).arg(e.count).arg(e.destination));
+            e.count = 0;
+        }
+    }
+    core_.SetFastPolls(table);
+}
+
+void ClientService::OnReadScheme(const wire::ReadScheme& scheme)
+{
+    auto convert = [this](const std::vector<wire::ReadSchemeEntry>& in, int link) {
+        std::vector<PollEntry> out;
+        out.reserve(in.size());
+        for (const auto& e : in) {
+            const PollEntry entry{std::uint8_t(e.kind & 0xFF), std::uint8_t(e.area & 0xFF), e.address, e.count};
+            const int limit = entry.kind == 0 ? kRegisterAreaWords : kServerRelayAreaBits;
+            if (entry.kind > 1 || entry.area > 7 || entry.start + entry.count > limit) {
+                core_.LinkLog(QStringLiteral("Link%1.Scheme: entry %2 %3 %4 %5 outside the image, dropped")
+                                  .arg(link).arg(entry.kind).arg(entry.area).arg(entry.start).arg(entry.count));
+                continue;
+            }
+            out.push_back(entry);
+        }
+        return out;
+    };
+    core_.SetReadScheme(convert(scheme.link1, 1), convert(scheme.link2, 2));
+    core_.HandleCommand(MainCommand::SchemeLink1);
+    if (core_.Config().byte(58) & 0x0F)
+        core_.HandleCommand(MainCommand::SchemeLink2);
+}
+
+void ClientService::OnDropped(const wire::Dropped& dropped)
+{
+    // A bad check or an unpaired transfer word is dropped silently, as the runtime expects.
+    if (dropped.reason == wire::Dropped::Reason::BadCheck || dropped.reason == wire::Dropped::Reason::Unpaired)
+        return;
+    if (dropped.command == wire::Cmd::WordBlock || dropped.command == wire::Cmd::BitBlock)
+        core_.LinkLog(QStringLiteral("Drop: message %1 area %2 address %3 count %4 outside the limits")
+                          .arg(dropped.command).arg(dropped.area).arg(dropped.address).arg(dropped.count));
+    else
+        core_.LinkLog(QStringLiteral("Drop: message %1 outside the limits").arg(CommandName(dropped.command)));
+}
+
+void ClientService::PushToClients(const QByteArray& bytes)
+{
+    // Walk a copy of the peers, so a client that goes meanwhile cannot change what is walked.
+    std::vector<QPointer<ClientConnection>> peers;
+    peers.reserve(clients_.size());
+    for (const auto& record : clients_)
+        peers.emplace_back(record.peer);
+    for (const auto& peer : peers) {
+        // A running transfer to this client must see nothing but its chunks.
+        if (!peer || peer->Transfer().Running())
+            continue;
+        WriteTo(*peer, bytes);
+    }
+}
+
+void ClientService::PushWords(int area, int start, int count)
+{
+    const WordImage& image = core_.RegisterImage();
+    if (!image.valid(area, start) || count <= 0)
+        return;
+    count = std::min(count, image.wordsPerArea() - start);
+    std::vector<std::uint16_t> words;
+    for (int from = start; from < start + count; from += kMaxPushWords) {
+        const int n = std::min(kMaxPushWords, start + count - from);
+        words.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            words[std::size_t(i)] = image.get(area, from + i);
+        PushToClients(ToBytes(wire::BuildWordBlock(std::uint16_t(area), std::uint16_t(from), words)));
+    }
+}
+
+void ClientService::PushBits(int area, int start, int count)
+{
+    const BitImage& image = core_.RelayImage();
+    if (!image.valid(area, start) || count <= 0)
+        return;
+    count = std::min(count, image.bitsPerArea() - start);
+    std::vector<std::uint16_t> words;
+    for (int from = start; from < start + count; from += kMaxPushWords) {
+        const int n = std::min(kMaxPushWords, start + count - from);
+        words.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            words[std::size_t(i)] = image.get(area, from + i);
+        PushToClients(ToBytes(wire::BuildBitBlock(std::uint16_t(area), std::uint16_t(from), words)));
+    }
+}
+
+void ClientService::SendToAll(const QByteArray& bytes) { PushToClients(bytes); }
+
+void ClientService::ClientGone(ClientConnection* peer)
+{
+    const int index = FindRecord(peer);
+    std::erase_if(connections_, [peer](const QPointer<ClientConnection>& c) { return !c || c == peer; });
+    peer->deleteLater();
+    // A connection that never asked for the files was never listed and holds nothing.
+    if (index < 0)
+        return;
+    const QString name = clients_[std::size_t(index)].name;
+    clients_[std::size_t(index)] = clients_.back();
+    clients_.pop_back();
+    core_.LinkLog(QString());
+    core_.LinkLog(QStringLiteral("< Disconnection a Client >"));
+    core_.LinkLog(QStringLiteral("User: ") + name);
+    if (!clients_.empty())
+        return;
+    if (core_.LinkOpen(1)) {
+        core_.SetLinkOpen(1, false);
+        core_.HandleCommand(MainCommand::CloseLink1);
+    }
+    if (core_.LinkOpen(2)) {
+        core_.SetLinkOpen(2, false);
+        core_.HandleCommand(MainCommand::CloseLink2);
+    }
+    if (core_.Config().byte(2) == 12)
+        core_.HandleCommand(MainCommand::StopMeters);
+    // Once armed it runs out: a client that arrives within the second does not stop it.
+    if (!delayTerminate_.isActive())
+        delayTerminate_.start();
+}
+
+void ClientService::DelayTerminateTimer()
+{
+    core_.SaveRegistry();
+    emit core_.terminateRequested();
+}
+
+} // namespace tarvo::meridan

@@ -1,0 +1,157 @@
+// Meridan's core, without widgets: the register image, the register data files and the DownloadList, the
+// registry values, the main-window commands 2012..2025 as one dispatch, and the client service. The window and
+// the headless program both run on it; everything runs on the main thread.
+#pragma once
+
+#include "link_server/instrument_channels.h"
+#include "link_server/link_scheduler.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tarvo::meridan {
+
+class ClientService;
+
+// The window messages by which the client service hands work to the main thread.
+enum class MainCommand : int {
+    HideWindow = 2012,
+    LogNewClient = 2013,
+    OpenLink1 = 2014,
+    CloseLink1 = 2015,
+    OpenLink2 = 2016,
+    CloseLink2 = 2017,
+    SchemeLink1 = 2018,
+    SchemeLink2 = 2019,
+    QueueBitWrite = 2021,
+    StartMeters = 2022,
+    StopMeters = 2023,
+    ClearMeterStatistics = 2024,
+    ReloadRegisterDat = 2025,
+};
+
+inline constexpr quint16 kMeridanPort = 36502;
+inline constexpr int kServerBitAreaBits = kServerRelayAreaBits;
+inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
+// Registry value naming the address the client service listens on; 127.0.0.1 when missing.
+inline constexpr char kListenAddressValue[] = "ListenAddress";
+
+class MeridanCore : public QObject, public LinkHost, public InstrumentHost {
+    Q_OBJECT
+public:
+    explicit MeridanCore(QObject* parent = nullptr);
+    ~MeridanCore() override;
+
+    // Creation: empty state, schedulers and channels, the archive entry of the DownloadList, the registry.
+    void FormCreate();
+    // First show: opens the client service on the port (0 picks a free one), logs the start lines and loads
+    // the register data files. False when the port could not be opened.
+    bool FormShow(quint16 port = kMeridanPort);
+    // The text of the box shown when the port cannot be opened.
+    static QString PortErrorText();
+
+    // Registry (HKLM "Software\OPNVXr").
+    void ReadRegistry();
+    void SaveRegistry();
+    QString DatPath() const { return datPath_; }
+    void SetAuxSettings(int channel, AuxPortSettings settings);
+    QHostAddress ListenAddress() const { return listenAddress_; }
+
+    // Register data files, base area 0 (Link1.Dat) or 8 (Link2.Dat).
+    bool LoadRegisterDat(int base, const QString& file);
+    bool SaveRegisterDat(int base, const QString& file);
+    const QStringList& DownloadList() const { return downloadList_; }
+
+    // The main-window commands; wParam/lParam as posted, data = the first data word of a bit write.
+    void HandleCommand(MainCommand command, quint16 wParam = 0, quint16 lParam = 0, quint16 data = 0);
+
+    // Message 21: takes the block and sets the link controls; bad indexes keep the old values.
+    void AcceptLinkConfig(const std::array<std::uint8_t, 130>& block);
+    void SetReadScheme(std::vector<PollEntry> list1, std::vector<PollEntry> list2);
+    void SetFastPolls(const FastPollTable& table);
+    void SetSettings(int link, const LinkSettings& settings);
+
+    ClientService& Service() { return *service_; }
+    void SetScheduler(int link, std::unique_ptr<LinkScheduler> scheduler);
+    LinkScheduler* Scheduler(int link) const { return link == 1 ? link1_.get() : link2_.get(); }
+    void SetInstruments(std::unique_ptr<InstrumentChannels> instruments);
+    InstrumentChannels& Instruments() { return *instruments_; }
+
+    // Closing the window only hides it while one of these holds.
+    bool HideOnClose() const { return hideOnClose_; }
+    void SetHideOnClose(bool on) { hideOnClose_ = on; }
+    bool WindowMustStay() const;
+
+    // LinkHost
+    WordImage& RegisterImage() override { return words_; }
+    BitImage& RelayImage() override { return bits_; }
+    const LinkSettings& Settings(int link) const override { return link == 2 ? settings2_ : settings1_; }
+    const std::vector<PollEntry>& PollList(int link) const override { return link == 2 ? poll2_ : poll1_; }
+    const FastPollTable& FastPolls() const override { return fastPolls_; }
+    const LinkConfig& Config() const override { return config_; }
+    bool LinkOpen(int link) const override { return link == 2 ? link2Open_ : link1Open_; }
+    void SetLinkOpen(int link, bool open) override;
+    void Single_W_Register(std::uint16_t areaAndCount, std::uint16_t start) override;
+    void Single_B_Register(std::uint16_t areaAndCount, std::uint16_t start) override;
+    void SendPortError(int port) override;
+    void LinkLog(const QString& line) override;
+    void SetLinkLamp(int link, LampColour colour) override;
+    void ToggleLinkLamp(int link) override;
+    void SetLinkCounter(int link, const QString& text) override;
+
+    // InstrumentHost
+    AuxPortSettings AuxSettings(int channel) const override;
+    void AuxLog(const QString& line) override;
+    void SetAuxLamp(int channel, LampColour colour) override;
+    void ToggleAuxLamp(int channel) override;
+    void SetAuxCounter(int channel, const QString& text) override;
+    bool MetersStarted() const override { return metersStarted_; }
+
+signals:
+    void linkLogLine(const QString& line); // Memo1
+    void auxLogLine(const QString& line);  // Memo2
+    void hideRequested();                  // 2012
+    void linkSettingsChanged(int link);
+    void linkLampChanged(int link, tarvo::meridan::LampColour colour);
+    void linkCounterChanged(int link, const QString& text);
+    void auxSettingsChanged(int channel);
+    void auxLampChanged(int channel, tarvo::meridan::LampColour colour);
+    void auxCounterChanged(int channel, const QString& text);
+    // DelayTerminate fired: the registry is saved, the program ends.
+    void terminateRequested();
+
+private:
+    void AddToDownloadList(const QString& file);
+    void LoadBothRegisterDat();
+    void LogLastClient();
+
+    WordImage words_;
+    BitImage bits_;
+    QString datPath_;
+    QStringList downloadList_;
+    QHostAddress listenAddress_{QHostAddress::LocalHost};
+    std::array<AuxPortSettings, kAuxChannels> aux_{};
+    LinkSettings settings1_;
+    LinkSettings settings2_;
+    LinkConfig config_;
+    std::vector<PollEntry> poll1_;
+    std::vector<PollEntry> poll2_;
+    FastPollTable fastPolls_;
+    bool hideOnClose_ = false;
+    bool link1Open_ = false;
+    bool link2Open_ = false;
+    bool metersStarted_ = false;
+    std::array<LampColour, 3> linkLamps_{};
+    std::array<LampColour, kAuxChannels + 1> auxLamps_{};
+    std::unique_ptr<LinkScheduler> link1_;
+    std::unique_ptr<LinkScheduler> link2_;
+    std::unique_ptr<InstrumentChannels> instruments_;
+    std::unique_ptr<ClientService> service_;
+};
+
+} // namespace tarvo::meridan

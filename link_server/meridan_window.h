@@ -1,0 +1,115 @@
+// Meridan's window: the tabs "Link Configure", "Link Log" and "Assistant Fun", the pop-up menu shared with the
+// notification-area icon, and the close rules. It only shows and edits what the core holds.
+#pragma once
+
+#include "link_server/meridan_core.h"
+
+#include <QColor>
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSpinBox;
+class QSystemTrayIcon;
+class QTabWidget;
+
+namespace tarvo::meridan {
+
+// A round state lamp: grey when closed, lime when open, toggled on each reply.
+class LampWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LampWidget(QWidget* parent = nullptr);
+    void SetColour(LampColour colour);
+    LampColour Colour() const { return colour_; }
+    static QColor ColourOf(LampColour colour);
+    QSize sizeHint() const override { return {16, 16}; }
+
+signals:
+    void contextRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    LampColour colour_ = LampColour::Grey;
+};
+
+// A read-only log, white on black, emptied whole once it holds more than 600 lines.
+class LogMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 600;
+    explicit LogMemo(QWidget* parent = nullptr);
+    void AddLine(const QString& line);
+    QStringList Lines() const;
+};
+
+class MeridanWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MeridanWindow(MeridanCore& core, QWidget* parent = nullptr);
+    ~MeridanWindow() override;
+
+    QMenu* PopupMenu() const { return popup_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    LogMemo* Memo1() const { return memo1_; }
+    LogMemo* Memo2() const { return memo2_; }
+    LampWidget* LinkLamp(int link) const { return linkLamps_[std::size_t(link - 1)]; }
+    LampWidget* AuxLamp(int channel) const { return auxLamps_[std::size_t(channel - 1)]; }
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+
+    // Shows the window on one of its tabs (menu items "连接配置", "日志查看", "辅助设备").
+    void ShowOnTab(int tab);
+    // "Save Log": asks for a file, then SaveLogTo.
+    void Button1Click();
+    // Writes the lines of Memo1 to the file, one a line. False when the file cannot be written.
+    bool SaveLogTo(const QString& file) const;
+    // "Clear Log".
+    void BitBtn2Click();
+    // "退出": ends the program unless a link or one of AUX1..AUX4 is open, in which case it only hides.
+    void ExitMenuitemClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* BuildLinkPanel(int link);
+    QWidget* BuildAuxBox(int channel);
+    void ShowLinkSettings(int link);
+    void ReadLinkSettings(int link);
+    void AddTrayIcon();
+
+    MeridanCore& core_;
+    QTabWidget* tabs_ = nullptr;
+    LogMemo* memo1_ = nullptr;
+    LogMemo* memo2_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool updating_ = false;
+
+    struct LinkControls {
+        QComboBox* protocol = nullptr;
+        QComboBox* com = nullptr;
+        QSpinBox* id = nullptr;
+        QComboBox* baud = nullptr;
+        QComboBox* parity = nullptr;
+        QComboBox* dataBits = nullptr;
+        QComboBox* stopBits = nullptr;
+        QSpinBox* fId = nullptr;
+        QSpinBox* fLength = nullptr;
+        QLabel* counter = nullptr;
+    };
+    std::array<LinkControls, 2> links_{};
+    std::array<LampWidget*, 2> linkLamps_{};
+    std::array<LampWidget*, kAuxChannels> auxLamps_{};
+    std::array<QLabel*, kAuxChannels> auxCounters_{};
+    std::array<QComboBox*, kAuxChannels> auxCom_{};
+    std::array<QComboBox*, kAuxChannels> auxBaud_{};
+};
+
+} // namespace tarvo::meridan
