@@ -62,12 +62,21 @@ ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientConnection::OnReadyRead);
     // Queued, so the list of clients never changes under a push or a message being handled.
-    connect(socket_, &QTcpSocket::disconnected, this, [this] {
-        if (gone_)
-            return;
-        gone_ = true;
-        service_.ClientGone(this);
-    }, Qt::QueuedConnection);
+    connect(socket_, &QTcpSocket::disconnected, this, &ClientConnection::Gone, Qt::QueuedConnection);
+}
+
+void ClientConnection::Drop()
+{
+    socket_->abort();
+    QMetaObject::invokeMethod(this, &ClientConnection::Gone, Qt::QueuedConnection);
+}
+
+void ClientConnection::Gone()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    service_.ClientGone(this);
 }
 
 void ClientConnection::OnReadyRead()
@@ -144,8 +153,8 @@ bool ClientService::WriteTo(ClientConnection& peer, const QByteArray& bytes)
     if (socket->bytesToWrite() + bytes.size() > kMaxClientBacklog) {
         const int index = FindRecord(&peer);
         core_.LinkLog(QStringLiteral("< Client %1 does not read: disconnected >")
-                          .arg(index >= 0 ? clients_[index].name : PeerAddress(*socket)));
-        socket->abort();
+                          .arg(index >= 0 ? clients_[std::size_t(index)].name : PeerAddress(*socket)));
+        peer.Drop();
         return false;
     }
     return socket->write(bytes) == bytes.size();

@@ -94,8 +94,11 @@ public:
     ClientConnection(ClientService& service, QTcpSocket* socket);
     QTcpSocket* Socket() const { return socket_; }
     FileDistributor& Transfer() { return transfer_; }
+    // Ends the connection; the service drops it on the next turn of the event loop, never under a caller.
+    void Drop();
 
 private:
+    void Gone();
     void OnReadyRead();
     ClientService& service_;
     QTcpSocket* socket_;
