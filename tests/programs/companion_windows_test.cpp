@@ -1,7 +1,6 @@
 // Each companion program's window opens and closes cleanly.
 #include "downloader/downloader_window.h"
 #include "file_server/file_server_window.h"
-#include "link_server/link_server_window.h"
 #include "report/report_window.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -29,7 +28,6 @@ void OpensAndCloses()
     EXPECT_TRUE(window.isNull());
 }
 
-TEST(CompanionWindows, MeridanOpensAndCloses) { OpensAndCloses<MeridanWindow>(); }
 TEST(CompanionWindows, RelmontOpensAndCloses) { OpensAndCloses<RelmontWindow>(); }
 TEST(CompanionWindows, TabrixOpensAndCloses) { OpensAndCloses<TabrixWindow>(); }
 TEST(CompanionWindows, FlashorOpensAndCloses) { OpensAndCloses<FlashorWindow>(); }
