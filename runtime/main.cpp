@@ -3,6 +3,7 @@
 #include "platform/power_off.h"
 #include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/main_form_cycle.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
     TExOP6Frm exOP6;
 
     about.SetInstanceNumber(instance);
+    MainFormCycle cycle(mainForm);
 
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
 

@@ -9,6 +9,7 @@
 #include "runtime/core/login_state.h"
 #include "runtime/core/page_host.h"
 #include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/record_files.h"
 #include "runtime/core/registers.h"
@@ -75,6 +76,14 @@ RuntimeCycle::RuntimeCycle(CycleWindow& window, PageHost* page, LinkSendPath* li
 {
 }
 
+void RuntimeCycle::ShowFirstPage(int page)
+{
+    ResetForProject();
+    Runtime().CurrentPage = page;
+    previousPage_ = page;
+    PageRefresh();
+}
+
 void RuntimeCycle::ResetForProject()
 {
     lastRecipeShown_ = -1;
@@ -131,7 +140,7 @@ void RuntimeCycle::PageRefresh()
         if (host && host->WindowPageOpen())
             if (PageForm* windowForm = host->WindowPageForm())
                 windowForm->FocusOrganEnter();
-        alarmTextOffset_ = alarmTextsPerLanguage_ * SystemWord(SystemArea::Language);
+        alarmTextOffset_ = ProjectTexts().alarmBlockLength() * SystemWord(SystemArea::Language);
 
         if (!window_.DecodePage(rt.CurrentPage)) {
             rt.CurrentPage = previousPage_;
@@ -313,11 +322,11 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
             window_.CloseMainWindow();
         return;
     case 31:
-        if (recipe_.enabled && recipe_.writeAllowed)
+        if (CurrentRecipeSettings().enabled && CurrentRecipeSettings().writeAllowed)
             SetSystemWord(SystemArea::RequestFlags, SystemWord(SystemArea::RequestFlags) | 0x01);
         return;
     case 32:
-        if (recipe_.enabled && recipe_.readAllowed)
+        if (CurrentRecipeSettings().enabled && CurrentRecipeSettings().readAllowed)
             SetSystemWord(SystemArea::RequestFlags, SystemWord(SystemArea::RequestFlags) | 0x02);
         return;
     case 33: SaveRecipe(); return;
@@ -376,9 +385,9 @@ void RuntimeCycle::StartCalculator()
 
 void RuntimeCycle::SaveRecipe()
 {
-    if (!recipe_.enabled)
+    if (!CurrentRecipeSettings().enabled)
         return;
-    const int n = recipe_.recordWords();
+    const int n = CurrentRecipeSettings().recordWords();
     const int number = SystemWord(SystemArea::RecipeNumber);
     const int offset = n * number;
     if (offset <= kRecipeTableWords - n)
@@ -393,12 +402,12 @@ void RuntimeCycle::SaveRecipe()
 
 void RuntimeCycle::StepRecipe(int step)
 {
-    if (!recipe_.enabled)
+    if (!CurrentRecipeSettings().enabled)
         return;
     const int number = SystemWord(SystemArea::RecipeNumber);
     if (step < 0 && number > 0)
         SetSystemWord(SystemArea::RecipeNumber, number - 1);
-    else if (step > 0 && number < recipe_.recordCount - 1)
+    else if (step > 0 && number < CurrentRecipeSettings().recordCount - 1)
         SetSystemWord(SystemArea::RecipeNumber, number + 1);
 }
 
@@ -406,7 +415,7 @@ void RuntimeCycle::StepRecipe(int step)
 
 void RuntimeCycle::Timer100msTimer()
 {
-    if (recipe_.enabled)
+    if (CurrentRecipeSettings().enabled)
         RecipeView();
     const bool runMode1 = Runtime().RunMode == 1;
     const std::uint16_t flags = SystemWord(SystemArea::RequestFlags);
@@ -431,7 +440,7 @@ void RuntimeCycle::RecipeView()
     if (number == lastRecipeShown_)
         return;
     lastRecipeShown_ = number;
-    const int n = recipe_.recordWords();
+    const int n = CurrentRecipeSettings().recordWords();
     const int offset = n * number;
     if (offset <= kRecipeTableWords - n)
         CopyWords(project::RecipeFile::TableArea, offset, SystemArea::Area, SystemArea::RecipeRecord, n);
@@ -448,13 +457,13 @@ void RuntimeCycle::RecipeWrite()
         writeRunning_ = true;
         writeTick_ = 0;
         writeChunks_.clear();
-        const int n = recipe_.recordWords();
+        const int n = CurrentRecipeSettings().recordWords();
         if (!RegisterImage().validRange(SystemArea::Area, SystemArea::RecipeRecord, n))
             qWarning("recipe write: a record of %d words does not fit the system area, nothing sent", n);
         else
-            for (const wire::ReadSchemeEntry& chunk : Chunks(recipe_.writeAddress, n)) {
+            for (const wire::ReadSchemeEntry& chunk : Chunks(CurrentRecipeSettings().writeAddress, n)) {
                 std::vector<std::uint16_t> words(chunk.count);
-                const int from = SystemArea::RecipeRecord + (chunk.address - recipe_.writeAddress);
+                const int from = SystemArea::RecipeRecord + (chunk.address - CurrentRecipeSettings().writeAddress);
                 for (int i = 0; i < chunk.count; ++i)
                     words[static_cast<std::size_t>(i)] = SystemWord(from + i);
                 writeChunks_.push_back(wire::BuildWordBlock(0, chunk.address, words));
@@ -474,13 +483,13 @@ void RuntimeCycle::RecipeWrite()
 
 void RuntimeCycle::RecipeRead()
 {
-    const int n = recipe_.recordWords();
+    const int n = CurrentRecipeSettings().recordWords();
     if (!readRunning_) {
         readRunning_ = true;
         readTicks_ = 0;
-        const std::vector<wire::ReadSchemeEntry> chunks = Chunks(recipe_.readAddress, n);
+        const std::vector<wire::ReadSchemeEntry> chunks = Chunks(CurrentRecipeSettings().readAddress, n);
         if (chunks.empty()) {
-            lastChunkStart_ = recipe_.readAddress;
+            lastChunkStart_ = CurrentRecipeSettings().readAddress;
             lastChunkCount_ = 0;
         } else {
             lastChunkStart_ = chunks.back().address;
@@ -504,7 +513,7 @@ void RuntimeCycle::RecipeRead()
     if (!answered && readTicks_ <= kRecipeReadGiveUpTicks)
         return;
     if (readTicks_ < kRecipeReadGiveUpTicks)
-        CopyWords(0, recipe_.readAddress, SystemArea::Area, SystemArea::RecipeRecord, n);
+        CopyWords(0, CurrentRecipeSettings().readAddress, SystemArea::Area, SystemArea::RecipeRecord, n);
     SetSystemWord(SystemArea::RequestFlags, SystemWord(SystemArea::RequestFlags) & ~0x02);
     readRunning_ = false;
     if (pageForm_)
@@ -596,7 +605,7 @@ void RuntimeCycle::AlarmSound()
         return;
     }
     soundTicks_ = 0;
-    const int file = currentAlarm_ % (alarmTextsPerLanguage_ + 1);
+    const int file = currentAlarm_ % (ProjectTexts().alarmBlockLength() + 1);
     platform::Sound().play(Runtime().RunDirectory + QStringLiteral("/A") + QString::number(file) +
                            QStringLiteral(".wav"));
 }

@@ -1,9 +1,9 @@
 // The runtime cycle of a loaded project: page switching, the action of a button press, the 100 ms timer (recipes,
 // Clock macro, page-change register, alarm scan and sound, remote exit) and the 1 s clock. Main thread only; the
-// timers are plain methods, so tests drive them tick by tick.
+// timers are plain methods, so tests drive them tick by tick. The project's header, recipe settings and alarm
+// texts are read from the loader's current project (CurrentProjectHeader, CurrentRecipeSettings, ProjectTexts).
 #pragma once
 
-#include "protocol/project_settings.h"
 #include "protocol/word_frame.h"
 
 #include <QDateTime>
@@ -50,13 +50,10 @@ public:
     // The clock the alarm scan and the 1 s timer read (the PC clock unless a test sets another).
     void SetClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
-    // Project data the loader sets.
-    void SetRecipeSettings(const project::RecipeSettings& settings) { recipe_ = settings; }
-    const project::RecipeSettings& RecipeSettings() const { return recipe_; }
-    void SetAlarmTextsPerLanguage(int count) { alarmTextsPerLanguage_ = count; }
-    int AlarmTextsPerLanguage() const { return alarmTextsPerLanguage_; }
     // Back to the state of a fresh load: no standing alarm, no recipe transfer.
     void ResetForProject();
+    // After a project has loaded: the cycle starts afresh and shows the first page.
+    void ShowFirstPage(int page);
 
     // Shows Runtime().CurrentPage; callers set it (and PreviousPage when they mean a move) first.
     void PageRefresh();
@@ -125,8 +122,6 @@ private:
     RecordFiles* records_;
     std::function<QDateTime()> now_;
 
-    project::RecipeSettings recipe_;
-    int alarmTextsPerLanguage_ = 0;
     int alarmTextOffset_ = 0;
     int previousPage_ = 0;
 

@@ -7,6 +7,7 @@
 #include "runtime/core/login_state.h"
 #include "runtime/core/page_host.h"
 #include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
 #include "runtime/core/record_files.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_cycle.h"
@@ -221,6 +222,8 @@ protected:
         PlcTypes() = {};
         CurrentPageModel() = PageModel();
         CurrentProjectHeader() = ProjectHeader();
+        CurrentRecipeSettings() = {};
+        ProjectTexts().clear();
         Runtime().RunMode = 1;
         Runtime().UserLevel = -1;
         Runtime().PasswordManagement = true;
@@ -237,6 +240,18 @@ protected:
         Runtime().PasswordManagement = false;
         Runtime().SpeechAvailable = false;
         CurrentProjectHeader() = ProjectHeader();
+        CurrentRecipeSettings() = {};
+        ProjectTexts().clear();
+    }
+
+    // Alarm.bin with B texts per language for a project without extra languages.
+    static void SetAlarmTextsPerLanguage(int b)
+    {
+        QStringList lines;
+        for (int i = 0; i < 2 * b - 1; ++i)
+            lines << QString("alarm %1").arg(i);
+        ProjectTexts().setAlarmLines(lines, 0);
+        ASSERT_EQ(ProjectTexts().alarmBlockLength(), b);
     }
 
     void SetHeader(std::initializer_list<std::pair<int, int>> bytes)
@@ -508,7 +523,7 @@ TEST_F(CycleTest, RecipeFunctionsFollowTheSettings)
     settings.recordLength = 3;
     settings.recordCount = 4;
     settings.writeAllowed = 1;
-    cycle.SetRecipeSettings(settings);
+    CurrentRecipeSettings() = settings;
 
     cycle.FunKeyManage(1, SystemKey(31));
     cycle.FunKeyManage(1, SystemKey(32));
@@ -539,7 +554,7 @@ TEST_F(CycleTest, RecipeFunctionsFollowTheSettings)
 
     // A record length of 0 still saves the stamp and the name.
     settings.recordLength = 0;
-    cycle.SetRecipeSettings(settings);
+    CurrentRecipeSettings() = settings;
     window.calls.clear();
     SetSys(SystemArea::RecipeName, 0x4443);
     cycle.FunKeyManage(1, SystemKey(33));
@@ -552,7 +567,7 @@ TEST_F(CycleTest, RecipeFunctionsFollowTheSettings)
 TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
 {
     SetHeader({{HeaderOffset::PageNumberOn, 1}, {HeaderOffset::PageNumberAddress, 0x34}, {35, 0x12}});
-    cycle.SetAlarmTextsPerLanguage(40);
+    SetAlarmTextsPerLanguage(40);
     SetSys(SystemArea::Language, 2);
     Runtime().CurrentPage = 3;
     cycle.PageRefresh();
@@ -650,7 +665,7 @@ TEST_F(CycleTest, RecipeViewCopiesTheChosenRecordAndName)
     settings.enabled = 1;
     settings.recordLength = 2;
     settings.wordSize = 2;   // 32-bit items: four words a record
-    cycle.SetRecipeSettings(settings);
+    CurrentRecipeSettings() = settings;
     for (int i = 0; i < 4; ++i)
         RegisterImage().set(7, 4 * 3 + i, static_cast<std::uint16_t>(30 + i));
     RegisterImage().set(15, 3 * 31, 0x4241);
@@ -672,7 +687,7 @@ TEST_F(CycleTest, RecipeWriteSendsOneChunkATickThenClearsItsBit)
     settings.enabled = 1;
     settings.recordLength = 25;
     settings.writeAddress = 400;
-    cycle.SetRecipeSettings(settings);
+    CurrentRecipeSettings() = settings;
     SetSys(SystemArea::RecipeNumber, 0);
     cycle.Timer100msTimer();   // the view has shown recipe 0
     for (int i = 0; i < 25; ++i)
@@ -704,7 +719,7 @@ TEST_F(CycleTest, RecipeWriteSendsOneChunkATickThenClearsItsBit)
     // Record length 20 of 32-bit items: two full chunks. Not in run mode 2.
     settings.recordLength = 20;
     settings.wordSize = 2;
-    cycle.SetRecipeSettings(settings);
+    CurrentRecipeSettings() = settings;
     Runtime().RunMode = 2;
     link.sent.clear();
     SetSys(SystemArea::RequestFlags, 0x01);
@@ -725,7 +740,7 @@ TEST_F(CycleTest, RecipeReadWaitsForItsAnswerOrGivesUp)
     settings.enabled = 1;
     settings.recordLength = 45;
     settings.readAddress = 1000;
-    cycle.SetRecipeSettings(settings);
+    CurrentRecipeSettings() = settings;
     cycle.Timer100msTimer();
     for (int i = 0; i < 45; ++i)
         RegisterImage().set(0, 1000 + i, static_cast<std::uint16_t>(7 + i));
@@ -772,7 +787,7 @@ TEST_F(CycleTest, BitAlarmsArriveOneATickAndSoundFromTheNextTick)
     PlcTypes().link1 = 9;
     SetHeader({{HeaderOffset::AlarmMode, 2}, {HeaderOffset::AlarmAddress, 2}, {HeaderOffset::AlarmBitMode, 1},
                {HeaderOffset::AlarmCount, 10}, {HeaderOffset::SoundPeriod, 3}});
-    cycle.SetAlarmTextsPerLanguage(4);
+    SetAlarmTextsPerLanguage(4);
     window.standingList = 2;
     const int first = 2 * 16;
     RelayImage().set(0, first + 1, true);

@@ -1,0 +1,113 @@
+#include "runtime/core/main_form_cycle.h"
+
+#include "runtime/core/macro_slots.h"
+#include "runtime/core/main_form.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <limits>
+
+namespace tarvo {
+
+MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullptr, nullptr, nullptr)
+{
+    tick100_ = QObject::connect(&form.Timer100ms, &QTimer::timeout, &form, [this] { cycle_.Timer100msTimer(); });
+    tick1s_ = QObject::connect(&form.Timer3, &QTimer::timeout, &form, [this] { cycle_.Timer1sec(); });
+    form.Timer3.start();
+
+    MainFormHooks& hooks = form.hooks();
+    hooks.funKeyManage = [this](int key) { cycle_.FunKeyManage(key); };
+    hooks.pageRefresh = [this] { cycle_.PageRefresh(); };
+    hooks.freePageForm = [this] { cycle_.FreePageForm(); };
+    hooks.showWindowPageHost = [this] { cycle_.ShowWindowPageAgain(); };
+}
+
+MainFormCycle::~MainFormCycle()
+{
+    QObject::disconnect(tick100_);
+    QObject::disconnect(tick1s_);
+    MainFormHooks& hooks = form_.hooks();
+    hooks.funKeyManage = nullptr;
+    hooks.pageRefresh = nullptr;
+    hooks.freePageForm = nullptr;
+    hooks.showWindowPageHost = nullptr;
+}
+
+bool MainFormCycle::DecodePage(int page) { return decodePage_ && decodePage_(page); }
+
+QWidget* MainFormCycle::PagePanel() { return form_.Panel1; }
+
+void MainFormCycle::PostShowWindowPageAgain() { PostMainMessage(MainMessage::ShowWindowPage); }
+
+void MainFormCycle::PostRemoteExit() { PostMainMessage(MainMessage::RemoteExit); }
+
+void MainFormCycle::CloseMainWindow() { form_.close(); }
+
+int MainFormCycle::VolumePosition() const { return form_.VolumeAdj ? form_.VolumeAdj->value() : 0; }
+
+void MainFormCycle::SetVolumePosition(int position)
+{
+    if (!form_.VolumeAdj)
+        return;
+    // The cycle speaks the new value itself.
+    const QSignalBlocker block(form_.VolumeAdj);
+    form_.VolumeAdj->setValue(position);
+}
+
+void MainFormCycle::SetVolumeHint(const QString& hint)
+{
+    if (form_.VolumeAdj)
+        form_.VolumeAdj->setToolTip(hint);
+}
+
+bool MainFormCycle::RemoteExitEnabled() const { return form_.settings().InjStop == 1; }
+
+int MainFormCycle::RemoteExitValue() const { return form_.settings().InjStopDV; }
+
+bool MainFormCycle::ClockMacroHasInstructions() const
+{
+    return MacroSlots()[kClockMacroSlot].instructionCount > 0;
+}
+
+void MainFormCycle::RunClockMacro()
+{
+    if (runClockMacro_)
+        runClockMacro_();
+}
+
+void MainFormCycle::SaveRecipeFile()
+{
+    if (saveRecipeFile_)
+        saveRecipeFile_();
+}
+
+int MainFormCycle::AlarmHistoryListIndex() const
+{
+    return form_.hooks().alarmHistoryListIndex ? form_.hooks().alarmHistoryListIndex() : -1;
+}
+
+// Without a history list no key acknowledges it; the answer is a number no key carries.
+int MainFormCycle::AlarmHistoryAcknowledgeKey() const
+{
+    return historyAckKey_ ? historyAckKey_() : std::numeric_limits<int>::min();
+}
+
+int MainFormCycle::StandingAlarmListIndex() const { return standingAlarmList_ ? standingAlarmList_() : -1; }
+
+void MainFormCycle::SetListRows(int list, int rows)
+{
+    if (form_.hooks().setListRows)
+        form_.hooks().setListRows(list, rows);
+}
+
+void MainFormCycle::LogEvent(const QString& text)
+{
+    if (logEvent_)
+        logEvent_(text);
+    else
+        qInfo().noquote() << text;
+}
+
+} // namespace tarvo

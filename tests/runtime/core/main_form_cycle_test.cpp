@@ -1,0 +1,88 @@
+#include "runtime/core/main_form.h"
+#include "runtime/core/main_form_cycle.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QCoreApplication>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+class MainFormCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runtime().RunMode = 1;
+        Runtime().UserLevel = -1;
+        Runtime().RemoteExitRequested = 0;
+        RegisterImage().clear();
+        CurrentPageModel() = PageModel();
+    }
+    void TearDown() override { Runtime().RemoteExitRequested = 0; }
+
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeSpeech speech;
+    fixtures::FakeStarter starter;
+    fixtures::FakePower power;
+};
+
+TEST_F(MainFormCycleTest, KeysTimersAndRemoteExitReachTheCycleThroughTheWindow)
+{
+    TMainForm form;
+    form.FormShow();
+    MainFormCycle cycle(form);
+    EXPECT_TRUE(form.Timer3.isActive());
+
+    // A function key posted as message 0x405 runs the button under the object cursor.
+    ScreenObject& button = CurrentPageModel().Objects[4];
+    button.Kind = skFunKey;
+    button.Word2 = 3;
+    button.Word3 = 0x16;
+    CurrentPageModel().CurrentObject = 4;
+    PostMainMessage(MainMessage::FunctionKey, 1);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(notifier.shown.isEmpty());
+    EXPECT_EQ(notifier.shown.back().text, QString::fromUtf8("操作权限不够,不能操作 ！"));
+
+    // Volume keys move the window's slider and write word 8260.
+    form.VolumeAdj->setValue(4);
+    cycle.Cycle().FunKeyManage(1, [] {
+        ScreenObject key;
+        key.Word3 = 0x08;
+        key.Word4 = 12;
+        return key;
+    }());
+    EXPECT_EQ(form.VolumeAdj->value(), 5);
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::Volume), 50);
+
+    // Remote exit with the run options' switch and value: the window closes without its question.
+    form.settings().InjStop = 1;
+    form.settings().InjStopDV = 4321;
+    RegisterImage().set(SystemArea::Area, SystemArea::RemoteExit, 4321);
+    const qsizetype boxes = notifier.shown.size();
+    cycle.Cycle().Timer100msTimer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Runtime().RemoteExitRequested, 1);
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::RemoteExit), 0);
+    EXPECT_EQ(notifier.shown.size(), boxes);
+}
+
+TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
+{
+    TMainForm form;
+    {
+        MainFormCycle cycle(form);
+        EXPECT_TRUE(form.hooks().funKeyManage);
+    }
+    EXPECT_FALSE(form.hooks().funKeyManage);
+    EXPECT_FALSE(form.hooks().pageRefresh);
+}
+
+} // namespace
+} // namespace tarvo
