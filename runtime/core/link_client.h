@@ -1,0 +1,98 @@
+// The runtime's end of the server link: the connect command with its port and host rules, the receive thread,
+// the rule by which every sender writes at once or queues while a file transfer holds the link, and the 500 ms
+// tick that drains the queue and watches the connect and the link. Link events go to the recent-events list.
+#pragma once
+
+#include "platform/blocking_tcp_socket.h"
+#include "runtime/core/link_host.h"
+#include "runtime/core/link_state.h"
+#include "runtime/core/send_queue.h"
+#include "runtime/core/tcp_thread.h"
+#include "runtime/core/use_data.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace tarvo {
+
+class RecentEvents;
+
+// The server port of a connect: 36502 in run mode 1, 6666 in run mode 2, or the forwarding port plus the start
+// port in link mode "远程".
+struct LinkPort {
+    enum class Result { Ok, Unreadable, TooLarge };
+    Result result = Result::Ok;
+    int port = 0;
+};
+LinkPort LinkPortFor(int runMode, bool remote, const QString& forwardingPortText, int startPort);
+
+class LinkClient : public QObject, public TTCPthreadOwner {
+    Q_OBJECT
+public:
+    static constexpr int kLocalServerPort = 36502;
+    static constexpr int kNetworkServerPort = 6666;
+
+    explicit LinkClient(LinkHost& host, UseDataDb useData = UseDataDb(), QObject* parent = nullptr);
+    ~LinkClient() override;
+
+    // The client the runtime's senders use, if one exists.
+    static LinkClient* Active();
+
+    // The connect command: connect button "连接", menu F5, Enter in the address bar.
+    void GoToNewClick();
+    // Sends a message built by a sender: written at once, or queued while a file transfer runs.
+    void SendLinkMessage(std::span<const std::uint8_t> message);
+    // The 500 ms tick.
+    void Timer500msTimer();
+    // Starts the 500 ms timer that calls Timer500msTimer.
+    void StartTimer();
+    // The runtime closes the link (reconnect, watchdog, exit). The receive thread ends before this returns.
+    void Disconnect();
+    // After a project received over the link has loaded: remember the host in the server list and log success.
+    void ProjectLoadedOverLink();
+
+    bool Connected() const { return socket_.IsOpen(); }
+    QString Host() const { return host_; }
+    int Port() const { return port_; }
+    LinkState& State() { return state_; }
+    const SendQueue& Queue() const { return queue_; }
+
+    // Blocking waits of the connect ("wait n ms while processing messages"); tests replace them.
+    void SetWaiter(std::function<void(int ms)> waiter) { waiter_ = std::move(waiter); }
+    void SetEvents(RecentEvents* events) { events_ = events; }
+
+private:
+    void PostFromThread(std::uint32_t message, int wParam) override;
+    void StatusFromThread(const QString& text) override;
+    void IdTCPClient1Disconnected();
+    void AddEvent(const QString& text);
+    void Wait(int ms);
+    void StartProgram(const QString& name);
+    bool EmptyRunDirectory();
+    QString HostEvent(const char* what) const;
+    bool WriteNow(std::span<const std::uint8_t> message);
+
+    LinkHost& linkHost_;
+    UseDataDb useData_;
+    RecentEvents* events_;
+    LinkState state_;
+    SendQueue queue_;
+    platform::BlockingTcpSocket socket_;
+    std::unique_ptr<TTCPthread> thread_;
+    QString host_;
+    int port_ = 0;
+    bool connecting_ = false;
+    bool eventCounterRed_ = false;
+    std::function<void(int)> waiter_;
+    QTimer timer500ms_;
+};
+
+// Sends through the active link client; dropped when there is none.
+void SendLinkMessage(std::span<const std::uint8_t> message);
+
+} // namespace tarvo

@@ -1,0 +1,22 @@
+#include "runtime/core/recent_events.h"
+
+#include <QLocale>
+
+namespace tarvo {
+
+void RecentEvents::Add_OccurrenceItems(const QString& text)
+{
+    const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
+    const QLocale locale;
+    items_.push_back({locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                          now.time().toString(QStringLiteral("HH:mm:ss")),
+                      text});
+}
+
+RecentEvents& RecentEventList()
+{
+    static RecentEvents list;
+    return list;
+}
+
+} // namespace tarvo

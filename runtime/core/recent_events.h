@@ -1,0 +1,36 @@
+// The runtime's list of recent events (link connects and losses, load failures): rows of a time stamp and a text.
+// The main window counts them in its status bar; the events window shows and empties them. Main thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace tarvo {
+
+struct OccurrenceItem {
+    QString when;   // date and time, date first
+    QString text;
+};
+
+class RecentEvents {
+public:
+    // Appends one row stamped with the current date and time.
+    void Add_OccurrenceItems(const QString& text);
+    int Count() const { return static_cast<int>(items_.size()); }
+    const QList<OccurrenceItem>& Items() const { return items_; }
+    void Clear() { items_.clear(); }
+
+    // Tests fix the clock.
+    void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+private:
+    QList<OccurrenceItem> items_;
+    std::function<QDateTime()> clock_;
+};
+
+// The process-wide list.
+RecentEvents& RecentEventList();
+
+} // namespace tarvo

@@ -1,0 +1,198 @@
+#include "runtime/core/tcp_thread.h"
+
+#include "platform/blocking_tcp_socket.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+
+#include <QDebug>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+
+namespace tarvo {
+
+namespace {
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
+}
+
+TTCPthread::TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory,
+                       TTCPthreadOwner& owner)
+    : state_(state), words_(words), bits_(bits), runDirectory_(std::move(runDirectory)), owner_(owner),
+      readBuffer_(kReadBufferBytes)
+{
+}
+
+TTCPthread::~TTCPthread() { Wait(); }
+
+void TTCPthread::Resume()
+{
+    if (!thread_.joinable() && socket_)
+        thread_ = std::thread([this] { Execute(); });
+}
+
+void TTCPthread::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::optional<wire::ClientBound> TTCPthread::ReadMessage()
+{
+    for (;;) {
+        if (auto message = decoder_.Next())
+            return message;
+        const long n = socket_->ReadSome(readBuffer_.data(), readBuffer_.size());
+        if (n <= 0)
+            return std::nullopt;
+        decoder_.Feed(readBuffer_.data(), static_cast<std::size_t>(n));
+    }
+}
+
+void TTCPthread::Execute()
+{
+    for (;;) {
+        while (auto message = decoder_.Next()) {
+            Runtime().ThreadIdle = 0;
+            Dispatch(*message);
+        }
+        const bool idle = !decoder_.InsideMessage();
+        Runtime().ThreadIdle = idle ? 1 : 0;
+        if (idle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const long n = socket_->ReadSome(readBuffer_.data(), readBuffer_.size());
+        if (n <= 0)
+            break;
+        state_.LinkAliveTicks = LinkState::kAliveTicks;
+        decoder_.Feed(readBuffer_.data(), static_cast<std::size_t>(n));
+    }
+    // A thread that has ended handles no message: the closing main window must not wait for it.
+    Runtime().ThreadIdle = 1;
+    finished_ = true;
+}
+
+void TTCPthread::Dispatch(const wire::ClientBound& message)
+{
+    if (const auto* block = std::get_if<wire::WordBlock>(&message)) {
+        StoreWords(*block);
+    } else if (const auto* bits = std::get_if<wire::BitBlock>(&message)) {
+        StoreBits(*bits);
+    } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
+        ReceiveFile(header->line);
+    } else if (std::holds_alternative<wire::TransferEnd>(message)) {
+        owner_.PostFromThread(0xCACA, 0);
+    } else if (const auto* page = std::get_if<wire::PageChange>(&message)) {
+        owner_.PostFromThread(0xCBCB, page->page);
+    } else if (const auto* port = std::get_if<wire::PortError>(&message)) {
+        owner_.PostFromThread(0xDBDB, port->port);
+    } else if (const auto* dropped = std::get_if<wire::Dropped>(&message)) {
+        if (dropped->command == wire::Cmd::WordBlock) {
+            state_.LastBlockStart = dropped->address;
+            state_.LastBlockCount = dropped->count;
+        }
+        LogDrop(*dropped);
+    }
+    // A file chunk arrives only inside ReceiveFile.
+}
+
+void TTCPthread::StoreWords(const wire::WordBlock& block)
+{
+    state_.LastBlockStart = block.address;
+    state_.LastBlockCount = static_cast<std::uint16_t>(block.words.size());
+    for (std::size_t i = 0; i < block.words.size(); ++i)
+        words_.set(block.area, block.address + static_cast<int>(i), block.words[i]);
+    if (block.address == SystemArea::PushedList)
+        AppendPushedList();
+}
+
+// The list pushed at word 20000 (its first word is the count, itself included) is appended to the 256-entry ring
+// at area 1 word 25001, whose write position is the low byte of word 25000.
+void TTCPthread::AppendPushedList()
+{
+    constexpr int area = SystemArea::Area;
+    const int count = words_.get(area, SystemArea::PushedList);
+    if (count < 2)
+        return;
+    int r = words_.get(area, SystemArea::CollectCount) & 0xFF;
+    for (int i = 1; i < count; ++i) {
+        words_.set(area, SystemArea::CollectBuffer + r, words_.get(area, SystemArea::PushedList + i));
+        r = (r + 1) % 256;
+    }
+    words_.set(area, SystemArea::CollectCount, static_cast<std::uint16_t>(r));
+}
+
+void TTCPthread::StoreBits(const wire::BitBlock& block)
+{
+    for (std::size_t i = 0; i < block.words.size(); ++i)
+        bits_.set(block.area, block.address + static_cast<int>(i), block.bit(i));
+}
+
+bool TTCPthread::ReceiveFile(const std::string& headerLine)
+{
+    state_.TransferRunning = 1;
+    struct EndTransfer {
+        LinkState& state;
+        ~EndTransfer() { state.TransferRunning = 0; }
+    } endTransfer{state_};
+
+    const auto info = wire::ParseFileHeaderLine(headerLine);
+    if (!info) {
+        QString shown;
+        for (unsigned char c : headerLine)
+            shown += c < 0x20 || c >= 0x7F ? QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0')) : QString(QChar(c));
+        qWarning().noquote() << "server link: file header" << shown
+                             << "has no usable size or file name; the file is abandoned";
+        return true;
+    }
+    QFile file(runDirectory_ + QLatin1Char('/') + QString::fromLocal8Bit(info->name.c_str()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning().noquote() << "server link: cannot create" << file.fileName() << ":" << file.errorString();
+        return true;
+    }
+    std::int64_t length = 0;
+    bool broken = false;
+    do {
+        state_.LinkAliveTicks = LinkState::kAliveTicks;
+        state_.ConnectWatchdogTicks = LinkState::kConnectTicks;
+        const auto chunkLength = static_cast<std::uint16_t>(std::min<std::int64_t>(wire::kMaxChunkBytes, info->size - length));
+        const wire::Bytes request = wire::BuildChunkRequest(chunkLength);
+        if (!socket_->Write(request.data(), request.size())) {
+            broken = true;
+            break;
+        }
+        decoder_.ExpectRaw(chunkLength);
+        const auto message = ReadMessage();
+        const auto* chunk = message ? std::get_if<wire::FileChunk>(&*message) : nullptr;
+        if (!chunk) {
+            broken = true;
+            break;
+        }
+        if (file.write(reinterpret_cast<const char*>(chunk->data.data()), static_cast<qint64>(chunk->data.size())) !=
+            static_cast<qint64>(chunk->data.size())) {
+            qWarning().noquote() << "server link: cannot write" << file.fileName() << ":" << file.errorString();
+            return true;
+        }
+        length += chunkLength;
+        owner_.StatusFromThread(QStringLiteral(" 当前传输位置%1/大小%2").arg(length).arg(info->size));
+    } while (length < info->size);
+
+    if (broken) {
+        // The connection broke inside the file: forget the chunk still expected.
+        decoder_.Reset();
+        return false;
+    }
+    return true;
+}
+
+void TTCPthread::LogDrop(const wire::Dropped& dropped)
+{
+    const auto bit = 1u << static_cast<unsigned>(dropped.reason);
+    if (loggedDrops_ & bit)
+        return;
+    loggedDrops_ |= bit;
+    static const char* const reasons[] = {"bad check", "outside the limits", "unpaired command word", "malformed"};
+    qWarning().noquote() << QStringLiteral("server link: message %1 dropped (%2); further drops of this kind are not logged")
+                                .arg(dropped.command, 4, 16, QLatin1Char('0'))
+                                .arg(QLatin1String(reasons[static_cast<int>(dropped.reason)]));
+}
+
+} // namespace tarvo

@@ -1,0 +1,73 @@
+// TTCPthread: the receive thread of the server link. It waits on the socket with blocking reads, stores pushed
+// word and bit blocks straight into the images, receives the files of a transfer into the run directory
+// (asking for each chunk itself), and posts transfer done, page change and port error to the main window.
+#pragma once
+
+#include "protocol/register_image.h"
+#include "protocol/word_frame_decoder.h"
+#include "runtime/core/link_state.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace tarvo {
+
+namespace platform {
+class BlockingTcpSocket;
+}
+
+// Where the receive thread's results go. Both calls come on the receive thread; the owner hands them to the
+// main thread in order.
+class TTCPthreadOwner {
+public:
+    virtual ~TTCPthreadOwner() = default;
+    virtual void PostFromThread(std::uint32_t message, int wParam) = 0;
+    virtual void StatusFromThread(const QString& text) = 0;
+};
+
+class TTCPthread {
+public:
+    TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory, TTCPthreadOwner& owner);
+    ~TTCPthread();
+    TTCPthread(const TTCPthread&) = delete;
+    TTCPthread& operator=(const TTCPthread&) = delete;
+
+    // Remembers the socket to read from; call before Resume.
+    void Bind(platform::BlockingTcpSocket* socket) { socket_ = socket; }
+    // Starts the thread running Execute.
+    void Resume();
+    // Waits until the thread has ended. The socket must have been shut down, or the server must close it.
+    void Wait();
+    bool Finished() const { return finished_.load(); }
+
+    // The receive loop; returns when the connection ends.
+    void Execute();
+
+private:
+    void Dispatch(const wire::ClientBound& message);
+    // Receives one file; false when the connection broke inside it.
+    bool ReceiveFile(const std::string& headerLine);
+    // Reads until the decoder yields a message; nothing when the connection ends.
+    std::optional<wire::ClientBound> ReadMessage();
+    void StoreWords(const wire::WordBlock& block);
+    void StoreBits(const wire::BitBlock& block);
+    void AppendPushedList();
+    void LogDrop(const wire::Dropped& dropped);
+
+    LinkState& state_;
+    WordImage& words_;
+    BitImage& bits_;
+    QString runDirectory_;
+    TTCPthreadOwner& owner_;
+    platform::BlockingTcpSocket* socket_ = nullptr;
+    wire::ClientBoundDecoder decoder_;
+    std::vector<std::uint8_t> readBuffer_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::uint32_t loggedDrops_ = 0;   // one bit a drop reason already logged
+};
+
+} // namespace tarvo

@@ -1,0 +1,181 @@
+// Link client without a server: port rules, the send queue, and the status-bar part of the 500 ms tick.
+#include "runtime/core/link_client.h"
+#include "runtime/core/send_queue.h"
+#include "tests/fixtures/scripted_notifier.h"
+#include "tests/runtime/core/link_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+using testing::RecordingLinkHost;
+using testing::RecordingStarter;
+using testing::TempLocations;
+
+TEST(LinkPortTest, PortFollowsRunModeAndRouterForwarding)
+{
+    struct Case {
+        int runMode;
+        bool remote;
+        const char* forwarding;
+        int start;
+        LinkPort::Result result;
+        int port;
+    };
+    const Case cases[] = {
+        {1, false, "50000", 1, LinkPort::Result::Ok, 36502},
+        {2, false, "50000", 1, LinkPort::Result::Ok, 6666},
+        {2, true, "50000", 15535, LinkPort::Result::Ok, 65535},
+        {2, true, "50000", 15536, LinkPort::Result::TooLarge, 65536},
+        {1, true, "50000", 1, LinkPort::Result::Ok, 50001},
+        {2, true, "", 1, LinkPort::Result::Unreadable, 0},
+        {2, true, "5x", 1, LinkPort::Result::Unreadable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forwarding + std::to_string(c.start));
+        const LinkPort p = LinkPortFor(c.runMode, c.remote, QString::fromLatin1(c.forwarding), c.start);
+        EXPECT_EQ(p.result, c.result);
+        if (c.result != LinkPort::Result::Unreadable) {
+            EXPECT_EQ(p.port, c.port);
+        }
+    }
+}
+
+wire::Bytes Message(int n) { return wire::BuildPageNotice(static_cast<std::uint16_t>(n)); }
+
+std::vector<wire::Bytes> DrainAll(SendQueue& queue)
+{
+    std::vector<wire::Bytes> out;
+    while (auto m = queue.Drain())
+        out.emplace_back(m->begin(), m->end());
+    return out;
+}
+
+TEST(SendQueueTest, NinthSlotTakesEveryMessageBeyondNine)
+{
+    SendQueue queue;
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(queue.Enqueue(Message(i)));
+    const auto sent = DrainAll(queue);
+    std::vector<wire::Bytes> expected;
+    for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 10})
+        expected.push_back(Message(i));
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_FALSE(queue.Drain());
+}
+
+TEST(SendQueueTest, SlotsHoldTheLargestMessagesWithoutSpilling)
+{
+    SendQueue queue;
+    const wire::Bytes memo = wire::BuildMemoText(3, wire::Bytes(9000, 0xA5));
+    const std::vector<std::uint16_t> words(5000, 0x5A5A);
+    const wire::Bytes block = wire::BuildWordBlock(0, 0, words);
+    ASSERT_EQ(memo.size(), 9008u);
+    ASSERT_EQ(block.size(), 10010u);
+    EXPECT_TRUE(queue.Enqueue(memo));
+    EXPECT_TRUE(queue.Enqueue(block));
+    EXPECT_TRUE(queue.Enqueue(Message(7)));
+    EXPECT_FALSE(queue.Enqueue(wire::Bytes(SendQueue::kSlotBytes + 1, 0)));
+    EXPECT_EQ(DrainAll(queue), (std::vector<wire::Bytes>{memo, block, Message(7)}));
+}
+
+TEST(SendQueueTest, MessageQueuedAfterTheLastWentOutIsNotLost)
+{
+    // Nine queued and all nine written, but the tick that empties the queue has not come: a tenth message must
+    // still go out.
+    SendQueue queue;
+    for (int i = 1; i <= 9; ++i)
+        queue.Enqueue(Message(i));
+    for (int i = 1; i <= 9; ++i)
+        ASSERT_TRUE(queue.Drain());
+    queue.Enqueue(Message(10));
+    EXPECT_EQ(DrainAll(queue), std::vector<wire::Bytes>{Message(10)});
+}
+
+class LinkClientUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override { Runtime().RunMode = 2; }
+    void TearDown() override { Runtime().RunMode = 1; }
+
+    TempLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    RecordingStarter starter;
+    RecordingLinkHost host;
+};
+
+TEST_F(LinkClientUnitTest, PortSumAboveLimitIsRefused)
+{
+    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    client.SetWaiter([](int) {});
+    Runtime().RunMode = 1;
+    host.remote = true;
+    host.forwardingPort = QStringLiteral("50000");
+    host.startPort = 15536;
+    client.GoToNewClick();
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("端口号设置错误"));
+    EXPECT_EQ(notifier.shown[0].text, QStringLiteral("远程路由器转发起始端口号 + 转发端口号大于 65535 ！"));
+    EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Warning);
+    EXPECT_EQ(host.focusCount, 1);
+    EXPECT_TRUE(host.connectEnabled);
+    EXPECT_FALSE(client.Connected());
+    // Run mode 1 starts the link server before the port is worked out.
+    ASSERT_EQ(starter.started.size(), 1);
+    EXPECT_TRUE(starter.started[0].endsWith(QStringLiteral("/Meridan")));
+
+    // An empty forwarding port cannot be read: an error, no connect.
+    host.forwardingPort.clear();
+    client.GoToNewClick();
+    ASSERT_EQ(notifier.shown.size(), 2);
+    EXPECT_EQ(notifier.shown[1].icon, platform::BoxIcon::Error);
+    EXPECT_TRUE(host.connectEnabled);
+}
+
+TEST_F(LinkClientUnitTest, RunModeZeroNeverConnects)
+{
+    Runtime().RunMode = 0;
+    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    client.GoToNewClick();
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    EXPECT_TRUE(starter.started.isEmpty());
+    EXPECT_TRUE(host.connectEnabled);
+}
+
+TEST_F(LinkClientUnitTest, EventCounterBlinksWhileEventsWait)
+{
+    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    client.Timer500msTimer();
+    EXPECT_EQ(host.counterLabel, QStringLiteral("无最近事件"));
+    EXPECT_FALSE(host.counterRed);
+    EXPECT_EQ(host.forcedExitTicks, 1);
+
+    RecentEventList().Add_OccurrenceItems(QStringLiteral("a"));
+    RecentEventList().Add_OccurrenceItems(QStringLiteral("b"));
+    std::vector<bool> reds;
+    for (int i = 0; i < 4; ++i) {
+        client.Timer500msTimer();
+        EXPECT_EQ(host.counterLabel, QStringLiteral("最近发生2条事件"));
+        reds.push_back(host.counterRed);
+    }
+    EXPECT_EQ(reds, (std::vector<bool>{true, false, true, false}));
+    RecentEventList().Clear();
+    client.Timer500msTimer();
+    EXPECT_EQ(host.counterLabel, QStringLiteral("无最近事件"));
+    EXPECT_FALSE(host.counterRed);
+}
+
+TEST(RecentEventsTest, RowsCarryDateAndTime)
+{
+    RecentEvents events;
+    events.SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+    events.Add_OccurrenceItems(QStringLiteral("主机[ 127.0.0.1 ]断开！"));
+    ASSERT_EQ(events.Count(), 1);
+    EXPECT_TRUE(events.Items()[0].when.endsWith(QStringLiteral("05:06:07")));
+    EXPECT_TRUE(events.Items()[0].when.contains(QStringLiteral("26")));
+    EXPECT_EQ(events.Items()[0].text, QStringLiteral("主机[ 127.0.0.1 ]断开！"));
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,138 @@
+// Shared set-up of the link client tests: temporary locations, a recording main-window stand-in and starter.
+#pragma once
+
+#include "platform/program_starter.h"
+#include "runtime/core/link_host.h"
+#include "runtime/core/recent_events.h"
+#include "runtime/core/runtime_state.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace tarvo::testing {
+
+// Records what the link client shows; the transfer-done message behaves as the main window's handler does.
+class RecordingLinkHost : public LinkHost {
+public:
+    QString StatusText() const override { return status; }
+    void SetStatusText(const QString& text) override
+    {
+        status = text;
+        statuses.push_back(text);
+    }
+    bool ConnectEnabled() const override { return connectEnabled; }
+    void SetConnectEnabled(bool enabled) override { connectEnabled = enabled; }
+    void SetConnectHint(const QString& text) override { hint = text; }
+    QString HostBoxText() const override { return hostBox; }
+    void SetHostBoxText(const QString& text) override { hostBox = text; }
+    void AddHostToList(const QString& text) override { hostList.push_back(text); }
+    bool RemoteLinkMode() const override { return remote; }
+    QString ForwardingPortText() const override { return forwardingPort; }
+    int ForwardingStartPort() const override { return startPort; }
+    void FocusForwardingPort() override { ++focusCount; }
+    void ForcedExitCaptionTick() override { ++forcedExitTicks; }
+    void ShowEventCounter(const QString& label, bool red) override
+    {
+        counterLabel = label;
+        counterRed = red;
+    }
+    void ToggleLinkIcon() override { linkIconVisible = !linkIconVisible; }
+    void PostedMessage(std::uint32_t message, int wParam) override
+    {
+        posted.push_back({message, wParam});
+        if (message == LinkMessage::TransferDone) {
+            SetStatusText(QStringLiteral(" 总传完成..."));
+            SetConnectEnabled(true);
+        }
+    }
+
+    // Connects to a test port: the router forwarding rule adds the start port to the forwarding port.
+    void UsePort(int port)
+    {
+        remote = true;
+        forwardingPort = QStringLiteral("0");
+        startPort = port;
+    }
+
+    QString status = QStringLiteral("  就绪");
+    QStringList statuses;
+    bool connectEnabled = true;
+    QString hint;
+    QString hostBox = QStringLiteral("127.0.0.1");
+    QStringList hostList;
+    bool remote = false;
+    QString forwardingPort = QStringLiteral("50000");
+    int startPort = 1;
+    int focusCount = 0;
+    int forcedExitTicks = 0;
+    QString counterLabel;
+    bool counterRed = false;
+    bool linkIconVisible = true;
+    QList<QPair<std::uint32_t, int>> posted;
+};
+
+class RecordingStarter : public platform::ProgramStarter {
+public:
+    RecordingStarter() { platform::SetStarter(this); }
+    ~RecordingStarter() override { platform::SetStarter(nullptr); }
+    bool start(const QString& program, const QStringList&, const QString&) override
+    {
+        started.push_back(program);
+        if (onStart)
+            onStart(program);
+        return true;
+    }
+    bool openDocument(const QString&) override { return false; }
+    QStringList started;
+    std::function<void(const QString&)> onStart;
+};
+
+// Every location in a temporary folder, and a run directory of its own.
+class TempLocations {
+public:
+    TempLocations()
+    {
+        for (const char* name : {"TARVO_REGISTRY_DIR", "TARVO_SYSTEM_DIR", "TARVO_PROGRAM_DIR", "TARVO_DRIVE_C",
+                                 "TARVO_DOCUMENTS"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            qputenv(name, path.toLocal8Bit());
+        }
+        runDirectory = dir.filePath(QStringLiteral("TARVO_SYSTEM_DIR/OPNVXr/Run1"));
+        QDir().mkpath(runDirectory);
+        Runtime().RunDirectory = runDirectory;
+        RecentEventList().Clear();
+    }
+    QString useDataPath() const { return dir.filePath(QStringLiteral("UseData.mdb")); }
+
+    QTemporaryDir dir;
+    QString runDirectory;
+};
+
+// Processes the main thread's events until the condition holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+inline QStringList EventTexts()
+{
+    QStringList texts;
+    for (const auto& item : RecentEventList().Items())
+        texts.push_back(item.text);
+    return texts;
+}
+
+} // namespace tarvo::testing
