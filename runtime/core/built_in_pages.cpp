@@ -2,6 +2,7 @@
 #include "runtime/core/built_in_pages.h"
 
 #include "runtime/core/page_writer.h"
+#include "runtime/core/screen_file_image.h"
 
 #include <QByteArray>
 #include <QStringEncoder>
@@ -279,7 +280,7 @@ std::vector<std::uint8_t> SystemParameters(PageText& text)
 
 } // namespace
 
-std::vector<std::uint8_t> BuiltInPages(bool language1Utf8)
+std::vector<std::uint8_t> BuildBuiltInPages(bool language1Utf8)
 {
     PageText text(language1Utf8);
     std::vector<std::uint8_t> bytes;
@@ -288,6 +289,14 @@ std::vector<std::uint8_t> BuiltInPages(bool language1Utf8)
         bytes.insert(bytes.end(), page.begin(), page.end());
     }
     return bytes;
+}
+
+void InstallBuiltInPages()
+{
+    SetBuiltInPagesSource([] {
+        const std::vector<std::uint8_t> pages = BuildBuiltInPages();
+        return QByteArray(reinterpret_cast<const char*>(pages.data()), static_cast<qsizetype>(pages.size()));
+    });
 }
 
 } // namespace tarvo

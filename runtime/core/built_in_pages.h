@@ -12,6 +12,10 @@ inline constexpr int kBuiltInPageNumbers[] = {251, 253, 254, 255};
 
 // The four pages one after another. Their Chinese (language-1) texts are GBK, or UTF-8 when the project keeps
 // its language-1 texts in UTF-8 (its language-1 font number is above 2), so they draw like the project's own.
-std::vector<std::uint8_t> BuiltInPages(bool language1Utf8 = false);
+std::vector<std::uint8_t> BuildBuiltInPages(bool language1Utf8 = false);
+
+// Makes BuildBuiltInPages (GBK texts) the project loader's source of built-in pages (BuiltInPages() of
+// screen_file_image.h). The page decoder's unit does this when the program starts.
+void InstallBuiltInPages();
 
 } // namespace tarvo

@@ -1,6 +1,8 @@
 // Page decoding: the page search, the header, the slot allocation and the record layout of every kind.
 #include "runtime/core/page_decoder.h"
 
+#include "runtime/core/built_in_pages.h"
+
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,9 @@ Q_LOGGING_CATEGORY(lcPageDecoder, "tarvo.page")
 namespace tarvo {
 
 namespace {
+
+// Every program that decodes pages appends the built-in pages to the projects it loads.
+[[maybe_unused]] const bool kBuiltInPagesInstalled = (InstallBuiltInPages(), true);
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kLastEntry = ShortTextTable::kEntries - 1;   // 7,210

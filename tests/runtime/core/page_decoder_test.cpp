@@ -3,6 +3,7 @@
 #include "runtime/core/built_in_pages.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_text.h"
+#include "runtime/core/screen_file_image.h"
 #include "tests/fixtures/page_builder.h"
 
 #include <QLoggingCategory>
@@ -1020,7 +1021,7 @@ std::vector<const ScreenObject*> OfKind(const PageModel& model, int kind)
 
 TEST(BuiltInPages, DecodeWithTheirContent)
 {
-    const Bytes builtIn = BuiltInPages();
+    const Bytes builtIn = BuildBuiltInPages();
     const Bytes image = [&] {
         Bytes b(kProjectHeaderSize, 0);
         b.insert(b.end(), builtIn.begin(), builtIn.end());
@@ -1105,11 +1106,19 @@ TEST(BuiltInPages, DecodeWithTheirContent)
     EXPECT_TRUE(PageLog::lines().empty());
 }
 
+TEST(BuiltInPages, AreTheLoadersSource)
+{
+    const Bytes pages = BuildBuiltInPages();
+    const QByteArray loaded = BuiltInPages();
+    ASSERT_EQ(static_cast<std::size_t>(loaded.size()), pages.size());
+    EXPECT_TRUE(std::equal(pages.begin(), pages.end(), reinterpret_cast<const std::uint8_t*>(loaded.constData())));
+}
+
 TEST(BuiltInPages, ChineseTextsFollowTheProjectEncoding)
 {
     for (bool utf8 : {false, true}) {
         Bytes image(kProjectHeaderSize, 0);
-        const Bytes pages = BuiltInPages(utf8);
+        const Bytes pages = BuildBuiltInPages(utf8);
         image.insert(image.end(), pages.begin(), pages.end());
         auto model = NewModel();
         ASSERT_TRUE(DecodePage(image, 255, 0, *model));
