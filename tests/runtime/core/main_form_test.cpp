@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFrame>
 #include <QImage>
@@ -429,6 +430,39 @@ TEST_F(MainFormTest, StartOfRunModes)
         EXPECT_EQ(connects, 1);
         EXPECT_FALSE(form->Panel1->isHidden());
     }
+}
+
+TEST_F(MainFormTest, UnreadableUserDatabaseStopsTheStartBeforeTheConnect)
+{
+    QDir().mkpath(platform::ProgramDirectory() + "RunDat/UseData.mdb");   // a folder where the file belongs
+    int connects = 0;
+    auto form = std::make_unique<TMainForm>();
+    form->hooks().connect = [&] { ++connects; };
+    form->FormShow();
+    form->Timer1Timer();
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Error);
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(Runtime().UserLevel, -1);
+}
+
+TEST_F(MainFormTest, SpeechIsOfferedOnlyWithAVoiceDevice)
+{
+    { TMainForm form; EXPECT_TRUE(Runtime().SpeechAvailable); }
+    FakeSpeech silent(0);
+    { TMainForm form; EXPECT_FALSE(Runtime().SpeechAvailable); }
+}
+
+TEST_F(MainFormTest, SystemPowerOffAsksSystemdByAbsolutePath)
+{
+    platform::SystemPowerControl real;
+    if (QStandardPaths::findExecutable("systemctl").isEmpty())
+        GTEST_SKIP() << "no systemctl on this machine";
+    EXPECT_TRUE(real.powerOff());   // through the recording starter: nothing is powered off
+    ASSERT_EQ(starter.started.size(), 1u);
+    EXPECT_TRUE(QDir::isAbsolutePath(starter.started[0].first));
+    EXPECT_TRUE(starter.started[0].first.endsWith("/systemctl"));
+    EXPECT_EQ(starter.started[0].second, QStringList{"poweroff"});
 }
 
 TEST_F(MainFormTest, AutorunIsRefusedWhileNobodyIsLoggedIn)
