@@ -113,9 +113,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
-    std::lock_guard lock(postMutex);
-    if (postTarget == this)
-        postTarget = nullptr;
+    {
+        std::lock_guard lock(postMutex);
+        if (postTarget == this)
+            postTarget = nullptr;
+    }
+    // FormDestroy: the library pictures go with the window that loaded them.
+    LibraryPictures().clear();
 }
 
 void TMainForm::BuildComponents()

@@ -164,6 +164,8 @@ public:
     // Placeholder for a missing library picture.
     QImage Image2;
 
+    // Timers of the window. Timer1 and Timer2 are driven here; the others are created with their intervals and
+    // connected and started by the units that own their handlers.
     QTimer Timer1;          // 50 ms, once: start of the run mode
     QTimer Timer2;          // 1,500 ms, once: repaint of the tool bar
     QTimer Timer3;          // 1 s: clock (runtime cycle)
