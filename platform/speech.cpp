@@ -3,11 +3,33 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 #include <algorithm>
+#include <unistd.h>
 
 namespace tarvo::platform {
 namespace {
+
+// espeak-ng opens its audio output lazily and reports success even on a machine without sound, where every
+// utterance then stalls the caller on the failing open. So the device is looked for first: a sound server
+// socket of the session, or a sound card of the kernel.
+bool AudioDevicePresent()
+{
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return true;
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStringLiteral("/run/user/%1").arg(::getuid());
+    if (QFileInfo::exists(runtime + "/pulse/native") || QFileInfo::exists(runtime + "/pipewire-0"))
+        return true;
+    QFile cards(QStringLiteral("/proc/asound/cards"));
+    if (!cards.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = cards.readAll().trimmed();
+    return !text.isEmpty() && !text.contains("no soundcards");
+}
 
 class EspeakSpeech final : public SpeechOutput {
 public:
@@ -46,6 +68,8 @@ private:
     {
         if (state_ == State::Unknown) {
             state_ = State::Failed;
+            if (!AudioDevicePresent())
+                return false;
             espeak_ng_InitializePath(nullptr);
             if (espeak_ng_Initialize(nullptr) != ENS_OK)
                 return false;
