@@ -4,6 +4,7 @@
 #include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
+#include "runtime/core/main_form_link.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
 
     about.SetInstanceNumber(instance);
     MainFormCycle cycle(mainForm);
+    MainFormLink link(mainForm);
+    cycle.Cycle().SetLink(&link.Client());
 
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
 

@@ -5,6 +5,7 @@
 
 #include "platform/blocking_tcp_socket.h"
 #include "runtime/core/link_host.h"
+#include "runtime/core/link_send_path.h"
 #include "runtime/core/link_state.h"
 #include "runtime/core/send_queue.h"
 #include "runtime/core/tcp_thread.h"
@@ -31,7 +32,7 @@ struct LinkPort {
 };
 LinkPort LinkPortFor(int runMode, bool remote, const QString& forwardingPortText, int startPort);
 
-class LinkClient : public QObject, public TTCPthreadOwner {
+class LinkClient : public QObject, public TTCPthreadOwner, public LinkSendPath {
     Q_OBJECT
 public:
     static constexpr int kLocalServerPort = 36502;
@@ -47,6 +48,7 @@ public:
     void GoToNewClick();
     // Sends a message built by a sender: written at once, or queued while a file transfer runs.
     void SendLinkMessage(std::span<const std::uint8_t> message);
+    void SendLinkMessage(const wire::Bytes& message) override { SendLinkMessage(std::span<const std::uint8_t>(message)); }
     // The 500 ms tick.
     void Timer500msTimer();
     // Starts the 500 ms timer that calls Timer500msTimer.
@@ -56,7 +58,14 @@ public:
     // After a project received over the link has loaded: remember the host in the server list and log success.
     void ProjectLoadedOverLink();
 
-    bool Connected() const { return socket_.IsOpen(); }
+    bool Connected() const override { return socket_.IsOpen(); }
+    // Header of the last word block received, for the recipe read.
+    BlockHeader LastReceivedBlock() const override { return {state_.LastBlockStart, state_.LastBlockCount}; }
+    void SetLastReceivedBlock(BlockHeader header) override
+    {
+        state_.LastBlockStart = header.start;
+        state_.LastBlockCount = header.count;
+    }
     QString Host() const { return host_; }
     int Port() const { return port_; }
     LinkState& State() { return state_; }

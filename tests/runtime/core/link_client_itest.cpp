@@ -80,7 +80,7 @@ protected:
 
     testing::TempLocations locations;
     fixtures::ScriptedNotifier notifier;
-    testing::RecordingStarter starter;
+    fixtures::FakeStarter starter;
     testing::RecordingLinkHost host;
     ScriptedLinkServer server;
     std::unique_ptr<LinkClient> client;
@@ -335,7 +335,7 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
     EXPECT_EQ(notifier.shown[1].text, QStringLiteral("是否启用本地服务器连接 ？"));
     EXPECT_EQ(notifier.shown[2].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
     ASSERT_EQ(starter.started.size(), 1);
-    EXPECT_TRUE(starter.started[0].endsWith(QStringLiteral("/Relmont")));
+    EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Relmont")));
     EXPECT_EQ(EventTexts(), (QStringList{QStringLiteral("连接服务器失败或者对方已经中断传输！"),
                                           QStringLiteral("连接服务器失败或者对方已经中断传输！")}));
     EXPECT_TRUE(host.connectEnabled);

@@ -10,7 +10,6 @@ namespace tarvo {
 namespace {
 
 using testing::RecordingLinkHost;
-using testing::RecordingStarter;
 using testing::TempLocations;
 
 TEST(LinkPortTest, PortFollowsRunModeAndRouterForwarding)
@@ -101,7 +100,7 @@ protected:
 
     TempLocations locations;
     fixtures::ScriptedNotifier notifier;
-    RecordingStarter starter;
+    fixtures::FakeStarter starter;
     RecordingLinkHost host;
 };
 
@@ -123,7 +122,7 @@ TEST_F(LinkClientUnitTest, PortSumAboveLimitIsRefused)
     EXPECT_FALSE(client.Connected());
     // Run mode 1 starts the link server before the port is worked out.
     ASSERT_EQ(starter.started.size(), 1);
-    EXPECT_TRUE(starter.started[0].endsWith(QStringLiteral("/Meridan")));
+    EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Meridan")));
 
     // An empty forwarding port cannot be read: an error, no connect.
     host.forwardingPort.clear();
@@ -139,7 +138,7 @@ TEST_F(LinkClientUnitTest, RunModeZeroNeverConnects)
     LinkClient client(host, UseDataDb(locations.useDataPath()));
     client.GoToNewClick();
     EXPECT_TRUE(notifier.shown.isEmpty());
-    EXPECT_TRUE(starter.started.isEmpty());
+    EXPECT_TRUE(starter.started.empty());
     EXPECT_TRUE(host.connectEnabled);
 }
 

@@ -1,8 +1,8 @@
-// Shared set-up of the link client tests: temporary locations, a recording main-window stand-in and starter.
+// Shared set-up of the link client tests: temporary locations and a recording main-window stand-in.
 #pragma once
 
-#include "platform/program_starter.h"
 #include "runtime/core/link_host.h"
+#include "tests/fixtures/fake_platform.h"
 #include "runtime/core/recent_events.h"
 #include "runtime/core/runtime_state.h"
 
@@ -12,7 +12,6 @@
 #include <QList>
 #include <QPair>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <functional>
 
 namespace tarvo::testing {
@@ -77,41 +76,19 @@ public:
     QList<QPair<std::uint32_t, int>> posted;
 };
 
-class RecordingStarter : public platform::ProgramStarter {
-public:
-    RecordingStarter() { platform::SetStarter(this); }
-    ~RecordingStarter() override { platform::SetStarter(nullptr); }
-    bool start(const QString& program, const QStringList&, const QString&) override
-    {
-        started.push_back(program);
-        if (onStart)
-            onStart(program);
-        return true;
-    }
-    bool openDocument(const QString&) override { return false; }
-    QStringList started;
-    std::function<void(const QString&)> onStart;
-};
-
 // Every location in a temporary folder, and a run directory of its own.
 class TempLocations {
 public:
     TempLocations()
     {
-        for (const char* name : {"TARVO_REGISTRY_DIR", "TARVO_SYSTEM_DIR", "TARVO_PROGRAM_DIR", "TARVO_DRIVE_C",
-                                 "TARVO_DOCUMENTS"}) {
-            const QString path = dir.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            qputenv(name, path.toLocal8Bit());
-        }
-        runDirectory = dir.filePath(QStringLiteral("TARVO_SYSTEM_DIR/OPNVXr/Run1"));
+        runDirectory = locations.path(QStringLiteral("system/OPNVXr/Run1"));
         QDir().mkpath(runDirectory);
         Runtime().RunDirectory = runDirectory;
         RecentEventList().Clear();
     }
-    QString useDataPath() const { return dir.filePath(QStringLiteral("UseData.mdb")); }
+    QString useDataPath() const { return locations.path(QStringLiteral("UseData.mdb")); }
 
-    QTemporaryDir dir;
+    fixtures::TemporaryLocations locations;
     QString runDirectory;
 };
 

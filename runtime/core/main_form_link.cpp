@@ -1,0 +1,97 @@
+#include "runtime/core/main_form_link.h"
+
+#include "runtime/core/main_form.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tarvo {
+
+bool MainFormLink::EnterPressesConnect::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (form_.GoToNew->isEnabled())
+                form_.GoToNew->click();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+MainFormLink::MainFormLink(TMainForm& form) : form_(form), client_(*this), enterFilter_(form)
+{
+    MainFormHooks& hooks = form_.hooks();
+    hooks.connect = [this] { client_.GoToNewClick(); };
+    hooks.isConnected = [this] { return client_.Connected(); };
+    hooks.disconnect = [this] { client_.Disconnect(); };
+    connections_ << QObject::connect(&form_.Timer500ms, &QTimer::timeout, &client_, &LinkClient::Timer500msTimer);
+    form_.Timer500ms.start();
+
+    // Only digits go into the forwarding-port box, at most five.
+    form_.TCPPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), form_.TCPPort));
+    for (QWidget* box : {static_cast<QWidget*>(form_.ComPort1), static_cast<QWidget*>(form_.ComPort2),
+                         static_cast<QWidget*>(form_.TCPPort)})
+        box->installEventFilter(&enterFilter_);
+    if (QLineEdit* edit = form_.ComboBox1->lineEdit())
+        edit->installEventFilter(&enterFilter_);
+}
+
+MainFormLink::~MainFormLink()
+{
+    for (const auto& c : connections_)
+        QObject::disconnect(c);
+    for (QWidget* box : {static_cast<QWidget*>(form_.ComPort1), static_cast<QWidget*>(form_.ComPort2),
+                         static_cast<QWidget*>(form_.TCPPort)})
+        box->removeEventFilter(&enterFilter_);
+    if (QLineEdit* edit = form_.ComboBox1->lineEdit())
+        edit->removeEventFilter(&enterFilter_);
+    MainFormHooks& hooks = form_.hooks();
+    hooks.connect = nullptr;
+    hooks.isConnected = nullptr;
+    hooks.disconnect = nullptr;
+}
+
+QString MainFormLink::StatusText() const { return form_.pStatus1->text(); }
+void MainFormLink::SetStatusText(const QString& text) { form_.pStatus1->setText(text); }
+bool MainFormLink::ConnectEnabled() const { return form_.GoToNew->isEnabled(); }
+void MainFormLink::SetConnectEnabled(bool enabled) { form_.GoToNew->setEnabled(enabled); }
+void MainFormLink::SetConnectHint(const QString& hint) { form_.GoToNew->setToolTip(hint); }
+QString MainFormLink::HostBoxText() const { return form_.ComboBox1->currentText(); }
+void MainFormLink::SetHostBoxText(const QString& text) { form_.ComboBox1->setEditText(text); }
+
+void MainFormLink::AddHostToList(const QString& text)
+{
+    const QString shown = form_.ComboBox1->currentText();
+    form_.ComboBox1->addItem(text);
+    form_.ComboBox1->setEditText(shown);
+}
+
+bool MainFormLink::RemoteLinkMode() const { return form_.settings().RunModel == 1; }
+QString MainFormLink::ForwardingPortText() const { return form_.TCPPort->text(); }
+int MainFormLink::ForwardingStartPort() const { return form_.settings().TCPStartPort; }
+void MainFormLink::FocusForwardingPort() { form_.TCPPort->setFocus(); }
+
+void MainFormLink::ShowEventCounter(const QString& label, bool red)
+{
+    form_.Label2->setText(label);
+    form_.Label2->setAutoFillBackground(true);
+    QPalette palette = form_.Label2->palette();
+    palette.setColor(QPalette::Window, red ? QColor(Qt::red) : QColor(Qt::cyan));
+    form_.Label2->setPalette(palette);
+}
+
+void MainFormLink::ToggleLinkIcon() { form_.LAN_i1->setHidden(!form_.LAN_i1->isHidden()); }
+
+void MainFormLink::PostedMessage(std::uint32_t message, int wParam)
+{
+    form_.MainFormMessage(message, wParam, 0);
+}
+
+} // namespace tarvo

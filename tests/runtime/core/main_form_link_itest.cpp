@@ -1,0 +1,67 @@
+// The link client inside TARVO's main window: the connect button and Enter in the address bar connect, the
+// receive thread's transfer-done message reaches the window's message table, the window's close disconnects.
+#include "runtime/core/main_form.h"
+#include "runtime/core/main_form_link.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_link_server.h"
+#include "tests/fixtures/scripted_notifier.h"
+#include "tests/runtime/core/link_test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeSpeech speech;
+    fixtures::FakeStarter starter;
+    fixtures::FakePower power;
+    fixtures::ScriptedLinkServer server;
+    ASSERT_TRUE(server.Listening());
+    Runtime().RunMode = 2;
+
+    TMainForm form;
+    MainFormLink link(form);
+    form.settings().RunModel = 1;          // through a router: the forwarding port plus the start port
+    form.settings().TCPStartPort = server.Port();
+    form.TCPPort->setText(QStringLiteral("0"));
+    form.ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
+
+    // Only digits into the forwarding-port box.
+    form.TCPPort->setEnabled(true);
+    QTest::keyClicks(form.TCPPort, QStringLiteral("a1"));
+    EXPECT_EQ(form.TCPPort->text(), QStringLiteral("01"));
+    form.TCPPort->setText(QStringLiteral("0"));
+
+    QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(link.Client().Connected());
+    EXPECT_FALSE(form.GoToNew->isEnabled());
+    EXPECT_EQ(form.pStatus1->text(), QStringLiteral(" 开始总传。。。"));
+    ASSERT_TRUE(server.Accept());
+    ASSERT_EQ(server.Read(), std::optional<wire::ServerBound>(wire::TransferRequest{}));
+
+    ASSERT_TRUE(server.Write(wire::BuildTransferEnd()));
+    ASSERT_TRUE(testing::WaitUntil([&] { return form.GoToNew->isEnabled(); }));
+    EXPECT_EQ(form.pStatus1->text(), QStringLiteral(" 总传完成..."));
+
+    link.Client().Timer500msTimer();
+    EXPECT_EQ(form.pStatus1->text(), QStringLiteral(" 连接中。。。"));
+
+    // The window's disconnect hook closes the link and the server sees it.
+    ASSERT_TRUE(form.hooks().isConnected && form.hooks().isConnected());
+    form.hooks().disconnect();
+    EXPECT_FALSE(link.Client().Connected());
+    EXPECT_TRUE(server.WaitClientClosed());
+    Runtime().RunMode = 1;
+}
+
+} // namespace
+} // namespace tarvo
