@@ -35,6 +35,12 @@ MainFormCycle::~MainFormCycle()
     hooks.showWindowPageHost = nullptr;
 }
 
+void MainFormCycle::StartCycle(int firstPage)
+{
+    cycle_.ShowFirstPage(firstPage);
+    form_.Timer100ms.start();
+}
+
 bool MainFormCycle::DecodePage(int page) { return decodePage_ && decodePage_(page); }
 
 QWidget* MainFormCycle::PagePanel() { return form_.Panel1; }

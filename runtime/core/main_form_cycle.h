@@ -23,6 +23,8 @@ public:
     MainFormCycle& operator=(const MainFormCycle&) = delete;
 
     RuntimeCycle& Cycle() { return cycle_; }
+    // After a project has loaded: the first page shows and the 100 ms timer runs.
+    void StartCycle(int firstPage);
 
     void SetPageDecoder(std::function<bool(int page)> decode) { decodePage_ = std::move(decode); }
     void SetClockMacroRunner(std::function<void()> run) { runClockMacro_ = std::move(run); }

@@ -73,6 +73,22 @@ TEST_F(MainFormCycleTest, KeysTimersAndRemoteExitReachTheCycleThroughTheWindow)
     EXPECT_EQ(notifier.shown.size(), boxes);
 }
 
+TEST_F(MainFormCycleTest, StartingTheCycleShowsTheFirstPageAndRunsTheTimer)
+{
+    TMainForm form;
+    MainFormCycle cycle(form);
+    std::vector<int> decoded;
+    cycle.SetPageDecoder([&](int page) {
+        decoded.push_back(page);
+        return true;
+    });
+    cycle.StartCycle(4);
+    EXPECT_EQ(decoded, std::vector<int>{4});
+    EXPECT_EQ(Runtime().CurrentPage, 4);
+    EXPECT_EQ(cycle.Cycle().PreviousPage(), 4);
+    EXPECT_TRUE(form.Timer100ms.isActive());
+}
+
 TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
 {
     TMainForm form;
