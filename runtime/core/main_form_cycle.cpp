@@ -2,6 +2,7 @@
 
 #include "runtime/core/macro_slots.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/recent_events.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -11,7 +12,7 @@
 
 namespace tarvo {
 
-MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullptr, nullptr, nullptr)
+MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullptr, &link_, nullptr)
 {
     tick100_ = QObject::connect(&form.Timer100ms, &QTimer::timeout, &form, [this] { cycle_.Timer100msTimer(); });
     tick1s_ = QObject::connect(&form.Timer3, &QTimer::timeout, &form, [this] { cycle_.Timer1sec(); });
@@ -113,7 +114,7 @@ void MainFormCycle::LogEvent(const QString& text)
     if (logEvent_)
         logEvent_(text);
     else
-        qInfo().noquote() << text;
+        RecentEventList().Add_OccurrenceItems(text);
 }
 
 } // namespace tarvo
