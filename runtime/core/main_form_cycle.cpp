@@ -12,7 +12,7 @@
 
 namespace tarvo {
 
-MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullptr, &link_, nullptr)
+MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullptr, nullptr, nullptr)
 {
     tick100_ = QObject::connect(&form.Timer100ms, &QTimer::timeout, &form, [this] { cycle_.Timer100msTimer(); });
     tick1s_ = QObject::connect(&form.Timer3, &QTimer::timeout, &form, [this] { cycle_.Timer1sec(); });

@@ -1,11 +1,10 @@
 // The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
 // needs from the window's components and settings, and plugs its page switch and function keys into the
-// window's message table. Messages go through the active link client, events into the recent-events list.
-// Units that have not joined yet (page decoder, macro engine, recipe file writer, record files) are reached
-// through setters.
+// window's message table. Events go into the recent-events list; the link client is given to the cycle with
+// Cycle().SetLink, and units that have not joined yet (page decoder, macro engine, recipe file writer, record
+// files) through setters.
 #pragma once
 
-#include "runtime/core/active_link_send_path.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/runtime_cycle.h"
 
@@ -63,7 +62,6 @@ public:
 
 private:
     TMainForm& form_;
-    ActiveLinkSendPath link_;
     RuntimeCycle cycle_;
     QMetaObject::Connection tick100_;
     QMetaObject::Connection tick1s_;

@@ -1,6 +1,3 @@
-#include "platform/locations.h"
-#include "runtime/core/active_link_send_path.h"
-#include "runtime/core/link_client.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/recent_events.h"
 #include "runtime/core/main_form_cycle.h"
@@ -9,7 +6,6 @@
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
-#include "tests/runtime/core/link_test_support.h"
 
 #include <QCoreApplication>
 #include <QSlider>
@@ -103,24 +99,6 @@ TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
     }
     EXPECT_FALSE(form.hooks().funKeyManage);
     EXPECT_FALSE(form.hooks().pageRefresh);
-}
-
-TEST_F(MainFormCycleTest, SendPathFollowsTheActiveLinkClient)
-{
-    ActiveLinkSendPath path;
-    EXPECT_FALSE(path.Connected());
-    path.SetLastReceivedBlock({1, 2});   // no client: nothing to set, nothing sent
-    path.SendLinkMessage(wire::BuildPageNotice(3));
-    EXPECT_EQ(path.LastReceivedBlock(), BlockHeader{});
-
-    tarvo::testing::RecordingLinkHost host;
-    LinkClient client(host, UseDataDb(platform::ProgramDirectory() + "UseData.mdb"));
-    ASSERT_EQ(LinkClient::Active(), &client);
-    EXPECT_FALSE(path.Connected());
-    path.SetLastReceivedBlock({0xFBEF, 0xFFFA});
-    EXPECT_EQ(client.State().LastBlockStart.load(), 0xFBEF);
-    client.State().LastBlockCount.store(5);
-    EXPECT_EQ(path.LastReceivedBlock(), (BlockHeader{0xFBEF, 5}));
 }
 
 TEST_F(MainFormCycleTest, EventsOfTheCycleGoToTheRecentEventsList)
