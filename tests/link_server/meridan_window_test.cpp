@@ -1,0 +1,156 @@
+// Meridan's window, offscreen: tabs, menu, the 600-line log rule, the close rules and what the core shows.
+#include "link_server/meridan_window.h"
+#include "meridan_test_support.h"
+#include "platform/registry.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::meridan;
+using namespace tarvo::meridan::testing;
+using ::testing::ElementsAre;
+
+namespace {
+
+class MeridanWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core.FormCreate();
+        auto meters = std::make_unique<FakeInstruments>(calls);
+        channels = meters.get();
+        core.SetInstruments(std::move(meters));
+        window = std::make_unique<MeridanWindow>(core);
+    }
+
+    TempLocations loc;
+    MeridanCore core;
+    std::vector<std::string> calls;
+    FakeInstruments* channels = nullptr;
+    std::unique_ptr<MeridanWindow> window;
+};
+
+TEST_F(MeridanWindowTest, TabsAndPopupMenuInTheirOrder)
+{
+    EXPECT_EQ(window->windowTitle(), "Meridan");
+    QStringList tabs;
+    for (int i = 0; i < window->Tabs()->count(); ++i)
+        tabs << window->Tabs()->tabText(i);
+    EXPECT_EQ(tabs, QStringList({"Link Configure", "Link Log", "Assistant Fun"}));
+    QStringList items;
+    for (QAction* a : window->PopupMenu()->actions())
+        items << (a->isSeparator() ? QString("-") : a->text());
+    EXPECT_EQ(items, QStringList({"连接配置(&C)", "-", "日志查看(&L)", "保存日志(&S)", "清除日志(&W)", "-",
+                                  "辅助设备(&A)", "-", "退出 (&E)"}));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MeridanWindowTest, MenuItemsShowTheWindowOnTheirTab)
+{
+    const std::vector<std::pair<int, int>> itemToTab{{0, 0}, {2, 1}, {6, 2}};
+    for (const auto& [item, tab] : itemToTab) {
+        window->hide();
+        window->PopupMenu()->actions()[item]->trigger();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->Tabs()->currentIndex(), tab);
+    }
+    core.HandleCommand(MainCommand::HideWindow);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MeridanWindowTest, ALogIsEmptiedWholeOnceItPasses600Lines)
+{
+    for (int i = 1; i <= 600; ++i)
+        core.LinkLog(QString::number(i));
+    EXPECT_EQ(window->Memo1()->Lines().size(), 600);
+    EXPECT_EQ(window->Memo1()->Lines().first(), "1");
+    core.LinkLog("601");
+    EXPECT_TRUE(window->Memo1()->Lines().isEmpty());
+    core.LinkLog("next");
+    EXPECT_EQ(window->Memo1()->Lines(), QStringList{"next"});
+
+    for (int i = 0; i < 601; ++i)
+        core.AuxLog("aux");
+    EXPECT_TRUE(window->Memo2()->Lines().isEmpty());
+}
+
+TEST_F(MeridanWindowTest, SaveAndClearLog)
+{
+    core.LinkLog("first");
+    core.LinkLog("");
+    core.LinkLog("时间脉冲");
+    const QString file = loc.Path("documents") + "/log.txt";
+    ASSERT_TRUE(window->SaveLogTo(file));
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), "first\n\n时间脉冲\n");
+    window->BitBtn2Click();
+    EXPECT_TRUE(window->Memo1()->Lines().isEmpty());
+}
+
+TEST_F(MeridanWindowTest, ClosingOnlyHidesUntilExitAndNothingHoldsTheWindow)
+{
+    window->ShowOnTab(0);
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+
+    // Exit while link 1 runs: hidden only.
+    core.SetLinkOpen(1, true);
+    window->ShowOnTab(0);
+    window->ExitMenuitemClick();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(core.HideOnClose());
+
+    // AUX5 and AUX6 do not hold it; with the link closed the registry is saved and the window closes.
+    core.SetLinkOpen(1, false);
+    channels->open[5] = true;
+    core.SetAuxSettings(5, AuxPortSettings{0, 0});
+    window->ShowOnTab(0);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(platform::OpnvxrKey().readInt("A5_COM"), 0);
+}
+
+TEST_F(MeridanWindowTest, ControlsFollowTheCoreAndEditsGoBack)
+{
+    LinkSettings s = core.Settings(1);
+    s.protocol = 13;
+    s.fId = 20000;
+    core.SetSettings(1, s);
+    auto* protocol = window->findChild<QComboBox*>("L1_Protocol");
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_EQ(protocol->currentText(), "ModBus RTU Master");
+    EXPECT_EQ(window->findChild<QSpinBox*>("L1_F_ID")->value(), 20000);
+    EXPECT_EQ(window->findChild<QComboBox*>("L2_COM")->currentText(), "COM2");
+    EXPECT_EQ(window->findChild<QComboBox*>("A6_COM")->currentText(), "COM8");
+    EXPECT_EQ(window->findChild<QComboBox*>("A6_Baud")->currentText(), "9600");
+    EXPECT_EQ(window->findChild<QLabel*>("A1Re_State")->text(), "0");
+    protocol->setCurrentIndex(22);
+    EXPECT_EQ(core.Settings(1).protocol, 22);
+    window->findChild<QComboBox*>("A2_Baud")->setCurrentIndex(7);
+    EXPECT_EQ(core.AuxSettings(2).baud, 7);
+    core.SetLinkCounter(1, "F3");
+    EXPECT_EQ(window->findChild<QLabel*>("L1Re_State")->text(), "F3");
+
+    core.SetLinkLamp(2, LampColour::Lime);
+    EXPECT_EQ(window->LinkLamp(2)->Colour(), LampColour::Lime);
+    core.ToggleLinkLamp(2);
+    EXPECT_EQ(window->LinkLamp(2)->Colour(), LampColour::Inverted);
+    core.ToggleLinkLamp(2);
+    EXPECT_EQ(window->LinkLamp(2)->Colour(), LampColour::Lime);
+}
+
+TEST_F(MeridanWindowTest, RightClickOnAChannelLampTogglesTheChannel)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), window->AuxLamp(3)->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(window->AuxLamp(3), &event);
+    EXPECT_THAT(calls, ElementsAre("ToggleChannel 3"));
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// The real Meridan program on its fixed port 36502: one instance per desktop, the transfer to a scripted runtime,
+// and the end one second after the last client has left.
+#include "meridan_test_support.h"
+#include "platform/registry.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::meridan::testing;
+
+namespace {
+
+constexpr quint16 kPort = 36502;
+
+// The programs are built into bin/ beside the tests' folder.
+QString MeridanProgram()
+{
+    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + "/../bin";
+    return QDir(bin).absoluteFilePath("Meridan");
+}
+
+// Headless: no display variables, so Meridan logs to standard error.
+QProcessEnvironment HeadlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    return env;
+}
+
+bool PortAccepts()
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, kPort);
+    const bool up = probe.waitForConnected(200);
+    probe.abort();
+    return up;
+}
+
+class MeridanProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(MeridanProgram())) << MeridanProgram().toStdString();
+        loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", QByteArray(3000, 'z'));
+    }
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(3000);
+        }
+    }
+    void StartFirst()
+    {
+        first.setProcessEnvironment(HeadlessEnvironment());
+        first.start(MeridanProgram(), {});
+        ASSERT_TRUE(first.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([] { return PortAccepts(); }, 10000)) << first.readAllStandardError().toStdString();
+    }
+
+    TempLocations loc;
+    QProcess first;
+};
+
+TEST_F(MeridanProcessTest, ASecondStartEndsAtOnceAndQuietly)
+{
+    StartFirst();
+    QProcess second;
+    second.setProcessEnvironment(HeadlessEnvironment());
+    second.start(MeridanProgram(), {});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(MeridanProcessTest, ServesATransferThenEndsASecondAfterTheLastClientLeaves)
+{
+    StartFirst();
+    {
+        ScriptedClient client(kPort);
+        const auto files = client.Transfer();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].first, "Scenbox.qz6");
+        EXPECT_EQ(files[0].second, QByteArray(3000, 'z'));
+        client.Send(wire::BuildPageNotice(7));
+        client.socket.disconnectFromHost();
+    }
+    ASSERT_TRUE(first.waitForFinished(5000)) << "Meridan did not end after its last client left";
+    EXPECT_EQ(first.exitCode(), 0);
+    const QString err = QString::fromUtf8(first.readAllStandardError());
+    EXPECT_TRUE(err.contains("Open TCP36502 PortSucceed : ")) << err.toStdString();
+    EXPECT_TRUE(err.contains("< Connect a New Client >"));
+    EXPECT_TRUE(err.contains("Page:7"));
+    EXPECT_TRUE(err.contains("< Disconnection a Client >"));
+    // The registry was saved on the way out.
+    EXPECT_EQ(platform::OpnvxrKey().readInt("A1_COM"), 2);
+}
+
+TEST_F(MeridanProcessTest, ABusyPortIsReportedAndTheProgramEnds)
+{
+    QTcpServer squatter;
+    if (!squatter.listen(QHostAddress::LocalHost, kPort))
+        GTEST_SKIP() << "port 36502 is held by another program";
+    QProcess meridan;
+    meridan.setProcessEnvironment(HeadlessEnvironment());
+    meridan.start(MeridanProgram(), {});
+    ASSERT_TRUE(meridan.waitForFinished(5000));
+    EXPECT_EQ(meridan.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(meridan.readAllStandardError())
+                    .contains("TCP36502 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。"));
+}
+
+} // namespace
