@@ -3,6 +3,7 @@
 #include "platform/ini_file.h"
 #include "platform/locations.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -109,6 +110,8 @@ bool WriteTarvoIni(const QString& path, const TarvoSettings& s)
 {
     platform::IniFile ini;
     ini.load(path);   // a missing file starts an empty document
+    // The settings must not be lost because the program's directory was never made.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     const auto writeInt = [&](const char* key, int v) { ini.writeInteger(kConfigure, key, v); };
     const auto writeBool = [&](const char* key, bool v) { ini.writeBool(kConfigure, key, v); };
     const auto writeText = [&](const char* key, const QString& v) { ini.writeString(kConfigure, key, v); };
