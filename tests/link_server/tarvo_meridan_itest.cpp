@@ -106,6 +106,24 @@ TEST_F(MeridanProcessTest, ServesATransferThenEndsASecondAfterTheLastClientLeave
     EXPECT_EQ(platform::OpnvxrKey().readInt("A1_COM"), 2);
 }
 
+TEST_F(MeridanProcessTest, OnTheOffscreenPlatformTheLogGoesToStandardError)
+{
+    QProcessEnvironment env = HeadlessEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    first.setProcessEnvironment(env);
+    first.start(MeridanProgram(), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([] { return PortAccepts(); }, 10000));
+    QString err;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            err += QString::fromUtf8(first.readAllStandardError());
+            return err.contains("Open TCP36502 PortSucceed : ");
+        },
+        5000))
+        << err.toStdString();
+}
+
 TEST_F(MeridanProcessTest, ABusyPortIsReportedAndTheProgramEnds)
 {
     QTcpServer squatter;
