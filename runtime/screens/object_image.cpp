@@ -50,6 +50,14 @@ VclCanvas& ObjectImage::canvas()
     return canvas_;
 }
 
+void ObjectImage::setPictureImage(const QImage& image)
+{
+    picture_ = image;
+    canvas_.setImage(&picture_);
+    transparentCache_ = QImage();
+    update();
+}
+
 bool ObjectImage::takeKey(std::int32_t value)
 {
     if (!tagStale_ && tag_ == value)

@@ -27,6 +27,8 @@ public:
     // The picture, sized to the control on first use and whenever the control's size changed.
     QImage& picture();
     VclCanvas& canvas();
+    // Replaces the picture (an animation frame with its own alpha); the control shows it as it stands.
+    void setPictureImage(const QImage& image);
     // Shows the picture after drawing into it.
     void pictureChanged() { transparentCache_ = QImage(); update(); }
 

@@ -10,6 +10,12 @@ ScreenEnvironment& Screens()
     return environment;
 }
 
+QString& SelectedListHint()
+{
+    static QString hint;
+    return hint;
+}
+
 int CurrentLanguage()
 {
     const int l = RegisterImage().get(SystemArea::Area, SystemArea::Language);

@@ -40,14 +40,21 @@ struct ScreenEnvironment {
     // Plays a sound file asynchronously.
     std::function<void(const QString& path)> playSound;
 
+    // True while the numeric keypad is shown (the hover highlight then stays).
+    std::function<bool()> keypadVisible;
+
     // Object kinds whose creation or drawing belongs to other units, by kind number. A kind without an entry
     // gets its bare picture control.
     QMap<int, ObjectCreator> creators;
-    // Redraw routines of kinds drawn by other units, called by the refresh loop when the key changed.
+    // Redraw routines of kinds drawn by other units, called by the refresh loop when the key changed (kinds 4, 5,
+    // 19, 44 and 46 on every tick, or every slow tick for 4: they make their own change tests).
     QMap<int, ObjectCreator> redrawers;
 };
 
 ScreenEnvironment& Screens();
+
+// The hint of the data list the operator selected last; a click on the page outside every control empties it.
+QString& SelectedListHint();
 
 // The current project language (system word 8200); a value outside 0..3 counts as 0.
 int CurrentLanguage();

@@ -1,0 +1,121 @@
+// The page form: one per shown page. It turns every object slot of the page decoded last into a control, draws
+// it once, paints the page's lines under the controls, and every 100 ms redraws the objects whose value in the
+// controller images changed. On a page's first tick in run mode 1 it collects the page's read scheme and sends
+// it to the server so that the server polls exactly what the page shows.
+#pragma once
+
+#include "protocol/word_frame.h"
+#include "runtime/core/page_host.h"
+#include "runtime/core/screen_object.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <bitset>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QMovie;
+class QScrollBar;
+
+namespace tarvo {
+
+class ObjectImage;
+
+class TOPDisplay : public QWidget, public PageForm {
+    Q_OBJECT
+public:
+    // Builds the form of the page in model (the page decoded last) inside parent.
+    TOPDisplay(PageModel& model, QWidget* parent);
+    ~TOPDisplay() override;
+
+    // PageForm
+    QWidget* Widget() override { return this; }
+    int Tag() const override { return tag_; }
+    void SetTag(int page) override { tag_ = page; }
+    void SetRefreshEnabled(bool on) override;
+    void FocusOrganEnter() override;
+    void ClearReadSchemeList1() override { readSchemeList1_.clear(); }
+    void ReadTabScheme(int kind, int area, int address, int count) override;
+    void SenderReadScheme() override;
+    void SetSchemeWanted() override { schemeWanted_ = true; }
+    void Release() override;
+
+    // The 100 ms tick; the timer only calls it.
+    void Timer1Timer();
+    // The end of the hover highlight (the 5 s timer, or the input handlers directly).
+    void Timer2Timer();
+    void FormClick();
+
+    // The size the page is laid out for: the screen model's size, or a window page's own size.
+    QSize PageSize() const { return pageSize_; }
+    bool RefreshEnabled() const { return timer1_.isActive(); }
+    bool SchemeWanted() const { return schemeWanted_; }
+    const std::vector<wire::ReadSchemeEntry>& ReadSchemeList1() const { return readSchemeList1_; }
+    const std::vector<wire::ReadSchemeEntry>& ReadSchemeList2() const { return readSchemeList2_; }
+    ObjectImage* Image(int slot) const;
+    QWidget* Control(int slot) const;
+    const std::vector<int>& LineObjectList() const { return lineObjects_; }
+    int GifCount() const { return static_cast<int>(gifs_.size()); }
+    QMovie* Gif(int index) const;
+    int LSTrendCount() const { return lsTrendCount_; }
+    int SSTrendCount() const { return ssTrendCount_; }
+    int HighlightedSlot() const { return highlightedSlot_; }
+    void SetHighlightedSlot(int slot) { highlightedSlot_ = slot; }
+    // Draws one object by its kind's routine (creation, the end of a highlight, input handlers).
+    void DrawObject(int slot);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void FormCreate();
+    void OrganEstablish(int slot);
+    void SetObjectFont(ObjectImage& image, const ScreenObject& o);
+    void CreateLSTrend(int slot, ObjectImage& image);
+    void CreateGif(int slot, ObjectImage& image);
+    void RefreshObject(int slot);
+    void LogObjectFailure(int slot, const char* what);
+
+    // Reads of the images for the tick, adding their scheme entries while the scheme is collected.
+    std::uint16_t Word(int area, int address) const;
+    std::uint32_t Value(int area, int address, int format, bool linkOrder) const;
+    int Bit(int areaCode, int address, int bit);
+    int Relay0(int index);
+    void Scheme(int kind, int area, int address, int count);
+    // The condition bit of an input object; true while the object is off (its value is then not refreshed).
+    bool ConditionOff(int slot, ObjectImage& image);
+    void Redraw(int slot);
+    void RedrawOther(int slot);
+
+    PageModel& model_;
+    QSize pageSize_;
+    int tag_ = 0;
+    QTimer timer1_;
+    QTimer timer2_;
+    QLineEdit* organEnter_ = nullptr;
+    std::array<QWidget*, kScreenObjectSlots> controls_{};
+    std::array<ObjectImage*, kScreenObjectSlots> images_{};
+    std::vector<int> lineObjects_;
+    std::vector<QMovie*> gifs_;
+    int lsTrendCount_ = 0;
+    int ssTrendCount_ = 0;
+    int bufferListCount_ = 0;
+    bool schemeWanted_ = false;
+    std::vector<wire::ReadSchemeEntry> readSchemeList1_;
+    std::vector<wire::ReadSchemeEntry> readSchemeList2_;
+    int slowTickCounter_ = 0;
+    bool slowTick_ = false;
+    int highlightedSlot_ = -1;
+    std::bitset<kScreenObjectSlots> failureLogged_;
+};
+
+// The PageHost the runtime cycle uses: full-screen page forms and the window-page host.
+class ScreenPageHost;
+// Registers the screen engine's PageHost with the runtime core (once, at start).
+void InstallScreenPageHost();
+
+} // namespace tarvo

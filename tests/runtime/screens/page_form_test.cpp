@@ -1,0 +1,392 @@
+// The page form: object creation, the page's lines, the refresh loop's keys and the read scheme on the wire.
+#include "protocol/word_frame.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
+#include "runtime/screens/object_image.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/window_page_host.h"
+
+#include <QFrame>
+#include <QMovie>
+#include <QScrollBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tarvo;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Words(std::initializer_list<std::uint16_t> words)
+{
+    Bytes b;
+    for (std::uint16_t w : words) {
+        b.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        b.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    return b;
+}
+
+class PageFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterImage().clear();
+        RelayImage().clear();
+        PlcTypes() = LinkPlcTypes();
+        header_.fill(0);
+        header_[4] = 0; // 320 x 240
+        CurrentProjectHeader() = ProjectHeader(header_);
+        RuntimeSizeTables() = SizeTables();
+        Runtime().RunMode = 1;
+        Runtime().CurrentPage = 7;
+        Screens() = ScreenEnvironment();
+        Screens().linkConnected = [this] { return connected_; };
+        Screens().sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        model_ = std::make_unique<PageModel>();
+        model_->Header.WindowFlag.Assign("N");
+        model_->Header.PageColor.Assign("16777215");
+    }
+    void TearDown() override { Screens() = ScreenEnvironment(); }
+
+    ScreenObject& Add(int slot, int kind, int left = 10, int top = 10, int width = 60, int height = 20)
+    {
+        ScreenObject& o = model_->Objects[static_cast<std::size_t>(slot)];
+        o = ScreenObject();
+        o.Kind = static_cast<std::uint8_t>(kind);
+        o.Left = static_cast<std::uint16_t>(left);
+        o.Top = static_cast<std::uint16_t>(top);
+        o.Width = static_cast<std::uint16_t>(width);
+        o.Height = static_cast<std::uint16_t>(height);
+        o.Color1 = 0xFFFFFF;
+        o.Word1 = 5 << 8;
+        return o;
+    }
+    std::unique_ptr<TOPDisplay> Form()
+    {
+        CurrentProjectHeader() = ProjectHeader(header_);
+        auto form = std::make_unique<TOPDisplay>(*model_, nullptr);
+        form->SetRefreshEnabled(false);
+        return form;
+    }
+
+    std::array<std::uint8_t, 128> header_{};
+    std::unique_ptr<PageModel> model_;
+    bool connected_ = true;
+    std::vector<Bytes> sent_;
+};
+
+TEST_F(PageFormTest, CreatesNamedControlsClampedToThePage)
+{
+    Add(0, skRegister, 500, 300, 400, 500); // beyond a 320 x 240 page
+    Add(1, skKind17);
+    Add(2, skSound);
+    Add(3, skLine, 0, 50, 319, 50).Color2 = 0x0000FF;
+    model_->Objects[3].Word2 = 1;
+    Add(4, skText, 0, 40, 40, 20);
+    auto form = Form();
+    EXPECT_EQ(form->PageSize(), QSize(320, 240));
+    EXPECT_TRUE(form->findChild<ObjectImage*>(QStringLiteral("NImage0")));
+    EXPECT_EQ(form->Image(0), form->findChild<ObjectImage*>(QStringLiteral("NImage0")));
+    const ScreenObject& o = model_->Objects[0];
+    EXPECT_EQ(o.Left, 6);
+    EXPECT_EQ(o.Top, 6);
+    EXPECT_EQ(o.Width, 320);
+    EXPECT_EQ(o.Height, 240);
+    EXPECT_EQ(form->Image(0)->geometry(), QRect(6, 6, 320, 240));
+    EXPECT_EQ(form->Image(1), nullptr);
+    EXPECT_EQ(form->Image(2), nullptr);
+    EXPECT_EQ(form->Image(3), nullptr);
+    EXPECT_EQ(form->LineObjectList(), std::vector<int>{3});
+
+    // The line is painted on the page, beneath the objects.
+    form->Image(0)->hide();
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(100, 50), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(100, 51), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(20, 50), QColor(Qt::white)); // under the text object
+}
+
+TEST_F(PageFormTest, EmptyPageStillRefreshesAndSendsItsScheme)
+{
+    header_[31] = 1;
+    header_[34] = 0x34;
+    header_[35] = 0x12;
+    auto form = Form();
+    form->SetRefreshEnabled(true);
+    EXPECT_TRUE(form->RefreshEnabled());
+    form->Timer1Timer();
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[0], Words({20, 0, 0, 0, 20}));
+    EXPECT_EQ(sent_[1], Words({3, 0, 1, 0x1234, 7, 3 ^ 1 ^ 0x1234 ^ 7}));
+    form->Timer1Timer();
+    EXPECT_EQ(sent_.size(), 2u);
+}
+
+TEST_F(PageFormTest, ReadSchemeOfABuiltPage)
+{
+    PlcTypes().link1 = 12;
+    ScreenObject& n = Add(0, skRegister);
+    n.AreaFormat = 0x01;     // area 0, 32-bit
+    n.Address = 100;
+    ScreenObject& t = Add(1, skText);
+    t.Flag3 = 1;
+    t.AreaFormat = 0x25;     // relay area 0, bit 5
+    t.Address = 3;
+    ScreenObject& l = Add(2, skLamp);
+    l.AreaFormat = 0x32;     // relay area 1, bit 2
+    l.ByteParam = 0x20;      // three bits wide
+    l.Address = 4;
+    ScreenObject& s = Add(3, skChText);
+    s.Word3 = 9 << 2;        // area 9: link 2
+    s.Address = 40;
+    s.AreaFormat = 5;
+    auto form = Form();
+    form->Timer1Timer();
+    ASSERT_EQ(sent_.size(), 1u);
+    // Numeric (type 12: two entries), text bit (relay index 3 * 8 + 5), lamp (relay 1 from 4 * 8 + 2, 3 bits),
+    // then the character string on link 2 (area 9 & 7 = 1, (5 + 1) / 2 words).
+    const Bytes expected = wire::BuildReadScheme(
+        std::vector<wire::ReadSchemeEntry>{{0, 0, 100, 2}, {0, 0, 102, 2}, {1, 0, 29, 1}, {1, 1, 34, 3}},
+        std::vector<wire::ReadSchemeEntry>{{0, 1, 40, 3}});
+    EXPECT_EQ(sent_[0], expected);
+    EXPECT_EQ(sent_[0].size(), 10u + 8 * 5);
+    EXPECT_EQ(sent_[0][4], 16);
+    EXPECT_EQ(sent_[0][6], 4);
+}
+
+TEST_F(PageFormTest, NotConnectedLosesTheScheme)
+{
+    connected_ = false;
+    Add(0, skRegister).Address = 5;
+    auto form = Form();
+    form->Timer1Timer();
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_FALSE(form->SchemeWanted());
+    EXPECT_EQ(form->ReadSchemeList1().size(), 1u);
+}
+
+TEST_F(PageFormTest, RunModesWithoutScheme)
+{
+    Runtime().RunMode = 2;
+    Add(0, skRegister).Address = 5;
+    auto form = Form();
+    form->Timer1Timer();
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(form->ReadSchemeList1().empty());
+}
+
+TEST_F(PageFormTest, RedrawsOnlyWhenTheKeyChanges)
+{
+    int meterDraws = 0;
+    Screens().redrawers[skMeter] = [&](QWidget*, int) { ++meterDraws; };
+    Add(0, skMeter).Address = 20;
+    model_->Objects[0].Param2 = 2; // area 2
+    ScreenObject& n = Add(1, skRegister);
+    n.Address = 21;
+    n.AreaFormat = 0x20;
+    auto form = Form();
+    EXPECT_EQ(meterDraws, 1); // drawn once at creation
+    form->Timer1Timer();
+    EXPECT_EQ(meterDraws, 2); // a fresh control differs from every value, 0 included
+    form->Timer1Timer();
+    EXPECT_EQ(meterDraws, 2);
+    const QImage before = form->Image(1)->picture();
+    RegisterImage().set(2, 20, 5);
+    form->Timer1Timer();
+    EXPECT_EQ(meterDraws, 3);
+    EXPECT_EQ(form->Image(1)->picture(), before);
+    RegisterImage().set(2, 21, 77);
+    form->Timer1Timer();
+    EXPECT_EQ(meterDraws, 3);
+    EXPECT_EQ(form->Image(1)->tag(), 77);
+    EXPECT_NE(form->Image(1)->picture(), before);
+    // A 32-bit value 0x80000001 is an ordinary value.
+    n.AreaFormat = 0x21;
+    RegisterImage().set(2, 21, 1);
+    RegisterImage().set(2, 22, 0x8000);
+    form->Timer1Timer();
+    EXPECT_EQ(static_cast<std::uint32_t>(form->Image(1)->tag()), 0x80000001u);
+    EXPECT_FALSE(form->Image(1)->tagStale());
+}
+
+TEST_F(PageFormTest, ConditionBitDisablesAndHides)
+{
+    ScreenObject& n = Add(0, skRegister);
+    n.Address = 30;
+    n.ByteParam = 0x10; // off while relay 0 bit 9 is 1; disable
+    n.Word4 = 9;
+    ScreenObject& s = Add(1, skChText);
+    s.ByteParam = 0x21; // off while the bit is 0; hide
+    s.Word4 = 9;
+    s.AreaFormat = 4;
+    s.Address = 31;
+    auto form = Form();
+    form->show();
+    RegisterImage().set(0, 30, 42);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->Image(0)->isEnabled());
+    EXPECT_EQ(form->Image(0)->tag(), 42);
+    EXPECT_FALSE(form->Image(1)->isVisible());
+
+    RelayImage().set(0, 9, true);
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Image(0)->isEnabled());
+    EXPECT_TRUE(form->Image(0)->tagStale());
+    EXPECT_TRUE(form->Image(1)->isVisible());
+
+    // Back on: redrawn although the value never changed.
+    RelayImage().set(0, 9, false);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->Image(0)->isEnabled());
+    EXPECT_FALSE(form->Image(0)->tagStale());
+    EXPECT_EQ(form->Image(0)->tag(), 42);
+}
+
+TEST_F(PageFormTest, SoundPlaysOnTheRisingEdgeAndRepeats)
+{
+    std::vector<QString> played;
+    Screens().playSound = [&](const QString& path) { played.push_back(path); };
+    Runtime().RunDirectory = QStringLiteral("/tmp/run1");
+    ScreenObject& s = Add(0, skSound);
+    s.AreaFormat = 0x20; // relay area 0, bit 0
+    s.Address = 12;
+    s.Word4 = 3;
+    s.Flag1 = 1;         // left over from the page before
+    auto form = Form();
+    form->Timer1Timer();
+    EXPECT_TRUE(played.empty());
+    RelayImage().set(0, 12, true);
+    for (int i = 0; i < 100; ++i)
+        form->Timer1Timer();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0], QStringLiteral("/tmp/run1/s3.wav"));
+    RelayImage().set(0, 12, false);
+    form->Timer1Timer();
+    RelayImage().set(0, 12, true);
+    form->Timer1Timer();
+    EXPECT_EQ(played.size(), 2u);
+
+    played.clear();
+    RelayImage().set(0, 12, false);
+    s.Flag3 = 1;
+    s.Word2 = 50;
+    form->Timer1Timer();
+    RelayImage().set(0, 12, true);
+    for (int i = 0; i < 101; ++i)
+        form->Timer1Timer();
+    EXPECT_EQ(played.size(), 3u); // at once, then after 50 and 100 ticks
+}
+
+TEST_F(PageFormTest, LampBlinksAndReadsWideRelayFields)
+{
+    PlcTypes().link1 = 11;
+    ScreenObject& l = Add(0, skLamp);
+    l.AreaFormat = 0x22; // relay area 0, bit 2
+    l.ByteParam = 0x20;
+    l.Address = 1;       // index 1 * 8 + 2 = 10
+    RelayImage().set(0, 10, true);
+    RelayImage().set(0, 12, true);
+    auto form = Form();
+    form->Timer1Timer();
+    EXPECT_EQ(form->Image(0)->tag(), 0b101);
+    EXPECT_EQ(form->ReadSchemeList1(), (std::vector<wire::ReadSchemeEntry>{{1, 0, 10, 3}}));
+
+    ScreenObject& b = Add(1, skLamp);
+    b.AreaFormat = 0x05;  // word area 0, bit 5
+    b.Address = 40;
+    b.Flag3 = 1;
+    b.Word4 = 2;
+    RegisterImage().set(0, 40, 1 << 5);
+    auto blink = Form();
+    std::vector<int> tags;
+    for (int i = 0; i < 6; ++i) {
+        blink->Timer1Timer();
+        tags.push_back(blink->Image(1)->tag());
+    }
+    EXPECT_EQ(tags, (std::vector<int>{32, 0, 0, 32, 32, 0}));
+}
+
+TEST_F(PageFormTest, OversizedSchemeIsBounded)
+{
+    for (int slot = 0; slot < 135; ++slot) {
+        ScreenObject& x = Add(slot, skXYTrend);
+        x.Param1 = 150; // 150 samples x 1 channel x 2 words = 300 words: ten entries
+        x.Text1.Assign("1");
+        x.Address = static_cast<std::uint16_t>(slot * 300);
+    }
+    auto form = Form();
+    form->Timer1Timer();
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].size(), 10u + 8 * 1249);
+}
+
+TEST_F(PageFormTest, GifsAndTrendsAreNumbered)
+{
+    for (int slot = 0; slot < 11; ++slot)
+        Add(slot, skGif).Word4 = static_cast<std::uint16_t>(slot);
+    for (int slot = 20; slot < 41; ++slot)
+        Add(slot, skLSTrend, 0, 100, 200, 60).Flag2 = 1;
+    auto form = Form();
+    EXPECT_EQ(form->GifCount(), 10);
+    EXPECT_EQ(form->Image(9)->designInfo(), 9);
+    EXPECT_EQ(form->Image(10)->designInfo(), -1);
+    EXPECT_EQ(form->Image(40)->tag(), 20);
+    EXPECT_EQ(form->LSTrendCount(), 20);
+    auto* bar = form->findChild<QScrollBar*>(QStringLiteral("NScroll20"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->geometry(), QRect(1, 141, 199, 18));
+    EXPECT_EQ(bar->maximum(), 199 / 10 + 1);
+    EXPECT_EQ(model_->Objects[20].Address, 199);
+}
+
+TEST_F(PageFormTest, WindowPageHost)
+{
+    PageModel& m = CurrentPageModel();
+    m = PageModel();
+    m.Header.WindowFlag.Assign("Y");
+    m.Header.WindowWidth.Assign("150");
+    m.Header.WindowHeight.Assign("80");
+    m.Header.WindowMode.Assign("0");
+    m.Header.WindowStyle.Assign("1");
+    m.Header.PageColor.Assign("255");
+    QWidget panel;
+    panel.setGeometry(100, 100, 400, 300);
+    panel.show();
+    TWindowCh host;
+    bool closed = false;
+    host.SetClosedHandler([&] { closed = true; });
+    host.FormShow(&panel);
+    ASSERT_TRUE(host.PageForm());
+    EXPECT_EQ(host.PageForm()->PageSize(), QSize(150, 80));
+    EXPECT_EQ(host.HostPanel()->size(), QSize(153, 83));
+    EXPECT_EQ(host.size(), QSize(153, 83 + 25));
+    EXPECT_FALSE(host.HideButton()->isVisibleTo(&host));
+    EXPECT_TRUE(host.CloseButton()->isVisibleTo(&host));
+    const QPoint corner = panel.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(host.pos(), QPoint(corner.x() + (400 - 153) / 2, corner.y() + (300 - 108) / 2));
+
+    m.Header.WindowMode.Assign("1");
+    m.Header.WindowLeft.Assign("30");
+    m.Header.WindowTop.Assign("40");
+    m.Header.WindowWidth.Assign("x");
+    host.FormShow(&panel);
+    EXPECT_EQ(host.pos(), corner + QPoint(30, 40));
+    EXPECT_EQ(host.PageForm()->PageSize(), QSize(200, 100));
+    EXPECT_EQ(host.HostPanel()->size(), QSize(203, 103));
+    host.Image1Click();
+    EXPECT_FALSE(host.HostPanel()->isVisibleTo(&host));
+    host.Image2Click();
+    EXPECT_TRUE(host.HostPanel()->isVisibleTo(&host));
+    host.Image3Click();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(host.PageForm());
+    m = PageModel();
+}
+
+} // namespace
