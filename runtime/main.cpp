@@ -11,6 +11,7 @@
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/screen_page_host.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "runtime/screens/text_key_form.h"
 #include "runtime/screens/window_ch.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     TExOP6Frm exOP6;
 
     about.SetInstanceNumber(instance);
+    InstallScreenPageHost(windowCh, &mainForm);
     MainFormCycle cycle(mainForm);
     MainFormLink link(mainForm);
     cycle.Cycle().SetLink(&link.Client());

@@ -113,9 +113,4 @@ private:
     std::bitset<kScreenObjectSlots> failureLogged_;
 };
 
-// The PageHost the runtime cycle uses: full-screen page forms and the window-page host.
-class ScreenPageHost;
-// Registers the screen engine's PageHost with the runtime core (once, at start).
-void InstallScreenPageHost();
-
 } // namespace tarvo

@@ -1,22 +1,35 @@
 // The screen engine's side of the page host: page forms for the runtime cycle and the window-page host.
+#include "runtime/screens/screen_page_host.h"
+
+#include "runtime/core/main_form.h"
 #include "runtime/core/page_host.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_environment.h"
-#include "runtime/screens/window_page_host.h"
+#include "runtime/screens/window_ch.h"
 
-#include <memory>
+#include <QAction>
+#include <QFrame>
+#include <QPointer>
 
 namespace tarvo {
 
+namespace {
+
 class ScreenPageHost : public PageHost {
 public:
+    explicit ScreenPageHost(TWindowCh& window) : window_(&window) {}
+
     PageForm* CreatePageForm(QWidget* pagePanel) override
     {
         auto* form = new TOPDisplay(CurrentPageModel(), pagePanel);
         form->show();
         return form;
     }
-    void ShowWindowPage(QWidget* pagePanel) override { Window().FormShow(pagePanel); }
+    void ShowWindowPage(QWidget* pagePanel) override
+    {
+        if (window_)
+            window_->FormShow(pagePanel);
+    }
     void CloseWindowPage() override
     {
         if (window_)
@@ -26,7 +39,8 @@ public:
     PageForm* WindowPageForm() override { return window_ ? window_->PageForm() : nullptr; }
     void SetWindowPageClosedHandler(std::function<void()> handler) override
     {
-        Window().SetClosedHandler(std::move(handler));
+        if (window_)
+            window_->SetClosedHandler(std::move(handler));
     }
     void SetFontOptimize(bool on) override { Screens().fontOptimize = on; }
     void SetLanguageLines(std::function<QString(int, int)> lines) override
@@ -49,19 +63,39 @@ public:
     }
 
 private:
-    TWindowCh& Window()
-    {
-        if (!window_)
-            window_ = std::make_unique<TWindowCh>();
-        return *window_;
-    }
-    std::unique_ptr<TWindowCh> window_;
+    QPointer<TWindowCh> window_;
 };
 
-void InstallScreenPageHost()
+} // namespace
+
+void InstallScreenPageHost(TWindowCh& windowCh, TMainForm* mainForm)
 {
-    static ScreenPageHost host;
-    SetPageHost(&host);
+    static std::unique_ptr<ScreenPageHost> host;
+    host = std::make_unique<ScreenPageHost>(windowCh);
+    SetPageHost(host.get());
+    if (!mainForm)
+        return;
+    QPointer<TMainForm> form(mainForm);
+    ScreenEnvironment& env = Screens();
+    // A text of language 3 or 4 with number n is line n - 1 of its file.
+    env.languageLine = [form](int file, int line) {
+        if (!form || line < 1)
+            return QString();
+        const QStringList& lines = file == 3 ? form->Language3 : form->Language4;
+        return line <= lines.size() ? lines[line - 1] : QString();
+    };
+    if (!env.linkConnected)
+        env.linkConnected = [form] { return form && form->hooks().isConnected && form->hooks().isConnected(); };
+    if (mainForm->F6) {
+        env.fontOptimize = mainForm->F6->isChecked();
+        QObject::connect(mainForm->F6, &QAction::toggled, mainForm, [](bool on) { Screens().fontOptimize = on; });
+    }
+    if (!mainForm->hooks().showWindowPageHost) {
+        mainForm->hooks().showWindowPageHost = [form] {
+            if (form && CurrentPageHost())
+                CurrentPageHost()->ShowWindowPage(form->Panel1);
+        };
+    }
 }
 
 } // namespace tarvo

@@ -7,7 +7,7 @@
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_environment.h"
-#include "runtime/screens/window_page_host.h"
+#include "runtime/screens/window_ch.h"
 
 #include <QFrame>
 #include <QMovie>
