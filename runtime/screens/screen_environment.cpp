@@ -1,8 +1,26 @@
 #include "runtime/screens/screen_environment.h"
 
+#include "runtime/core/link_client.h"
+#include "runtime/core/project_language_texts.h"
 #include "runtime/core/registers.h"
 
 namespace tarvo {
+
+QString DefaultLanguageLine(int file, int line)
+{
+    return ProjectTexts().languageText(file, line);
+}
+
+bool DefaultLinkConnected()
+{
+    LinkClient* client = LinkClient::Active();
+    return client && client->Connected();
+}
+
+void DefaultSendLinkMessage(const std::vector<std::uint8_t>& message)
+{
+    SendLinkMessage(std::span<const std::uint8_t>(message.data(), message.size()));
+}
 
 ScreenEnvironment& Screens()
 {

@@ -21,19 +21,24 @@ struct ScreenObject;
 // later drawing unit owns. Arguments: the page form, the slot.
 using ObjectCreator = std::function<void(QWidget* form, int slot)>;
 
+// The runtime's own sources of what the pages read: the loaded project's language texts and the active link.
+QString DefaultLanguageLine(int file, int line);
+bool DefaultLinkConnected();
+void DefaultSendLinkMessage(const std::vector<std::uint8_t>& message);
+
 struct ScreenEnvironment {
     // Run option "字体优化(&F)": while it is off, text faces are thinned to two colours.
     bool fontOptimize = true;
     // Line (counted from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
-    std::function<QString(int file, int line)> languageLine;
+    std::function<QString(int file, int line)> languageLine = DefaultLanguageLine;
     // The face named by the settings key "Matching_" + n of section LanguageFont.
     std::function<QString(int number)> languageFont;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     // The server link: whether the client is connected, and the send of one framed message (written at once, or
     // queued while a file transfer runs).
-    std::function<bool()> linkConnected;
-    std::function<void(const std::vector<std::uint8_t>& message)> sendLinkMessage;
+    std::function<bool()> linkConnected = DefaultLinkConnected;
+    std::function<void(const std::vector<std::uint8_t>& message)> sendLinkMessage = DefaultSendLinkMessage;
 
     // The alarm scan's current alarm number (below 1: no alarm stands).
     std::function<int()> currentAlarmNumber;

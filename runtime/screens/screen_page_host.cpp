@@ -77,15 +77,6 @@ void InstallScreenPageHost(TWindowCh& windowCh, TMainForm* mainForm)
         return;
     QPointer<TMainForm> form(mainForm);
     ScreenEnvironment& env = Screens();
-    // A text of language 3 or 4 with number n is line n - 1 of its file.
-    env.languageLine = [form](int file, int line) {
-        if (!form || line < 1)
-            return QString();
-        const QStringList& lines = file == 3 ? form->Language3 : form->Language4;
-        return line <= lines.size() ? lines[line - 1] : QString();
-    };
-    if (!env.linkConnected)
-        env.linkConnected = [form] { return form && form->hooks().isConnected && form->hooks().isConnected(); };
     if (mainForm->F6) {
         env.fontOptimize = mainForm->F6->isChecked();
         QObject::connect(mainForm->F6, &QAction::toggled, mainForm, [](bool on) { Screens().fontOptimize = on; });
