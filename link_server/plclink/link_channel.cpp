@@ -128,10 +128,9 @@ bool LinkChannel::WaitSlaveReply(std::uint64_t id, std::vector<std::uint16_t>& v
             else
                 ++it;
         }
-        if (stop_)
+        if (stop_ || std::chrono::steady_clock::now() >= deadline)
             return false;
-        if (wake_.wait_until(lock, deadline) == std::cv_status::timeout)
-            return false;
+        wake_.wait_until(lock, deadline);
     }
 }
 

@@ -62,7 +62,7 @@ private:
         ReadResult result;
         result.words.resize(static_cast<std::size_t>(job.count));
         for (int done = 0; done < job.count;) {
-            if (!channel_.ReadWanted(job.tag))
+            if (!channel_.ReadWanted(job.tag) || channel_.Stopping())
                 return;
             const int n = std::min(job.count - done, MODBUS_MAX_READ_REGISTERS);
             const int rc = job.table == ModbusTable::InputRegisters
@@ -83,7 +83,7 @@ private:
         result.bits = true;
         result.bitValues.resize(static_cast<std::size_t>(job.count));
         for (int done = 0; done < job.count;) {
-            if (!channel_.ReadWanted(job.tag))
+            if (!channel_.ReadWanted(job.tag) || channel_.Stopping())
                 return;
             const int n = std::min(job.count - done, MODBUS_MAX_READ_BITS);
             const int rc = job.table == ModbusTable::DiscreteInputs
@@ -101,7 +101,7 @@ private:
         const int count = static_cast<int>(job.words.size());
         if (count == 0 || job.address + count > kModbusAddressSpace)
             return;
-        for (int done = 0; done < count;) {
+        for (int done = 0; done < count && !channel_.Stopping();) {
             const int n = std::min(count - done, MODBUS_MAX_WRITE_REGISTERS);
             if (modbus_write_registers(ctx_, job.address + done, n, job.words.data() + done) != n)
                 return IoError();
