@@ -390,3 +390,81 @@ TEST_F(PageFormTest, WindowPageHost)
 }
 
 } // namespace
+
+#include "runtime/core/page_decoder.h"
+#include "tests/fixtures/page_builder.h"
+
+namespace {
+
+TEST_F(PageFormTest, DecodedPageShowsAndRedrawsOnlyTheChangedObject)
+{
+    header_[31] = 1;
+    header_[34] = 100;
+    Screens().now = [] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); };
+    auto object = [](int kind, int left, int top) {
+        ScreenObject o;
+        o.Kind = static_cast<std::uint8_t>(kind);
+        o.Left = static_cast<std::uint16_t>(left);
+        o.Top = static_cast<std::uint16_t>(top);
+        o.Width = 90;
+        o.Height = 24;
+        o.Color1 = 0xFFFFFF;
+        o.Word2 = 3 << 8;
+        return o;
+    };
+    PageWriter page(7);
+    ScreenObject text = object(skText, 0, 0);
+    text.Text1.Assign("Pump");
+    page.Add(text);
+    ScreenObject number = object(skRegister, 100, 0);
+    number.Address = 10;
+    number.Word1 = (5 << 8) | 1;
+    page.Add(number);
+    ScreenObject other = object(skRegister, 200, 0);
+    other.Address = 11;
+    other.Word1 = 5 << 8;
+    page.Add(other);
+    ScreenObject state = object(skDText, 0, 40);
+    state.Address = 12;
+    state.AreaFormat = 2;
+    page.Add(state, ObjectTexts{{"Off0001", "On0001"}, {"Off0001", "On0001"}, {}, {}});
+    ScreenObject button = object(skFunKey, 100, 40);
+    button.Text1.Assign("Start");
+    page.Add(button);
+    ScreenObject chars = object(skChText, 200, 40);
+    chars.Address = 13;
+    chars.AreaFormat = 6;
+    page.Add(chars);
+    page.Add(object(skDate, 0, 80));
+    page.Add(object(skTime, 100, 80));
+    const auto image = fixtures::LoadedScreenFile({page.Bytes()});
+    ASSERT_TRUE(DecodePage(image, 7, 0, *model_));
+    ASSERT_EQ(model_->Objects[0].Kind, skText);
+
+    RegisterImage().set(0, 10, 123);
+    auto form = Form();
+    form->Timer1Timer();
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[0][0], 20);
+    EXPECT_EQ(sent_[1], Words({3, 0, 1, 100, 7, 3 ^ 1 ^ 100 ^ 7}));
+    EXPECT_EQ(form->Image(1)->tag(), 123);
+
+    std::vector<QImage> before;
+    std::vector<int> shownSlots;
+    for (int slot = 0; slot < kScreenObjectSlots; ++slot)
+        if (ObjectImage* img = form->Image(slot)) {
+            shownSlots.push_back(slot);
+            before.push_back(img->picture());
+        }
+    ASSERT_EQ(shownSlots.size(), 8u);
+    RegisterImage().set(0, 10, 124);
+    form->Timer1Timer();
+    EXPECT_EQ(sent_.size(), 2u);
+    for (std::size_t i = 0; i < shownSlots.size(); ++i) {
+        const bool changed = form->Image(shownSlots[i])->picture() != before[i];
+        EXPECT_EQ(changed, shownSlots[i] == 1) << "slot " << shownSlots[i];
+    }
+    EXPECT_EQ(form->Image(1)->tag(), 124);
+}
+
+} // namespace
