@@ -3,6 +3,7 @@
 #include "link_server/plclink/plc_link.h"
 #include "platform/registry.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,8 +30,11 @@ TEST(PlcSimProgram, ServesALinkAndAnswersCommands)
 {
     QTemporaryDir dir;
     qputenv("TARVO_REGISTRY_DIR", dir.path().toUtf8());
+    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + "/../bin"; // tests and programs share the build folder
     QProcess sim;
-    sim.start(qEnvironmentVariable("TARVO_BIN_DIR") + "/plcsim", {"--station", "3"});
+    sim.start(bin + "/plcsim", {"--station", "3"});
     ASSERT_TRUE(sim.waitForStarted());
     const QString announce = ReadLine(sim);
     ASSERT_TRUE(announce.startsWith("PTY /dev/")) << announce.toStdString();
