@@ -5,6 +5,7 @@
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
+#include "runtime/core/main_form_project_host.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     MainFormLink link(mainForm);
     cycle.Cycle().SetLink(&link.Client());
 
+    InstallProjectLoader(mainForm);
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
 
     QPalette tips = QToolTip::palette();

@@ -1,0 +1,138 @@
+#include "runtime/core/main_form_project_host.h"
+
+#include "runtime/core/main_form.h"
+#include "runtime/core/project_language_texts.h"
+#include "runtime/core/simulation_window.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QRegion>
+#include <QScreen>
+#include <climits>
+
+namespace tarvo {
+
+MainFormProjectHost::MainFormProjectHost(TMainForm& form) : QObject(&form), form_(form), loader_(*this)
+{
+    form_.ExtendSendDly.setSingleShot(true);
+    connect(&form_.ExtendSendDly, &QTimer::timeout, this, [this] {
+        form_.ExtendSendDly.stop();
+        loader_.ExtendSendDlyTimer();
+    });
+}
+
+void MainFormProjectHost::SetGauge(std::int64_t maximum, std::int64_t position)
+{
+    // The gauge counts in int; large members are shown in KiB.
+    const int shift = maximum > INT_MAX ? 10 : 0;
+    form_.Gauge1->setMaximum(static_cast<int>(std::min<std::int64_t>(maximum >> shift, INT_MAX)));
+    form_.Gauge1->setValue(static_cast<int>(std::min<std::int64_t>(position >> shift, INT_MAX)));
+}
+
+void MainFormProjectHost::AddEvent(const QString& text)
+{
+    if (addEvent)
+        addEvent(text);
+    else
+        qInfo().noquote() << text;
+}
+
+void MainFormProjectHost::SendLinkMessage(const QByteArray& message)
+{
+    if (sendLinkMessage)
+        sendLinkMessage(message);
+    else
+        qWarning() << "no server link: message of" << message.size() << "bytes not sent";
+}
+
+void MainFormProjectHost::CloseMainWindow()
+{
+    form_.close();
+}
+
+std::uint16_t MainFormProjectHost::ComPortIndex(int link) const
+{
+    const QComboBox* box = link == 1 ? form_.ComPort1 : form_.ComPort2;
+    return box ? static_cast<std::uint16_t>(std::max(box->currentIndex(), 0)) : 0;
+}
+
+void MainFormProjectHost::SizePagePanel(ScreenSize model)
+{
+    form_.Panel1->resize(PagePanelSize(model));
+}
+
+void MainFormProjectHost::ShapeSimulationWindow(ScreenSize model)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(1920, 1080);
+    const auto layout = LayoutSimulationWindow(model, screenSize);
+    form_.Panel1->hide();
+    form_.setWindowFlag(Qt::FramelessWindowHint, true);
+    form_.setGeometry(layout.window);
+    form_.Panel1->setGeometry(layout.pagePanel);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(layout.window.size())), layout.cornerSize.width() / 2.0,
+                        layout.cornerSize.height() / 2.0);
+    form_.setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void MainFormProjectHost::ApplyProjectLanguage()
+{
+    if (applyProjectLanguage)
+        applyProjectLanguage();
+}
+
+void MainFormProjectHost::ReportConnection()
+{
+    if (reportConnection)
+        reportConnection();
+}
+
+void MainFormProjectHost::StartExtendSendDelay()
+{
+    form_.ExtendSendDly.start();
+}
+
+void MainFormProjectHost::LoadRecordBufferDefinitions()
+{
+    if (loadRecordBufferDefinitions)
+        loadRecordBufferDefinitions();
+}
+
+void MainFormProjectHost::RecipeTablesReloaded()
+{
+    if (recipeTablesReloaded)
+        recipeTablesReloaded();
+}
+
+void MainFormProjectHost::StartProject(int firstPage)
+{
+    // The window's text stores follow the loaded texts.
+    form_.AlarmString = ProjectTexts().alarmLines();
+    form_.Language3 = ProjectTexts().language3();
+    form_.Language4 = ProjectTexts().language4();
+    form_.Panel1->show();
+    if (showFirstPage)
+        showFirstPage(firstPage);
+    form_.Timer100ms.start();
+}
+
+MainFormProjectHost& InstallProjectLoader(TMainForm& form)
+{
+    auto* host = new MainFormProjectHost(form);
+    auto& hooks = form.hooks();
+    hooks.simulateFileOpen = [host] { host->loader().SimulateFileOpen(); };
+    hooks.newConnectInitialize = [host] { host->loader().NewConnectInitialize(); };
+    hooks.saveRegisterDat = [host](const QString& link1, const QString& link2) {
+        const bool first = host->loader().SaveRegisterDat(0, link1);
+        const bool second = host->loader().SaveRegisterDat(8, link2);
+        return first && second;
+    };
+    return *host;
+}
+
+} // namespace tarvo

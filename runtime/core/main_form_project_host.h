@@ -1,0 +1,55 @@
+// Binds the project loader to the main window: the loader's host calls act on TMainForm's components, and the
+// main window's project hooks and the ExtendSendDly timer call the loader. Seams of units not owned here (link
+// sender, recent events, page display, record buffers) are plain functions the program entry may fill.
+#pragma once
+
+#include "runtime/core/project_loader.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace tarvo {
+
+class TMainForm;
+
+class MainFormProjectHost : public QObject, public ProjectLoaderHost {
+    Q_OBJECT
+public:
+    explicit MainFormProjectHost(TMainForm& form);
+
+    ProjectLoader& loader() { return loader_; }
+
+    // Seams of other units; an empty one is skipped (events and unsent messages are logged).
+    std::function<void(const QString&)> addEvent;
+    std::function<void(const QByteArray&)> sendLinkMessage;
+    std::function<void()> reportConnection;
+    std::function<void()> applyProjectLanguage;
+    std::function<void()> loadRecordBufferDefinitions;
+    std::function<void()> recipeTablesReloaded;
+    // Shows page firstPage and runs the Initial macro when it has instructions.
+    std::function<void(int firstPage)> showFirstPage;
+
+    void SetGauge(std::int64_t maximum, std::int64_t position) override;
+    void AddEvent(const QString& text) override;
+    void SendLinkMessage(const QByteArray& message) override;
+    void CloseMainWindow() override;
+    std::uint16_t ComPortIndex(int link) const override;
+    void SizePagePanel(ScreenSize model) override;
+    void ShapeSimulationWindow(ScreenSize model) override;
+    void ApplyProjectLanguage() override;
+    void ReportConnection() override;
+    void StartExtendSendDelay() override;
+    void LoadRecordBufferDefinitions() override;
+    void RecipeTablesReloaded() override;
+    void StartProject(int firstPage) override;
+
+private:
+    TMainForm& form_;
+    ProjectLoader loader_;
+};
+
+// Creates the binding as a child of the main window and fills the window's project hooks.
+MainFormProjectHost& InstallProjectLoader(TMainForm& form);
+
+} // namespace tarvo

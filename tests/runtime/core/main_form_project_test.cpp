@@ -1,0 +1,101 @@
+#include "platform/locations.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/main_form_project_host.h"
+#include "runtime/core/runtime_state.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/project_builder.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+fixtures::ProjectBuilder Project()
+{
+    fixtures::ProjectBuilder b;
+    b.screenModel(15).customScreenSize(400, 300).firstPage(3).alarmTexts({"a", "b", "c"})
+        .addPage(QByteArray::fromHex("EC00"));
+    return b;
+}
+
+class MainFormProjectTest : public ::testing::Test {
+protected:
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    void SetUp() override
+    {
+        Runtime().InstanceNumber = 1;
+        Runtime().UserLevel = -1;
+    }
+};
+
+} // namespace
+
+TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
+{
+    TMainForm form;
+    form.FormShow();
+    Runtime().RunMode = 1;
+    auto& host = InstallProjectLoader(form);
+    QList<QByteArray> sent;
+    host.sendLinkMessage = [&](const QByteArray& m) { sent << m; };
+    std::optional<int> shown;
+    host.showFirstPage = [&](int page) { shown = page; };
+    form.ComPort1->setCurrentIndex(3);
+    ASSERT_TRUE(Project().writeArchive(Runtime().RunDirectory + "/Scenbox.qz6"));
+
+    form.MainFormMessage(MainMessage::TransferDone, 0, 0);
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    EXPECT_TRUE(form.ProjectShowing());
+    EXPECT_EQ(form.Panel1->size(), QSize(407, 307));
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(form.Timer100ms.isActive());
+    EXPECT_TRUE(form.ExtendSendDly.isActive());
+    EXPECT_EQ(form.Gauge1->value(), 0);
+    EXPECT_EQ(form.AlarmString, QStringList({"a", "b", "c"}));
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent[0].size(), 134);
+    EXPECT_EQ(static_cast<std::uint8_t>(sent[0][2 + 126]), 3);   // ComPort1's index
+
+    // Closing with a project showing saves the register data files beside the program.
+    const QString dir = platform::ProgramDirectory();
+    ASSERT_TRUE(form.hooks().saveRegisterDat(dir + "Link1.Dat", dir + "Link2.Dat"));
+    EXPECT_EQ(QFileInfo(dir + "Link1.Dat").size(), 189862);
+    EXPECT_EQ(QFileInfo(dir + "Link2.Dat").size(), 189862);
+}
+
+TEST_F(MainFormProjectTest, SimulationShapesThePanelWindow)
+{
+    TMainForm form;
+    form.FormShow();
+    Runtime().RunMode = 0;   // the window read Flag from the registry
+    InstallProjectLoader(form);
+    QDir().mkpath(platform::DriveC());
+    ASSERT_TRUE(Project().writeArchive(platform::DriveC() + "Scenbox.qz6"));
+    form.Timer1Timer();
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form.Panel1->geometry(), QRect(30, 30, 407, 307));
+    EXPECT_TRUE(form.ProjectShowing());
+    EXPECT_FALSE(form.mask().isEmpty());
+    EXPECT_FALSE(form.mask().contains(QPoint(1, 1)));   // the round corner is cut away
+    EXPECT_EQ(Runtime().UserLevel, 5);
+}
+
+TEST_F(MainFormProjectTest, SimulationWithoutCompiledProjectClosesTheWindow)
+{
+    TMainForm form;
+    form.FormShow();
+    Runtime().RunMode = 0;   // the window read Flag from the registry
+    InstallProjectLoader(form);
+    form.Timer1Timer();
+    EXPECT_TRUE(notifier.sawText(QStringLiteral("找不到 C:\\Scenbox.qz6 您还没有编译工程 ！")));
+    EXPECT_NE(form.closeState(), TMainForm::CloseState::Open);   // the window is closing
+}
