@@ -74,7 +74,14 @@ int main(int argc, char** argv)
     MainFormLink link(mainForm);
     cycle.Cycle().SetLink(&link.Client());
 
-    InstallProjectLoader(mainForm);
+    MainFormProjectHost& project = InstallProjectLoader(mainForm);
+    project.sendLinkMessage = [&link](const QByteArray& message) {
+        link.Client().SendLinkMessage(std::span(reinterpret_cast<const std::uint8_t*>(message.constData()),
+                                                static_cast<std::size_t>(message.size())));
+    };
+    project.reportConnection = [&link] { link.Client().ProjectLoadedOverLink(); };
+    project.showFirstPage = [&cycle](int page) { cycle.Cycle().ShowFirstPage(page); };
+    cycle.SetRecipeFileWriter([&project] { project.loader().Save_FP_Register(); });
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
 
     QPalette tips = QToolTip::palette();

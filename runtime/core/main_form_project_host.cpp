@@ -2,6 +2,7 @@
 
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_language_texts.h"
+#include "runtime/core/recent_events.h"
 #include "runtime/core/simulation_window.h"
 
 #include <QComboBox>
@@ -38,7 +39,7 @@ void MainFormProjectHost::AddEvent(const QString& text)
     if (addEvent)
         addEvent(text);
     else
-        qInfo().noquote() << text;
+        RecentEventList().Add_OccurrenceItems(text);
 }
 
 void MainFormProjectHost::SendLinkMessage(const QByteArray& message)

@@ -20,7 +20,8 @@ public:
 
     ProjectLoader& loader() { return loader_; }
 
-    // Seams of other units; an empty one is skipped (events and unsent messages are logged).
+    // Seams of other units; an empty one is skipped (unsent messages are logged; events go to the process-wide
+    // recent-events list).
     std::function<void(const QString&)> addEvent;
     std::function<void(const QByteArray&)> sendLinkMessage;
     std::function<void()> reportConnection;
