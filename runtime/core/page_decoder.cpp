@@ -2,6 +2,7 @@
 #include "runtime/core/page_decoder.h"
 
 #include "runtime/core/built_in_pages.h"
+#include "runtime/core/screen_file_image.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -1143,6 +1144,12 @@ bool DecodePage(std::span<const std::uint8_t> screenFileImage, int currentPage, 
 {
     PageDecoder decoder(screenFileImage, extraLanguages, secondSizeTable);
     return decoder.DecodePage(currentPage, page);
+}
+
+bool DecodeLoadedPage(int currentPage)
+{
+    return DecodePage(ScreenFile().bytes(), currentPage, CurrentProjectHeader().extraLanguages(), CurrentPageModel(),
+                      RuntimeSizeTables().second);
 }
 
 } // namespace tarvo

@@ -63,7 +63,11 @@ private:
     QString problem_;
 };
 
-// Convenience for the page switch: decodes into the runtime's page model.
+// Decodes page currentPage of the loaded project (ScreenFile(), with the loaded header's E and the runtime's
+// second size table) into CurrentPageModel(): what the page switch calls.
+bool DecodeLoadedPage(int currentPage);
+
+// Decodes from the given image with the given E into page.
 bool DecodePage(std::span<const std::uint8_t> screenFileImage, int currentPage, int extraLanguages,
                 PageModel& page, std::span<const int> secondSizeTable = kFixedSecondSizes);
 

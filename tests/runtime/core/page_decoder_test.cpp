@@ -1114,6 +1114,28 @@ TEST(BuiltInPages, AreTheLoadersSource)
     EXPECT_TRUE(std::equal(pages.begin(), pages.end(), reinterpret_cast<const std::uint8_t*>(loaded.constData())));
 }
 
+TEST(BuiltInPages, LoadedProjectPagesAndBuiltInPagesDecodeIntoTheRuntimeModel)
+{
+    Bytes header(kProjectHeaderSize, 0);
+    header[102] = 2;   // E
+    ScreenObject text = WithHead(skText);
+    text.Word1 = 0x0102;
+    text.Word4 = 0x0304;
+    PageBuilder page(1, 2);
+    page.Add(text);
+    const Bytes gui = fixtures::ScreenFile(header, {page.Bytes()}, fixtures::ScreenFileForm::Designer);
+    ASSERT_TRUE(ScreenFile().assign(QByteArray(reinterpret_cast<const char*>(gui.data()), static_cast<qsizetype>(gui.size())),
+                                    BuiltInPages()));
+    CurrentProjectHeader() = ProjectHeader(std::span<const std::uint8_t>(header));
+    ASSERT_TRUE(DecodeLoadedPage(1));
+    EXPECT_EQ(CurrentPageModel().Objects[0].Word4, 0x0304);
+    ASSERT_TRUE(DecodeLoadedPage(251));
+    EXPECT_EQ(CurrentPageModel().Header.Caption2.View(), "User configuration");
+    EXPECT_FALSE(DecodeLoadedPage(252));
+    ScreenFile().clear();
+    CurrentProjectHeader() = ProjectHeader();
+}
+
 TEST(BuiltInPages, ChineseTextsFollowTheProjectEncoding)
 {
     for (bool utf8 : {false, true}) {
