@@ -2,6 +2,10 @@
 
 #include "runtime/core/macro_slots.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/page_decoder.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/screen_file_image.h"
+#include "runtime/core/screen_object.h"
 #include "runtime/core/recent_events.h"
 
 #include <QDebug>
@@ -42,7 +46,13 @@ void MainFormCycle::StartCycle(int firstPage)
     form_.Timer100ms.start();
 }
 
-bool MainFormCycle::DecodePage(int page) { return decodePage_ && decodePage_(page); }
+bool MainFormCycle::DecodePage(int page)
+{
+    if (decodePage_)
+        return decodePage_(page);
+    return tarvo::DecodePage(ScreenFile().bytes(), page, CurrentProjectHeader().extraLanguages(), CurrentPageModel(),
+                             RuntimeSizeTables().second);
+}
 
 QWidget* MainFormCycle::PagePanel() { return form_.Panel1; }
 

@@ -1,8 +1,8 @@
 // The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
 // needs from the window's components and settings, and plugs its page switch and function keys into the
 // window's message table. Events go into the recent-events list; the link client is given to the cycle with
-// Cycle().SetLink, and units that have not joined yet (page decoder, macro engine, recipe file writer, record
-// files) through setters.
+// Cycle().SetLink, and units that have not joined yet (macro engine, recipe file writer, record files) through
+// setters.
 #pragma once
 
 #include "runtime/core/cycle_window.h"
@@ -27,6 +27,7 @@ public:
     // After a project has loaded: the first page shows and the 100 ms timer runs.
     void StartCycle(int firstPage);
 
+    // Pages come from the loaded screen file unless a test sets another decoder.
     void SetPageDecoder(std::function<bool(int page)> decode) { decodePage_ = std::move(decode); }
     void SetClockMacroRunner(std::function<void()> run) { runClockMacro_ = std::move(run); }
     void SetRecipeFileWriter(std::function<void()> write) { saveRecipeFile_ = std::move(write); }

@@ -1,6 +1,8 @@
 #include "runtime/core/main_form.h"
 #include "runtime/core/recent_events.h"
 #include "runtime/core/main_form_cycle.h"
+#include "runtime/core/screen_file_image.h"
+#include "tests/fixtures/page_builder.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
@@ -88,6 +90,29 @@ TEST_F(MainFormCycleTest, StartingTheCycleShowsTheFirstPageAndRunsTheTimer)
     EXPECT_EQ(Runtime().CurrentPage, 4);
     EXPECT_EQ(cycle.Cycle().PreviousPage(), 4);
     EXPECT_TRUE(form.Timer100ms.isActive());
+}
+
+TEST_F(MainFormCycleTest, PagesComeFromTheLoadedScreenFile)
+{
+    // GUI.bin as the designer writes it; loading it adds the marker's 2 back.
+    const std::vector<std::uint8_t> header(128, 0);
+    const auto gui = fixtures::ScreenFile(
+        header, {PageWriter(3).Bytes(), PageWriter(6).Window(0, 200, 100, 10, 10, 0).Bytes()});
+    const QByteArray bytes(reinterpret_cast<const char*>(gui.data()), static_cast<qsizetype>(gui.size()));
+    ASSERT_TRUE(ScreenFile().assign(bytes, QByteArray()));
+    TMainForm form;
+    MainFormCycle cycle(form);
+    cycle.StartCycle(3);
+    EXPECT_EQ(Runtime().CurrentPage, 3);
+    EXPECT_TRUE(CurrentPageModel().Header.WindowFlag == "N");
+    Runtime().CurrentPage = 6;
+    cycle.Cycle().PageRefresh();
+    EXPECT_TRUE(CurrentPageModel().Header.WindowFlag == "Y");
+    // A page the screen file does not hold: the page shown before comes back.
+    Runtime().CurrentPage = 8;
+    cycle.Cycle().PageRefresh();
+    EXPECT_EQ(Runtime().CurrentPage, 3);
+    ScreenFile().clear();
 }
 
 TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
