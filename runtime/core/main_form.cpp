@@ -244,7 +244,7 @@ void TMainForm::BuildComponents()
 
 void TMainForm::BuildMenus()
 {
-    const auto checkable = [this](QMenu* menu, const QString& name, const QString& text, bool checked) {
+    const auto checkable = [](QMenu* menu, const QString& name, const QString& text, bool checked) {
         QAction* a = menu->addAction(text);
         a->setObjectName(name);
         a->setCheckable(true);
