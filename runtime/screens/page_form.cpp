@@ -1,5 +1,7 @@
 #include "runtime/screens/page_form.h"
 
+#include "runtime/screens/page_input.h"
+
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
@@ -54,11 +56,14 @@ TOPDisplay::TOPDisplay(PageModel& model, QWidget* parent) : QWidget(parent), mod
     connect(&timer1_, &QTimer::timeout, this, &TOPDisplay::Timer1Timer);
     timer2_.setInterval(5000);
     connect(&timer2_, &QTimer::timeout, this, &TOPDisplay::Timer2Timer);
+    AdvancePageSerial();
     FormCreate();
+    new PageInput(this, model_);
 }
 
 TOPDisplay::~TOPDisplay()
 {
+    AdvancePageSerial();
     // The next page starts without animations.
     for (QMovie* movie : gifs_)
         delete movie;

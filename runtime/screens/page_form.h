@@ -47,6 +47,7 @@ public:
     void Timer1Timer();
     // The end of the hover highlight (the 5 s timer, or the input handlers directly).
     void Timer2Timer();
+    void StartHighlightTimer() { timer2_.start(); }
     void FormClick();
 
     // The size the page is laid out for: the screen model's size, or a window page's own size.

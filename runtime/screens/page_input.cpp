@@ -1,0 +1,253 @@
+#include "runtime/screens/page_input.h"
+
+#include "protocol/word_frame.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/screen_object.h"
+#include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/down_list_form.h"
+#include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/object_image.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/picture_effects.h"
+#include "runtime/screens/screen_environment.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+std::uint64_t pageSerial = 1;
+
+// Keypad and date/time dialog: centred on the screen, 100 pixels above the vertical centre.
+void PlaceAboveCentre(QWidget* dialog)
+{
+    dialog->adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    dialog->move(area.left() + (area.width() - dialog->width()) / 2,
+                 area.top() + (area.height() - dialog->height()) / 2 - 100);
+}
+
+template <typename T>
+T* DialogOrOwn(T*& slot)
+{
+    static std::unique_ptr<T> own;
+    if (!slot) {
+        own = std::make_unique<T>();
+        slot = own.get();
+    }
+    return slot;
+}
+
+} // namespace
+
+EntryDialogs& Dialogs()
+{
+    static EntryDialogs dialogs;
+    return dialogs;
+}
+
+std::uint64_t PageSerialNumber() { return pageSerial; }
+void AdvancePageSerial() { ++pageSerial; }
+
+PageInput::PageInput(TOPDisplay* form, PageModel& model) : form_(form), model_(model), input_(model, *this)
+{
+    connect(form, &QObject::destroyed, this, &PageInput::FormGone);
+    form_->setMouseTracking(true);
+    form_->installEventFilter(this);
+    for (int slot = 0; slot < kScreenObjectSlots; ++slot)
+        if (ObjectImage* image = form_->Image(slot))
+            Attach(image);
+}
+
+PageInput::~PageInput() = default;
+
+void PageInput::FormGone()
+{
+    orphaned_ = true;
+    if (depth_ == 0)
+        deleteLater();
+}
+
+template <typename F>
+void PageInput::Handle(F&& handler)
+{
+    ++depth_;
+    handler();
+    --depth_;
+    if (orphaned_ && depth_ == 0)
+        deleteLater();
+}
+
+void PageInput::Attach(ObjectImage* image)
+{
+    image->setMouseTracking(true);
+    connect(image, &ObjectImage::mousePressed, this, [this](ObjectImage* i, QMouseEvent* e) {
+        const int slot = i->slot();
+        const InputPress press = ToPress(e);
+        Handle([&] { input_.OrganOnMouseDown(slot, press); });
+    });
+    connect(image, &ObjectImage::mouseReleased, this, [this](ObjectImage* i, QMouseEvent* e) {
+        const int slot = i->slot();
+        const InputPress press = ToPress(e);
+        Handle([&] { input_.OrganOnMouseUp(slot, press); });
+    });
+    connect(image, &ObjectImage::mouseMoved, this, [this](ObjectImage* i, QMouseEvent*) {
+        if (i->handCursor()) {
+            const int slot = i->slot();
+            Handle([&] { input_.OrganMouseMove(slot); });
+        }
+    });
+}
+
+InputPress PageInput::ToPress(const QMouseEvent* event)
+{
+    InputPress press;
+    press.button = event->button();
+    press.buttons = event->type() == QEvent::MouseButtonRelease ? event->button() : event->buttons();
+    press.modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    press.doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    press.pos = event->position().toPoint();
+    return press;
+}
+
+bool PageInput::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == form_ && event->type() == QEvent::MouseMove)
+        Handle([&] { input_.FormMouseMove(); });
+    return QObject::eventFilter(watched, event);
+}
+
+bool PageInput::LinkConnected() const { return Screens().linkConnected && Screens().linkConnected(); }
+
+void PageInput::SendWordBlock(int area, int address, int count)
+{
+    if (!Screens().sendLinkMessage)
+        return;
+    std::vector<std::uint16_t> words;
+    for (int i = 0; i < count; ++i)
+        words.push_back(RegisterImage().get(area, address + i));
+    Screens().sendLinkMessage(wire::BuildWordBlock(static_cast<std::uint16_t>(area),
+                                                   static_cast<std::uint16_t>(address), words));
+}
+
+void PageInput::SendBitBlock(int relayArea, int index)
+{
+    if (!Screens().sendLinkMessage)
+        return;
+    const std::uint16_t word = RelayImage().get(relayArea, index);
+    Screens().sendLinkMessage(wire::BuildBitBlock(static_cast<std::uint16_t>(relayArea),
+                                                  static_cast<std::uint16_t>(index), {&word, 1}));
+}
+
+void PageInput::RedrawObject(int slot)
+{
+    if (form_)
+        form_->DrawObject(slot);
+}
+
+void PageInput::ShowPressedLook(int slot)
+{
+    if (ObjectImage* image = form_ ? form_->Image(slot) : nullptr) {
+        pReverseColor(image->picture());
+        image->pictureChanged();
+    }
+}
+
+void PageInput::PostFunctionKey(int key) { PostMainMessage(MainMessage::FunctionKey, key); }
+
+void PageInput::SetObjectHint(int slot, const QString& hint)
+{
+    if (ObjectImage* image = form_ ? form_->Image(slot) : nullptr)
+        image->setToolTip(hint);
+}
+
+void PageInput::StartHighlightTimer()
+{
+    if (!form_)
+        return;
+    form_->SetHighlightedSlot(input_.highlightedSlot());
+    form_->StartHighlightTimer();
+}
+
+void PageInput::EndHighlight()
+{
+    if (form_)
+        form_->Timer2Timer();
+}
+
+void PageInput::RunNumericKeypad(const NumericEntryTarget& target)
+{
+    TNumericKeyFrm* keypad = DialogOrOwn(Dialogs().numericKey);
+    keypad->FormShow(target);
+    PlaceAboveCentre(keypad);
+    Screens().keypadVisible = [keypad] { return keypad->isVisible(); };
+    keypad->exec();
+    model_.CurrentObject = keypad->slot();
+}
+
+void PageInput::RunClockInput(int slot, int kind)
+{
+    TClockInputFrm* dialog = DialogOrOwn(Dialogs().clockInput);
+    dialog->FormShow(slot, kind);
+    PlaceAboveCentre(dialog);
+    dialog->exec();
+    model_.CurrentObject = slot;
+}
+
+std::optional<int> PageInput::RunDropDown(const DropDownSource& source, int language, const QRect& screenRect)
+{
+    TDownListFrm* list = DialogOrOwn(Dialogs().downList);
+    list->FormShow(source, language);
+    list->setGeometry(screenRect);
+    list->exec();
+    return list->chosen();
+}
+
+void PageInput::RunTextKeyboard(int slot)
+{
+    if (Dialogs().textKeyboard)
+        Dialogs().textKeyboard(slot);
+    else
+        qWarning("text entry: no text keyboard is available");
+}
+
+void PageInput::LSTrendRefresh(int slot) { RedrawObject(slot); }
+
+QPoint PageInput::ObjectScreenOrigin(int slot) const
+{
+    if (!form_)
+        return QPoint();
+    if (QWidget* control = form_->Control(slot))
+        return control->mapToGlobal(QPoint(0, 0));
+    const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
+    return form_->mapToGlobal(QPoint(o.Left, o.Top));
+}
+
+QStringList PageInput::ExtraLanguageLines(int language) const
+{
+    QStringList lines;
+    if (!Screens().languageLine)
+        return lines;
+    const int file = language == 2 ? 3 : 4;
+    for (int line = 1;; ++line) {
+        const QString text = Screens().languageLine(file, line);
+        if (text.isNull() || line > 65535)
+            break;
+        lines << text;
+    }
+    return lines;
+}
+
+bool PageInput::LanguageIsUtf8(int language) const { return CurrentProjectHeader().utf8Texts(language); }
+
+} // namespace tarvo
