@@ -12,6 +12,7 @@
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_page_host.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "runtime/screens/text_key_form.h"
@@ -82,6 +83,13 @@ int main(int argc, char** argv)
     project.reportConnection = [&link] { link.Client().ProjectLoadedOverLink(); };
     project.showFirstPage = [&cycle](int page) { cycle.Cycle().ShowFirstPage(page); };
     cycle.SetRecipeFileWriter([&project] { project.loader().Save_FP_Register(); });
+
+    // The entry dialogs that presses on page objects open.
+    Dialogs().numericKey = &numericKey;
+    Dialogs().clockInput = &clockInput;
+    Dialogs().downList = &downList;
+    numericKey.speak = [&cycle](const QString& text) { cycle.Cycle().Out_Speak(text); };
+
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
 
     QPalette tips = QToolTip::palette();
