@@ -7,6 +7,7 @@
 #include "tests/runtime/core/link_test_support.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace tarvo {
@@ -347,6 +348,35 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
     client->GoToNewClick();
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
+}
+
+TEST(LinkClientStartup, RunModeOneWaitsForAServerThatIsStillStarting)
+{
+    testing::TempLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeStarter starter;
+    testing::RecordingLinkHost host;
+    Runtime().RunMode = 1;
+    int port = 0;
+    {
+        ScriptedLinkServer probe;
+        port = probe.Port();
+    }
+    host.UsePort(port);
+    // The server opens its port only after the client has waited a few times, as a freshly started Meridan does.
+    QTcpServer late;
+    int waitsSoFar = 0;
+    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    client.SetWaiter([&](int) {
+        if (++waitsSoFar == 3)
+            late.listen(QHostAddress::Any, static_cast<quint16>(port));
+    });
+    client.GoToNewClick();
+    EXPECT_TRUE(client.Connected());
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    ASSERT_EQ(starter.started.size(), 1);
+    EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Meridan")));
+    client.Disconnect();
 }
 
 } // namespace
