@@ -2,6 +2,7 @@
 
 #include "platform/notifier.h"
 #include "runtime/core/fixed_decimal.h"
+#include "runtime/core/number_format.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/shared_routines.h"
 
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <bit>
-#include <cmath>
 
 namespace tarvo {
 namespace {
@@ -103,13 +103,8 @@ void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
     const std::int64_t v = ComposeValue(a, target_.address, f);
     qint64 shown = 0;
     if (f == 2) {
-        // Float objects show the value scaled up by the decimals, rounded half to even on the magnitude.
-        float x = std::bit_cast<float>(static_cast<std::uint32_t>(v));
-        for (int i = 0; i < decimals(); ++i)
-            x = x * 10.0f;
-        const double magnitude = std::nearbyint(std::fabs(static_cast<double>(x)));
-        const double clamped = std::min(magnitude, 2147483647.0);
-        shown = static_cast<qint64>(clamped) * (x < 0 ? -1 : 1);
+        // Float objects show the value scaled up by the decimals; a value that is no number starts as 0.
+        shown = ScaledFloat(static_cast<std::uint32_t>(v), decimals()).value_or(0);
     } else if (target_.flag2) {
         shown = f == 0 ? static_cast<qint64>(static_cast<std::int16_t>(v))
                        : static_cast<qint64>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
