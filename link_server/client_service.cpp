@@ -330,36 +330,41 @@ void ClientService::PushToClients(const QByteArray& bytes)
     }
 }
 
-void ClientService::PushWords(int area, int start, int count)
+namespace {
+
+// The pushes of a run of image elements, at most kMaxPushWords a message.
+template <typename Image, typename Build>
+std::vector<wire::Bytes> PushMessages(const Image& image, int area, int start, int count, int perArea, Build build)
 {
-    const WordImage& image = core_.RegisterImage();
+    std::vector<wire::Bytes> messages;
     if (!image.valid(area, start) || count <= 0)
-        return;
-    count = std::min(count, image.wordsPerArea() - start);
+        return messages;
+    count = std::min(count, perArea - start);
     std::vector<std::uint16_t> words;
     for (int from = start; from < start + count; from += kMaxPushWords) {
         const int n = std::min(kMaxPushWords, start + count - from);
         words.resize(std::size_t(n));
         for (int i = 0; i < n; ++i)
             words[std::size_t(i)] = image.get(area, from + i);
-        PushToClients(ToBytes(wire::BuildWordBlock(std::uint16_t(area), std::uint16_t(from), words)));
+        messages.push_back(build(std::uint16_t(area), std::uint16_t(from), words));
     }
+    return messages;
+}
+
+} // namespace
+
+void ClientService::PushWords(int area, int start, int count)
+{
+    const WordImage& image = core_.RegisterImage();
+    for (const auto& m : PushMessages(image, area, start, count, image.wordsPerArea(), &wire::BuildWordBlock))
+        PushToClients(ToBytes(m));
 }
 
 void ClientService::PushBits(int area, int start, int count)
 {
     const BitImage& image = core_.RelayImage();
-    if (!image.valid(area, start) || count <= 0)
-        return;
-    count = std::min(count, image.bitsPerArea() - start);
-    std::vector<std::uint16_t> words;
-    for (int from = start; from < start + count; from += kMaxPushWords) {
-        const int n = std::min(kMaxPushWords, start + count - from);
-        words.resize(std::size_t(n));
-        for (int i = 0; i < n; ++i)
-            words[std::size_t(i)] = image.get(area, from + i);
-        PushToClients(ToBytes(wire::BuildBitBlock(std::uint16_t(area), std::uint16_t(from), words)));
-    }
+    for (const auto& m : PushMessages(image, area, start, count, image.bitsPerArea(), &wire::BuildBitBlock))
+        PushToClients(ToBytes(m));
 }
 
 void ClientService::SendToAll(const QByteArray& bytes) { PushToClients(bytes); }
