@@ -1,9 +1,11 @@
 // Meridan: the link and instrument server. A second start ends at once; without a display it runs headless on
 // the same core and logs to standard error.
+#include "link_server/client_service.h"
 #include "link_server/meridan_core.h"
 #include "link_server/meridan_window.h"
 #include "link_server/single_instance.h"
 #include "platform/notifier.h"
+#include "platform/termination_signals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -56,6 +58,13 @@ int main(int argc, char** argv)
                                               tarvo::platform::BoxIcon::Information);
         return 1;
     }
+    // Ended from outside: save the settings and drop the clients as a close of the window does.
+    tarvo::platform::TerminationSignals termination;
+    QObject::connect(&termination, &tarvo::platform::TerminationSignals::requested, &core, [&core] {
+        core.SaveRegistry();
+        core.Service().Close();
+        QCoreApplication::exit(0);
+    });
     const int result = QCoreApplication::exec();
     window.reset();
     return result;

@@ -1,6 +1,7 @@
 // TARVO's entry: the instance check, the application windows created once in their fixed order, the message loop.
 #include "platform/instance_slots.h"
 #include "platform/power_off.h"
+#include "platform/termination_signals.h"
 #include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
@@ -95,6 +96,12 @@ int main(int argc, char** argv)
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, Qt::green);
     QToolTip::setPalette(tips);
+
+    // A session or service manager ending the runtime closes it as a remote exit does: no question, the page
+    // freed, the link shut, TARVO.ini and the register data files saved.
+    platform::TerminationSignals termination;
+    QObject::connect(&termination, &platform::TerminationSignals::requested, &mainForm,
+                     [] { PostMainMessage(MainMessage::RemoteExit); });
 
     mainForm.show();
     return app.exec();
