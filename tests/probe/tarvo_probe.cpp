@@ -1,0 +1,217 @@
+// A probe inside a running TARVO, for the end-to-end test and the latency benchmark: it answers questions about
+// the runtime's register image and its current page over a local socket, presses page objects and types into the
+// numeric keypad as an operator would, and reports each redraw of a watched object with a monotonic time stamp.
+//
+// Requests, one a line; each is answered with one line:
+//   page                          "page N"            the page showing
+//   word AREA ADDRESS             "word V"            a word of the register image
+//   find KIND AREA ADDRESS        "slot S"            the first object of that kind on that word (-1: none)
+//   shown SLOT                    "shown TAG STALE"   the value the object's picture was last drawn with
+//   enter SLOT DIGITS             "ok"                presses the object, clears the keypad, types, confirms
+//   watch SLOT                    "ok"                from now on every repaint of the object sends a line
+//                                                     "drawn SLOT TAG NANOSECONDS" (steady clock)
+// Anything else is answered "error ...".
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
+#include "runtime/screens/object_image.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGenericPlugin>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+
+namespace tarvo::probe {
+namespace {
+
+ObjectImage* ShownImage(int slot)
+{
+    const QString name = ObjectImage::NameForSlot(slot);
+    ObjectImage* found = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* image = qobject_cast<ObjectImage*>(w);
+        if (image && image->objectName() == name && image->window()->isVisible() && image->parentWidget() &&
+            image->parentWidget()->isVisible())
+            found = image;
+    }
+    return found;
+}
+
+QWidget* VisibleKeypad()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("NumericKeyFrm") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+bool ClickKey(QWidget* keypad, const QString& caption)
+{
+    for (QPushButton* b : keypad->findChildren<QPushButton*>())
+        if (b->text() == caption && b->isEnabled()) {
+            b->click();
+            return true;
+        }
+    qWarning("probe: keypad key \"%s\" not found or disabled", qPrintable(caption));
+    return false;
+}
+
+class Probe : public QObject {
+public:
+    explicit Probe(const QString& path)
+    {
+        QLocalServer::removeServer(path);
+        if (!server_.listen(path))
+            qWarning("probe: cannot listen on %s: %s", qPrintable(path), qPrintable(server_.errorString()));
+        connect(&server_, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* s = server_.nextPendingConnection()) {
+                client_ = s;
+                connect(s, &QLocalSocket::readyRead, this, [this, s] { Read(s); });
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watchedSlot_ >= 0 && client_ &&
+            watched->objectName() == watchedName_) {
+            if (auto* image = qobject_cast<ObjectImage*>(watched)) {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                Send(QStringLiteral("drawn %1 %2 %3")
+                         .arg(watchedSlot_)
+                         .arg(image->tag())
+                         .arg(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            }
+        }
+        return false;
+    }
+
+private:
+    void Send(const QString& line)
+    {
+        if (client_)
+            client_->write((line + '\n').toUtf8());
+    }
+
+    void Read(QLocalSocket* s)
+    {
+        while (s->canReadLine()) {
+            client_ = s;
+            Send(Answer(QString::fromUtf8(s->readLine()).trimmed()));
+        }
+    }
+
+    QString Answer(const QString& line)
+    {
+        const QStringList w = line.split(' ', Qt::SkipEmptyParts);
+        if (w.isEmpty())
+            return QStringLiteral("error empty request");
+        const QString& verb = w[0];
+        if (verb == "page")
+            return QStringLiteral("page %1").arg(Runtime().CurrentPage);
+        if (verb == "word" && w.size() == 3) {
+            const int area = w[1].toInt(), address = w[2].toInt();
+            if (!RegisterImage().valid(area, address))
+                return QStringLiteral("error outside the image");
+            return QStringLiteral("word %1").arg(RegisterImage().get(area, address));
+        }
+        if (verb == "find" && w.size() == 4) {
+            const int kind = w[1].toInt(), area = w[2].toInt(), address = w[3].toInt();
+            const PageModel& model = CurrentPageModel();
+            for (int slot = 0; slot < kScreenObjectSlots; ++slot) {
+                const ScreenObject& o = model.Objects[static_cast<std::size_t>(slot)];
+                if (o.Kind == kind && (o.AreaFormat >> 4) == area && o.Address == address && ShownImage(slot))
+                    return QStringLiteral("slot %1").arg(slot);
+            }
+            return QStringLiteral("slot -1");
+        }
+        if (verb == "shown" && w.size() == 2) {
+            ObjectImage* image = ShownImage(w[1].toInt());
+            if (!image)
+                return QStringLiteral("error no such object shown");
+            return QStringLiteral("shown %1 %2").arg(image->tag()).arg(image->tagStale() ? 1 : 0);
+        }
+        if (verb == "watch" && w.size() == 2) {
+            watchedSlot_ = w[1].toInt();
+            watchedName_ = ObjectImage::NameForSlot(watchedSlot_);
+            return QStringLiteral("ok");
+        }
+        if (verb == "enter" && w.size() == 3) {
+            QPointer<ObjectImage> image = ShownImage(w[1].toInt());
+            if (!image)
+                return QStringLiteral("error no such object shown");
+            // The press opens the keypad modally and returns only once it closed, so it runs after this answer
+            // and a timer types into the keypad meanwhile.
+            const QString digits = w[2];
+            QTimer::singleShot(0, this, [image, digits] {
+                auto* typist = new QTimer;
+                typist->setInterval(20);
+                QObject::connect(typist, &QTimer::timeout, typist, [typist, digits] {
+                    QWidget* keypad = VisibleKeypad();
+                    if (!keypad)
+                        return;
+                    typist->stop();
+                    ClickKey(keypad, QStringLiteral("清空"));
+                    for (const QChar c : digits)
+                        ClickKey(keypad, QString(c));
+                    ClickKey(keypad, QStringLiteral("确定"));
+                    typist->deleteLater();
+                });
+                typist->start();
+                if (!image)
+                    return;
+                const QPointF at(2, 2);
+                QMouseEvent press(QEvent::MouseButtonPress, at, image->mapToGlobal(at), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(image, &press);
+                if (image) {
+                    QMouseEvent release(QEvent::MouseButtonRelease, at, image->mapToGlobal(at), Qt::LeftButton,
+                                        Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(image, &release);
+                }
+            });
+            return QStringLiteral("ok");
+        }
+        return QStringLiteral("error unknown request: ") + line;
+    }
+
+    QLocalServer server_;
+    QPointer<QLocalSocket> client_;
+    int watchedSlot_ = -1;
+    QString watchedName_;
+};
+
+} // namespace
+
+class TarvoProbePlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "tarvo_probe.json")
+public:
+    QObject* create(const QString& name, const QString&) override
+    {
+        if (name.compare(QLatin1String("tarvoprobe"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        // Programs that TARVO starts inherit its environment; only the runtime itself is probed.
+        if (QFileInfo(QCoreApplication::applicationFilePath()).fileName() != QLatin1String("TARVO"))
+            return nullptr;
+        const QString path = qEnvironmentVariable("TARVO_PROBE_SOCKET");
+        if (path.isEmpty()) {
+            qWarning("probe: TARVO_PROBE_SOCKET is not set");
+            return nullptr;
+        }
+        return new Probe(path);
+    }
+};
+
+} // namespace tarvo::probe
+
+#include "tarvo_probe.moc"
