@@ -124,6 +124,18 @@ TEST_F(MeridanProcessTest, OnTheOffscreenPlatformTheLogGoesToStandardError)
         << err.toStdString();
 }
 
+TEST_F(MeridanProcessTest, EndedFromOutsideItSavesItsSettingsAndExitsCleanly)
+{
+    StartFirst();
+    ScriptedClient client(kPort);
+    ASSERT_EQ(client.Transfer().size(), 1u);
+    first.terminate(); // SIGTERM
+    ASSERT_TRUE(first.waitForFinished(5000)) << "Meridan did not end on SIGTERM";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(platform::OpnvxrKey().readInt("A1_COM"), 2);
+}
+
 TEST_F(MeridanProcessTest, ABusyPortIsReportedAndTheProgramEnds)
 {
     QTcpServer squatter;
