@@ -7,6 +7,8 @@
 //   set hr|ir|coil|di ADDRESS VALUE [VALUE...]   sets consecutive entries, answers "ok"
 //   get hr|ir|coil|di ADDRESS [COUNT]            answers "<table> ADDRESS v1 v2 ..."
 //   requests                                     answers "requests N" (requests answered so far)
+//   watch hr|ir|coil|di ADDRESS                  counts the reads that cover that entry from now on, "ok"
+//   reads                                        answers "reads N" (reads of the watched entry counted)
 //   quit
 // With --animate, holding register 0 counts up every 100 ms, holding register 1 holds the seconds since the
 // start and coil 0 toggles every second. At the end of standard input the simulator serves on until it is
@@ -47,11 +49,17 @@ std::string Command(PlcSimulator& sim, const std::string& line)
     in >> verb;
     if (verb == "requests")
         return "requests " + std::to_string(sim.Requests());
+    if (verb == "reads")
+        return "reads " + std::to_string(sim.WatchedReads());
     PlcSimulator::Table table{};
     long address = -1;
     if (!(in >> tableName) || !tarvo::fixtures::ParseSimulatorTable(tableName, table) || !(in >> address) ||
         address < 0 || address > 65535)
-        return "error: expected set|get hr|ir|coil|di ADDRESS ...";
+        return "error: expected set|get|watch hr|ir|coil|di ADDRESS ...";
+    if (verb == "watch") {
+        sim.WatchReads(table, static_cast<int>(address));
+        return "ok";
+    }
     if (verb == "set") {
         long value = 0;
         int n = 0;

@@ -47,6 +47,7 @@ TEST(PlcSimProgram, ServesALinkAndAnswersCommands)
     tarvo::platform::RegistryKey ports(tarvo::platform::Hive::LocalMachine, "Software\\OPNVXr\\SerialPorts");
     ASSERT_TRUE(ports.create());
     ASSERT_TRUE(ports.writeString("COM2", announce.mid(4)));
+    EXPECT_EQ(Command(sim, "watch hr 11"), "ok"); // inside the read below
     tarvo::plclink::PlcLink link(1);
     ASSERT_TRUE(link.LinkInitialize(14, 6, 1, 0, 3, 0)) << link.LastError();
     link.SetDeviceID(3);
@@ -64,6 +65,9 @@ TEST(PlcSimProgram, ServesALinkAndAnswersCommands)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(coil, "coil 7 1");
     EXPECT_EQ(Command(sim, "requests"), "requests 2");
+    EXPECT_EQ(Command(sim, "reads"), "reads 1"); // the coil write is no read of it
+    EXPECT_EQ(Command(sim, "watch hr 12"), "ok");
+    EXPECT_EQ(Command(sim, "reads"), "reads 0");
 
     link.LinkClose();
     sim.write("quit\n");
