@@ -1,0 +1,105 @@
+// Latency of the whole road: from a register change in the controller simulator to the redrawn object on TARVO's
+// page, with the real programs (plcsim, the Meridan that TARVO starts, TARVO on the offscreen platform with the
+// demo project). 100 changes, one per iteration; each iteration's time is that change's latency, measured on the
+// machine's monotonic clock from just before the simulator is told to the repaint the probe inside TARVO sees.
+// Counters: median_ms and worst_ms of the 100, poll_cycle_ms (the time between two polls of the register, counted
+// by the simulator over a few seconds) and limit_ms, one poll cycle plus one 100 ms tick of the page's refresh.
+#include "tests/fixtures/end_to_end_rig.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using tarvo::fixtures::EndToEndRig;
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int SlotOf(EndToEndRig& rig, int address)
+{
+    const QStringList w = rig.ask(QStringLiteral("find 2 0 %1").arg(address)).split(' ');
+    return w.size() == 2 && w[0] == "slot" ? w[1].toInt() : -1;
+}
+
+void BM_ControllerChangeToRedrawnObject(benchmark::State& state)
+{
+    EndToEndRig rig;
+    QString error;
+    if (!rig.startSimulator(&error) || !rig.writeProject(&error) || !rig.startTarvo(&error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    const int slot = SlotOf(rig, 0);
+    if (!rig.waitForAnswer("page", "page 1", 30000) || (slot < 0 && SlotOf(rig, 0) < 0)) {
+        state.SkipWithError("the demo page did not show");
+        return;
+    }
+    const int display = slot >= 0 ? slot : SlotOf(rig, 0);
+    rig.simulator("set hr 0 1");
+    if (!rig.waitForAnswer(QStringLiteral("shown %1").arg(display), "shown 1 0", 30000)) {
+        state.SkipWithError("no value reached the page");
+        return;
+    }
+
+    // The poll cycle as the controller sees it.
+    rig.simulator("watch hr 0");
+    const auto countFrom = SteadyNow();
+    QThread::msleep(3000);
+    const QStringList reads = rig.simulator("reads").split(' ');
+    const double seconds = static_cast<double>(SteadyNow() - countFrom) / 1e9;
+    const long polls = reads.size() == 2 ? reads[1].toLong() : 0;
+    const double pollCycleMs = polls > 0 ? seconds * 1000.0 / static_cast<double>(polls) : 0.0;
+
+    rig.ask(QStringLiteral("watch %1").arg(display));
+    std::vector<double> latencies;
+    int value = 2;
+    for (auto _ : state) {
+        ++value;
+        // Changes come at uneven moments, so they fall anywhere in the poll cycle and the refresh tick.
+        QThread::usleep(static_cast<unsigned long>(37'000 + (value * 7919) % 90'000));
+        const std::int64_t start = SteadyNow();
+        rig.simulator(QStringLiteral("set hr 0 %1").arg(value));
+        std::int64_t drawnAt = 0;
+        while (auto d = rig.nextDrawn(5000)) {
+            if (d->slot == display && d->tag == value) {
+                drawnAt = d->steadyNanoseconds;
+                break;
+            }
+        }
+        if (drawnAt == 0) {
+            state.SkipWithError("a change was not drawn within 5 s");
+            return;
+        }
+        const double latency = static_cast<double>(drawnAt - start) / 1e9;
+        latencies.push_back(latency * 1000.0);
+        state.SetIterationTime(latency);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["worst_ms"] = latencies.back();
+    state.counters["poll_cycle_ms"] = pollCycleMs;
+    state.counters["limit_ms"] = pollCycleMs + 100.0;
+    rig.stopTarvo(10000);
+}
+BENCHMARK(BM_ControllerChangeToRedrawnObject)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
