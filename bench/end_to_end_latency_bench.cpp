@@ -6,7 +6,6 @@
 // by the simulator over a few seconds) and limit_ms, one poll cycle plus one 100 ms tick of the page's refresh.
 #include "tests/fixtures/end_to_end_rig.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
@@ -94,12 +93,3 @@ void BM_ControllerChangeToRedrawnObject(benchmark::State& state)
 BENCHMARK(BM_ControllerChangeToRedrawnObject)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -125,12 +125,3 @@ void BM_PushWordBlocks(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PushWordBlocks)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

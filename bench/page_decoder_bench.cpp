@@ -67,5 +67,3 @@ void BM_DecodeFullPage(benchmark::State& state)
 BENCHMARK(BM_DecodeFullPage);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -88,5 +88,3 @@ void BM_BitPoll(benchmark::State& state)
 BENCHMARK(BM_BitPoll)->Arg(192)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

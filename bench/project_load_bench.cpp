@@ -155,12 +155,3 @@ void BM_SevenZipToolExtract(benchmark::State& state)
 BENCHMARK(BM_SevenZipToolExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
