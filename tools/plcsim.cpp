@@ -11,12 +11,16 @@
 //   reads                                        answers "reads N" (reads of the watched entry counted)
 //   quit
 // With --animate, holding register 0 counts up every 100 ms, holding register 1 holds the seconds since the
-// start and coil 0 toggles every second. At the end of standard input the simulator serves on until it is
-// stopped by a signal.
+// start and coil 0 toggles every second; the demo project's process runs too (tests/fixtures/demo_project.h):
+// the machine state steps every 4 s, temperature and pressure swing, the alarm coils of overheat, low pressure
+// and an open door come and go, the record trigger bit toggles every 10 s, and a batch name is set at the start.
+// At the end of standard input the simulator serves on until it is stopped by a signal.
+#include "tests/fixtures/demo_project.h"
 #include "tests/fixtures/plc_simulator.h"
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -28,17 +32,57 @@ using tarvo::fixtures::PlcSimulator;
 
 namespace {
 
+namespace demo = tarvo::fixtures::demo;
+using Table = PlcSimulator::Table;
+
+// A text into consecutive holding registers, two bytes a word, first byte low.
+void SetText(PlcSimulator& sim, int address, const std::string& text, int bytes)
+{
+    const auto at = [&](int k) {
+        return k < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)]) : 0;
+    };
+    for (int i = 0; i < bytes; i += 2)
+        sim.Set(Table::HoldingRegisters, address + i / 2, static_cast<std::uint16_t>(at(i) | at(i + 1) << 8));
+}
+
+// The demo process at tenths of a second since the start.
+void AnimateProcess(PlcSimulator& sim, int tenths)
+{
+    constexpr double kPi = 3.14159265358979;
+    const int seconds = tenths / 10;
+    const auto wave = [&](double periodSeconds) { return std::sin(2 * kPi * tenths / (10 * periodSeconds)); };
+    const int temperature = static_cast<int>(std::lround(700 + 90 * wave(30)));  // 61.0 .. 79.0 degrees
+    const int pressure = static_cast<int>(std::lround(250 + 40 * wave(22)));     // 2.10 .. 2.90 bar
+    const bool overheat = temperature > 770;
+    const bool lowPressure = pressure < 220;
+    const bool doorOpen = seconds % 20 >= 6 && seconds % 20 < 10;
+    sim.Set(Table::HoldingRegisters, demo::kTemperatureWord, static_cast<std::uint16_t>(temperature));
+    sim.Set(Table::HoldingRegisters, demo::kPressureWord, static_cast<std::uint16_t>(pressure));
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 0, overheat);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 1, lowPressure);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 2, doorOpen);
+    // Running, standby, running, stopped, four seconds each; an open door is a fault.
+    static constexpr std::uint16_t kStates[] = {1, 2, 1, 0};
+    sim.Set(Table::HoldingRegisters, demo::kMachineStateWord, doorOpen ? 3 : kStates[(seconds / 4) % 4]);
+    const std::uint16_t trigger = sim.Get(Table::HoldingRegisters, demo::kTriggerWord);
+    sim.Set(Table::HoldingRegisters, demo::kTriggerWord,
+            static_cast<std::uint16_t>((trigger & ~1u) | ((seconds / 10) % 2)));
+}
+
 void Animate(PlcSimulator& sim, const std::atomic<bool>& stop)
 {
     std::uint16_t counter = 0;
     int tenths = 0;
+    SetText(sim, demo::kBatchWord, "BATCH-0815", demo::kBatchBytes);
+    AnimateProcess(sim, tenths);
     while (!stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        sim.Set(PlcSimulator::Table::HoldingRegisters, 0, ++counter);
+        sim.Set(Table::HoldingRegisters, 0, ++counter);
         if (++tenths % 10 == 0) {
-            sim.Set(PlcSimulator::Table::HoldingRegisters, 1, static_cast<std::uint16_t>(tenths / 10));
-            sim.Set(PlcSimulator::Table::Coils, 0, (tenths / 10) % 2);
+            sim.Set(Table::HoldingRegisters, 1, static_cast<std::uint16_t>(tenths / 10));
+            sim.Set(Table::Coils, 0, (tenths / 10) % 2);
         }
+        AnimateProcess(sim, tenths);
     }
 }
 

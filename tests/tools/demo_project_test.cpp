@@ -1,0 +1,500 @@
+// The demo project read back through the runtime's own readers: the archive, the header, every page, the alarm
+// texts and Extend.bin; then page 1 drawn offscreen with register values set.
+#include "platform/gbk_text.h"
+#include "protocol/project_settings.h"
+#include "runtime/core/archive_extractor.h"
+#include "runtime/core/page_decoder.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
+#include "runtime/core/project_text.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_file_image.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/screens/object_image.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/value_drawing.h"
+#include "tests/fixtures/demo_project.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace tarvo;
+namespace demo = tarvo::fixtures::demo;
+
+namespace {
+
+constexpr int kScreenWidth = 800, kScreenHeight = 480;
+constexpr int kRelayArea0Code = 2;
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString Unicode(std::string_view bytes) { return ProjectTextToUnicode(bytes, false); }
+
+bool HasChinese(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+// The demo project written to an archive, unpacked with the runtime's extractor, and its header and screen
+// file prepared as the loader prepares them.
+class DemoProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        const QString archive = dir_.filePath(QStringLiteral("Scenbox.qz6"));
+        QString error;
+        ASSERT_TRUE(demo::DemoProject().writeArchive(archive, &error)) << qPrintable(error);
+        run_ = dir_.filePath(QStringLiteral("run"));
+        ASSERT_EQ(ExtractProjectArchive(archive, run_), ExtractResult::Ok);
+        gui_ = ReadFile(run_ + QStringLiteral("/GUI.bin"));
+        ASSERT_GT(gui_.size(), ProjectHeader::Size);
+        header_ = ProjectHeader::FromBytes(gui_);
+        ASSERT_TRUE(screen_.assign(gui_, QByteArray(), &error)) << qPrintable(error);
+        CurrentProjectHeader() = header_;
+        RuntimeSizeTables() = SizeTables();
+        ASSERT_TRUE(RuntimeSizeTables().ApplyFontShift(header_.fontShift()));
+        PlcTypes().link1 = header_.plcTypeLink1();
+        PlcTypes().link2 = header_.plcTypeLink2();
+    }
+    void TearDown() override
+    {
+        CurrentProjectHeader() = ProjectHeader();
+        RuntimeSizeTables() = SizeTables();
+        Screens() = ScreenEnvironment();
+    }
+
+    std::unique_ptr<PageModel> Page(int number)
+    {
+        auto model = std::make_unique<PageModel>();
+        if (!DecodePage(screen_.bytes(), number, header_.extraLanguages(), *model, RuntimeSizeTables().second))
+            return nullptr;
+        return model;
+    }
+
+    QTemporaryDir dir_;
+    QString run_;
+    QByteArray gui_;
+    ProjectHeader header_;
+    ScreenFileImage screen_;
+};
+
+std::vector<int> Slots(const PageModel& page)
+{
+    std::vector<int> out;
+    for (int slot = 0; slot < kScreenObjectSlots; ++slot)
+        if (page.Objects[static_cast<std::size_t>(slot)].Kind != skNone)
+            out.push_back(slot);
+    return out;
+}
+
+// The word-area objects of a page that read or write word address a of area 0.
+int WordUsers(const PageModel& page, int address)
+{
+    int users = 0;
+    for (int slot : Slots(page)) {
+        const ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
+        switch (o.Kind) {
+        case skRegister:
+            users += (o.AreaFormat >> 4) == 0 && o.Address == address;
+            break;
+        case skDText: case skChText:
+            users += o.Word3 == 0 && o.Address == address;
+            break;
+        case skFunKey:
+            users += (o.Word3 & 0x10) && (o.AreaFormat >> 4) == 0 && o.Param1 / 65536 == address;
+            break;
+        case skText:
+            users += (o.Flag2 || o.Flag3) && (o.AreaFormat >> 4) == 0 && o.Address == address;
+            break;
+        default:
+            break;
+        }
+    }
+    return users;
+}
+
+TEST_F(DemoProjectTest, ArchiveCarriesTheMembersAndHeader)
+{
+    for (const char* member : {"GUI.bin", "Alarm.bin", "Extend.bin", "Link1.Dat"})
+        EXPECT_TRUE(QFile::exists(run_ + '/' + member)) << member;
+
+    EXPECT_EQ(header_.plcTypeLink1(), 14);
+    EXPECT_EQ(header_.byte(6), 1) << "station of link 1";
+    EXPECT_EQ(header_.screenModel(), 5);
+    EXPECT_EQ(ScreenSizes().at(header_.screenModel()), (ScreenSize{kScreenWidth, kScreenHeight}));
+    EXPECT_EQ(header_.firstPage(), demo::kFirstPage);
+    EXPECT_EQ(header_.projectLanguage(), 0);
+    EXPECT_EQ(header_.extraLanguages(), 0);
+    EXPECT_TRUE(header_.pageChangeRegisterOn());
+    EXPECT_EQ(header_.pageChangeAddress(), demo::kPageChangeWord);
+    EXPECT_TRUE(header_.pageNumberRegisterOn());
+    EXPECT_EQ(header_.pageNumberAddress(), demo::kPageNumberWord);
+    EXPECT_NE(header_.pageChangeAddress(), header_.pageNumberAddress());
+    EXPECT_NE(header_.alarmMode(), 0);
+    EXPECT_NE(header_.alarmBitMode(), 0);
+    EXPECT_EQ(header_.alarmAddress(), demo::kFirstAlarmCoil);
+    EXPECT_EQ(header_.alarmCount(), demo::kAlarmCount);
+    EXPECT_EQ(header_.triggerWordAddress(), demo::kTriggerWord);
+}
+
+TEST_F(DemoProjectTest, EveryPageDecodesWithTheDrawnKindsAndAWayToEveryPage)
+{
+    std::set<int> kindsUsed;
+    for (int number = 1; number <= demo::kPageCount; ++number) {
+        SCOPED_TRACE(number);
+        const auto page = Page(number);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Header.PageNumber, number);
+        EXPECT_EQ(page->Header.WindowFlag, std::string_view("N"));
+        std::set<int> pagesReached;
+        for (int slot : Slots(*page)) {
+            const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
+            kindsUsed.insert(o.Kind);
+            if (o.Kind == skFunKey && (o.Word3 & 0x04) && o.Param2 % 65536 > 0)
+                pagesReached.insert(o.Param2 % 65536);
+        }
+        EXPECT_EQ(pagesReached, (std::set<int>{1, 2, 3, 4}));
+    }
+    EXPECT_EQ(Page(demo::kPageCount + 1), nullptr);
+    // Every kind the page form draws today, and nothing it would leave blank.
+    EXPECT_EQ(kindsUsed, (std::set<int>{skText, skRegister, skDText, skFunKey, skChText, skDate, skTime, skLine}));
+}
+
+TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
+{
+    const QDate longDate(2026, 12, 30);   // a Wednesday: "星期三" is the longest weekday prefix
+    const QTime longTime(23, 59, 59);
+    for (int number = 1; number <= demo::kPageCount; ++number) {
+        const auto page = Page(number);
+        ASSERT_NE(page, nullptr);
+        std::vector<std::pair<int, QRect>> boxes;
+        for (int slot : Slots(*page)) {
+            SCOPED_TRACE(testing::Message() << "page " << number << " slot " << slot);
+            const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
+            if (o.Kind == skLine) {
+                for (int x : {o.Left, o.Width})
+                    EXPECT_LT(x, kScreenWidth);
+                for (int y : {o.Top, o.Height})
+                    EXPECT_LT(y, kScreenHeight);
+                continue;
+            }
+            const QRect box(o.Left, o.Top, o.Width, o.Height);
+            EXPECT_TRUE(QRect(0, 0, kScreenWidth, kScreenHeight).contains(box));
+            for (const auto& [other, otherBox] : boxes)
+                EXPECT_FALSE(box.intersects(otherBox)) << "overlaps slot " << other;
+            boxes.emplace_back(slot, box);
+
+            // The texts each language can show, in bytes as the drawing places them.
+            std::vector<int> lengths;
+            switch (o.Kind) {
+            case skText:
+            case skFunKey:
+                lengths = {static_cast<int>(o.Text1.size()), static_cast<int>(o.Text2.size())};
+                break;
+            case skRegister:
+                lengths = {(o.Word1 >> 8) + ((o.Word1 & 0xFF) ? 1 : 0)};
+                break;
+            case skDText:
+                for (int k = 0; k < o.AreaFormat; ++k)
+                    for (int language : {0, 1})
+                        lengths.push_back(static_cast<int>(
+                            platform::ToGbk(StateText(page->ShortTexts, slot, k, language)).size()));
+                break;
+            case skChText:
+                lengths = {o.AreaFormat};
+                break;
+            case skDate:
+                for (int language : {0, 1})
+                    lengths.push_back(static_cast<int>(
+                        platform::ToGbk(FormatDateText(longDate, o.AreaFormat, o.Flag2, language)).size()));
+                break;
+            case skTime:
+                lengths = {static_cast<int>(platform::ToGbk(FormatTimeText(longTime, o.AreaFormat)).size())};
+                break;
+            default:
+                ADD_FAILURE() << "unexpected kind " << int(o.Kind);
+            }
+            const int cell = SizeTables::Entry(RuntimeSizeTables().second, FontSizeIndex(o));
+            const int height = SizeTables::Entry(RuntimeSizeTables().third, FontSizeIndex(o));
+            EXPECT_LE(height + 4, o.Height);
+            for (int bytes : lengths) {
+                EXPECT_GT(bytes, 0);
+                EXPECT_LE(bytes * cell + 6, o.Width) << bytes << " bytes of " << cell << " pixels";
+            }
+        }
+    }
+}
+
+TEST_F(DemoProjectTest, TextsAndButtonsSpeakBothLanguages)
+{
+    for (int number = 1; number <= demo::kPageCount; ++number) {
+        const auto page = Page(number);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(HasChinese(Unicode(page->Header.Caption1.View())));
+        EXPECT_FALSE(HasChinese(Unicode(page->Header.Caption2.View())));
+        for (int slot : Slots(*page)) {
+            SCOPED_TRACE(testing::Message() << "page " << number << " slot " << slot);
+            const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
+            const QString chinese = Unicode(o.Text1.View()), english = Unicode(o.Text2.View());
+            if (o.Kind == skText) {
+                EXPECT_TRUE(HasChinese(chinese)) << qPrintable(chinese);
+                EXPECT_FALSE(english.isEmpty());
+                EXPECT_FALSE(HasChinese(english)) << qPrintable(english);
+            } else if (o.Kind == skFunKey) {
+                EXPECT_FALSE(chinese.isEmpty());
+                EXPECT_FALSE(english.isEmpty());
+                EXPECT_NE(chinese, english);
+            } else if (o.Kind == skDText) {
+                for (int k = 0; k < o.AreaFormat; ++k) {
+                    EXPECT_TRUE(HasChinese(StateText(page->ShortTexts, slot, k, 0)));
+                    const QString state = StateText(page->ShortTexts, slot, k, 1);
+                    EXPECT_FALSE(state.isEmpty());
+                    EXPECT_FALSE(HasChinese(state));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DemoProjectTest, FirstPageKeepsTheCounterAndTheSetPointEntry)
+{
+    const auto page = Page(demo::kFirstPage);
+    ASSERT_NE(page, nullptr);
+    const ScreenObject* counter = nullptr;
+    const ScreenObject* setPoint = nullptr;
+    for (int slot : Slots(*page)) {
+        const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
+        if (o.Kind == skRegister && (o.AreaFormat >> 4) == 0 && o.Address == 0)
+            counter = &o;
+        if (o.Kind == skRegister && (o.AreaFormat >> 4) == 0 && o.Address == 10)
+            setPoint = &o;
+    }
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->Flag1, 0) << "no entry";
+    EXPECT_EQ(counter->Word1 >> 8, 5) << "digits";
+    EXPECT_EQ(counter->AreaFormat & 0x0F, 0) << "16 bits";
+    EXPECT_EQ(counter->Flag2, 0) << "unsigned";
+    ASSERT_NE(setPoint, nullptr);
+    EXPECT_EQ(setPoint->Flag1, 1) << "entry";
+    EXPECT_EQ(setPoint->Param2, 0) << "minimum";
+    EXPECT_EQ(setPoint->Param1, 65535) << "maximum";
+    EXPECT_EQ(setPoint->Flag3, 0) << "fixed maximum";
+    EXPECT_EQ(setPoint->Word3 & 0x04, 0) << "fixed minimum";
+    EXPECT_EQ(setPoint->AreaFormat & 0x0F, 0) << "16 bits";
+    EXPECT_EQ(setPoint->Flag2, 0) << "unsigned";
+    EXPECT_EQ(WordUsers(*page, 0), 1);
+    EXPECT_EQ(WordUsers(*page, 10), 1);
+}
+
+TEST_F(DemoProjectTest, ButtonsWriteBitsAndWordsAsTheCycleReadsThem)
+{
+    // Area code, address and value in the parameters' high words, the page in Param2's low word.
+    struct Expected {
+        int page;
+        const char16_t* caption;
+        int areaCode;
+        int address;
+        int value;
+    };
+    const int testCoil = demo::kFirstAlarmCoil + demo::kTestAlarm - 1;
+    const Expected expected[] = {
+        {2, u"启动", kRelayArea0Code, demo::kMotorCoil, 0},        // set
+        {2, u"停止", kRelayArea0Code, demo::kMotorCoil, 1},        // reset
+        {2, u"照明 开/关", kRelayArea0Code, demo::kLightCoil, 2},  // toggle
+        {2, u"停", 0, demo::kSpeedWord, 0},
+        {2, u"低速 600", 0, demo::kSpeedWord, 600},
+        {2, u"高速 1200", 0, demo::kSpeedWord, 1200},
+        {3, u"触发测试报警", kRelayArea0Code, testCoil, 0},
+        {3, u"清除测试报警", kRelayArea0Code, testCoil, 1},
+    };
+    for (const Expected& e : expected) {
+        const QString caption = QString::fromUtf16(e.caption);
+        SCOPED_TRACE(qPrintable(caption));
+        const auto page = Page(e.page);
+        ASSERT_NE(page, nullptr);
+        const ScreenObject* button = nullptr;
+        for (int slot : Slots(*page)) {
+            const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
+            if (o.Kind == skFunKey && Unicode(o.Text1.View()) == caption)
+                button = &o;
+        }
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->Word3 & 0x14, 0x14) << "an action that writes";
+        EXPECT_EQ(button->AreaFormat >> 4, e.areaCode);
+        EXPECT_EQ(button->Param1 / 65536, e.address);
+        EXPECT_EQ(button->Param2 / 65536, e.value);
+        EXPECT_EQ(button->Param2 % 65536, 0) << "stays on the page";
+    }
+}
+
+TEST_F(DemoProjectTest, AlarmTextsReadBackInBothLanguages)
+{
+    ProjectLanguageTexts texts;
+    texts.setAlarmLines(DecodeTextLines(ReadFile(run_ + QStringLiteral("/Alarm.bin"))), header_.extraLanguages());
+    // Bit i of the alarm coils is alarm i + 1; its text is line language x B + alarm.
+    for (int alarm = 1; alarm <= demo::kAlarmCount; ++alarm) {
+        const demo::AlarmText& a = demo::kAlarms[static_cast<std::size_t>(alarm - 1)];
+        EXPECT_EQ(texts.alarmText(0, alarm), QString::fromUtf16(a.chinese));
+        EXPECT_EQ(texts.alarmText(1, alarm), QString::fromUtf16(a.english));
+    }
+    // Alarm numbers reach the alarm file modulo B + 1, so every alarm must keep its own number.
+    EXPECT_GE(texts.alarmBlockLength(), header_.alarmCount());
+}
+
+TEST_F(DemoProjectTest, ExtendBinHoldsTheRecordBuffersAndRecipeSettings)
+{
+    const QByteArray extend = ReadFile(run_ + QStringLiteral("/Extend.bin"));
+    ASSERT_EQ(extend.size(), project::ExtendOffset::End);
+    const auto byte = [&](int at) { return static_cast<std::uint8_t>(extend[at]); };
+    const auto u16 = [&](int at) { return byte(at) | byte(at + 1) << 8; };
+    const auto i32 = [&](int at) { return static_cast<std::int32_t>(u16(at) | u16(at + 2) << 16); };
+    struct Buffer {
+        int index;
+        int startWord;
+        int triggerMode;
+        int triggerBit;
+        int maximum;
+        int stopWhenFull;
+        int period;
+    };
+    // Buffer n takes bytes 16 (n - 1) ..: enabled, start word, trigger mode, trigger bit, a spare byte, the
+    // maximum record count, stop-when-full, the period.
+    const Buffer buffers[] = {
+        {0, demo::kTemperatureWord, 0, 0, 1000, 0, 5},
+        {1, demo::kCounterWord, 1, 0, 0, 0, 0},
+    };
+    for (const Buffer& b : buffers) {
+        SCOPED_TRACE(b.index + 1);
+        const int at = 16 * b.index;
+        EXPECT_NE(byte(at), 0);
+        EXPECT_EQ(u16(at + 1), b.startWord);
+        EXPECT_LE(u16(at + 1) + 9, 65100);
+        EXPECT_EQ(byte(at + 3), b.triggerMode);
+        EXPECT_EQ(u16(at + 4), b.triggerBit);
+        EXPECT_EQ(i32(at + 7), b.maximum);
+        EXPECT_EQ(byte(at + 11), b.stopWhenFull);
+        EXPECT_EQ(i32(at + 12), b.period);
+    }
+    for (int unused = 2; unused < project::ExtendOffset::BufferCount; ++unused)
+        EXPECT_EQ(byte(16 * unused), 0) << "buffer " << unused + 1;
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(extend.constData());
+    const project::RecipeSettings recipes = project::RecipeSettings::Decode(
+        std::span(bytes + project::ExtendOffset::RecipeSettings, project::RecipeOffset::Size));
+    EXPECT_TRUE(recipes.enabled);
+    EXPECT_FALSE(recipes.writeAfterLoad());
+    EXPECT_EQ(recipes.recordLength, 10);
+    EXPECT_EQ(recipes.recordCount, 20);
+    EXPECT_EQ(recipes.wordSize, 1);
+    EXPECT_EQ(recipes.recordWords(), 10);
+    EXPECT_TRUE(recipes.writeAllowed);
+    EXPECT_TRUE(recipes.readAllowed);
+    EXPECT_EQ(recipes.writeAddress, demo::kRecipeWord);
+    EXPECT_EQ(recipes.readAddress, demo::kRecipeWord);
+    // The recipe record must not run into the words the pages show.
+    for (int word = recipes.writeAddress; word < recipes.writeAddress + recipes.recordWords(); ++word)
+        for (int number = 1; number <= demo::kPageCount; ++number)
+            EXPECT_EQ(WordUsers(*Page(number), word), 0) << "word " << word << " page " << number;
+}
+
+// Page 1 drawn by the page form: each value object shows what its register holds.
+TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
+{
+    RegisterImage().clear();
+    RelayImage().clear();
+    Runtime().RunMode = 0;
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
+    Screens() = ScreenEnvironment();
+    Screens().now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
+
+    struct Shown {
+        int kind;
+        int address;
+        std::int32_t tag;
+    };
+    const auto draw = [&](std::uint16_t counter, std::uint16_t setPoint, std::uint16_t state, const QString& batch,
+                          bool motor) {
+        RegisterImage().set(0, demo::kCounterWord, counter);
+        RegisterImage().set(0, demo::kSetPointWord, setPoint);
+        RegisterImage().set(0, demo::kMachineStateWord, state);
+        WriteTextToRegisters(0, batch, demo::kBatchWord, demo::kBatchBytes);
+        RelayImage().set(0, demo::kMotorCoil, motor);
+        auto model = Page(demo::kFirstPage);
+        auto form = std::make_unique<TOPDisplay>(*model, nullptr);
+        form->SetRefreshEnabled(false);
+        form->Timer1Timer();
+        form->show();
+        QApplication::processEvents();
+        return std::pair{std::move(model), std::move(form)};
+    };
+    const auto find = [](const PageModel& page, int kind, int address) {
+        for (int slot : Slots(page)) {
+            const ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
+            if (o.Kind == kind && o.Address == address)
+                return slot;
+        }
+        return -1;
+    };
+
+    auto [model, form] = draw(12345, 4321, 1, QStringLiteral("LOT-7"), true);
+    const QImage screen = form->grab().toImage();
+    EXPECT_EQ(screen.size(), QSize(kScreenWidth, kScreenHeight));
+    const Shown shown[] = {
+        {skRegister, demo::kCounterWord, 12345},
+        {skRegister, demo::kSetPointWord, 4321},
+        {skDText, demo::kMachineStateWord, 1},
+        {skText, demo::kMotorCoil, 1},
+    };
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(testing::Message() << "kind " << s.kind << " address " << s.address);
+        const int slot = find(*model, s.kind, s.address);
+        ASSERT_GE(slot, 0);
+        ObjectImage* image = form->Image(slot);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(image->isVisible());
+        EXPECT_EQ(image->tag(), s.tag);
+        // What the screen shows at the object's place is the object's picture.
+        const ScreenObject& o = model->Objects[static_cast<std::size_t>(slot)];
+        EXPECT_EQ(screen.copy(o.Left, o.Top, o.Width, o.Height).convertToFormat(QImage::Format_RGB32),
+                  image->picture().convertToFormat(QImage::Format_RGB32));
+    }
+    const int batch = find(*model, skChText, demo::kBatchWord);
+    ASSERT_GE(batch, 0);
+    EXPECT_EQ(form->Image(batch)->hint(), QStringLiteral("LOT-7"));
+    const int state = find(*model, skDText, demo::kMachineStateWord);
+    EXPECT_EQ(StateText(model->ShortTexts, state, 1, 0), QStringLiteral("运行"));
+
+    // Other values draw other pictures; the same values draw the same ones.
+    auto [otherModel, otherForm] = draw(54321, 4321, 3, QStringLiteral("LOT-8"), false);
+    auto [sameModel, sameForm] = draw(12345, 4321, 1, QStringLiteral("LOT-7"), true);
+    const std::map<int, bool> changed = {
+        {find(*model, skRegister, demo::kCounterWord), true},
+        {find(*model, skRegister, demo::kSetPointWord), false},
+        {state, true},
+        {batch, true},
+        {find(*model, skText, demo::kMotorCoil), true},
+    };
+    for (const auto& [slot, differs] : changed) {
+        SCOPED_TRACE(slot);
+        const QImage& first = form->Image(slot)->picture();
+        EXPECT_EQ(otherForm->Image(slot)->picture() != first, differs);
+        EXPECT_EQ(sameForm->Image(slot)->picture(), first);
+    }
+}
+
+} // namespace
