@@ -20,7 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -48,25 +47,16 @@ void SetText(PlcSimulator& sim, int address, const std::string& text, int bytes)
 // The demo process at tenths of a second since the start.
 void AnimateProcess(PlcSimulator& sim, int tenths)
 {
-    constexpr double kPi = 3.14159265358979;
-    const int seconds = tenths / 10;
-    const auto wave = [&](double periodSeconds) { return std::sin(2 * kPi * tenths / (10 * periodSeconds)); };
-    const int temperature = static_cast<int>(std::lround(700 + 90 * wave(30)));  // 61.0 .. 79.0 degrees
-    const int pressure = static_cast<int>(std::lround(250 + 40 * wave(22)));     // 2.10 .. 2.90 bar
-    const bool overheat = temperature > 770;
-    const bool lowPressure = pressure < 220;
-    const bool doorOpen = seconds % 20 >= 6 && seconds % 20 < 10;
-    sim.Set(Table::HoldingRegisters, demo::kTemperatureWord, static_cast<std::uint16_t>(temperature));
-    sim.Set(Table::HoldingRegisters, demo::kPressureWord, static_cast<std::uint16_t>(pressure));
-    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 0, overheat);
-    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 1, lowPressure);
-    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 2, doorOpen);
-    // Running, standby, running, stopped, four seconds each; an open door is a fault.
-    static constexpr std::uint16_t kStates[] = {1, 2, 1, 0};
-    sim.Set(Table::HoldingRegisters, demo::kMachineStateWord, doorOpen ? 3 : kStates[(seconds / 4) % 4]);
+    const demo::ProcessState p = demo::ProcessAt(tenths);
+    sim.Set(Table::HoldingRegisters, demo::kTemperatureWord, p.temperature);
+    sim.Set(Table::HoldingRegisters, demo::kPressureWord, p.pressure);
+    sim.Set(Table::HoldingRegisters, demo::kMachineStateWord, p.machineState);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 0, p.overheat);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 1, p.lowPressure);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 2, p.doorOpen);
     const std::uint16_t trigger = sim.Get(Table::HoldingRegisters, demo::kTriggerWord);
     sim.Set(Table::HoldingRegisters, demo::kTriggerWord,
-            static_cast<std::uint16_t>((trigger & ~1u) | ((seconds / 10) % 2)));
+            static_cast<std::uint16_t>((trigger & ~1u) | (p.trigger ? 1u : 0u)));
 }
 
 void Animate(PlcSimulator& sim, const std::atomic<bool>& stop)

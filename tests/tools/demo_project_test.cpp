@@ -497,4 +497,43 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     }
 }
 
+// A minute of the simulated process, tick by tick: what the pages and the alarm scan get to see.
+TEST(DemoProcess, AlarmsComeAndGoAndEveryValueFitsItsObject)
+{
+    std::map<const char*, int> arrivals, departures;
+    std::set<int> states;
+    int triggerEdges = 0;
+    demo::ProcessState last = demo::ProcessAt(0);
+    for (int tenths = 1; tenths <= 600; ++tenths) {
+        const demo::ProcessState p = demo::ProcessAt(tenths);
+        SCOPED_TRACE(tenths);
+        const std::pair<const char*, std::pair<bool, bool>> alarms[] = {
+            {"overheat", {last.overheat, p.overheat}},
+            {"low pressure", {last.lowPressure, p.lowPressure}},
+            {"door open", {last.doorOpen, p.doorOpen}},
+        };
+        for (const auto& [name, change] : alarms) {
+            arrivals[name] += !change.first && change.second;
+            departures[name] += change.first && !change.second;
+        }
+        triggerEdges += !last.trigger && p.trigger;
+        states.insert(p.machineState);
+        if (p.doorOpen) {
+            EXPECT_EQ(p.machineState, 3) << "an open door is shown as a fault";
+        }
+        // Five digits with one and two decimals: 0.0 .. 150.0 degrees and 0.00 .. 9.99 bar are plausible.
+        EXPECT_LE(p.temperature, 1500);
+        EXPECT_LT(p.pressure, 1000);
+        last = p;
+    }
+    for (const char* name : {"overheat", "low pressure", "door open"}) {
+        EXPECT_GE(arrivals[name], 1) << name;
+        EXPECT_GE(departures[name], 1) << name;
+    }
+    // Each state names a state text of page 1's four.
+    EXPECT_EQ(states, (std::set<int>{0, 1, 2, 3}));
+    // Record buffer 2 records on each rising edge of the trigger bit.
+    EXPECT_GE(triggerEdges, 2);
+}
+
 } // namespace
