@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -183,6 +184,7 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
         const auto page = Page(number);
         ASSERT_NE(page, nullptr);
         std::vector<std::pair<int, QRect>> boxes;
+        std::vector<std::pair<int, QRect>> lines;   // the page draws its lines under the objects
         for (int slot : Slots(*page)) {
             SCOPED_TRACE(testing::Message() << "page " << number << " slot " << slot);
             const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
@@ -191,6 +193,10 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                     EXPECT_LT(x, kScreenWidth);
                 for (int y : {o.Top, o.Height})
                     EXPECT_LT(y, kScreenHeight);
+                const int half = std::max<int>(o.Word2, 1) / 2;
+                lines.emplace_back(slot, QRect(QPoint(o.Left, o.Top), QPoint(o.Width, o.Height))
+                                             .normalized()
+                                             .adjusted(-half, -half, half, half));
                 continue;
             }
             const QRect box(o.Left, o.Top, o.Width, o.Height);
@@ -237,6 +243,9 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                 EXPECT_LE(bytes * cell + 6, o.Width) << bytes << " bytes of " << cell << " pixels";
             }
         }
+        for (const auto& [line, lineBox] : lines)
+            for (const auto& [slot, box] : boxes)
+                EXPECT_FALSE(box.intersects(lineBox)) << "page " << number << " slot " << slot << " hides line " << line;
     }
 }
 
