@@ -10,6 +10,7 @@
 #include "platform/speech.h"
 #include "runtime/core/picture_library.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/core/use_data.h"
 
@@ -546,6 +547,10 @@ void TMainForm::MainFormMessage(unsigned message, qintptr wParam, qintptr lParam
         break;
     }
     case MainMessage::FunctionKey:
+        // The button acted on is the current object. A page refresh that ran between the press and this
+        // message has moved the current object through the page, so the pressed slot is taken again.
+        if (lParam >= 1 && lParam <= kScreenObjectSlots)
+            CurrentPageModel().CurrentObject = static_cast<int>(lParam - 1);
         if (hooks_.funKeyManage)
             hooks_.funKeyManage(static_cast<int>(wParam));
         break;

@@ -30,7 +30,7 @@ namespace tarvo {
 // Numbers of the messages the main window handles (MainFormMessage).
 namespace MainMessage {
 inline constexpr unsigned AlarmRecords = 0xCD;      // wParam: alarm record count
-inline constexpr unsigned FunctionKey = 0x405;      // wParam: key number
+inline constexpr unsigned FunctionKey = 0x405;      // wParam: key number, lParam: the pressed slot + 1 (0: none)
 inline constexpr unsigned TransferDone = 0xCACA;
 inline constexpr unsigned PageChange = 0xCBCB;      // wParam: page
 inline constexpr unsigned BufferRecords = 0xCD00;   // wParam: record count, lParam: list number

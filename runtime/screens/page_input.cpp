@@ -163,7 +163,11 @@ void PageInput::ShowPressedLook(int slot)
     }
 }
 
-void PageInput::PostFunctionKey(int key) { PostMainMessage(MainMessage::FunctionKey, key); }
+// The key travels with the pressed slot: the button's action runs later, when the page may have refreshed.
+void PageInput::PostFunctionKey(int key)
+{
+    PostMainMessage(MainMessage::FunctionKey, key, model_.CurrentObject + 1);
+}
 
 void PageInput::SetObjectHint(int slot, const QString& hint)
 {

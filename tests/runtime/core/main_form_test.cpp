@@ -8,6 +8,7 @@
 #include "runtime/core/picture_library.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -532,6 +533,26 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     EXPECT_EQ(notifier.shown.back().caption, QString::fromUtf8("打开串口( 3 )失败"));
     form->MainFormMessage(MainMessage::MemoTooLong, 0, 0);
     EXPECT_EQ(notifier.shown.back().text, QString::fromUtf8("编辑内容过多 ！"));
+}
+
+TEST_F(MainFormTest, FunctionKeyActsOnThePressedButtonAfterARefreshMovedTheCurrentObject)
+{
+    auto form = StartForm(false);
+    std::vector<int> acted;
+    form->hooks().funKeyManage = [&](int) { acted.push_back(CurrentPageModel().CurrentObject); };
+    struct Case { qintptr slotPlusOne; int expected; };
+    // A refresh tick leaves the current object at the page's last object (200 here) before the key arrives.
+    const Case cases[] = {{8, 7}, {1, 0}, {kScreenObjectSlots, kScreenObjectSlots - 1},
+                          {0, 200}, {kScreenObjectSlots + 1, 200}, {-3, 200}};
+    for (const Case& c : cases) {
+        PostMainMessage(MainMessage::FunctionKey, 5, c.slotPlusOne);
+        CurrentPageModel().CurrentObject = 200;
+        QCoreApplication::processEvents();
+    }
+    std::vector<int> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.expected);
+    EXPECT_EQ(acted, expected);
 }
 
 TEST_F(MainFormTest, MessagesPostedWithoutAMainWindowAreDropped)
