@@ -1,7 +1,11 @@
 #include "runtime/screens/font_faces.h"
 
+#include "runtime/core/project_header.h"
+#include "runtime/screens/screen_environment.h"
+
 #include <QFontDatabase>
 #include <QStringList>
+#include <algorithm>
 #include <mutex>
 
 namespace tarvo {
@@ -58,6 +62,22 @@ QFont MakeObjectFont(const QString& face, int points, std::uint8_t attribute)
     font.setItalic(attribute & 0x10);
     font.setBold(attribute & 0x20);
     return font;
+}
+
+QFont PageObjectFont(int n)
+{
+    const ProjectHeader& header = CurrentProjectHeader();
+    const int points = SizeTables::Entry(RuntimeSizeTables().font, n);
+    const int attributeIndex = std::clamp(n + 6 - static_cast<int>(header.fontShift()), 0,
+                                          HeaderOffset::FontAttributeCount - 1);
+    const std::uint8_t attribute = header.fontAttribute(attributeIndex);
+    QString face;
+    const int languageFont = header.fontNumber(CurrentLanguage());
+    if (languageFont != 0 && Screens().languageFont)
+        face = Screens().languageFont(languageFont);
+    if (face.isEmpty())
+        face = DefaultFaceForAttribute(attribute);
+    return MakeObjectFont(face, points, attribute);
 }
 
 } // namespace tarvo

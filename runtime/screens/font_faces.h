@@ -20,4 +20,9 @@ QString DefaultFaceForAttribute(std::uint8_t attribute);
 // A font of the given face and point size, bold and italic from attribute bits 5 and 4.
 QFont MakeObjectFont(const QString& face, int points, std::uint8_t attribute);
 
+// The font of a page object of font size index n (0..14) in the loaded project: the point size from the
+// runtime's size table, bold and italic from the project's attribute for that size, the face from the current
+// language's font setting or else the attribute's default face.
+QFont PageObjectFont(int n);
+
 } // namespace tarvo

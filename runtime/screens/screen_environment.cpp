@@ -1,6 +1,7 @@
 #include "runtime/screens/screen_environment.h"
 
 #include "runtime/core/link_client.h"
+#include "runtime/core/main_form.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/registers.h"
 
@@ -20,6 +21,12 @@ bool DefaultLinkConnected()
 void DefaultSendLinkMessage(const std::vector<std::uint8_t>& message)
 {
     SendLinkMessage(std::span<const std::uint8_t>(message.data(), message.size()));
+}
+
+QImage DefaultPlaceholderPicture()
+{
+    const TMainForm* form = TMainForm::Instance();
+    return form ? form->Image2 : QImage();
 }
 
 ScreenEnvironment& Screens()

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QMap>
 #include <QString>
 #include <cstdint>
@@ -25,6 +26,7 @@ using ObjectCreator = std::function<void(QWidget* form, int slot)>;
 QString DefaultLanguageLine(int file, int line);
 bool DefaultLinkConnected();
 void DefaultSendLinkMessage(const std::vector<std::uint8_t>& message);
+QImage DefaultPlaceholderPicture();
 
 struct ScreenEnvironment {
     // Run option "字体优化(&F)": while it is off, text faces are thinned to two colours.
@@ -44,6 +46,10 @@ struct ScreenEnvironment {
     std::function<int()> currentAlarmNumber;
     // Plays a sound file asynchronously.
     std::function<void(const QString& path)> playSound;
+
+    // The main window's picture that stands in for a picture file that cannot be loaded; a null image when there
+    // is no main window.
+    std::function<QImage()> placeholderPicture = DefaultPlaceholderPicture;
 
     // True while the numeric keypad is shown (the hover highlight then stays).
     std::function<bool()> keypadVisible;
