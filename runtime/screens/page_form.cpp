@@ -7,6 +7,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
+#include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
@@ -125,20 +126,8 @@ void TOPDisplay::LogObjectFailure(int slot, const char* what)
 
 void TOPDisplay::SetObjectFont(ObjectImage& image, const ScreenObject& o)
 {
-    const ProjectHeader& header = CurrentProjectHeader();
-    const int n = FontSizeIndex(o);
-    const int points = SizeTables::Entry(RuntimeSizeTables().font, n);
-    const int attributeIndex = std::clamp(n + 6 - static_cast<int>(header.fontShift()), 0,
-                                          HeaderOffset::FontAttributeCount - 1);
-    const std::uint8_t attribute = header.fontAttribute(attributeIndex);
-    QString face;
-    const int languageFont = header.fontNumber(CurrentLanguage());
-    if (languageFont != 0 && Screens().languageFont)
-        face = Screens().languageFont(languageFont);
-    if (face.isEmpty())
-        face = DefaultFaceForAttribute(attribute);
     VclCanvas& c = image.canvas();
-    c.setFont(MakeObjectFont(face, points, attribute));
+    c.setFont(PageObjectFont(FontSizeIndex(o)));
     c.setFontColor(ProjectColor(o.Color2));
 }
 
@@ -337,6 +326,10 @@ void TOPDisplay::DrawObject(int slot)
     case skFunKey: FunKeyRefresh(t); break;
     case skChText: ChTextRefresh(t); break;
     case skDate: case skTime: DateTimeRefresh(t); break;
+    case skLamp: LampRefresh(t); break;
+    case skVirgate: VirgateRefresh(t); break;
+    case skBmp: BmpRefresh(t); break;
+    case skFlowBlock: FlowBlockRefresh(t); break;
     default: RedrawOther(slot); break;
     }
 }
@@ -634,7 +627,7 @@ void TOPDisplay::RefreshObject(int slot)
             if (!shown)
                 return;
         }
-        RedrawOther(slot);
+        Redraw(slot);
         return;
     }
     case skBmp: {
@@ -655,7 +648,7 @@ void TOPDisplay::RefreshObject(int slot)
         if ((o.Word3 & 0x10) && Relay0(o.Word1) == 1)
             x += 1;
         if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skDText: {
@@ -714,7 +707,7 @@ void TOPDisplay::RefreshObject(int slot)
             }
         }
         if (image->takeKey(o.Param2))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skGif: {
