@@ -1,13 +1,20 @@
 // The demo project read back through the runtime's own readers: the archive, the header, every page, the alarm
-// texts and Extend.bin; then page 1 drawn offscreen with register values set.
+// texts and Extend.bin; page 1 drawn offscreen with register values set; the runtime cycle pressing its
+// buttons, following the controller's page requests and raising its alarms; the simulator's process.
 #include "platform/gbk_text.h"
 #include "protocol/project_settings.h"
+#include "protocol/word_frame_decoder.h"
 #include "runtime/core/archive_extractor.h"
+#include "runtime/core/cycle_window.h"
+#include "runtime/core/link_send_path.h"
+#include "runtime/core/login_state.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_text.h"
+#include "runtime/core/record_files.h"
 #include "runtime/core/registers.h"
+#include "runtime/core/runtime_cycle.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
 #include "runtime/core/shared_routines.h"
@@ -16,6 +23,7 @@
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/value_drawing.h"
 #include "tests/fixtures/demo_project.h"
+#include "tests/fixtures/scripted_notifier.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,6 +49,8 @@ QByteArray ReadFile(const QString& path)
 }
 
 QString Unicode(std::string_view bytes) { return ProjectTextToUnicode(bytes, false); }
+
+QString Zh(int page) { return QString::fromUtf16(demo::kPageTitles[static_cast<std::size_t>(page - 1)].chinese); }
 
 bool HasChinese(const QString& text)
 {
@@ -310,45 +320,199 @@ TEST_F(DemoProjectTest, FirstPageKeepsTheCounterAndTheSetPointEntry)
     EXPECT_EQ(WordUsers(*page, 10), 1);
 }
 
-TEST_F(DemoProjectTest, ButtonsWriteBitsAndWordsAsTheCycleReadsThem)
+// The runtime cycle around the demo's pages: it decodes them from the project's screen file and sends through a
+// recorded link.
+struct DemoWindow : CycleWindow, LoginStateView {
+    explicit DemoWindow(const ScreenFileImage& screen, int extraLanguages) : screen(screen), e(extraLanguages) {}
+    bool DecodePage(int page) override
+    {
+        return tarvo::DecodePage(screen.bytes(), page, e, CurrentPageModel(), RuntimeSizeTables().second);
+    }
+    QWidget* PagePanel() override { return nullptr; }
+    void PostShowWindowPageAgain() override {}
+    void PostRemoteExit() override {}
+    void CloseMainWindow() override {}
+    LoginStateView* LoginView() override { return this; }
+    void ShowLoggedIn() override {}
+    void ShowLoggedOut() override {}
+    int VolumePosition() const override { return 5; }
+    void SetVolumePosition(int) override {}
+    void SetVolumeHint(const QString&) override {}
+    void UpdateLanguageMenu() override {}
+    bool RemoteExitEnabled() const override { return false; }
+    int RemoteExitValue() const override { return 0; }
+    bool ClockMacroHasInstructions() const override { return false; }
+    void RunClockMacro() override {}
+    void SaveRecipeFile() override {}
+    void ShowToolbarClock(const QDateTime&) override {}
+    void BlinkPanelLamps() override {}
+    void ShowMarquee(const QString&) override {}
+    int AlarmHistoryListIndex() const override { return -1; }
+    int AlarmHistoryAcknowledgeKey() const override { return 0; }
+    int StandingAlarmListIndex() const override { return -1; }
+    void SetListRows(int, int) override {}
+    void LogEvent(const QString&) override {}
+
+    const ScreenFileImage& screen;
+    int e;
+};
+
+struct RecordedLink : LinkSendPath {
+    bool Connected() const override { return true; }
+    void SendLinkMessage(const wire::Bytes& message) override
+    {
+        wire::ServerBoundDecoder decoder;
+        decoder.Feed(message.data(), message.size());
+        if (auto parsed = decoder.Next())
+            sent.push_back(*parsed);
+    }
+    BlockHeader LastReceivedBlock() const override { return {}; }
+    void SetLastReceivedBlock(BlockHeader) override {}
+    template <typename T>
+    std::vector<T> All() const
+    {
+        std::vector<T> out;
+        for (const auto& m : sent)
+            if (const T* p = std::get_if<T>(&m))
+                out.push_back(*p);
+        return out;
+    }
+    std::vector<wire::ServerBound> sent;
+};
+
+struct RecordedAlarms : RecordFiles {
+    void Alarm_Append(int number) override { arrived.push_back(number); }
+    void Alarm_Clear() override {}
+    void AnnalsBuffer_Append(int) override {}
+    std::vector<int> arrived;
+};
+
+class DemoCycleTest : public DemoProjectTest {
+protected:
+    void SetUp() override
+    {
+        DemoProjectTest::SetUp();
+        RegisterImage().clear();
+        RelayImage().clear();
+        Runtime().RunMode = 1;
+        Runtime().UserLevel = -1;
+        ProjectTexts().setAlarmLines(DecodeTextLines(ReadFile(run_ + QStringLiteral("/Alarm.bin"))),
+                                     header_.extraLanguages());
+    }
+    void TearDown() override
+    {
+        ProjectTexts().clear();
+        DemoProjectTest::TearDown();
+    }
+    // The button of the shown page whose language-0 caption is given.
+    const ScreenObject& Button(const QString& caption)
+    {
+        static const ScreenObject none;
+        for (const ScreenObject& o : CurrentPageModel().Objects)
+            if (o.Kind == skFunKey && Unicode(o.Text1.View()) == caption)
+                return o;
+        ADD_FAILURE() << "no button " << qPrintable(caption) << " on page " << Runtime().CurrentPage;
+        return none;
+    }
+
+    fixtures::ScriptedNotifier notifier;
+    RecordedLink link;
+    RecordedAlarms alarms;
+};
+
+TEST_F(DemoCycleTest, ButtonsSwitchPagesAndWriteBitsAndWords)
 {
-    // Area code, address and value in the parameters' high words, the page in Param2's low word.
-    struct Expected {
+    DemoWindow window(screen_, header_.extraLanguages());
+    RuntimeCycle cycle(window, nullptr, &link, &alarms);
+    cycle.ShowFirstPage(demo::kFirstPage);
+    EXPECT_EQ(RegisterImage().get(0, demo::kPageNumberWord), demo::kFirstPage);
+
+    // Every page reaches every page, and the controller learns the page shown.
+    for (int from = 1; from <= demo::kPageCount; ++from) {
+        for (int to = 1; to <= demo::kPageCount; ++to) {
+            SCOPED_TRACE(testing::Message() << from << " to " << to);
+            cycle.ShowFirstPage(from);
+            link.sent.clear();
+            cycle.FunKeyManage(0, Button(Zh(to)));
+            EXPECT_EQ(Runtime().CurrentPage, to);
+            EXPECT_EQ(CurrentPageModel().Header.PageNumber, to);
+            EXPECT_EQ(link.All<wire::WordBlock>(),
+                      (std::vector<wire::WordBlock>{{0, demo::kPageNumberWord, {static_cast<std::uint16_t>(to)}}}));
+        }
+    }
+
+    struct Press {
         int page;
         const char16_t* caption;
-        int areaCode;
-        int address;
-        int value;
+        std::vector<wire::WordBlock> words;
+        std::vector<wire::BitBlock> bits;
+    };
+    const auto coil = [](int index, bool on) {
+        return wire::BitBlock{0, static_cast<std::uint16_t>(index), {static_cast<std::uint16_t>(on)}};
+    };
+    const auto word = [](int address, int value) {
+        return wire::WordBlock{0, static_cast<std::uint16_t>(address), {static_cast<std::uint16_t>(value)}};
     };
     const int testCoil = demo::kFirstAlarmCoil + demo::kTestAlarm - 1;
-    const Expected expected[] = {
-        {2, u"启动", kRelayArea0Code, demo::kMotorCoil, 0},        // set
-        {2, u"停止", kRelayArea0Code, demo::kMotorCoil, 1},        // reset
-        {2, u"照明 开/关", kRelayArea0Code, demo::kLightCoil, 2},  // toggle
-        {2, u"停", 0, demo::kSpeedWord, 0},
-        {2, u"低速 600", 0, demo::kSpeedWord, 600},
-        {2, u"高速 1200", 0, demo::kSpeedWord, 1200},
-        {3, u"触发测试报警", kRelayArea0Code, testCoil, 0},
-        {3, u"清除测试报警", kRelayArea0Code, testCoil, 1},
+    // In order: the light toggles on, then off.
+    const Press presses[] = {
+        {2, u"启动", {}, {coil(demo::kMotorCoil, true)}},
+        {2, u"停止", {}, {coil(demo::kMotorCoil, false)}},
+        {2, u"照明 开/关", {}, {coil(demo::kLightCoil, true)}},
+        {2, u"照明 开/关", {}, {coil(demo::kLightCoil, false)}},
+        {2, u"停", {word(demo::kSpeedWord, 0)}, {}},
+        {2, u"低速 600", {word(demo::kSpeedWord, 600)}, {}},
+        {2, u"高速 1200", {word(demo::kSpeedWord, 1200)}, {}},
+        {3, u"触发测试报警", {}, {coil(testCoil, true)}},
+        {3, u"清除测试报警", {}, {coil(testCoil, false)}},
     };
-    for (const Expected& e : expected) {
-        const QString caption = QString::fromUtf16(e.caption);
+    for (const Press& p : presses) {
+        const QString caption = QString::fromUtf16(p.caption);
         SCOPED_TRACE(qPrintable(caption));
-        const auto page = Page(e.page);
-        ASSERT_NE(page, nullptr);
-        const ScreenObject* button = nullptr;
-        for (int slot : Slots(*page)) {
-            const ScreenObject& o = page->Objects[static_cast<std::size_t>(slot)];
-            if (o.Kind == skFunKey && Unicode(o.Text1.View()) == caption)
-                button = &o;
-        }
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->Word3 & 0x14, 0x14) << "an action that writes";
-        EXPECT_EQ(button->AreaFormat >> 4, e.areaCode);
-        EXPECT_EQ(button->Param1 / 65536, e.address);
-        EXPECT_EQ(button->Param2 / 65536, e.value);
-        EXPECT_EQ(button->Param2 % 65536, 0) << "stays on the page";
+        cycle.ShowFirstPage(p.page);
+        link.sent.clear();
+        cycle.FunKeyManage(0, Button(caption));
+        EXPECT_EQ(link.All<wire::WordBlock>(), p.words);
+        EXPECT_EQ(link.All<wire::BitBlock>(), p.bits);
+        EXPECT_EQ(Runtime().CurrentPage, p.page) << "the page stays";
     }
+    EXPECT_TRUE(notifier.shown.empty()) << "no press is refused";
+
+    // The language key switches between Chinese and English.
+    for (int expected : {1, 0}) {
+        cycle.FunKeyManage(0, Button(QStringLiteral("English")));
+        EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::Language), expected);
+    }
+}
+
+TEST_F(DemoCycleTest, TheControllerSwitchesPagesAndRaisesAlarmsWithTheirTexts)
+{
+    DemoWindow window(screen_, header_.extraLanguages());
+    RuntimeCycle cycle(window, nullptr, &link, &alarms);
+    cycle.ShowFirstPage(demo::kFirstPage);
+
+    RegisterImage().set(0, demo::kPageChangeWord, 3);
+    link.sent.clear();
+    cycle.Timer100msTimer();
+    EXPECT_EQ(Runtime().CurrentPage, 3);
+    EXPECT_EQ(RegisterImage().get(0, demo::kPageChangeWord), 0) << "the request is taken";
+    EXPECT_EQ(link.All<wire::WordBlock>(),
+              (std::vector<wire::WordBlock>{{0, demo::kPageChangeWord, {0}}, {0, demo::kPageNumberWord, {3}}}));
+
+    // The alarm coils, one after another: each arrival is recorded by its number, whose texts are its own.
+    for (int alarm = 1; alarm <= demo::kAlarmCount; ++alarm) {
+        SCOPED_TRACE(alarm);
+        RelayImage().set(0, demo::kFirstAlarmCoil + alarm - 1, 1);
+        cycle.Timer100msTimer();
+        ASSERT_EQ(alarms.arrived.size(), static_cast<std::size_t>(alarm));
+        const int number = alarms.arrived.back();
+        EXPECT_EQ(ProjectTexts().alarmText(0, number), QString::fromUtf16(demo::kAlarms[static_cast<std::size_t>(alarm - 1)].chinese));
+        EXPECT_EQ(ProjectTexts().alarmText(1, number), QString::fromUtf16(demo::kAlarms[static_cast<std::size_t>(alarm - 1)].english));
+    }
+    RelayImage().set(0, demo::kFirstAlarmCoil, 0);
+    RelayImage().set(0, demo::kFirstAlarmCoil, 1);
+    cycle.Timer100msTimer();
+    EXPECT_EQ(alarms.arrived.size(), static_cast<std::size_t>(demo::kAlarmCount)) << "a standing alarm comes once";
 }
 
 TEST_F(DemoProjectTest, AlarmTextsReadBackInBothLanguages)
