@@ -51,9 +51,9 @@ void AnimateProcess(PlcSimulator& sim, int tenths)
     sim.Set(Table::HoldingRegisters, demo::kTemperatureWord, p.temperature);
     sim.Set(Table::HoldingRegisters, demo::kPressureWord, p.pressure);
     sim.Set(Table::HoldingRegisters, demo::kMachineStateWord, p.machineState);
-    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 0, p.overheat);
-    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 1, p.lowPressure);
-    sim.Set(Table::Coils, demo::kFirstAlarmCoil + 2, p.doorOpen);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + demo::kOverheatAlarm - 1, p.overheat);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + demo::kLowPressureAlarm - 1, p.lowPressure);
+    sim.Set(Table::Coils, demo::kFirstAlarmCoil + demo::kDoorAlarm - 1, p.doorOpen);
     const std::uint16_t trigger = sim.Get(Table::HoldingRegisters, demo::kTriggerWord);
     sim.Set(Table::HoldingRegisters, demo::kTriggerWord,
             static_cast<std::uint16_t>((trigger & ~1u) | (p.trigger ? 1u : 0u)));
@@ -70,7 +70,7 @@ void Animate(PlcSimulator& sim, const std::atomic<bool>& stop)
         sim.Set(Table::HoldingRegisters, 0, ++counter);
         if (++tenths % 10 == 0) {
             sim.Set(Table::HoldingRegisters, 1, static_cast<std::uint16_t>(tenths / 10));
-            sim.Set(Table::Coils, 0, (tenths / 10) % 2);
+            sim.Set(Table::Coils, demo::kHeartbeatCoil, (tenths / 10) % 2);
         }
         AnimateProcess(sim, tenths);
     }

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -143,6 +144,15 @@ TEST_F(DemoProjectTest, ArchiveCarriesTheMembersAndHeader)
 {
     for (const char* member : {"GUI.bin", "Alarm.bin", "Extend.bin", "Link1.Dat"})
         EXPECT_TRUE(QFile::exists(run_ + '/' + member)) << member;
+    // The state pictures: one picture a state, all of the object's size, no two alike.
+    std::vector<QImage> pictures;
+    for (int number : demo::kStatePictures) {
+        const QImage picture(run_ + QStringLiteral("/%1.Bmp").arg(number));
+        EXPECT_EQ(picture.size(), QSize(demo::kStatePictureSize, demo::kStatePictureSize)) << number;
+        for (const QImage& other : pictures)
+            EXPECT_NE(picture, other) << number;
+        pictures.push_back(picture);
+    }
 
     EXPECT_EQ(header_.plcTypeLink1(), 14);
     EXPECT_EQ(header_.byte(6), 1) << "station of link 1";
@@ -182,8 +192,9 @@ TEST_F(DemoProjectTest, EveryPageDecodesWithTheDrawnKindsAndAWayToEveryPage)
         EXPECT_EQ(pagesReached, (std::set<int>{1, 2, 3, 4}));
     }
     EXPECT_EQ(Page(demo::kPageCount + 1), nullptr);
-    // Every kind the page form draws today, and nothing it would leave blank.
-    EXPECT_EQ(kindsUsed, (std::set<int>{skText, skRegister, skDText, skFunKey, skChText, skDate, skTime, skLine}));
+    // Every kind the page form draws, and nothing it would leave blank.
+    EXPECT_EQ(kindsUsed, (std::set<int>{skText, skRegister, skLamp, skVirgate, skBmp, skDText, skFunKey, skChText,
+                                        skDate, skTime, skFlowBlock, skLine}));
 }
 
 TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
@@ -215,6 +226,8 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                 EXPECT_FALSE(box.intersects(otherBox)) << "overlaps slot " << other;
             boxes.emplace_back(slot, box);
 
+            if (o.Kind == skLamp || o.Kind == skVirgate || o.Kind == skBmp || o.Kind == skFlowBlock)
+                continue;   // no text
             // The texts each language can show, in bytes as the drawing places them.
             std::vector<int> lengths;
             switch (o.Kind) {
@@ -594,6 +607,8 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
     Screens() = ScreenEnvironment();
     Screens().now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
+    const QString runDirectory = Runtime().RunDirectory;
+    Runtime().RunDirectory = run_;   // where the state pictures are
 
     struct Shown {
         int kind;
@@ -651,6 +666,12 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     EXPECT_EQ(form->Image(batch)->hint(), QStringLiteral("LOT-7"));
     const int state = find(*model, skDText, demo::kMachineStateWord);
     EXPECT_EQ(StateText(model->ShortTexts, state, 1, 0), QStringLiteral("运行"));
+    // The state picture shows the picture file of state 1.
+    const int symbol = find(*model, skBmp, demo::kMachineStateWord);
+    ASSERT_GE(symbol, 0);
+    const QImage running(run_ + QStringLiteral("/%1.Bmp").arg(demo::kStatePictures[1]));
+    EXPECT_EQ(form->Image(symbol)->picture().convertToFormat(QImage::Format_RGB32),
+              running.convertToFormat(QImage::Format_RGB32));
 
     // Other values draw other pictures; the same values draw the same ones.
     auto [otherModel, otherForm] = draw(54321, 4321, 3, QStringLiteral("LOT-8"), false);
@@ -659,6 +680,7 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         {find(*model, skRegister, demo::kCounterWord), true},
         {find(*model, skRegister, demo::kSetPointWord), false},
         {state, true},
+        {symbol, true},
         {batch, true},
         {find(*model, skText, demo::kMotorCoil), true},
     };
@@ -668,6 +690,7 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         EXPECT_EQ(otherForm->Image(slot)->picture() != first, differs);
         EXPECT_EQ(sameForm->Image(slot)->picture(), first);
     }
+    Runtime().RunDirectory = runDirectory;
 }
 
 // A minute of the simulated process, tick by tick: what the pages and the alarm scan get to see.
