@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 using namespace tarvo;
@@ -596,6 +597,45 @@ TEST_F(DemoProjectTest, ExtendBinHoldsTheRecordBuffersAndRecipeSettings)
     for (int word = recipes.writeAddress; word < recipes.writeAddress + recipes.recordWords(); ++word)
         for (int number = 1; number <= demo::kPageCount; ++number)
             EXPECT_EQ(WordUsers(*Page(number), word), 0) << "word " << word << " page " << number;
+}
+
+// The controller's page requests and the alarm coils reach the runtime only while the shown page polls them:
+// every page's read scheme covers them.
+TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
+{
+    Runtime().RunMode = 1;
+    Screens() = ScreenEnvironment();
+    std::vector<wire::Bytes> sent;
+    Screens().linkConnected = [] { return true; };
+    Screens().sendLinkMessage = [&sent](const wire::Bytes& m) { sent.push_back(m); };
+    for (int number = 1; number <= demo::kPageCount; ++number) {
+        SCOPED_TRACE(number);
+        sent.clear();
+        auto model = Page(number);
+        ASSERT_NE(model, nullptr);
+        TOPDisplay form(*model, nullptr);
+        form.SetRefreshEnabled(false);
+        form.Timer1Timer();
+        std::optional<wire::ReadScheme> scheme;
+        for (const wire::Bytes& message : sent) {
+            wire::ServerBoundDecoder decoder;
+            decoder.Feed(message.data(), message.size());
+            if (auto parsed = decoder.Next())
+                if (const auto* s = std::get_if<wire::ReadScheme>(&*parsed))
+                    scheme = *s;
+        }
+        ASSERT_TRUE(scheme.has_value());
+        const auto covered = [&](int kind, int address) {
+            for (const wire::ReadSchemeEntry& e : scheme->link1)
+                if (e.kind == kind && e.area == 0 && address >= e.address && address < e.address + e.count)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(covered(0, demo::kPageChangeWord));
+        for (int alarm = 1; alarm <= demo::kAlarmCount; ++alarm)
+            EXPECT_TRUE(covered(1, demo::kFirstAlarmCoil + alarm - 1)) << "alarm " << alarm;
+    }
+    Runtime().RunMode = 0;
 }
 
 // Page 1 drawn by the page form: each value object shows what its register holds.
