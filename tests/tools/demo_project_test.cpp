@@ -83,12 +83,15 @@ protected:
         ASSERT_TRUE(RuntimeSizeTables().ApplyFontShift(header_.fontShift()));
         PlcTypes().link1 = header_.plcTypeLink1();
         PlcTypes().link2 = header_.plcTypeLink2();
+        runDirectory_ = Runtime().RunDirectory;
     }
     void TearDown() override
     {
         CurrentProjectHeader() = ProjectHeader();
         RuntimeSizeTables() = SizeTables();
         Screens() = ScreenEnvironment();
+        Runtime().RunMode = 0;
+        Runtime().RunDirectory = runDirectory_;
     }
 
     std::unique_ptr<PageModel> Page(int number)
@@ -104,6 +107,7 @@ protected:
     QByteArray gui_;
     ProjectHeader header_;
     ScreenFileImage screen_;
+    QString runDirectory_;
 };
 
 std::vector<int> Slots(const PageModel& page)
@@ -635,7 +639,6 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
         for (int alarm = 1; alarm <= demo::kAlarmCount; ++alarm)
             EXPECT_TRUE(covered(1, demo::kFirstAlarmCoil + alarm - 1)) << "alarm " << alarm;
     }
-    Runtime().RunMode = 0;
 }
 
 // Page 1 drawn by the page form: each value object shows what its register holds.
@@ -647,7 +650,6 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
     Screens() = ScreenEnvironment();
     Screens().now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
-    const QString runDirectory = Runtime().RunDirectory;
     Runtime().RunDirectory = run_;   // where the state pictures are
 
     struct Shown {
@@ -730,7 +732,6 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         EXPECT_EQ(otherForm->Image(slot)->picture() != first, differs);
         EXPECT_EQ(sameForm->Image(slot)->picture(), first);
     }
-    Runtime().RunDirectory = runDirectory;
 }
 
 // A minute of the simulated process, tick by tick: what the pages and the alarm scan get to see.
