@@ -24,12 +24,6 @@ std::int64_t SteadyNow()
         .count();
 }
 
-int SlotOf(EndToEndRig& rig, int address)
-{
-    const QStringList w = rig.ask(QStringLiteral("find 2 0 %1").arg(address)).split(' ');
-    return w.size() == 2 && w[0] == "slot" ? w[1].toInt() : -1;
-}
-
 void BM_ControllerChangeToRedrawnObject(benchmark::State& state)
 {
     EndToEndRig rig;
@@ -38,12 +32,11 @@ void BM_ControllerChangeToRedrawnObject(benchmark::State& state)
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    const int slot = SlotOf(rig, 0);
-    if (!rig.waitForAnswer("page", "page 1", 30000) || (slot < 0 && SlotOf(rig, 0) < 0)) {
+    const int display = rig.waitForAnswer("page", "page 1", 30000) ? rig.slotOf(2, 0, 0) : -1;
+    if (display < 0) {
         state.SkipWithError("the demo page did not show");
         return;
     }
-    const int display = slot >= 0 ? slot : SlotOf(rig, 0);
     rig.simulator("set hr 0 1");
     if (!rig.waitForAnswer(QStringLiteral("shown %1").arg(display), "shown 1 0", 30000)) {
         state.SkipWithError("no value reached the page");

@@ -27,12 +27,6 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-int SlotOf(EndToEndRig& rig, int address)
-{
-    const QStringList w = rig.ask(QStringLiteral("find 2 0 %1").arg(address)).split(' ');
-    return w.size() == 2 && w[0] == "slot" ? w[1].toInt() : -1;
-}
-
 TEST(EndToEnd, ControllerValuesReachThePageAndKeypadEntriesReachTheController)
 {
     EndToEndRig rig;
@@ -45,8 +39,8 @@ TEST(EndToEnd, ControllerValuesReachThePageAndKeypadEntriesReachTheController)
     // TARVO starts Meridan, receives the project from it and shows the first page; the first poll brings the
     // controller's value.
     ASSERT_TRUE(rig.waitForAnswer("page", "page 1", 30000)) << rig.tarvoLog().toStdString();
-    const int display = SlotOf(rig, 0);
-    const int entry = SlotOf(rig, 10);
+    const int display = rig.slotOf(2, 0, 0);
+    const int entry = rig.slotOf(2, 0, 10);
     ASSERT_GE(display, 0);
     ASSERT_GE(entry, 0);
     const QString shown = QStringLiteral("shown %1").arg(display);
