@@ -10,6 +10,7 @@
 #include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/screen_environment.h"
+#include "runtime/screens/switch_drawing.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/value_drawing.h"
 
@@ -330,6 +331,11 @@ void TOPDisplay::DrawObject(int slot)
     case skVirgate: VirgateRefresh(t); break;
     case skBmp: BmpRefresh(t); break;
     case skFlowBlock: FlowBlockRefresh(t); break;
+    case skMonogram: MonogramRefresh(t); break;
+    case skBitManipulation: BitManipulationRefresh(t); break;
+    case skTrackBar: TrackBarRefresh(t); break;
+    case skDropDownBox: DropDownBoxRefresh(t); break;
+    case skMultiStateSwitch: case skMultiStateDisplay: MultiStateSwitchRefresh(t); break;
     default: RedrawOther(slot); break;
     }
 }
@@ -808,7 +814,7 @@ void TOPDisplay::RefreshObject(int slot)
         if (ConditionOff(slot, *image))
             return;
         if (image->takeKey(static_cast<std::int32_t>(Value(a, o.Address, o.AreaFormat == 1 ? 1 : 0, false))))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skMeter: {
@@ -830,7 +836,7 @@ void TOPDisplay::RefreshObject(int slot)
                 image->setVisible((b ^ (o.Word1 & 1)) == 1);
         }
         if (image->takeKey(v))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skDrawLED: {
@@ -874,7 +880,7 @@ void TOPDisplay::RefreshObject(int slot)
             visible = RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) == 1;
         image->setVisible(visible);
         if (visible && image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, f, false))))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skDropDownBox: case skMultiStateSwitch: case skMultiStateDisplay: {
@@ -889,7 +895,7 @@ void TOPDisplay::RefreshObject(int slot)
             visible = RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) == 1;
         image->setVisible(visible);
         if (visible && image->takeKey(Word(a, o.Address)))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skAlarmMessage: {

@@ -14,14 +14,31 @@
 
 namespace tarvo {
 
+int CharWidth(const ScreenObject& o) { return SizeTables::Entry(RuntimeSizeTables().second, FontSizeIndex(o)); }
+int CharHeight(const ScreenObject& o) { return SizeTables::Entry(RuntimeSizeTables().third, FontSizeIndex(o)); }
+int FrameStyle(const ScreenObject& o) { return (o.Word2 >> 12) & 0xF; }
+
+std::uint32_t FaceBackground(const ScreenObject& o)
+{
+    return o.State == 1 ? CurrentProjectHeader().highlightColour() : o.Color1;
+}
+
 namespace {
 
-// A text as it is drawn: its characters and, for a byte string, the number of bytes that alignment counts.
-struct FaceText {
-    QString text;
-    bool wide = false;
-    int bytes = 0;
-};
+int Alignment(const ScreenObject& o) { return (o.Word2 >> 4) & 0xF; }
+
+// Step 1 of the common face: background, pen, fill.
+void FillFace(VclCanvas& c, const ScreenObject& o, std::uint32_t background)
+{
+    c.setPenWidth(1);
+    c.setPenStyle(PenStyle::Solid);
+    c.setPenColor(ProjectColor(FrameStyle(o) == 1 ? clBlack : o.Color1));
+    c.setBrushStyle(BrushStyle::Solid);
+    c.setBrushColor(ProjectColor(background));
+    c.Rectangle(0, 0, o.Width, o.Height);
+}
+
+} // namespace
 
 bool LanguageIsWide(int language)
 {
@@ -57,27 +74,6 @@ FaceText ByteFaceText(const QString& text)
     return f;
 }
 
-int CharWidth(const ScreenObject& o) { return SizeTables::Entry(RuntimeSizeTables().second, FontSizeIndex(o)); }
-int CharHeight(const ScreenObject& o) { return SizeTables::Entry(RuntimeSizeTables().third, FontSizeIndex(o)); }
-int Alignment(const ScreenObject& o) { return (o.Word2 >> 4) & 0xF; }
-int FrameStyle(const ScreenObject& o) { return (o.Word2 >> 12) & 0xF; }
-
-std::uint32_t FaceBackground(const ScreenObject& o)
-{
-    return o.State == 1 ? CurrentProjectHeader().highlightColour() : o.Color1;
-}
-
-// Step 1 of the common face: background, pen, fill.
-void FillFace(VclCanvas& c, const ScreenObject& o, std::uint32_t background)
-{
-    c.setPenWidth(1);
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenColor(ProjectColor(FrameStyle(o) == 1 ? clBlack : o.Color1));
-    c.setBrushStyle(BrushStyle::Solid);
-    c.setBrushColor(ProjectColor(background));
-    c.Rectangle(0, 0, o.Width, o.Height);
-}
-
 // Steps 2 and 3: place and draw the text.
 void DrawFaceText(VclCanvas& c, const ScreenObject& o, const FaceText& f)
 {
@@ -100,6 +96,8 @@ void ThinFace(ObjectImage& image, std::uint32_t fontColor, std::uint32_t backgro
     if (!Screens().fontOptimize)
         pThinColor(image.picture(), fontColor, background);
 }
+
+namespace {
 
 void SetTransparency(ObjectImage& image, const ScreenObject& o, std::uint32_t key)
 {
@@ -126,6 +124,8 @@ void DrawFrame(VclCanvas& c, const ScreenObject& o, bool button)
     c.setBrushStyle(BrushStyle::Solid);
 }
 
+} // namespace
+
 // The whole common face for one text.
 void CommonFace(const DrawTarget& t, const FaceText& text, std::uint32_t transparentKey)
 {
@@ -144,11 +144,13 @@ void CommonFace(const DrawTarget& t, const FaceText& text, std::uint32_t transpa
 
 bool DisabledByCondition(const ObjectImage& image) { return image.testAttribute(Qt::WA_Disabled); }
 
-void Bevel(VclCanvas& c, int w, int h, std::array<std::uint32_t, 4> colours)
+namespace {
+
+void Bevel(VclCanvas& c, int left, int top, int w, int h, std::array<std::uint32_t, 4> colours)
 {
     auto line = [&](int x0, int y0, int x1, int y1) {
-        c.MoveTo(x0, y0);
-        c.LineTo(x1, y1);
+        c.MoveTo(left + x0, top + y0);
+        c.LineTo(left + x1, top + y1);
     };
     const PenStyle savedStyle = c.penStyle();
     const int savedWidth = c.penWidth();
@@ -180,14 +182,24 @@ int FontSizeIndex(const ScreenObject& o)
     return s > kSizeTableEntries - 1 ? kSizeTableEntries - 1 : s;
 }
 
+void SunkenBevel(VclCanvas& canvas, int left, int top, int w, int h)
+{
+    Bevel(canvas, left, top, w, h, {clBtnShadow, cl3DDkShadow, clWhite, clScrollBar});
+}
+
+void RaisedBevel(VclCanvas& canvas, int left, int top, int w, int h)
+{
+    Bevel(canvas, left, top, w, h, {clScrollBar, clWhite, cl3DDkShadow, clBtnShadow});
+}
+
 void EditGenusDrawRim(VclCanvas& canvas, int w, int h)
 {
-    Bevel(canvas, w, h, {clBtnShadow, cl3DDkShadow, clWhite, clScrollBar});
+    SunkenBevel(canvas, 0, 0, w, h);
 }
 
 void EditGenusDrawRim2(VclCanvas& canvas, int w, int h)
 {
-    Bevel(canvas, w, h, {clScrollBar, clWhite, cl3DDkShadow, clBtnShadow});
+    RaisedBevel(canvas, 0, 0, w, h);
 }
 
 void TextRefresh(const DrawTarget& t)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTime>
 #include <cstdint>
+#include <string_view>
 
 namespace tarvo {
 
@@ -33,6 +34,43 @@ void DateTimeRefresh(const DrawTarget& t);
 // The sunken and the raised two-pixel bevel of a w x h picture.
 void EditGenusDrawRim(VclCanvas& canvas, int w, int h);
 void EditGenusDrawRim2(VclCanvas& canvas, int w, int h);
+// The same bevels on the w x h box whose top-left corner is (left, top).
+void SunkenBevel(VclCanvas& canvas, int left, int top, int w, int h);
+void RaisedBevel(VclCanvas& canvas, int left, int top, int w, int h);
+
+// A text as the common face draws it: its characters, whether it is wide (drawn at x = 3 without alignment)
+// and, for a byte string, the number of bytes that alignment counts.
+struct FaceText {
+    QString text;
+    bool wide = false;
+    int bytes = 0;
+};
+
+// True when texts of the project language (0..3) are drawn wide.
+bool LanguageIsWide(int language);
+// A project text of language 0 or 1 as it is drawn in the current language.
+FaceText ProjectFaceText(std::string_view bytes, int language);
+// Line (from 1) of Language3.bin (file 3) or Language4.bin (file 4); empty below line 1.
+FaceText LineFaceText(int file, int line);
+// A text of the program's own drawn as a byte string.
+FaceText ByteFaceText(const QString& text);
+
+// Character width and height of the object's font size, its frame style (style word bits 12..15) and the
+// background of its face (the highlight colour while it is highlighted).
+int CharWidth(const ScreenObject& o);
+int CharHeight(const ScreenObject& o);
+int FrameStyle(const ScreenObject& o);
+std::uint32_t FaceBackground(const ScreenObject& o);
+
+// Places a text as the common face does (alignment for byte strings, vertically centred by the size tables)
+// and draws it with the canvas's brush.
+void DrawFaceText(VclCanvas& c, const ScreenObject& o, const FaceText& f);
+// Snaps a drawn face to two colours while font optimisation is off.
+void ThinFace(ObjectImage& image, std::uint32_t fontColor, std::uint32_t background);
+// The whole common text face: fill, text, thinning, transparency with transparentKey under Word3 bit 0, frame.
+void CommonFace(const DrawTarget& t, const FaceText& text, std::uint32_t transparentKey);
+// True while the object's display condition has disabled its control.
+bool DisabledByCondition(const ObjectImage& image);
 
 // Font size index of an object (style word bits 8..11), bounded to the tables' 0..14.
 int FontSizeIndex(const ScreenObject& o);

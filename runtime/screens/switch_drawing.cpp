@@ -1,0 +1,438 @@
+#include "runtime/screens/switch_drawing.h"
+
+#include "runtime/core/picture_library.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/project_text.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/screens/font_faces.h"
+#include "runtime/screens/indicator_drawing.h"
+#include "runtime/screens/object_image.h"
+#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/system_colors.h"
+#include "runtime/screens/vcl_canvas.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+QString Latin1(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void SolidPenAndBrush(VclCanvas& c, std::uint32_t pen, std::uint32_t brush)
+{
+    c.setPenStyle(PenStyle::Solid);
+    c.setPenWidth(1);
+    c.setPenColor(ProjectColor(pen));
+    c.setBrushStyle(BrushStyle::Solid);
+    c.setBrushColor(ProjectColor(brush));
+}
+
+void Line(VclCanvas& c, int x0, int y0, int x1, int y1)
+{
+    c.MoveTo(x0, y0);
+    c.LineTo(x1, y1);
+}
+
+// The canvas font of an object's size index in the current language, in the given colour.
+void SetFaceFont(VclCanvas& c, const ScreenObject& o, std::uint32_t colour)
+{
+    c.setFont(PageObjectFont(FontSizeIndex(o)));
+    c.setFontColor(ProjectColor(colour));
+}
+
+// Picture transparency keyed on the background colour when the object asks for it, opaque otherwise.
+void KeyOnBackground(ObjectImage& image, bool transparent, std::uint32_t background)
+{
+    image.setTransparentColor(ProjectColor(background));
+    image.setTransparent(transparent);
+}
+
+// A bit switch text's eight-digit suffix: four hexadecimal digits for the Language3.bin line, then four for the
+// Language4.bin line.
+constexpr int kSwitchSuffix = 8;
+
+std::string_view WithoutSuffix(std::string_view text, std::size_t suffix)
+{
+    return text.substr(0, text.size() > suffix ? text.size() - suffix : 0);
+}
+
+// The four hexadecimal digits that start the suffix (the Language3.bin line); 0 for a text too short to have one.
+int SuffixLanguage3Line(std::string_view text)
+{
+    if (text.size() < kSwitchSuffix)
+        return 0;
+    return HexTextToInt(Latin1(text), static_cast<int>(text.size()) - kSwitchSuffix + 1, 4);
+}
+
+int SuffixLanguage4Line(std::string_view text)
+{
+    if (text.size() < 4)
+        return 0;
+    return HexTextToInt(Latin1(text), static_cast<int>(text.size()) - 3, 4);
+}
+
+void PictureFace(const DrawTarget& t, bool on, int language)
+{
+    const ScreenObject& o = t.object;
+    int number = 6;
+    // Languages 3 and 4 have no picture number of their own: they show picture 6.
+    if (language <= 1) {
+        std::string_view text;
+        if (language == 0) {
+            text = on ? o.Text2.View() : o.Text1.View();
+            if (SuffixLanguage3Line(text) != 0)
+                text = WithoutSuffix(text, kSwitchSuffix);
+        } else {
+            text = on ? o.Text4.View() : o.Text3.View();
+        }
+        bool ok = false;
+        const int n = Latin1(text).trimmed().toInt(&ok);
+        if (ok)
+            number = n;
+    }
+    QImage picture = LoadNumberedPicture(number);
+    if (picture.isNull())
+        picture = Screens().placeholderPicture ? Screens().placeholderPicture() : QImage();
+    VclCanvas& c = t.image.canvas();
+    c.setBrushStyle(BrushStyle::Solid);
+    c.setBrushColor(Qt::white);
+    c.FillRect(0, 0, o.Width, o.Height);
+    c.StretchDraw(QRect(0, 0, o.Width, o.Height), picture);
+    KeyOnBackground(t.image, true, clWhite);
+    t.image.pictureChanged();
+}
+
+// The text of a bevelled switch face in the current language.
+FaceText SwitchText(const ScreenObject& o, bool on, int language)
+{
+    const std::string_view coded = on ? o.Text2.View() : o.Text1.View();
+    switch (language) {
+    case 0: return ProjectFaceText(WithoutSuffix(coded, kSwitchSuffix), 0);
+    case 1: return ProjectFaceText(on ? o.Text4.View() : o.Text3.View(), 1);
+    case 2: return LineFaceText(3, std::max(1, SuffixLanguage3Line(coded)));
+    default: return LineFaceText(4, std::max(1, SuffixLanguage4Line(coded)));
+    }
+}
+
+// The state-text record of state k of the object in slot for language 0 or 1; empty when there is none.
+std::string_view StateRecord(const ShortTextTable& texts, int slot, int k, int language)
+{
+    if (slot < kFirstListSlot || slot >= kScreenObjectSlots || k < 0 || k >= ListTextPerLanguage(slot))
+        return {};
+    const int entry = ListTextBase(slot) + (language == 1 ? ListTextPerLanguage(slot) : 0) + k + 1;
+    return texts.Valid(entry) ? texts[entry].View() : std::string_view();
+}
+
+// Text drawn centred in the whole picture on one line, over what lies beneath.
+void CentredText(VclCanvas& c, const ScreenObject& o, const QString& text)
+{
+    const QFontMetrics fm(c.font());
+    const int x = (o.Width - fm.horizontalAdvance(text)) / 2;
+    const int y = (o.Height - fm.height()) / 2;
+    const BrushStyle saved = c.brushStyle();
+    c.setBrushStyle(BrushStyle::Clear);
+    c.TextOut(x, y, text);
+    c.setBrushStyle(saved);
+}
+
+} // namespace
+
+// ---- Letters ------------------------------------------------------------------------------------------------
+
+void MonogramRefresh(const DrawTarget& t)
+{
+    ScreenObject& o = t.object;
+    if (DisabledByCondition(t.image)) {
+        // A disabled object's tag is no value; the text the keyboard finds in Text1 stays as it was.
+        CommonFace(t, ByteFaceText(QStringLiteral("******")), FaceBackground(o));
+        return;
+    }
+    const QString letters = MaskToLetters(static_cast<std::uint32_t>(t.image.tag()));
+    const QByteArray bytes = letters.toLatin1();
+    o.Text1.Assign(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    SetFaceFont(t.image.canvas(), o, o.Color2);
+    CommonFace(t, ByteFaceText(letters), FaceBackground(o));
+}
+
+// ---- Bit switch ---------------------------------------------------------------------------------------------
+
+void DrawType12Image(QImage& image, int w, int h, bool off, int faceType, std::uint32_t colour)
+{
+    VclCanvas c(&image);
+    c.setBrushStyle(BrushStyle::Solid);
+    c.setBrushColor(ProjectColor(colour));
+    c.FillRect(0, 0, w, h);
+    if (off || faceType == 2)
+        RaisedBevel(c, 0, 0, w, h);
+    else
+        SunkenBevel(c, 0, 0, w, h);
+    if (faceType == 2) {
+        if (off)
+            RaisedBevel(c, 6, 6, w - 12, h - 12);
+        else
+            SunkenBevel(c, 6, 6, w - 12, h - 12);
+    }
+}
+
+QImage PopPic(int w, int h, std::uint32_t colourA, std::uint32_t colourB, int faceType, bool off)
+{
+    QImage face(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
+    face.fill(Qt::white);
+    if (faceType == 1 || faceType == 2) {
+        DrawType12Image(face, w, h, off, faceType, off ? colourA : colourB);
+        return face;
+    }
+    const QImage library = LibraryPictures().picture(faceType);
+    const int half = library.width() / 2;
+    if (library.isNull() || half <= 0)
+        return face;
+    const QImage part = library.copy(off ? 0 : half, 0, half, library.height());
+    QPainter p(&face);
+    p.drawImage(QRect(0, 0, face.width(), face.height()), part);
+    return face;
+}
+
+void BitManipulationRefresh(const DrawTarget& t)
+{
+    ScreenObject& o = t.object;
+    ObjectImage& image = t.image;
+    VclCanvas& c = image.canvas();
+    const int w = o.Width, h = o.Height;
+    const bool on = image.tag() != 0;
+    if (o.Flag3) {
+        // An invisible touch area: all of it is the transparent colour.
+        c.setPenStyle(PenStyle::Clear);
+        c.setBrushStyle(BrushStyle::Solid);
+        c.setBrushColor(Qt::white);
+        c.FillRect(0, 0, w + 1, h + 1);
+        c.setPenStyle(PenStyle::Solid);
+        KeyOnBackground(image, true, clWhite);
+        image.pictureChanged();
+        return;
+    }
+    const int language = CurrentLanguage();
+    const int faceType = o.Word4;
+    if (faceType == 0) {
+        PictureFace(t, on, language);
+        return;
+    }
+    c.Draw(0, 0, PopPic(w, h, o.Color1, static_cast<std::uint32_t>(o.Param1), faceType, !on));
+    KeyOnBackground(image, faceType >= 12 && faceType <= 20, clBlack);
+    if (faceType == 1 || faceType == 2) {
+        const std::uint32_t background = on ? static_cast<std::uint32_t>(o.Param1) : o.Color1;
+        const std::uint32_t fontColour = on ? static_cast<std::uint32_t>(o.Param2) : o.Color2;
+        SetFaceFont(c, o, fontColour);
+        c.setBrushStyle(BrushStyle::Solid);
+        c.setBrushColor(ProjectColor(background));
+        DrawFaceText(c, o, SwitchText(o, on, language));
+    }
+    image.pictureChanged();
+}
+
+// ---- Slider -------------------------------------------------------------------------------------------------
+
+int TrackBarThumbPosition(std::int64_t value, std::int64_t minimum, std::int64_t maximum, int extent, int thumb,
+                          bool reversed)
+{
+    std::int64_t range = maximum - minimum;
+    if (range < 0)
+        range = 10;
+    else if (range == 0)
+        range = 1; // a slider whose limits are equal has its thumb at one end, not a division by zero
+    const std::int64_t half = thumb / 2;
+    std::int64_t g = half + (static_cast<std::int64_t>(extent) - thumb - 10) * (value - minimum) / range + 5;
+    if (reversed)
+        g = extent - g;
+    g -= half;
+    if (g < 5)
+        g = 5;
+    if (g > extent - thumb - 5)
+        g = extent - thumb - 5;
+    return static_cast<int>(g);
+}
+
+void TrackBarRefresh(const DrawTarget& t)
+{
+    const ScreenObject& o = t.object;
+    VclCanvas& c = t.image.canvas();
+    const int w = o.Width, h = o.Height;
+    const int area = o.AreaFormat >> 4;
+    const int format = o.AreaFormat & 0xF;
+    const bool wide = format == 1 || format == 2;
+    auto limit = [&](bool fromRegister, std::int32_t field) -> std::int64_t {
+        if (!fromRegister)
+            return field;
+        const int address = static_cast<std::uint16_t>(field);
+        if (wide)
+            return static_cast<std::int32_t>(ReadRegisterLong(area, address));
+        return RegisterImage().get(area, address);
+    };
+    const std::int64_t minimum = limit(o.Flag2 != 0, o.Param2);
+    const std::int64_t maximum = limit(o.Flag3 != 0, o.Param1);
+    // A 16-bit slider's value is the unsigned word; a 32-bit one the signed double word.
+    const std::int64_t value = wide ? static_cast<std::int64_t>(t.image.tag())
+                                    : static_cast<std::int64_t>(static_cast<std::uint16_t>(t.image.tag()));
+    const QString colours = Latin1(o.Text2.View());
+    const auto thumbColour = static_cast<std::uint32_t>(HexTextToInt(colours, 1, 6));
+    const auto grooveColour = static_cast<std::uint32_t>(HexTextToInt(colours, 7, 6));
+
+    SolidPenAndBrush(c, o.Color1, o.Color2);
+    c.Rectangle(0, 0, w, h);
+
+    const int orientation = o.Word1;
+    const bool horizontal = orientation <= 1;
+    const bool reversed = orientation == 1 || orientation == 3;
+    const int thumb = o.Word2;
+    const int half = thumb / 2;
+    const int extent = horizontal ? w : h;
+
+    SolidPenAndBrush(c, grooveColour, grooveColour);
+    int gl, gt, gr, gb;
+    if (horizontal) {
+        gl = half + 5; gt = h / 2 - 4; gr = w - half - 5; gb = h / 2 + 4;
+    } else {
+        gl = w / 2 - 4; gt = half + 5; gr = w / 2 + 4; gb = h - half - 5;
+    }
+    c.Rectangle(gl, gt, gr, gb);
+    SunkenBevel(c, gl, gt, gr - gl, gb - gt);
+
+    const int g = TrackBarThumbPosition(value, minimum, maximum, extent, thumb, reversed);
+    SolidPenAndBrush(c, clScrollBar, thumbColour);
+    if (horizontal) {
+        const int k = h / 4;
+        c.Polygon({QPoint(g, k), QPoint(g, 3 * k + k / 2), QPoint(g + thumb, 3 * k + k / 2), QPoint(g + thumb, k),
+                   QPoint(g + thumb / 2, k - k / 2)});
+    } else {
+        const int k = w / 4;
+        const int e = k - k / 2;
+        c.Polygon({QPoint(e, g), QPoint(e, g + thumb), QPoint(3 * k, g + thumb), QPoint(3 * k + e, g + thumb / 2),
+                   QPoint(3 * k, g)});
+    }
+    t.image.pictureChanged();
+}
+
+// ---- Drop-down box ------------------------------------------------------------------------------------------
+
+void DropDownBoxRefresh(const DrawTarget& t)
+{
+    const ScreenObject& o = t.object;
+    ObjectImage& image = t.image;
+    VclCanvas& c = image.canvas();
+    const int w = o.Width, h = o.Height;
+    KeyOnBackground(image, o.Flag1 != 0, o.Color1);
+
+    const int items = o.AreaFormat;
+    const int language = CurrentLanguage();
+    QString text;
+    // A box of no items shows none rather than dividing by zero.
+    if (items > 0) {
+        const int k = static_cast<int>(static_cast<std::uint16_t>(image.tag())) % items;
+        text = StateText(t.texts, t.slot, k, language);
+    }
+
+    SolidPenAndBrush(c, FrameStyle(o) == 1 ? clBlack : o.Color1, o.Color1);
+    c.Rectangle(0, 0, w, h);
+    SetFaceFont(c, o, o.Color2);
+    c.setBrushStyle(BrushStyle::Clear);
+    c.TextOut(3, (h - CharHeight(o)) / 2, text);
+    c.setBrushStyle(BrushStyle::Solid);
+    if (FrameStyle(o) == 2)
+        EditGenusDrawRim(c, w, h);
+
+    // The drop button.
+    c.setBrushColor(ProjectColor(clBtnFace));
+    c.Rectangle(w - 20, 2, w - 2, h - 2);
+    const int y = h / 2 - 1;
+    c.setPenColor(ProjectColor(cl3DDkShadow));
+    c.setPenWidth(3);
+    Line(c, w - 15, y, w - 11, y + 5);
+    Line(c, w - 7, y, w - 11, y + 5);
+    c.setPenWidth(1);
+    c.setPenColor(ProjectColor(clScrollBar));
+    Line(c, w - 20, 2, w - 3, 2);
+    Line(c, w - 20, 2, w - 20, h - 3);
+    c.setPenColor(ProjectColor(clWhite));
+    Line(c, w - 19, 3, w - 4, 3);
+    Line(c, w - 19, 3, w - 19, h - 4);
+    c.setPenColor(ProjectColor(cl3DDkShadow));
+    Line(c, w - 20, h - 3, w - 2, h - 3);
+    Line(c, w - 3, 2, w - 3, h - 3);
+    c.setPenColor(ProjectColor(clBtnShadow));
+    Line(c, w - 19, h - 4, w - 3, h - 4);
+    Line(c, w - 4, 3, w - 4, h - 4);
+    image.pictureChanged();
+}
+
+// ---- Multi-state switch and display -------------------------------------------------------------------------
+
+int MultiStateOf(std::uint16_t value, bool oneHot)
+{
+    if (!oneHot)
+        return value;
+    for (int i = 0; i < 16; ++i)
+        if (value == (1u << i))
+            return i + 1;
+    return 0;
+}
+
+void MultiStateSwitchRefresh(const DrawTarget& t)
+{
+    const ScreenObject& o = t.object;
+    ObjectImage& image = t.image;
+    VclCanvas& c = image.canvas();
+    const int w = o.Width, h = o.Height;
+    KeyOnBackground(image, o.Flag1 != 0, o.Color1);
+
+    const int states = o.AreaFormat;
+    const int language = CurrentLanguage();
+    std::string_view first, second;
+    // An object of no states shows its background only rather than dividing by zero.
+    if (states > 0) {
+        const int k = MultiStateOf(static_cast<std::uint16_t>(image.tag()), o.Flag3 != 0) % states;
+        first = StateRecord(t.texts, t.slot, k, 0);
+        second = StateRecord(t.texts, t.slot, k, 1);
+    }
+    QString text;
+    switch (language) {
+    case 0:
+    case 1: {
+        const std::string_view record = language == 0 ? first : second;
+        const std::string_view shown = record.size() > 8 ? record.substr(8) : std::string_view();
+        text = ProjectTextToUnicode(shown, CurrentProjectHeader().utf8Texts(language));
+        break;
+    }
+    default: {
+        const std::string_view record = language == 2 ? first : second;
+        const int line = std::max(1, HexTextToInt(Latin1(record), 1, 4));
+        if (states > 0 && Screens().languageLine)
+            text = Screens().languageLine(language + 1, line);
+        break;
+    }
+    }
+
+    const int picture = HexTextToInt(Latin1(first), 5, 4);
+    QImage face;
+    if (picture >= 1)
+        face = LoadNumberedPicture(picture);
+    if (face.isNull()) {
+        // No picture, or one that cannot be loaded (logged once): the plain face, so the text still shows.
+        SolidPenAndBrush(c, FrameStyle(o) == 1 ? clBlack : o.Color1, o.Color1);
+        c.Rectangle(0, 0, w, h);
+    } else {
+        c.StretchDraw(QRect(0, 0, w, h), face);
+    }
+    if (FrameStyle(o) == 2)
+        EditGenusDrawRim2(c, w, h);
+    SetFaceFont(c, o, o.Color2);
+    CentredText(c, o, text);
+    image.pictureChanged();
+}
+
+} // namespace tarvo
