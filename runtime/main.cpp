@@ -14,6 +14,7 @@
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/page_input.h"
+#include "runtime/screens/screen_environment.h"
 #include "runtime/screens/screen_page_host.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "runtime/screens/text_key_form.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     MainFormCycle cycle(mainForm);
     MainFormLink link(mainForm);
     cycle.Cycle().SetLink(&link.Client());
+    // The alarm lines of the pages read the cycle's alarm scan.
+    Screens().currentAlarmNumber = [&cycle] { return cycle.Cycle().CurrentAlarmNumber(); };
+    Screens().activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };
 
     MainFormProjectHost& project = InstallProjectLoader(mainForm);
     project.sendLinkMessage = [&link](const QByteArray& message) {

@@ -336,6 +336,7 @@ void TOPDisplay::DrawObject(int slot)
     case skTrackBar: TrackBarRefresh(t); break;
     case skDropDownBox: DropDownBoxRefresh(t); break;
     case skMultiStateSwitch: case skMultiStateDisplay: MultiStateSwitchRefresh(t); break;
+    case skAlarmMessage: AlarmMessageRefresh(t); break;
     default: RedrawOther(slot); break;
     }
 }
@@ -905,17 +906,17 @@ void TOPDisplay::RefreshObject(int slot)
             return;
         o.ByteParam = 0;
         if (!o.Flag3) {
-            RedrawOther(slot);
+            Redraw(slot);
         } else if (o.Word3 != 0) {
             const int alarm = Screens().currentAlarmNumber ? Screens().currentAlarmNumber() : 0;
             image->setVisible(alarm >= 1);
             if (alarm >= 1)
-                RedrawOther(slot);
+                Redraw(slot);
         } else {
             const int v = Bit(hi, o.Address, lo);
             image->setVisible(v != 0);
             if (v != 0)
-                RedrawOther(slot);
+                Redraw(slot);
         }
         return;
     }

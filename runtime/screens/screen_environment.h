@@ -3,6 +3,8 @@
 // kinds that make their own controls. Tests set the members they need.
 #pragma once
 
+#include "runtime/core/runtime_cycle.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -44,6 +46,8 @@ struct ScreenEnvironment {
 
     // The alarm scan's current alarm number (below 1: no alarm stands).
     std::function<int()> currentAlarmNumber;
+    // The alarm scan's standing alarms, in the order they arrived.
+    std::function<std::vector<ActiveAlarm>()> activeAlarms;
     // Plays a sound file asynchronously.
     std::function<void(const QString& path)> playSound;
 

@@ -1,6 +1,8 @@
 #include "runtime/screens/switch_drawing.h"
 
+#include "platform/gbk_text.h"
 #include "runtime/core/picture_library.h"
+#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/registers.h"
@@ -15,6 +17,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 
 namespace tarvo {
 
@@ -128,6 +131,24 @@ std::string_view StateRecord(const ShortTextTable& texts, int slot, int k, int l
         return {};
     const int entry = ListTextBase(slot) + (language == 1 ? ListTextPerLanguage(slot) : 0) + k + 1;
     return texts.Valid(entry) ? texts[entry].View() : std::string_view();
+}
+
+// A three-pixel frame: top and left lines outer to inner in tl, bottom and right lines in br.
+void ThreePixelFrame(VclCanvas& c, int w, int h, std::array<std::uint32_t, 3> tl, std::array<std::uint32_t, 3> br)
+{
+    c.setPenStyle(PenStyle::Solid);
+    c.setPenWidth(1);
+    for (int i = 0; i < 3; ++i) {
+        c.setPenColor(ProjectColor(tl[static_cast<std::size_t>(i)]));
+        Line(c, i, i, w - 1 - i, i);
+        Line(c, i, i, i, h - 1 - i);
+    }
+    const int ends[3] = {w, w - 1, w - 2};
+    for (int i = 0; i < 3; ++i) {
+        c.setPenColor(ProjectColor(br[static_cast<std::size_t>(i)]));
+        Line(c, i, h - 1 - i, ends[i], h - 1 - i);
+        Line(c, w - 1 - i, i, w - 1 - i, h - 1 - i);
+    }
 }
 
 // Text drawn centred in the whole picture on one line, over what lies beneath.
@@ -433,6 +454,68 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     SetFaceFont(c, o, o.Color2);
     CentredText(c, o, text);
     image.pictureChanged();
+}
+
+// ---- Alarm line ---------------------------------------------------------------------------------------------
+
+QString AlarmLineText(const std::vector<ActiveAlarm>& alarms, int prefixMode, bool newestFirst, int language)
+{
+    QString text;
+    const int n = static_cast<int>(alarms.size());
+    for (int i = 0; i < n; ++i) {
+        const ActiveAlarm& a = alarms[static_cast<std::size_t>(newestFirst ? n - 1 - i : i)];
+        if (prefixMode == 1)
+            text += QString::asprintf("%.2d:%.2d:%.2d", a.hour, a.minute, a.second);
+        else if (prefixMode == 2)
+            text += QString::number(a.number) + QLatin1Char('.');
+        text += ProjectTexts().alarmText(language, a.number) + QStringLiteral("  ");
+    }
+    return text;
+}
+
+int AlarmLineStep(int x, int step, bool toTheRight, int textWidth, int width)
+{
+    if (toTheRight) {
+        x += step;
+        if (x > width)
+            x = -textWidth;
+    } else {
+        x -= step;
+        if (x < -textWidth || x > width)
+            x = width;
+    }
+    return x;
+}
+
+void AlarmMessageRefresh(const DrawTarget& t)
+{
+    ScreenObject& o = t.object;
+    VclCanvas& c = t.image.canvas();
+    const int w = o.Width, h = o.Height;
+    const int size = std::clamp<int>(o.Word1, 0, kSizeTableEntries - 1);
+    int x = static_cast<std::int16_t>(o.Word4);
+    QString text;
+    const int alarm = Screens().currentAlarmNumber ? Screens().currentAlarmNumber() : 0;
+    if (alarm > 0 && Screens().activeAlarms) {
+        text = AlarmLineText(Screens().activeAlarms(), o.Param1, o.Flag2 != 0, CurrentLanguage());
+        const int bytes = static_cast<int>(platform::ToGbk(text).size());
+        const int textWidth = SizeTables::Entry(RuntimeSizeTables().second, size) * bytes;
+        x = AlarmLineStep(x, o.Param2, o.Flag1 != 0, textWidth, w);
+        // The position lives in a 16-bit word; a text too long for it restarts at the right edge.
+        if (x < -32768 || x > 32767)
+            x = w;
+        o.Word4 = static_cast<std::uint16_t>(static_cast<std::int16_t>(x));
+    }
+    SolidPenAndBrush(c, o.Word2 != 0 ? clBlack : o.Color1, o.Color1);
+    c.Rectangle(0, 0, w, h);
+    c.setFont(PageObjectFont(size));
+    c.setFontColor(ProjectColor(o.Color2));
+    c.TextOut(x, (h - SizeTables::Entry(RuntimeSizeTables().third, size)) / 2, text);
+    if (o.Word2 == 2)
+        ThreePixelFrame(c, w, h, {clBtnShadow, cl3DDkShadow, clBlack}, {clWhite, clWhite, clWhite});
+    else if (o.Word2 == 3)
+        ThreePixelFrame(c, w, h, {clWhite, clWhite, clWhite}, {clBlack, cl3DDkShadow, clBtnShadow});
+    t.image.pictureChanged();
 }
 
 } // namespace tarvo

@@ -1,12 +1,16 @@
 // Drawing of the objects operators touch or read as a chosen state: the letters object (kind 31), the bit switch
-// (34), the slider (39), the drop-down box (40) and the multi-state switch and display (41, 42). Each routine
-// draws one object into its picture control from the value the refresh loop keeps in the control's tag.
+// (34), the slider (39), the drop-down box (40), the multi-state switch and display (41, 42) and the scrolling
+// alarm line (43). Each routine draws one object into its picture control from the value the refresh loop keeps
+// in the control's tag; the alarm line keeps its scroll position in the object.
 #pragma once
 
+#include "runtime/core/runtime_cycle.h"
 #include "runtime/screens/value_drawing.h"
 
 #include <QImage>
+#include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace tarvo {
 
@@ -15,6 +19,16 @@ void BitManipulationRefresh(const DrawTarget& t);
 void TrackBarRefresh(const DrawTarget& t);
 void DropDownBoxRefresh(const DrawTarget& t);
 void MultiStateSwitchRefresh(const DrawTarget& t);
+void AlarmMessageRefresh(const DrawTarget& t);
+
+// The text of the alarm line for the standing alarms: each alarm's prefix (mode 1 its time "hh:mm:ss", mode 2
+// its number and "."), its text in the project language and two spaces; newest first when asked.
+QString AlarmLineText(const std::vector<ActiveAlarm>& alarms, int prefixMode, bool newestFirst, int language);
+
+// The next position of a text of textWidth pixels scrolling by step over width pixels: leftwards it restarts at
+// the right edge once it has left on the left (or stands beyond the right edge); rightwards it restarts just
+// left of the object once it has passed the right edge.
+int AlarmLineStep(int x, int step, bool toTheRight, int textWidth, int width);
 
 // A w x h switch face of face type 1..20 with its background colourA while off, colourB while on. Types 1 and
 // 2 are bevelled faces; the others are the off (left) or on (right) half of library picture number = type,

@@ -4,6 +4,7 @@
 #include "platform/sql_database.h"
 #include "runtime/core/picture_library.h"
 #include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/screens/font_faces.h"
@@ -108,6 +109,7 @@ protected:
     {
         Screens() = ScreenEnvironment();
         LibraryPictures().clear();
+        ProjectTexts().clear();
         RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
     }
 
@@ -599,6 +601,98 @@ TEST_F(SwitchDrawingTest, LettersShowAndKeepTheMaskAsText)
     EXPECT_EQ(o.Text1.View(), "AB");
 }
 
+// ---- Alarm line ---------------------------------------------------------------------------------------------
+
+TEST_F(SwitchDrawingTest, AlarmLineTextByPrefixOrderAndLanguage)
+{
+    // No extra languages, six lines: three alarms a language.
+    ProjectTexts().setAlarmLines({"a0", "a1", "a2", "b0", "b1", "b2"}, 0);
+    const std::vector<ActiveAlarm> alarms = {{2, 8, 5, 9}, {0, 13, 30, 0}};
+    struct Case { int prefix; bool newestFirst; int language; const char* text; };
+    const Case cases[] = {
+        {0, false, 0, "a2  a0  "},
+        {0, true, 0, "a0  a2  "},
+        {1, false, 0, "08:05:09a2  13:30:00a0  "},
+        {2, true, 1, "0.b0  2.b2  "},
+        {2, false, 2, "2.  0.  "},  // no lines for the third language
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(AlarmLineText(alarms, k.prefix, k.newestFirst, k.language), QString::fromUtf8(k.text))
+            << "prefix " << k.prefix << " language " << k.language;
+    EXPECT_EQ(AlarmLineText({}, 1, false, 0), QString());
+}
+
+TEST_F(SwitchDrawingTest, AlarmLineScrollsAndRestarts)
+{
+    struct Case { int x, step; bool right; int textWidth, width, next; };
+    const Case cases[] = {
+        {100, 4, false, 60, 100, 96},
+        {-56, 4, false, 60, 100, -60},  // the last pixel column still inside
+        {-57, 4, false, 60, 100, 100},  // the whole text has left: restart at the right edge
+        {120, 4, false, 60, 100, 100},  // beyond the right edge
+        {0, 4, true, 60, 100, 4},
+        {97, 4, true, 60, 100, -60},    // past the right edge: restart left of the object
+        {96, 4, true, 60, 100, 100},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(AlarmLineStep(k.x, k.step, k.right, k.textWidth, k.width), k.next)
+            << k.x << (k.right ? " right" : " left");
+}
+
+TEST_F(SwitchDrawingTest, AlarmLineDrawsStandingAlarmsAndKeepsItsPosition)
+{
+    ProjectTexts().setAlarmLines({"WWWW", "WWWW"}, 0);
+    int current = 1;
+    Screens().currentAlarmNumber = [&current] { return current; };
+    Screens().activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
+    ScreenObject o = Object(skAlarmMessage, 200, 30);
+    o.Word1 = 3;
+    o.Param2 = 10;
+    o.Color1 = kCyan;
+    o.Color2 = kRed;
+    o.Word4 = 50;
+    ObjectImage& img = Image(o);
+    const QRect inside(3, 3, 194, 24);
+
+    Draw(AlarmMessageRefresh, o, img);
+    EXPECT_EQ(o.Word4, 40);
+    const QRect first = Ink(img.picture(), C(kCyan), inside);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_NEAR(first.left(), 40, 2);
+    EXPECT_LT(Nearest(img.picture(), C(kRed), first), 60);
+
+    // Scrolling past the left edge: the position is kept as a signed word.
+    o.Word4 = 5;
+    Draw(AlarmMessageRefresh, o, img);
+    EXPECT_EQ(static_cast<std::int16_t>(o.Word4), -5);
+
+    // No alarm stands: an empty line, and the position stays.
+    current = 0;
+    Draw(AlarmMessageRefresh, o, img);
+    EXPECT_EQ(static_cast<std::int16_t>(o.Word4), -5);
+    EXPECT_TRUE(Ink(img.picture(), C(kCyan), inside).isEmpty());
+
+    // Frames: black, sunken and raised three-pixel frames.
+    struct Frame { int style; std::array<QColor, 3> topLeft; std::array<QColor, 3> bottomRight; };
+    const Frame frames[] = {
+        {1, {QColor(Qt::black), C(kCyan), C(kCyan)}, {QColor(Qt::black), C(kCyan), C(kCyan)}},
+        {2, {C(clBtnShadow), C(cl3DDkShadow), QColor(Qt::black)}, {QColor(Qt::white), QColor(Qt::white), QColor(Qt::white)}},
+        {3, {QColor(Qt::white), QColor(Qt::white), QColor(Qt::white)}, {QColor(Qt::black), C(cl3DDkShadow), C(clBtnShadow)}},
+    };
+    for (const Frame& f : frames) {
+        o.Word2 = static_cast<std::uint16_t>(f.style);
+        Draw(AlarmMessageRefresh, o, img);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(img.picture().pixelColor(i, 15), f.topLeft[static_cast<std::size_t>(i)]) << f.style << " " << i;
+            EXPECT_EQ(img.picture().pixelColor(100, i), f.topLeft[static_cast<std::size_t>(i)]) << f.style << " " << i;
+            EXPECT_EQ(img.picture().pixelColor(199 - i, 15), f.bottomRight[static_cast<std::size_t>(i)])
+                << f.style << " " << i;
+            EXPECT_EQ(img.picture().pixelColor(100, 29 - i), f.bottomRight[static_cast<std::size_t>(i)])
+                << f.style << " " << i;
+        }
+    }
+}
+
 // ---- On the page -------------------------------------------------------------------------------------------
 
 class SwitchPageTest : public SwitchDrawingTest {
@@ -681,6 +775,24 @@ TEST_F(SwitchPageTest, SwitchesAndSelectorsFollowTheImages)
     const QImage shot = form->grab().toImage();
     EXPECT_EQ(shot.pixelColor(30, 25), C(kBlue));
     EXPECT_EQ(shot.pixelColor(222, 12), QColor(Qt::blue));
+}
+
+TEST_F(SwitchPageTest, AlarmLineMovesEveryFifthTick)
+{
+    ProjectTexts().setAlarmLines({"Pump overload"}, 0);
+    Screens().currentAlarmNumber = [] { return 1; };
+    Screens().activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
+    ScreenObject& line = Add(3, skAlarmMessage, 10, 200, 300, 30);
+    line.Param2 = 4;
+    line.Word1 = 3;
+    auto form = Form();
+    // Creation draws it once.
+    EXPECT_EQ(static_cast<std::int16_t>(model_->Objects[3].Word4), -4);
+    for (int tick = 1; tick <= 4; ++tick)
+        form->Timer1Timer();
+    EXPECT_EQ(static_cast<std::int16_t>(model_->Objects[3].Word4), -4);
+    form->Timer1Timer();
+    EXPECT_EQ(static_cast<std::int16_t>(model_->Objects[3].Word4), -8);
 }
 
 } // namespace
