@@ -291,8 +291,11 @@ void TrackBarRefresh(const DrawTarget& t)
         if (!fromRegister)
             return field;
         const int address = static_cast<std::uint16_t>(field);
-        if (wide)
-            return static_cast<std::int32_t>(ReadRegisterLong(area, address));
+        // Limits in registers are read like the value itself: low word first.
+        if (wide) {
+            const std::uint32_t high = RegisterImage().get(area, address + 1);
+            return static_cast<std::int32_t>(RegisterImage().get(area, address) | (high << 16));
+        }
         return RegisterImage().get(area, address);
     };
     const std::int64_t minimum = limit(o.Flag2 != 0, o.Param2);

@@ -556,7 +556,8 @@ TEST_F(SwitchDrawingTest, SliderDrawsGrooveAndThumbWhereTheValueIs)
         img.setTag(k.value);
         Draw(TrackBarRefresh, o, img);
         const QImage& p = img.picture();
-        const std::string what = "orientation " + std::to_string(k.orientation) + " value " + std::to_string(k.value);
+        const std::string what =
+            "orientation " + std::to_string(k.orientation) + " value " + std::to_string(k.value);
         // Across the thumb's middle at a quarter of the height (or width), past the groove.
         const QPoint mid = horizontal ? QPoint(k.thumbAt + 10, 16) : QPoint(16, k.thumbAt + 10);
         EXPECT_EQ(p.pixelColor(mid), C(kRed)) << what;
@@ -568,6 +569,36 @@ TEST_F(SwitchDrawingTest, SliderDrawsGrooveAndThumbWhereTheValueIs)
         // The groove shows beside the thumb, along the middle.
         const int far = k.thumbAt < 100 ? 180 : 20;
         EXPECT_EQ(p.pixelColor(horizontal ? QPoint(far, 20) : QPoint(20, far)), C(kBlue)) << what;
+    }
+}
+
+TEST_F(SwitchDrawingTest, SliderLimitsFromRegistersAtTheValuesWidth)
+{
+    // 32-bit limits, low word first: minimum -100 at words 20/21, maximum 65,436 at words 22/23.
+    RegisterImage().set(1, 20, 0xFF9C);
+    RegisterImage().set(1, 21, 0xFFFF);
+    RegisterImage().set(1, 22, 0xFF9C);
+    RegisterImage().set(1, 23, 0x0000);
+    struct Case { std::uint8_t areaFormat; std::int32_t value; int thumbAt; };
+    const Case cases[] = {
+        {0x11, 32668, 90}, {0x12, -100, 5}, {0x11, 65436, 175},
+        // 16 bits: the words alone, 65,436 .. 65,436: equal limits.
+        {0x10, 65436, 5},
+    };
+    for (const Case& k : cases) {
+        ScreenObject o = Object(skTrackBar, 200, 40);
+        o.AreaFormat = k.areaFormat;
+        o.Flag2 = 1;
+        o.Param2 = 20;
+        o.Flag3 = 1;
+        o.Param1 = 22;
+        o.Word2 = 20;
+        o.Text2.Assign("0000FFFF0000");
+        ObjectImage& img = Image(o);
+        img.setTag(k.value);
+        Draw(TrackBarRefresh, o, img);
+        const QRect thumb = PixelsOf(img.picture(), C(kRed), QRect(1, 1, 198, 38));
+        EXPECT_NEAR(thumb.left(), k.thumbAt, 1) << "format " << int(k.areaFormat) << " value " << k.value;
     }
 }
 
@@ -673,11 +704,12 @@ TEST_F(SwitchDrawingTest, AlarmLineDrawsStandingAlarmsAndKeepsItsPosition)
     EXPECT_TRUE(Ink(img.picture(), C(kCyan), inside).isEmpty());
 
     // Frames: black, sunken and raised three-pixel frames.
+    const QColor white(Qt::white);
     struct Frame { int style; std::array<QColor, 3> topLeft; std::array<QColor, 3> bottomRight; };
     const Frame frames[] = {
         {1, {QColor(Qt::black), C(kCyan), C(kCyan)}, {QColor(Qt::black), C(kCyan), C(kCyan)}},
-        {2, {C(clBtnShadow), C(cl3DDkShadow), QColor(Qt::black)}, {QColor(Qt::white), QColor(Qt::white), QColor(Qt::white)}},
-        {3, {QColor(Qt::white), QColor(Qt::white), QColor(Qt::white)}, {QColor(Qt::black), C(cl3DDkShadow), C(clBtnShadow)}},
+        {2, {C(clBtnShadow), C(cl3DDkShadow), QColor(Qt::black)}, {white, white, white}},
+        {3, {white, white, white}, {QColor(Qt::black), C(cl3DDkShadow), C(clBtnShadow)}},
     };
     for (const Frame& f : frames) {
         o.Word2 = static_cast<std::uint16_t>(f.style);
