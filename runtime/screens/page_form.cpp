@@ -7,6 +7,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
+#include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/screen_environment.h"
@@ -337,6 +338,10 @@ void TOPDisplay::DrawObject(int slot)
     case skDropDownBox: DropDownBoxRefresh(t); break;
     case skMultiStateSwitch: case skMultiStateDisplay: MultiStateSwitchRefresh(t); break;
     case skAlarmMessage: AlarmMessageRefresh(t); break;
+    case skMeter: MeterRefresh(t); break;
+    case skDrawLED: DrawLEDRefresh(t); break;
+    case skHand: HandRefresh(t); break;
+    case skFan: FanRefresh(t); break;
     default: RedrawOther(slot); break;
     }
 }
@@ -824,7 +829,7 @@ void TOPDisplay::RefreshObject(int slot)
         const int a = o.Param2 & 0xFF;
         Scheme(0, a, o.Address, 1);
         if (image->takeKey(Word(a, o.Address)))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skBitManipulation: {
@@ -854,7 +859,7 @@ void TOPDisplay::RefreshObject(int slot)
             changed = image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, lo == 1 ? 1 : 0, false)));
         }
         if (changed)
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skHand: {
@@ -862,7 +867,7 @@ void TOPDisplay::RefreshObject(int slot)
             return;
         Scheme(0, hi, o.Address, 1);
         if (image->takeKey(Word(hi, o.Address)))
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     }
     case skTrackBar: {
@@ -926,7 +931,7 @@ void TOPDisplay::RefreshObject(int slot)
             Scheme(0, hi, static_cast<std::uint16_t>(o.Param2), lo + 1);
         if (o.Flag2)
             Scheme(0, hi, static_cast<std::uint16_t>(o.Param1), lo + 1);
-        RedrawOther(slot);
+        Redraw(slot);
         return;
     case skSound: {
         const int v = Bit(hi, o.Address, lo);
