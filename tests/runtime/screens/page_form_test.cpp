@@ -183,27 +183,31 @@ TEST_F(PageFormTest, RunModesWithoutScheme)
 
 TEST_F(PageFormTest, RedrawsOnlyWhenTheKeyChanges)
 {
-    int meterDraws = 0;
-    Screens().redrawers[skMeter] = [&](QWidget*, int) { ++meterDraws; };
     Add(0, skMeter).Address = 20;
     model_->Objects[0].Param2 = 2; // area 2
     ScreenObject& n = Add(1, skRegister);
     n.Address = 21;
     n.AreaFormat = 0x20;
     auto form = Form();
-    EXPECT_EQ(meterDraws, 1); // drawn once at creation
+    // The meter shows that it was drawn by putting its pointer angle in place of the mark left in its hint.
+    auto meterDrawn = [&form] {
+        const bool drawn = form->Image(0)->hint() != "x";
+        form->Image(0)->setHint("x");
+        return drawn;
+    };
+    EXPECT_TRUE(meterDrawn()); // drawn once at creation
     form->Timer1Timer();
-    EXPECT_EQ(meterDraws, 2); // a fresh control differs from every value, 0 included
+    EXPECT_TRUE(meterDrawn()); // a fresh control differs from every value, 0 included
     form->Timer1Timer();
-    EXPECT_EQ(meterDraws, 2);
+    EXPECT_FALSE(meterDrawn());
     const QImage before = form->Image(1)->picture();
     RegisterImage().set(2, 20, 5);
     form->Timer1Timer();
-    EXPECT_EQ(meterDraws, 3);
+    EXPECT_TRUE(meterDrawn());
     EXPECT_EQ(form->Image(1)->picture(), before);
     RegisterImage().set(2, 21, 77);
     form->Timer1Timer();
-    EXPECT_EQ(meterDraws, 3);
+    EXPECT_FALSE(meterDrawn());
     EXPECT_EQ(form->Image(1)->tag(), 77);
     EXPECT_NE(form->Image(1)->picture(), before);
     // A 32-bit value 0x80000001 is an ordinary value.
