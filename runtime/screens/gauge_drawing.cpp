@@ -171,7 +171,8 @@ void MeterRefresh(const DrawTarget& t)
 
     const QString fields = Latin1(o.Text2.View());
     const std::uint32_t needleColour = static_cast<std::uint32_t>(Field(fields, 1, 6));
-    const int setPoint = Field(fields, 7, 2);
+    // A set point beyond 100 % would turn its needle past the end of the scale.
+    const int setPoint = std::min(Field(fields, 7, 2), 100);
     const std::uint32_t setPointColour = static_cast<std::uint32_t>(Field(fields, 9, 6));
     const std::uint32_t scaleColour = static_cast<std::uint32_t>(Field(fields, 15, 6));
     const std::uint32_t lowColour = static_cast<std::uint32_t>(Field(fields, 21, 6));
@@ -337,6 +338,13 @@ std::vector<LedCell> LedCells(int mode, int digits, int decimals, std::int64_t v
             cell.digit = static_cast<int>(v % 10);
             v /= 10;
         }
+        // A number with more digits than the cells hold would show only its last digits, a wrong value that
+        // looks right: every digit cell shows a bar instead.
+        if (v > 0) {
+            for (LedCell& cell : cells)
+                if (cell.type == LedCell::Digit)
+                    cell.type = LedCell::Bar;
+        }
         break;
     }
     case 1:
@@ -385,6 +393,11 @@ void DrawLEDRefresh(const DrawTarget& t)
     const int g = o.Word2, th = o.Word4;
     const int cw = (w - (r - 1) * g - 4) / r;
     const int hs = h - 4;
+    // Gaps too wide for the object leave no room for a cell.
+    if (cw < 1 || hs < 1) {
+        image.pictureChanged();
+        return;
+    }
     const int ya = th + 1, ym = hs / 2 + 2, j = th / 2, y1 = hs + 1, yb = hs - th + 2;
     const QColor lit = ProjectColor(static_cast<std::uint32_t>(o.Param1));
     const QColor unlit = ProjectColor(o.Color2);
@@ -401,7 +414,8 @@ void DrawLEDRefresh(const DrawTarget& t)
         const int x1 = x0 + cw - 1, xa = x0 + th - 1, xb = x0 + cw - th;
         const int xc = x0 + (cw - th) / 2;
         switch (cell.type) {
-        case LedCell::Digit: {
+        case LedCell::Digit:
+        case LedCell::Bar: {
             const std::array<QList<QPoint>, 7> segments{
                 QList<QPoint>{{x0, 2}, {x1, 2}, {xb, ya}, {xa, ya}},
                 QList<QPoint>{{x0, 2}, {xa, ya}, {xa, ym - j}, {x0, ym}},
@@ -411,7 +425,7 @@ void DrawLEDRefresh(const DrawTarget& t)
                 QList<QPoint>{{x1, ym}, {x1, y1}, {xb, yb}, {xb, ym + j}},
                 QList<QPoint>{{x0, y1}, {xa, yb}, {xb, yb}, {x1, y1}},
             };
-            const int mask = SevenSegmentMask(cell.digit);
+            const int mask = cell.type == LedCell::Bar ? 1 << 3 : SevenSegmentMask(cell.digit);
             for (std::size_t s = 0; s < segments.size(); ++s) {
                 paint((mask >> s) & 1 ? lit : unlit);
                 c.Polygon(segments[s]);

@@ -40,9 +40,10 @@ double HandAngle(std::int64_t value, std::int64_t minimum, std::int64_t maximum,
 // Arc length in whole degrees of a sector gauge spanning span degrees.
 int FanArcLength(std::int64_t value, std::int64_t minimum, std::int64_t maximum, int span);
 
-// The cells of a seven-segment display, left to right.
+// The cells of a seven-segment display, left to right. A number too long for its digit cells shows a bar (the
+// middle segment alone) in each of them.
 struct LedCell {
-    enum Type { Digit, Point, Dash, Colon };
+    enum Type { Digit, Point, Dash, Colon, Bar };
     Type type = Digit;
     int digit = 0; // 0..9; any other value lights no segment
 };

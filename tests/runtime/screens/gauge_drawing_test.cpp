@@ -259,6 +259,15 @@ TEST_F(GaugeDrawingTest, MeterZoneArcSetPointAndScaleArc)
     EXPECT_TRUE(Near(p, setPointTip + (QPoint(150, 147) - setPointTip) / 4, C(kMagenta)));
     EXPECT_TRUE(Near(p, needleTip + (QPoint(150, 147) - needleTip) / 4, C(kRed)));
 
+    // A set point beyond 100 % stays at the end of the scale.
+    f.setPoint = 200;
+    ScreenObject beyond = Meter(w, 200, 0, 100, 2, f);
+    beyond.Flag2 = 1;
+    ObjectImage& far = Image(beyond);
+    Draw(MeterRefresh, beyond, far);
+    const QPoint endTip = Dial(w, 150, 0.8);
+    EXPECT_TRUE(Near(far.picture(), endTip + (QPoint(150, 147) - endTip) / 4, C(kMagenta)));
+
     // Without the flags there is neither arc nor set point.
     o.Flag1 = o.Flag2 = o.Flag3 = 0;
     ObjectImage& bare = Image(o);
@@ -427,11 +436,15 @@ TEST_F(GaugeDrawingTest, DigitCellsForNumbersDatesAndTimes)
     const QDateTime now(QDate(2026, 3, 7), QTime(9, 5, 30));
     using T = LedCell::Type;
     struct Case { int mode, digits, decimals; std::int64_t value; std::string cells; };
-    // One character a cell: a digit, "." point, "-" dash, ":" colon, "x" a digit that lights nothing.
+    // One character a cell: a digit, "." point, "-" dash, ":" colon, "x" a digit that lights nothing, "=" the bar
+    // of a number too long for its cells.
     const Case cases[] = {
         {0, 4, 1, 123, "012.3"},
         {0, 4, 0, 123, "0123"},
-        {0, 3, 0, 98765, "765"},
+        {0, 3, 0, 98765, "==="},
+        {0, 3, 0, 999, "999"},
+        {0, 3, 1, 1000, "==.="},
+        {0, 5, 0, 65535, "65535"},
         {0, 2, 2, 5, ".05"},
         {0, 5, 0, -123, "00xxx"},
         {0, 0, 0, 7, ""},
@@ -446,6 +459,7 @@ TEST_F(GaugeDrawingTest, DigitCellsForNumbersDatesAndTimes)
             case T::Point: shown += '.'; break;
             case T::Dash: shown += '-'; break;
             case T::Colon: shown += ':'; break;
+            case T::Bar: shown += '='; break;
             case T::Digit: shown += SevenSegmentMask(c.digit) ? static_cast<char>('0' + c.digit) : 'x'; break;
             }
         }
@@ -485,6 +499,15 @@ TEST_F(GaugeDrawingTest, DigitPointDashColonAndNegativeValueOnThePicture)
     EXPECT_EQ(neg.picture().pixelColor(SegmentCentre(Middle, 82, 16, t, hs)), C(kRed)); // 4
     EXPECT_EQ(neg.picture().pixelColor(SegmentCentre(Top, 82, 16, t, hs)), C(kGrey));
 
+    // A number too long for its cells shows bars, not its last digits.
+    n.AreaFormat = 1;
+    neg.setTag(123456);
+    Draw(DrawLEDRefresh, n, neg);
+    for (int cell = 0; cell < 5; ++cell) {
+        EXPECT_EQ(neg.picture().pixelColor(SegmentCentre(Middle, 20 * cell + 2, 16, t, hs)), C(kRed)) << cell;
+        EXPECT_EQ(neg.picture().pixelColor(SegmentCentre(UpperRight, 20 * cell + 2, 16, t, hs)), C(kGrey)) << cell;
+    }
+
     // Time: colons of two t x t squares at 3/10 and 7/10 of the height; date: dashes across the middle.
     Screens().now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 30)); };
     ScreenObject tm = Digits(160, 44, 0, 0);
@@ -515,6 +538,15 @@ TEST_F(GaugeDrawingTest, DigitsWithoutCellsAndTransparentBackground)
         EXPECT_EQ(img.picture().pixelColor(p), C(kBlue)) << At(p);
     EXPECT_TRUE(img.transparent());
     EXPECT_EQ(img.transparentColor(), C(kBlue));
+
+    // Gaps wider than the object leave no room for cells: the background only.
+    ScreenObject tight = Digits(60, 30, 2, 0);
+    tight.Word2 = 200;
+    ObjectImage& none = Image(tight);
+    none.setTag(88);
+    Draw(DrawLEDRefresh, tight, none);
+    for (int x = 0; x < 60; x += 5)
+        EXPECT_EQ(none.picture().pixelColor(x, 15), C(kBlue)) << x;
 }
 
 // ---- Pointer hand -------------------------------------------------------------------------------------------
