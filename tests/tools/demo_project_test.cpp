@@ -18,7 +18,9 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/object_image.h"
+#include "runtime/screens/object_input.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/value_drawing.h"
@@ -119,6 +121,21 @@ std::vector<int> Slots(const PageModel& page)
     return out;
 }
 
+// The texts of a bit switch in language 0 and 1, off and on: the Chinese ones without their line-number suffix.
+std::vector<QString> SwitchTexts(const ScreenObject& o)
+{
+    const auto chinese = [](std::string_view coded) { return Unicode(coded.substr(0, coded.size() - 8)); };
+    return {chinese(o.Text1.View()), chinese(o.Text2.View()), Unicode(o.Text3.View()), Unicode(o.Text4.View())};
+}
+
+// The text of state k of a multi-state object in language 0 or 1: its record after the line and picture numbers.
+QString MultiStateText(const PageModel& page, int slot, int k, int language)
+{
+    const int entry = ListTextBase(slot) + (language == 1 ? ListTextPerLanguage(slot) : 0) + k + 1;
+    const std::string_view record = page.ShortTexts[entry].View();
+    return record.size() > 8 ? Unicode(record.substr(8)) : QString();
+}
+
 // The word-area objects of a page that read or write word address a of area 0.
 int WordUsers(const PageModel& page, int address)
 {
@@ -137,6 +154,15 @@ int WordUsers(const PageModel& page, int address)
             break;
         case skText:
             users += (o.Flag2 || o.Flag3) && (o.AreaFormat >> 4) == 0 && o.Address == address;
+            break;
+        case skMeter:
+            users += o.Param2 == 0 && o.Address == address;
+            break;
+        case skDrawLED: case skTrackBar:
+            users += (o.AreaFormat >> 4) == 0 && o.Address == address;
+            break;
+        case skMultiStateSwitch:
+            users += (o.Word3 & 0xFF) == 0 && o.Address == address;
             break;
         default:
             break;
@@ -194,12 +220,16 @@ TEST_F(DemoProjectTest, EveryPageDecodesWithTheDrawnKindsAndAWayToEveryPage)
             if (o.Kind == skFunKey && (o.Word3 & 0x04) && o.Param2 % 65536 > 0)
                 pagesReached.insert(o.Param2 % 65536);
         }
-        EXPECT_EQ(pagesReached, (std::set<int>{1, 2, 3, 4}));
+        std::set<int> allPages;
+        for (int p = 1; p <= demo::kPageCount; ++p)
+            allPages.insert(p);
+        EXPECT_EQ(pagesReached, allPages);
     }
     EXPECT_EQ(Page(demo::kPageCount + 1), nullptr);
     // Every kind the page form draws, and nothing it would leave blank.
     EXPECT_EQ(kindsUsed, (std::set<int>{skText, skRegister, skLamp, skVirgate, skBmp, skDText, skFunKey, skChText,
-                                        skDate, skTime, skFlowBlock, skLine}));
+                                        skDate, skTime, skFlowBlock, skLine, skMeter, skDrawLED,
+                                        skBitManipulation, skMultiStateSwitch, skTrackBar, skAlarmMessage}));
 }
 
 TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
@@ -231,8 +261,19 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                 EXPECT_FALSE(box.intersects(otherBox)) << "overlaps slot " << other;
             boxes.emplace_back(slot, box);
 
-            if (o.Kind == skLamp || o.Kind == skVirgate || o.Kind == skBmp || o.Kind == skFlowBlock)
+            if (o.Kind == skLamp || o.Kind == skVirgate || o.Kind == skBmp || o.Kind == skFlowBlock ||
+                o.Kind == skDrawLED || o.Kind == skTrackBar)
                 continue;   // no text
+            if (o.Kind == skMeter) {
+                // The dial's caption and labels are drawn in the meter's own font; the lower panel must stay.
+                EXPECT_GT(o.Height, o.Width / 3 + 22);
+                continue;
+            }
+            if (o.Kind == skAlarmMessage) {
+                // The line scrolls any length of text; its height must take the text's size.
+                EXPECT_LE(SizeTables::Entry(RuntimeSizeTables().third, o.Word1) + 4, o.Height);
+                continue;
+            }
             // The texts each language can show, in bytes as the drawing places them.
             std::vector<int> lengths;
             switch (o.Kind) {
@@ -251,6 +292,16 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                 break;
             case skChText:
                 lengths = {o.AreaFormat};
+                break;
+            case skBitManipulation:
+                for (const QString& text : SwitchTexts(o))
+                    lengths.push_back(static_cast<int>(platform::ToGbk(text).size()));
+                break;
+            case skMultiStateSwitch:
+                for (int k = 0; k < o.AreaFormat; ++k)
+                    for (int language : {0, 1})
+                        lengths.push_back(static_cast<int>(
+                            platform::ToGbk(MultiStateText(*page, slot, k, language)).size()));
                 break;
             case skDate:
                 for (int language : {0, 1})
@@ -303,6 +354,23 @@ TEST_F(DemoProjectTest, TextsAndButtonsSpeakBothLanguages)
                     EXPECT_FALSE(state.isEmpty());
                     EXPECT_FALSE(HasChinese(state));
                 }
+            } else if (o.Kind == skMultiStateSwitch) {
+                std::set<QString> states;
+                for (int k = 0; k < o.AreaFormat; ++k) {
+                    EXPECT_TRUE(HasChinese(MultiStateText(*page, slot, k, 0)));
+                    const QString state = MultiStateText(*page, slot, k, 1);
+                    EXPECT_FALSE(state.isEmpty());
+                    EXPECT_FALSE(HasChinese(state));
+                    states.insert(state);
+                }
+                EXPECT_EQ(states.size(), static_cast<std::size_t>(o.AreaFormat)) << "each state its own text";
+            } else if (o.Kind == skBitManipulation) {
+                const std::vector<QString> texts = SwitchTexts(o);
+                EXPECT_TRUE(HasChinese(texts[0]) && HasChinese(texts[1]));
+                EXPECT_FALSE(texts[2].isEmpty() || texts[3].isEmpty());
+                EXPECT_FALSE(HasChinese(texts[2]) || HasChinese(texts[3]));
+                EXPECT_NE(texts[0], texts[1]) << "off and on look different";
+                EXPECT_NE(texts[2], texts[3]);
             }
         }
     }
@@ -604,9 +672,18 @@ TEST_F(DemoProjectTest, ExtendBinHoldsTheRecordBuffersAndRecipeSettings)
 }
 
 // The controller's page requests and the alarm coils reach the runtime only while the shown page polls them:
-// every page's read scheme covers them.
+// every page's read scheme covers them, and the gauge page's what its dial, digits, switches and slider show.
 TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
 {
+    struct Shown {
+        int kind; // 0 words, 1 coils
+        int address;
+    };
+    const std::map<int, std::vector<Shown>> shownByPage = {
+        {demo::kGaugePage,
+         {{0, demo::kTemperatureWord}, {0, demo::kSpeedWord}, {0, demo::kModeWord}, {1, demo::kMotorCoil},
+          {1, demo::kLightCoil}}},
+    };
     Runtime().RunMode = 1;
     Screens() = ScreenEnvironment();
     std::vector<wire::Bytes> sent;
@@ -638,6 +715,11 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
         EXPECT_TRUE(covered(0, demo::kPageChangeWord));
         for (int alarm = 1; alarm <= demo::kAlarmCount; ++alarm)
             EXPECT_TRUE(covered(1, demo::kFirstAlarmCoil + alarm - 1)) << "alarm " << alarm;
+        if (const auto shown = shownByPage.find(number); shown != shownByPage.end()) {
+            for (const Shown& s : shown->second) {
+                EXPECT_TRUE(covered(s.kind, s.address)) << "kind " << s.kind << " address " << s.address;
+            }
+        }
     }
 }
 
@@ -732,6 +814,211 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         EXPECT_EQ(otherForm->Image(slot)->picture() != first, differs);
         EXPECT_EQ(sameForm->Image(slot)->picture(), first);
     }
+}
+
+// The gauge page drawn by the page form: the dial, the digits, the switches and the slider follow their registers
+// and coils, and the screen shows their pictures.
+TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
+{
+    RegisterImage().clear();
+    RelayImage().clear();
+    Runtime().RunMode = 0;
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
+    Screens() = ScreenEnvironment();
+    Screens().now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
+
+    struct Values {
+        std::uint16_t temperature;
+        std::uint16_t speed;
+        std::uint16_t mode;
+        bool motor;
+        bool light;
+    };
+    const auto draw = [&](const Values& v) {
+        RegisterImage().set(0, demo::kTemperatureWord, v.temperature);
+        RegisterImage().set(0, demo::kSpeedWord, v.speed);
+        RegisterImage().set(0, demo::kModeWord, v.mode);
+        RelayImage().set(0, demo::kMotorCoil, v.motor);
+        RelayImage().set(0, demo::kLightCoil, v.light);
+        auto model = Page(demo::kGaugePage);
+        auto form = std::make_unique<TOPDisplay>(*model, nullptr);
+        form->SetRefreshEnabled(false);
+        form->Timer1Timer();
+        form->show();
+        QApplication::processEvents();
+        return std::pair{std::move(model), std::move(form)};
+    };
+    const auto find = [](const PageModel& page, int kind, int address) {
+        for (int slot : Slots(page)) {
+            const ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
+            if (o.Kind == kind && o.Address == address)
+                return slot;
+        }
+        return -1;
+    };
+
+    const Values cool{612, 0, 0, false, false}, hot{785, 1200, 2, true, true};
+    auto [model, form] = draw(hot);
+    const QImage screen = form->grab().toImage();
+    struct Shown {
+        int kind;
+        int address;
+        std::int32_t tag;
+    };
+    const Shown shown[] = {
+        {skMeter, demo::kTemperatureWord, 785},
+        {skDrawLED, demo::kTemperatureWord, 785},
+        {skBitManipulation, demo::kMotorCoil, 1},
+        {skBitManipulation, demo::kLightCoil, 1},
+        {skMultiStateSwitch, demo::kModeWord, 2},
+        {skTrackBar, demo::kSpeedWord, 1200},
+    };
+    std::vector<int> drawn;
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(testing::Message() << "kind " << s.kind << " address " << s.address);
+        const int slot = find(*model, s.kind, s.address);
+        ASSERT_GE(slot, 0);
+        drawn.push_back(slot);
+        ObjectImage* image = form->Image(slot);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(image->isVisible());
+        EXPECT_EQ(image->tag(), s.tag);
+        const ScreenObject& o = model->Objects[static_cast<std::size_t>(slot)];
+        EXPECT_EQ(screen.copy(o.Left, o.Top, o.Width, o.Height).convertToFormat(QImage::Format_RGB32),
+                  image->picture().convertToFormat(QImage::Format_RGB32));
+    }
+    // 78.5 degrees of a 0.0 .. 100.0 dial: the needle stands at 78.5 % of its 120 degrees from the left end.
+    EXPECT_NEAR(form->Image(drawn[0])->hint().toDouble(), 30 + 120 * 0.785, 1e-9);
+
+    // Other values draw other pictures; the same values draw the same ones.
+    auto [coolModel, coolForm] = draw(cool);
+    auto [sameModel, sameForm] = draw(hot);
+    for (int slot : drawn) {
+        SCOPED_TRACE(slot);
+        const QImage& first = form->Image(slot)->picture();
+        EXPECT_NE(coolForm->Image(slot)->picture(), first);
+        EXPECT_EQ(sameForm->Image(slot)->picture(), first);
+    }
+    EXPECT_NEAR(coolForm->Image(drawn[0])->hint().toDouble(), 30 + 120 * 0.612, 1e-9);
+}
+
+// An input host that records what a press sends, with the values the register images hold then.
+struct RecordedInput : ObjectInputHost {
+    bool LinkConnected() const override { return true; }
+    void SendWordBlock(int area, int address, int count) override
+    {
+        for (int k = 0; k < count; ++k)
+            words.push_back({area, address + k, RegisterImage().get(area, address + k)});
+    }
+    void SendBitBlock(int relayArea, int index) override
+    {
+        bits.push_back({relayArea, index, RelayImage().get(relayArea, index)});
+    }
+    void RedrawObject(int) override {}
+    void ShowPressedLook(int) override {}
+    void PostFunctionKey(int) override {}
+    void SetObjectHint(int, const QString&) override {}
+    void StartHighlightTimer() override {}
+    void EndHighlight() override {}
+    void RunNumericKeypad(const NumericEntryTarget&) override {}
+    void RunClockInput(int, int) override {}
+    std::optional<int> RunDropDown(const DropDownSource&, int, const QRect&) override { return std::nullopt; }
+    void RunTextKeyboard(int) override {}
+    void LSTrendRefresh(int) override {}
+    QPoint ObjectScreenOrigin(int) const override { return {}; }
+    QStringList ExtraLanguageLines(int) const override { return {}; }
+    bool LanguageIsUtf8(int) const override { return false; }
+    std::uint64_t PageSerial() const override { return 0; }
+
+    struct Sent {
+        int area;
+        int address;
+        int value;
+        bool operator==(const Sent&) const = default;
+    };
+    std::vector<Sent> words, bits;
+};
+
+// Presses on the gauge page: the switches toggle their coils, the mode switch steps round its three states and
+// the slider writes the speed where it is pressed.
+TEST_F(DemoProjectTest, GaugePageSwitchesAndSliderWriteTheirAddresses)
+{
+    RegisterImage().clear();
+    RelayImage().clear();
+    Runtime().RunMode = 1;
+    Runtime().UserLevel = -1;
+    fixtures::ScriptedNotifier notifier;
+    auto model = Page(demo::kGaugePage);
+    ASSERT_NE(model, nullptr);
+    RecordedInput host;
+    ObjectInput input(*model, host);
+    const auto find = [&](int kind, int address) {
+        for (int slot : Slots(*model))
+            if (model->Objects[static_cast<std::size_t>(slot)].Kind == kind &&
+                model->Objects[static_cast<std::size_t>(slot)].Address == address)
+                return slot;
+        ADD_FAILURE() << "no kind " << kind << " at " << address;
+        return -1;
+    };
+    const auto press = [&](int slot, QPoint at) {
+        host.words.clear();
+        host.bits.clear();
+        InputPress p;
+        p.pos = at;
+        input.OrganOnMouseDown(slot, p);
+        input.OrganOnMouseUp(slot, p);
+    };
+    using Sent = RecordedInput::Sent;
+
+    const int motor = find(skBitManipulation, demo::kMotorCoil);
+    const int light = find(skBitManipulation, demo::kLightCoil);
+    struct Toggle {
+        int slot;
+        int coil;
+        int value;
+    };
+    const Toggle toggles[] = {
+        {motor, demo::kMotorCoil, 1}, {motor, demo::kMotorCoil, 0}, {light, demo::kLightCoil, 1},
+        {motor, demo::kMotorCoil, 1}, {light, demo::kLightCoil, 0},
+    };
+    for (const Toggle& t : toggles) {
+        press(t.slot, QPoint(10, 10));
+        EXPECT_EQ(host.bits, (std::vector<Sent>{{0, t.coil, t.value}})) << "coil " << t.coil;
+        EXPECT_TRUE(host.words.empty());
+    }
+
+    const int mode = find(skMultiStateSwitch, demo::kModeWord);
+    for (int expected : {1, 2, 0, 1}) {
+        press(mode, QPoint(10, 10));
+        EXPECT_EQ(host.words, (std::vector<Sent>{{0, demo::kModeWord, expected}}));
+    }
+
+    // The thumb's travel starts half a thumb and 5 pixels in from either end.
+    const int slider = find(skTrackBar, demo::kSpeedWord);
+    ASSERT_GE(slider, 0);
+    const ScreenObject& track = model->Objects[static_cast<std::size_t>(slider)];
+    const int start = track.Word2 / 2 + 5, end = track.Width - track.Word2 / 2 - 5;
+    struct Slide {
+        int x;
+        int low;
+        int high;
+    };
+    const Slide slides[] = {
+        {0, 0, 0},
+        {start, 0, 0},
+        {(start + end) / 2, demo::kMaximumSpeed / 2 - 10, demo::kMaximumSpeed / 2 + 10},
+        {end, demo::kMaximumSpeed, demo::kMaximumSpeed},
+        {track.Width - 1, demo::kMaximumSpeed, demo::kMaximumSpeed},
+    };
+    for (const Slide& s : slides) {
+        SCOPED_TRACE(s.x);
+        press(slider, QPoint(s.x, track.Height / 2));
+        ASSERT_EQ(host.words.size(), 1u);
+        EXPECT_EQ(host.words[0].address, demo::kSpeedWord);
+        EXPECT_GE(host.words[0].value, s.low);
+        EXPECT_LE(host.words[0].value, s.high);
+    }
+    EXPECT_TRUE(notifier.shown.empty()) << "no press is refused";
 }
 
 // A minute of the simulated process, tick by tick: what the pages and the alarm scan get to see.
