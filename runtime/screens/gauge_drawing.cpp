@@ -27,11 +27,6 @@ int Round(double v)
     return static_cast<int>(std::nearbyint(v));
 }
 
-QString Latin1(std::string_view bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // A field of hexadecimal parameter text, position counted from 1.
 int Field(const QString& text, int position, int length)
 {
@@ -58,15 +53,6 @@ void Line(VclCanvas& c, QPoint from, QPoint to)
     }
     c.MoveTo(from.x(), from.y());
     c.LineTo(to.x(), to.y());
-}
-
-void SolidPenAndBrush(VclCanvas& c, std::uint32_t pen, std::uint32_t brush)
-{
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setPenColor(ProjectColor(pen));
-    c.setBrushStyle(BrushStyle::Solid);
-    c.setBrushColor(ProjectColor(brush));
 }
 
 // Three one-pixel rings inside the corners (l, t)..(r, b), both inclusive, outer ring first.
@@ -169,7 +155,7 @@ void MeterRefresh(const DrawTarget& t)
         return;
     image.setHint(key);
 
-    const QString fields = Latin1(o.Text2.View());
+    const QString fields = Latin1Text(o.Text2.View());
     const std::uint32_t needleColour = static_cast<std::uint32_t>(Field(fields, 1, 6));
     // A set point beyond 100 % would turn its needle past the end of the scale.
     const int setPoint = std::min(Field(fields, 7, 2), 100);
@@ -547,7 +533,7 @@ void FanRefresh(const DrawTarget& t)
     const int high = o.Word3 >> 8, low = o.Word3 & 0xFF;
     const int zone = l >= span * high / 100.0 ? 2 : l <= span * low / 100.0 ? 1 : 0;
 
-    const QString fields = Latin1(o.Text2.View());
+    const QString fields = Latin1Text(o.Text2.View());
     if (o.State != 0 && zone != 0) {
         const int count = image.tag() >= 20 ? 0 : image.tag() + 1;
         image.setTag(count);

@@ -23,20 +23,6 @@ namespace tarvo {
 
 namespace {
 
-QString Latin1(std::string_view bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-void SolidPenAndBrush(VclCanvas& c, std::uint32_t pen, std::uint32_t brush)
-{
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setPenColor(ProjectColor(pen));
-    c.setBrushStyle(BrushStyle::Solid);
-    c.setBrushColor(ProjectColor(brush));
-}
-
 // An on lamp draws with Color1 as pen and Color2 as brush, an off lamp the other way round.
 void LampColours(VclCanvas& c, const ScreenObject& o, bool on)
 {
@@ -86,7 +72,7 @@ void PictureLamp(const DrawTarget& t, bool on)
 {
     const ScreenObject& o = t.object;
     bool ok = false;
-    int number = Latin1(on ? o.Text2.View() : o.Text1.View()).trimmed().toInt(&ok);
+    int number = Latin1Text(on ? o.Text2.View() : o.Text1.View()).trimmed().toInt(&ok);
     if (!ok)
         number = 6;
     const QImage picture = LoadNumberedPicture(number);
@@ -281,8 +267,8 @@ void BmpRefresh(const DrawTarget& t)
     const int area = (o.Word2 >> 4) & 0xFF;
     const int state = std::min<int>(RegisterImage().get(area, o.Address), states - 1);
     const int i = state + 1;
-    const int number = i <= 16 ? HexTextToInt(Latin1(o.Text1.View()), 3 * i - 2, 3)
-                               : HexTextToInt(Latin1(o.Text2.View()), 3 * i - 50, 3);
+    const int number = i <= 16 ? HexTextToInt(Latin1Text(o.Text1.View()), 3 * i - 2, 3)
+                               : HexTextToInt(Latin1Text(o.Text2.View()), 3 * i - 50, 3);
 
     if (o.Flag1 || o.Flag2) {
         int left = o.Left, top = o.Top;
@@ -335,7 +321,7 @@ void FlowBlockRefresh(const DrawTarget& t)
     const ScreenObject& o = t.object;
     VclCanvas& c = t.image.canvas();
     const int w = o.Width, h = o.Height;
-    const QString colours = Latin1(o.Text2.View());
+    const QString colours = Latin1Text(o.Text2.View());
     const std::uint32_t pipe1 = static_cast<std::uint32_t>(HexTextToInt(colours, 1, 6));
     const std::uint32_t pipe2 = static_cast<std::uint32_t>(HexTextToInt(colours, 7, 6));
     const std::uint32_t border = static_cast<std::uint32_t>(HexTextToInt(colours, 13, 6));

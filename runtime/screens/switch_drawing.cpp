@@ -23,20 +23,6 @@ namespace tarvo {
 
 namespace {
 
-QString Latin1(std::string_view bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-void SolidPenAndBrush(VclCanvas& c, std::uint32_t pen, std::uint32_t brush)
-{
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setPenColor(ProjectColor(pen));
-    c.setBrushStyle(BrushStyle::Solid);
-    c.setBrushColor(ProjectColor(brush));
-}
-
 void Line(VclCanvas& c, int x0, int y0, int x1, int y1)
 {
     c.MoveTo(x0, y0);
@@ -71,14 +57,14 @@ int SuffixLanguage3Line(std::string_view text)
 {
     if (text.size() < kSwitchSuffix)
         return 0;
-    return HexTextToInt(Latin1(text), static_cast<int>(text.size()) - kSwitchSuffix + 1, 4);
+    return HexTextToInt(Latin1Text(text), static_cast<int>(text.size()) - kSwitchSuffix + 1, 4);
 }
 
 int SuffixLanguage4Line(std::string_view text)
 {
     if (text.size() < 4)
         return 0;
-    return HexTextToInt(Latin1(text), static_cast<int>(text.size()) - 3, 4);
+    return HexTextToInt(Latin1Text(text), static_cast<int>(text.size()) - 3, 4);
 }
 
 void PictureFace(const DrawTarget& t, bool on, int language)
@@ -96,7 +82,7 @@ void PictureFace(const DrawTarget& t, bool on, int language)
             text = on ? o.Text4.View() : o.Text3.View();
         }
         bool ok = false;
-        const int n = Latin1(text).trimmed().toInt(&ok);
+        const int n = Latin1Text(text).trimmed().toInt(&ok);
         if (ok)
             number = n;
     }
@@ -303,7 +289,7 @@ void TrackBarRefresh(const DrawTarget& t)
     // A 16-bit slider's value is the unsigned word; a 32-bit one the signed double word.
     const std::int64_t value = wide ? static_cast<std::int64_t>(t.image.tag())
                                     : static_cast<std::int64_t>(static_cast<std::uint16_t>(t.image.tag()));
-    const QString colours = Latin1(o.Text2.View());
+    const QString colours = Latin1Text(o.Text2.View());
     const auto thumbColour = static_cast<std::uint32_t>(HexTextToInt(colours, 1, 6));
     const auto grooveColour = static_cast<std::uint32_t>(HexTextToInt(colours, 7, 6));
 
@@ -434,14 +420,14 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     }
     default: {
         const std::string_view record = language == 2 ? first : second;
-        const int line = std::max(1, HexTextToInt(Latin1(record), 1, 4));
+        const int line = std::max(1, HexTextToInt(Latin1Text(record), 1, 4));
         if (states > 0 && Screens().languageLine)
             text = Screens().languageLine(language + 1, line);
         break;
     }
     }
 
-    const int picture = HexTextToInt(Latin1(first), 5, 4);
+    const int picture = HexTextToInt(Latin1Text(first), 5, 4);
     QImage face;
     if (picture >= 1)
         face = LoadNumberedPicture(picture);

@@ -380,4 +380,18 @@ void DateTimeRefresh(const DrawTarget& t)
     CommonFace(t, ByteFaceText(text), FaceBackground(o));
 }
 
+void SolidPenAndBrush(VclCanvas& canvas, std::uint32_t pen, std::uint32_t brush)
+{
+    canvas.setPenStyle(PenStyle::Solid);
+    canvas.setPenWidth(1);
+    canvas.setPenColor(ProjectColor(pen));
+    canvas.setBrushStyle(BrushStyle::Solid);
+    canvas.setBrushColor(ProjectColor(brush));
+}
+
+QString Latin1Text(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 } // namespace tarvo

@@ -35,6 +35,11 @@ void DateTimeRefresh(const DrawTarget& t);
 void EditGenusDrawRim(VclCanvas& canvas, int w, int h);
 void EditGenusDrawRim2(VclCanvas& canvas, int w, int h);
 // The same bevels on the w x h box whose top-left corner is (left, top).
+// A one-pixel solid pen and a solid brush, in project colours.
+void SolidPenAndBrush(VclCanvas& canvas, std::uint32_t pen, std::uint32_t brush);
+// A numeric or hexadecimal text field of an object as it is stored, one character a byte.
+QString Latin1Text(std::string_view bytes);
+
 void SunkenBevel(VclCanvas& canvas, int left, int top, int w, int h);
 void RaisedBevel(VclCanvas& canvas, int left, int top, int w, int h);
 
