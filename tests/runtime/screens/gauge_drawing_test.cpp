@@ -11,6 +11,7 @@
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
+#include "tests/runtime/screens/drawing_test_support.h"
 
 #include <QWidget>
 #include <cmath>
@@ -20,19 +21,10 @@
 #include <set>
 
 using namespace tarvo;
+using namespace tarvo::drawing_test;
 
 namespace {
 
-// Project colour values are 0x00BBGGRR.
-constexpr std::uint32_t kRed = 0x0000FF;
-constexpr std::uint32_t kGreen = 0x00FF00;
-constexpr std::uint32_t kBlue = 0xFF0000;
-constexpr std::uint32_t kYellow = 0x00FFFF;
-constexpr std::uint32_t kMagenta = 0xFF00FF;
-constexpr std::uint32_t kCyan = 0xFFFF00;
-constexpr std::uint32_t kGrey = 0x808080;
-
-QColor C(std::uint32_t projectColour) { return ProjectColor(projectColour); }
 
 std::string At(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
 
@@ -822,9 +814,7 @@ protected:
         GaugeDrawingTest::SetUp();
         PlcTypes() = LinkPlcTypes();
         Runtime().RunMode = 0;
-        model_ = std::make_unique<PageModel>();
-        model_->Header.WindowFlag.Assign("N");
-        model_->Header.PageColor.Assign(std::to_string(kCyan));
+        model_ = BlankPage();
     }
     std::unique_ptr<PageModel> model_;
 };

@@ -13,6 +13,7 @@
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/switch_drawing.h"
 #include "runtime/screens/system_colors.h"
+#include "tests/runtime/screens/drawing_test_support.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -26,20 +27,12 @@
 #include <vector>
 
 using namespace tarvo;
+using namespace tarvo::drawing_test;
 
 namespace {
 
-// Project colour values are 0x00BBGGRR.
-constexpr std::uint32_t kRed = 0x0000FF;
-constexpr std::uint32_t kGreen = 0x00FF00;
-constexpr std::uint32_t kBlue = 0xFF0000;
-constexpr std::uint32_t kYellow = 0x00FFFF;
-constexpr std::uint32_t kMagenta = 0xFF00FF;
-constexpr std::uint32_t kCyan = 0xFFFF00;
 
 constexpr int kSlot = 150; // a list slot: 20 state records a language, language 1 from entry 3011
-
-QColor C(std::uint32_t projectColour) { return ProjectColor(projectColour); }
 
 QImage Solid(int w, int h, QColor colour)
 {
@@ -734,26 +727,15 @@ protected:
         SwitchDrawingTest::SetUp();
         PlcTypes() = LinkPlcTypes();
         Runtime().RunMode = 0;
-        model_ = std::make_unique<PageModel>();
-        model_->Header.WindowFlag.Assign("N");
-        model_->Header.PageColor.Assign(std::to_string(kCyan));
+        model_ = BlankPage();
     }
     ScreenObject& Add(int slot, int kind, int left, int top, int width, int height)
     {
-        ScreenObject& o = model_->Objects[static_cast<std::size_t>(slot)];
-        o = ScreenObject();
-        o.Kind = static_cast<std::uint8_t>(kind);
-        o.Left = static_cast<std::uint16_t>(left);
-        o.Top = static_cast<std::uint16_t>(top);
-        o.Width = static_cast<std::uint16_t>(width);
-        o.Height = static_cast<std::uint16_t>(height);
-        return o;
+        return AddObject(*model_, slot, kind, left, top, width, height);
     }
     std::unique_ptr<TOPDisplay> Form()
     {
-        auto form = std::make_unique<TOPDisplay>(*model_, nullptr);
-        form->SetRefreshEnabled(false);
-        return form;
+        return QuietForm(*model_);
     }
     std::unique_ptr<PageModel> model_;
 };

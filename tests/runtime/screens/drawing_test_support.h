@@ -1,0 +1,57 @@
+// What the drawing tests share: project colours by name, and a blank page to put objects on and run through the
+// page form.
+#pragma once
+
+#include "runtime/core/screen_object.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/system_colors.h"
+
+#include <QColor>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvo::drawing_test {
+
+// Project colour values are 0x00BBGGRR.
+inline constexpr std::uint32_t kRed = 0x0000FF;
+inline constexpr std::uint32_t kGreen = 0x00FF00;
+inline constexpr std::uint32_t kBlue = 0xFF0000;
+inline constexpr std::uint32_t kYellow = 0x00FFFF;
+inline constexpr std::uint32_t kMagenta = 0xFF00FF;
+inline constexpr std::uint32_t kCyan = 0xFFFF00;
+inline constexpr std::uint32_t kGrey = 0x808080;
+
+inline QColor C(std::uint32_t projectColour) { return ProjectColor(projectColour); }
+
+// A page without window flags on a cyan background.
+inline std::unique_ptr<PageModel> BlankPage()
+{
+    auto model = std::make_unique<PageModel>();
+    model->Header.WindowFlag.Assign("N");
+    model->Header.PageColor.Assign(std::to_string(kCyan));
+    return model;
+}
+
+// Puts a fresh object of a kind and place into a slot of the page.
+inline ScreenObject& AddObject(PageModel& model, int slot, int kind, int left, int top, int width, int height)
+{
+    ScreenObject& o = model.Objects[static_cast<std::size_t>(slot)];
+    o = ScreenObject();
+    o.Kind = static_cast<std::uint8_t>(kind);
+    o.Left = static_cast<std::uint16_t>(left);
+    o.Top = static_cast<std::uint16_t>(top);
+    o.Width = static_cast<std::uint16_t>(width);
+    o.Height = static_cast<std::uint16_t>(height);
+    return o;
+}
+
+// The page form over the page, its refresh timer stopped so that a test drives each pass.
+inline std::unique_ptr<TOPDisplay> QuietForm(PageModel& model)
+{
+    auto form = std::make_unique<TOPDisplay>(model, nullptr);
+    form->SetRefreshEnabled(false);
+    return form;
+}
+
+} // namespace tarvo::drawing_test
