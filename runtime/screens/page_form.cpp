@@ -1,14 +1,17 @@
 #include "runtime/screens/page_form.h"
 
 #include "runtime/screens/page_input.h"
+#include "runtime/screens/qr_code.h"
 
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/figure_drawing.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/indicator_drawing.h"
+#include "runtime/screens/marquee_status.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/switch_drawing.h"
@@ -137,8 +140,14 @@ void TOPDisplay::OrganEstablish(int slot)
 {
     ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     switch (o.Kind) {
+    case skGallopLamp:
+        GallopLamp(this, o, slot, model_.ShortTexts);
+        return;
+    case skQRCode:
+        CreateQRCodeObject(this, o, slot);
+        return;
     case skBufferList: case skRecipeList: case skAlarmHistoryList: case skAlarmList:
-    case skMemo: case skGallopLamp: case skQRCode: {
+    case skMemo: {
         if (o.Kind == skBufferList)
             ++bufferListCount_;
         const auto creator = Screens().creators.value(o.Kind);
@@ -342,6 +351,11 @@ void TOPDisplay::DrawObject(int slot)
     case skDrawLED: DrawLEDRefresh(t); break;
     case skHand: HandRefresh(t); break;
     case skFan: FanRefresh(t); break;
+    case skDrawPicture20: case skDrawPicture21: case skDrawPicture22: case skDrawPicture23: case skDrawPicture24:
+    case skDrawPicture28: DrawPicture20Refresh(t); break;
+    case skDrawPicture25: case skDrawPicture26: DrawPicture25Refresh(t); break;
+    case skGrid: GridRefresh(t); break;
+    case skStaticText: StaticTextRefresh(t, Runtime().CurrentPage); break;
     default: RedrawOther(slot); break;
     }
 }
@@ -744,12 +758,13 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int a = o.Word3 >> 4;
-        std::uint32_t x = o.Flag1 ? Word(a, static_cast<std::uint16_t>(o.Param1)) : 0;
+        const std::uint32_t x = o.Flag1 ? Word(a, static_cast<std::uint16_t>(o.Param1)) : 0;
         const std::uint32_t y = o.Flag2 ? x + Word(a, static_cast<std::uint16_t>(o.Param2)) : 0;
-        if (o.Flag3 && RelayImage().get(0, o.Address) == 1)
-            x += 1;
-        if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))))
-            RedrawOther(slot);
+        // The visibility bit is compared with the control itself: folded into the key as x + 1 it would cancel
+        // a move of the same tick back by one.
+        const bool showChanged = o.Flag3 && image->isHidden() == (RelayImage().get(0, o.Address) == 1);
+        if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))) || showChanged)
+            DrawObject(slot);
         if (o.Flag1)
             Scheme(0, a, static_cast<std::uint16_t>(o.Param1), 1);
         if (o.Flag2)
@@ -954,10 +969,19 @@ void TOPDisplay::RefreshObject(int slot)
         }
         return;
     }
-    case skQRCode:
-        Scheme(0, o.AreaFormat, o.Address, (o.Word1 + 1) / 2);
-        RedrawOther(slot);
+    case skQRCode: {
+        const QRCodeField field = QRCodeTextField(o);
+        if (field.area < 0) {
+            LogObjectFailure(slot, "QR Code text area outside 0..15");
+            return;
+        }
+        Scheme(0, field.area, field.address, field.words());
+        auto* code = findChild<TQRCode*>(QStringLiteral("NewQRCode") + QString::number(slot), Qt::FindDirectChildrenOnly);
+        const QByteArray text = ReadTextFromRegisters(field.area, field.address, field.length);
+        if (code && text != code->CodeBytes())
+            code->SetCode(text);
         return;
+    }
     default:
         return;
     }
