@@ -22,6 +22,7 @@
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/object_input.h"
 #include "runtime/screens/page_form.h"
+#include "runtime/screens/qr_code.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/value_drawing.h"
 #include "tests/fixtures/demo_project.h"
@@ -229,7 +230,9 @@ TEST_F(DemoProjectTest, EveryPageDecodesWithTheDrawnKindsAndAWayToEveryPage)
     // Every kind the page form draws, and nothing it would leave blank.
     EXPECT_EQ(kindsUsed, (std::set<int>{skText, skRegister, skLamp, skVirgate, skBmp, skDText, skFunKey, skChText,
                                         skDate, skTime, skFlowBlock, skLine, skMeter, skDrawLED,
-                                        skBitManipulation, skMultiStateSwitch, skTrackBar, skAlarmMessage}));
+                                        skBitManipulation, skMultiStateSwitch, skTrackBar, skAlarmMessage,
+                                        skDrawPicture20, skDrawPicture21, skDrawPicture22, skDrawPicture25,
+                                        skDrawPicture26, skDrawPicture28, skGrid, skQRCode}));
 }
 
 TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
@@ -262,7 +265,8 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
             boxes.emplace_back(slot, box);
 
             if (o.Kind == skLamp || o.Kind == skVirgate || o.Kind == skBmp || o.Kind == skFlowBlock ||
-                o.Kind == skDrawLED || o.Kind == skTrackBar)
+                o.Kind == skDrawLED || o.Kind == skTrackBar || (o.Kind >= skDrawPicture20 && o.Kind <= skDrawPicture28) ||
+                o.Kind == skGrid || o.Kind == skQRCode)
                 continue;   // no text
             if (o.Kind == skMeter) {
                 // The dial's caption and labels are drawn in the meter's own font; the lower panel must stay.
@@ -683,6 +687,7 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
         {demo::kGaugePage,
          {{0, demo::kTemperatureWord}, {0, demo::kSpeedWord}, {0, demo::kModeWord}, {1, demo::kMotorCoil},
           {1, demo::kLightCoil}}},
+        {demo::kFigurePage, {{0, demo::kBatchWord}, {0, demo::kBatchWord + demo::kBatchBytes / 2 - 1}, {1, demo::kMotorCoil}}},
     };
     Runtime().RunMode = 1;
     Screens() = ScreenEnvironment();
@@ -814,6 +819,46 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         EXPECT_EQ(otherForm->Image(slot)->picture() != first, differs);
         EXPECT_EQ(sameForm->Image(slot)->picture(), first);
     }
+}
+
+// The figure page drawn by the page form: the QR Code shows the batch name the controller writes, and the motor
+// light shows only while the motor runs.
+TEST_F(DemoProjectTest, FigurePageShowsTheBatchAsQRCode)
+{
+    RegisterImage().clear();
+    RelayImage().clear();
+    Runtime().RunMode = 0;
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
+    Screens() = ScreenEnvironment();
+    WriteTextToRegisters(0, QStringLiteral("BATCH-0815"), demo::kBatchWord, demo::kBatchBytes);
+    auto model = Page(demo::kFigurePage);
+    ASSERT_NE(model, nullptr);
+    TOPDisplay form(*model, nullptr);
+    form.SetRefreshEnabled(false);
+    form.Timer1Timer();
+    int codeSlot = -1, lightSlot = -1;
+    for (int slot : Slots(*model)) {
+        const ScreenObject& o = model->Objects[static_cast<std::size_t>(slot)];
+        if (o.Kind == skQRCode)
+            codeSlot = slot;
+        if (o.Kind == skDrawPicture26)
+            lightSlot = slot;
+    }
+    ASSERT_GE(codeSlot, 0);
+    ASSERT_GE(lightSlot, 0);
+    auto* code = form.findChild<TQRCode*>(QStringLiteral("NewQRCode%1").arg(codeSlot));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->CodeBytes(), "BATCH-0815");
+    EXPECT_TRUE(code->SymbolDisped());
+    EXPECT_EQ(code->Version(), 3);
+    const ScreenObject& box = model->Objects[static_cast<std::size_t>(codeSlot)];
+    EXPECT_EQ(code->geometry(), QRect(box.Left, box.Top, box.Width, box.Height));
+    EXPECT_TRUE(form.Image(lightSlot)->isHidden());
+    RelayImage().set(0, demo::kMotorCoil, true);
+    WriteTextToRegisters(0, QStringLiteral("BATCH-0816"), demo::kBatchWord, demo::kBatchBytes);
+    form.Timer1Timer();
+    EXPECT_FALSE(form.Image(lightSlot)->isHidden());
+    EXPECT_EQ(code->CodeBytes(), "BATCH-0816");
 }
 
 // The gauge page drawn by the page form: the dial, the digits, the switches and the slider follow their registers
