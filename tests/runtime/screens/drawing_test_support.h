@@ -2,8 +2,12 @@
 // page form.
 #pragma once
 
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
 #include "runtime/core/screen_object.h"
+#include "runtime/screens/font_faces.h"
 #include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
 
 #include <QColor>
@@ -23,6 +27,17 @@ inline constexpr std::uint32_t kCyan = 0xFFFF00;
 inline constexpr std::uint32_t kGrey = 0x808080;
 
 inline QColor C(std::uint32_t projectColour) { return ProjectColor(projectColour); }
+
+// What a drawing starts from: the fonts installed, an empty project header, cleared register and relay images and
+// the default screen environment.
+inline void ResetDrawingEnvironment()
+{
+    InstallFontSubstitutions();
+    CurrentProjectHeader() = ProjectHeader();
+    RegisterImage().clear();
+    RelayImage().clear();
+    Screens() = ScreenEnvironment();
+}
 
 // A page without window flags on a cyan background.
 inline std::unique_ptr<PageModel> BlankPage()

@@ -29,11 +29,7 @@ class FigureDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InstallFontSubstitutions();
-        CurrentProjectHeader() = ProjectHeader();
-        RegisterImage().clear();
-        RelayImage().clear();
-        Screens() = ScreenEnvironment();
+        ResetDrawingEnvironment();
         ASSERT_TRUE(runDir_.isValid());
         Runtime().RunDirectory = runDir_.path();
         page_ = std::make_unique<QWidget>();

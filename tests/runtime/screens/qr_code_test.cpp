@@ -303,11 +303,7 @@ class PageControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InstallFontSubstitutions();
-        CurrentProjectHeader() = ProjectHeader();
-        RegisterImage().clear();
-        RelayImage().clear();
-        Screens() = ScreenEnvironment();
+        ResetDrawingEnvironment();
         PlcTypes() = LinkPlcTypes();
         Runtime().RunMode = 0;
         model_ = BlankPage();
