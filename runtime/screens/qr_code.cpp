@@ -292,14 +292,17 @@ void TQRCode::UpdateClipboardChain()
 {
     // Joining the watch sends no notice of the clipboard's current content here, so there is no first notice to
     // pass over: the next change is the first one seen.
-    if (clipWatch_ == joined_)
+    const bool joined = !watched_.isNull();
+    if (clipWatch_ == joined)
         return;
-    platform::Clipboard& board = platform::SystemClipboard();
-    if (clipWatch_)
+    if (clipWatch_) {
+        platform::Clipboard& board = platform::SystemClipboard();
         connect(&board, &platform::Clipboard::changed, this, &TQRCode::DoClipboardChange);
-    else
-        disconnect(&board, &platform::Clipboard::changed, this, &TQRCode::DoClipboardChange);
-    joined_ = clipWatch_;
+        watched_ = &board;
+    } else {
+        disconnect(watched_.data(), nullptr, this, nullptr);
+        watched_ = nullptr;
+    }
 }
 
 void TQRCode::ClipboardChanged()

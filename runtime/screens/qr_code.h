@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPicture>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -165,7 +166,7 @@ private:
     bool symbolDisped_ = false;
     bool clearOption_ = false;
     bool clipWatch_ = false;
-    bool joined_ = false;
+    QPointer<QObject> watched_;   // the clipboard the watch joined, while it is joined
     bool watch_ = false;
 
     QImage picture_;
