@@ -120,6 +120,10 @@ TEST(QRCodeControl, PropertyRules)
     EXPECT_EQ(code.MasktypeR(), 5);
     code.SetVersion(41);
     EXPECT_EQ(code.Version(), 1);
+    code.SetMode(qr::qrConnect);   // the paint's split gives an empty text one symbol again
+    EXPECT_EQ(code.Count(), 1);
+    EXPECT_EQ(code.Mode(), qr::qrSingle);
+    code.SetCode(QStringLiteral("ABCD"));
     code.SetMode(qr::qrConnect);
     EXPECT_EQ(code.Count(), 2);
     code.SetMode(qr::qrSingle);
