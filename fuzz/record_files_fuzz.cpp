@@ -1,0 +1,40 @@
+// Record buffer and alarm files come from disk, and from Relmont in run mode 2: any bytes as a file must read
+// without a crash, and an append to them must leave a file that is whole records behind a header.
+#include "protocol/record_buffer_files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tarvo::records;
+    static const std::string path = "/tmp/record_files_fuzz_" + std::to_string(::getpid()) + ".db";
+    const FileKind kind = size > 0 && (data[0] & 1) ? FileKind::Alarm : FileKind::Buffer;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    RecordFile file(path, kind);
+    if (const auto record = file.Read(size % 7)) {
+        if (kind == FileKind::Buffer)
+            DecodeBufferRecord(*record);
+        else
+            DecodeAlarmRecord(*record);
+    }
+    file.ReadRange(1, 5);
+    const AppendResult result = file.Append(3, size % 2 == 0, [kind](std::int32_t sequence) {
+        if (kind == FileKind::Buffer)
+            return EncodeBufferRecord(BufferRecord{sequence, {}, {}});
+        return EncodeAlarmRecord(AlarmRecord{sequence, {}, 1, u"x"});
+    });
+    const auto count = file.Count();
+    if (result.status == AppendResult::Status::Appended && (!count || *count != result.count))
+        std::abort();
+    if (size >= std::size_t(kDefinitionsSize))
+        RecordBufferDef::Decode(std::span<const std::uint8_t, kDefinitionSize>(data, kDefinitionSize));
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The record buffer files ("Buffer%d.db", "Buffer%d_%.4d%.2d%.2d.db") and the alarm history file "Alarm.db":
+// their byte layouts, the record buffer definitions of Extend.bin, and the file operations that TARVO writes
+// with and TARVO, Relmont and Tabrix read with. Plain C++ over POSIX files.
+//
+// A file is a header record followed by fixed-size records (32 bytes in a buffer file, 112 in the alarm file);
+// its record count is its size div the record size, less one. Every change to a file is made so that a reader,
+// or a writer killed at any moment, finds either the old or the new file: a file is created, repaired or shifted
+// by writing a new file beside it and renaming it over the old one, and a record is appended in one write at
+// the end. Writers hold an exclusive lock on the folder for the whole operation, so several runtimes sharing
+// one data folder never lose a record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvo::records {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint32_t kHeaderMagic = 0x16E916E9;
+inline constexpr int kBufferRecordSize = 32;
+inline constexpr int kAlarmRecordSize = 112;
+inline constexpr int kRecordWords = 10;          // words s .. s + 9 of register area 0
+inline constexpr int kAlarmTextChars = 50;       // UTF-16 characters of an alarm text
+inline constexpr int kBufferCount = 12;
+inline constexpr int kDefinitionSize = 16;       // one definition in Extend.bin
+inline constexpr int kDefinitionsSize = kBufferCount * kDefinitionSize;
+// The fixed signature text of every header (20 ASCII characters).
+inline constexpr char kSignature[] = "TARVO Record File v1";
+static_assert(sizeof(kSignature) == 21);
+
+enum class FileKind { Buffer, Alarm };
+
+constexpr int RecordSize(FileKind kind) { return kind == FileKind::Buffer ? kBufferRecordSize : kAlarmRecordSize; }
+
+// The header record that starts every file: read as a record it is dated 2015-08-01 21:30:50.
+Bytes FileHeader(FileKind kind);
+
+struct RecordTime {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    bool operator==(const RecordTime&) const = default;
+};
+
+struct BufferRecord {
+    std::int32_t sequence = 0;   // the number of records in the file before this one when it was written
+    RecordTime time;
+    std::array<std::uint16_t, kRecordWords> words{};
+    bool operator==(const BufferRecord&) const = default;
+};
+
+struct AlarmRecord {
+    std::int32_t sequence = 0;
+    RecordTime time;
+    std::uint8_t number = 0;     // the alarm number's low 8 bits
+    std::u16string text;         // at most 50 characters are stored
+    bool operator==(const AlarmRecord&) const = default;
+};
+
+Bytes EncodeBufferRecord(const BufferRecord& record);
+// bytes: at least 32 (a shorter span decodes as zeros where it ends).
+BufferRecord DecodeBufferRecord(std::span<const std::uint8_t> bytes);
+// A text longer than 50 characters keeps its first 50, with no zero character after them.
+Bytes EncodeAlarmRecord(const AlarmRecord& record);
+// The text runs up to the first zero character, at most 50.
+AlarmRecord DecodeAlarmRecord(std::span<const std::uint8_t> bytes);
+
+// One record buffer as the project defines it (Extend.bin bytes 16 (n - 1) .. 16 n - 1).
+struct RecordBufferDef {
+    bool enabled = false;
+    std::uint16_t start = 0;         // a record holds words start .. start + 9 of register area 0
+    bool onTrigger = false;          // false: periodic
+    std::uint16_t triggerBit = 0;    // 0..31
+    std::uint8_t spare = 0;          // kept with the definition, unused
+    std::int32_t maxRecords = 0;     // 0: one file a day without limit
+    bool stopWhenFull = false;       // with maxRecords > 0: a full file takes no further record
+    std::int32_t period = 0;         // seconds, periodic mode
+
+    static RecordBufferDef Decode(std::span<const std::uint8_t, kDefinitionSize> bytes);
+    Bytes Encode() const;
+    bool Daily() const { return maxRecords == 0; }
+    bool operator==(const RecordBufferDef&) const = default;
+};
+
+// File names inside the data folder.
+std::string BufferFileName(int buffer);                                        // "Buffer3.db"
+std::string DailyBufferFileName(int buffer, int year, int month, int day);     // "Buffer3_20240105.db"
+inline constexpr char kAlarmFileName[] = "Alarm.db";
+
+struct AppendResult {
+    enum class Status {
+        Appended,   // the record is in the file
+        Full,       // stop-when-full: nothing was written
+        Failed,     // the file could not be created, read or written; it is as it was
+    };
+    Status status = Status::Failed;
+    std::int64_t count = 0;   // records in the file after the call (unknown after a failure)
+};
+
+struct RecordRange {
+    std::int64_t fileCount = 0;   // records in the file
+    std::vector<Bytes> records;   // the records read, in file order
+};
+
+// One record file. Each operation opens the file, does its work and closes it again.
+class RecordFile {
+public:
+    RecordFile(std::string path, FileKind kind);
+
+    const std::string& Path() const { return path_; }
+
+    // Makes sure the file exists with a whole header (a missing file is created with its header alone, a file
+    // shorter than its header is replaced by the header alone: it held no record) and gives its record count.
+    // Nothing when the file cannot be made so.
+    std::optional<std::int64_t> EnsureCount();
+
+    // Appends the record that build makes for the sequence it is given. maxRecords 0 means no limit; a file at
+    // or over its limit either takes nothing (stopWhenFull) or gives up its oldest record so that the new one
+    // takes the last place and the file keeps its length.
+    AppendResult Append(std::int64_t maxRecords, bool stopWhenFull,
+                        const std::function<Bytes(std::int32_t sequence)>& build);
+
+    // Deletes the file. True when it is gone (or was never there).
+    bool Remove();
+
+    // Record count of an existing file (size div record size, less one; a file shorter than its header counts
+    // as none). Nothing when the file is missing or cannot be examined.
+    std::optional<std::int64_t> Count() const;
+
+    // Record index (from 0) read whole. An index past the last record reads the last one, and a file without
+    // records reads its header. Nothing when the file is missing or cannot be read.
+    std::optional<Bytes> Read(std::int64_t index) const;
+
+    // count records from first on, read one after the other with one open; a short file ends the list early.
+    std::optional<RecordRange> ReadRange(std::int64_t first, std::int64_t count) const;
+
+private:
+    std::string path_;
+    FileKind kind_;
+};
+
+// For tests: called with the new file's path after it has been written and before it replaces the old one.
+void SetBeforeReplaceHook(std::function<void(const std::string& newFile)> hook);
+
+} // namespace tarvo::records

@@ -1,0 +1,317 @@
+// The record buffer and alarm files: byte layouts against hand-assembled bytes, the limits of a buffer file,
+// repair of a short file, the readers, and what other processes see: a writer killed at any moment and two
+// writers at once.
+#include "protocol/record_buffer_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarvo::records;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("records-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        SetBeforeReplaceHook(nullptr);
+        fs::remove_all(dir_);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static Bytes FileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    static void WriteBytes(const std::string& path, const Bytes& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // A record whose first word tells it apart.
+    static std::function<Bytes(std::int32_t)> Marked(std::uint16_t mark)
+    {
+        return [mark](std::int32_t sequence) {
+            BufferRecord r;
+            r.sequence = sequence;
+            r.time = {2024, 1, 5, 8, 5, 9};
+            r.words[0] = mark;
+            return EncodeBufferRecord(r);
+        };
+    }
+
+    static std::vector<std::pair<std::int32_t, std::uint16_t>> SequencesAndMarks(const Bytes& file)
+    {
+        std::vector<std::pair<std::int32_t, std::uint16_t>> out;
+        for (std::size_t at = kBufferRecordSize; at + kBufferRecordSize <= file.size(); at += kBufferRecordSize) {
+            const BufferRecord r = DecodeBufferRecord(std::span(file).subspan(at, kBufferRecordSize));
+            out.emplace_back(r.sequence, r.words[0]);
+        }
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+const Bytes kBufferHeader = {
+    0xE9, 0x16, 0xE9, 0x16, 0xDF, 0x07, 0x08, 0x01, 0x15, 0x1E, 0x32, 0x00,
+    'T', 'A', 'R', 'V', 'O', ' ', 'R', 'e', 'c', 'o', 'r', 'd', ' ', 'F', 'i', 'l', 'e', ' ', 'v', '1'};
+
+} // namespace
+
+TEST_F(RecordFiles, LayoutsMatchHandAssembledBytes)
+{
+    EXPECT_EQ(FileHeader(FileKind::Buffer), kBufferHeader);
+    Bytes alarmHeader = kBufferHeader;
+    alarmHeader.resize(kAlarmRecordSize, 0);
+    EXPECT_EQ(FileHeader(FileKind::Alarm), alarmHeader);
+
+    BufferRecord record;
+    record.sequence = 0x01020304;
+    record.time = {2024, 1, 5, 23, 59, 58};
+    for (int i = 0; i < kRecordWords; ++i)
+        record.words[std::size_t(i)] = std::uint16_t(0x1100 * (i + 1) + i);
+    const Bytes recordBytes = {0x04, 0x03, 0x02, 0x01, 0xE8, 0x07, 0x01, 0x05, 0x17, 0x3B, 0x3A, 0x00,
+                               0x00, 0x11, 0x01, 0x22, 0x02, 0x33, 0x03, 0x44, 0x04, 0x55,
+                               0x05, 0x66, 0x06, 0x77, 0x07, 0x88, 0x08, 0x99, 0x09, 0xAA};
+    EXPECT_EQ(EncodeBufferRecord(record), recordBytes);
+    EXPECT_EQ(DecodeBufferRecord(recordBytes), record);
+
+    // The header read as a record is dated 2015-08-01 21:30:50.
+    EXPECT_EQ(DecodeBufferRecord(kBufferHeader).time, (RecordTime{2015, 8, 1, 21, 30, 50}));
+
+    AlarmRecord alarm;
+    alarm.sequence = 7;
+    alarm.time = {2024, 12, 31, 1, 2, 3};
+    alarm.number = 12;
+    alarm.text = u"温度高A";
+    Bytes alarmBytes(kAlarmRecordSize, 0);
+    const std::uint8_t head[] = {7, 0, 0, 0, 0xE8, 0x07, 12, 31, 1, 2, 3, 12,
+                                 0x29, 0x6E, 0xA6, 0x5E, 0xD8, 0x9A, 'A', 0};
+    std::copy(std::begin(head), std::end(head), alarmBytes.begin());
+    EXPECT_EQ(EncodeAlarmRecord(alarm), alarmBytes);
+    EXPECT_EQ(DecodeAlarmRecord(alarmBytes), alarm);
+
+    // A text of 60 characters keeps its first 50, with no zero character after them.
+    alarm.text = std::u16string(60, u'x');
+    const Bytes longText = EncodeAlarmRecord(alarm);
+    EXPECT_EQ(longText[kAlarmRecordSize - 2], 'x');
+    EXPECT_EQ(DecodeAlarmRecord(longText).text, std::u16string(50, u'x'));
+
+    const std::uint8_t def[kDefinitionSize] = {1, 0x34, 0x12, 1, 7, 0, 0xEE, 3, 0, 0, 0, 1, 5, 0, 0, 0};
+    const RecordBufferDef d = RecordBufferDef::Decode(std::span<const std::uint8_t, kDefinitionSize>(def));
+    EXPECT_TRUE(d.enabled);
+    EXPECT_EQ(d.start, 0x1234);
+    EXPECT_TRUE(d.onTrigger);
+    EXPECT_EQ(d.triggerBit, 7);
+    EXPECT_EQ(d.spare, 0xEE);
+    EXPECT_EQ(d.maxRecords, 3);
+    EXPECT_TRUE(d.stopWhenFull);
+    EXPECT_EQ(d.period, 5);
+    EXPECT_EQ(d.Encode(), Bytes(std::begin(def), std::end(def)));
+
+    EXPECT_EQ(BufferFileName(3), "Buffer3.db");
+    EXPECT_EQ(DailyBufferFileName(3, 2024, 1, 5), "Buffer3_20240105.db");
+    EXPECT_EQ(DailyBufferFileName(12, 2024, 11, 25), "Buffer12_20241125.db");
+}
+
+TEST_F(RecordFiles, FullBufferDropsItsOldestOrStops)
+{
+    RecordFile drop(Path("Buffer1.db"), FileKind::Buffer);
+    for (std::uint16_t mark = 1; mark <= 3; ++mark)
+        EXPECT_EQ(drop.Append(3, false, Marked(mark)).count, mark);
+    const AppendResult fourth = drop.Append(3, false, Marked(4));
+    EXPECT_EQ(fourth.status, AppendResult::Status::Appended);
+    EXPECT_EQ(fourth.count, 3);
+    Bytes file = FileBytes(drop.Path());
+    ASSERT_EQ(file.size(), 128u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 32), kBufferHeader);
+    // The new record's sequence is its index: 1, 2 and 2.
+    EXPECT_EQ(SequencesAndMarks(file),
+              (std::vector<std::pair<std::int32_t, std::uint16_t>>{{1, 2}, {2, 3}, {2, 4}}));
+    drop.Append(3, false, Marked(5));
+    EXPECT_EQ(SequencesAndMarks(FileBytes(drop.Path())),
+              (std::vector<std::pair<std::int32_t, std::uint16_t>>{{2, 3}, {2, 4}, {2, 5}}));
+
+    RecordFile stop(Path("Buffer2.db"), FileKind::Buffer);
+    for (std::uint16_t mark = 1; mark <= 3; ++mark)
+        stop.Append(3, true, Marked(mark));
+    const Bytes before = FileBytes(stop.Path());
+    const AppendResult full = stop.Append(3, true, Marked(4));
+    EXPECT_EQ(full.status, AppendResult::Status::Full);
+    EXPECT_EQ(full.count, 3);
+    EXPECT_EQ(FileBytes(stop.Path()), before);
+
+    // A file over its limit (the limit was lowered) gives up one record a time and keeps its length.
+    drop.Append(0, false, Marked(6));
+    EXPECT_EQ(drop.Append(2, false, Marked(7)).count, 4);
+    EXPECT_EQ(FileBytes(drop.Path()).size(), 160u);
+}
+
+TEST_F(RecordFiles, CreatesRepairsAndClears)
+{
+    RecordFile file(Path("Buffer4.db"), FileKind::Buffer);
+    EXPECT_EQ(file.Count(), std::nullopt);
+    EXPECT_EQ(file.EnsureCount(), 0);
+    EXPECT_EQ(FileBytes(file.Path()), kBufferHeader);
+
+    // A file shorter than its header (a torn creation) gets its header back before the record: no record
+    // ever lands at offset 0.
+    WriteBytes(file.Path(), Bytes(10, 0xAB));
+    EXPECT_EQ(file.Count(), 0);
+    const AppendResult result = file.Append(0, false, Marked(9));
+    EXPECT_EQ(result.count, 1);
+    const Bytes repaired = FileBytes(file.Path());
+    ASSERT_EQ(repaired.size(), 64u);
+    EXPECT_EQ(Bytes(repaired.begin(), repaired.begin() + 32), kBufferHeader);
+    EXPECT_EQ(SequencesAndMarks(repaired), (std::vector<std::pair<std::int32_t, std::uint16_t>>{{0, 9}}));
+
+    // A torn record at the end is overwritten by the next one.
+    Bytes torn = repaired;
+    torn.resize(torn.size() + 13, 0xCD);
+    WriteBytes(file.Path(), torn);
+    EXPECT_EQ(file.Append(0, false, Marked(10)).count, 2);
+    EXPECT_EQ(FileBytes(file.Path()).size(), 96u);
+
+    RecordFile alarm(Path("Alarm.db"), FileKind::Alarm);
+    EXPECT_EQ(alarm.EnsureCount(), 0);
+    EXPECT_EQ(FileBytes(alarm.Path()).size(), std::size_t(kAlarmRecordSize));
+
+    EXPECT_TRUE(file.Remove());
+    EXPECT_FALSE(fs::exists(file.Path()));
+    EXPECT_TRUE(file.Remove());
+}
+
+TEST_F(RecordFiles, ReadersClampToTheFile)
+{
+    RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
+    EXPECT_EQ(file.Read(0), std::nullopt);
+    file.EnsureCount();
+    // A file without records reads its header.
+    EXPECT_EQ(file.Read(5), kBufferHeader);
+    for (std::uint16_t mark = 1; mark <= 5; ++mark)
+        file.Append(0, false, Marked(mark));
+    EXPECT_EQ(DecodeBufferRecord(*file.Read(0)).words[0], 1);
+    EXPECT_EQ(DecodeBufferRecord(*file.Read(4)).words[0], 5);
+    EXPECT_EQ(DecodeBufferRecord(*file.Read(99)).words[0], 5);
+    EXPECT_EQ(DecodeBufferRecord(*file.Read(-3)).words[0], 1);
+
+    const auto range = file.ReadRange(3, 10);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->fileCount, 5);
+    ASSERT_EQ(range->records.size(), 2u);
+    EXPECT_EQ(DecodeBufferRecord(range->records[1]).words[0], 5);
+    EXPECT_TRUE(file.ReadRange(7, 3)->records.empty());
+    EXPECT_EQ(RecordFile(Path("missing.db"), FileKind::Buffer).ReadRange(0, 3), std::nullopt);
+}
+
+// A writer killed after it wrote the shifted file and before the rename leaves the old file as it was, and the
+// next writer is not disturbed by what it left behind.
+TEST_F(RecordFiles, WriterKilledBeforeTheRenameLeavesTheOldFile)
+{
+    RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
+    for (std::uint16_t mark = 1; mark <= 3; ++mark)
+        file.Append(3, false, Marked(mark));
+    const Bytes before = FileBytes(file.Path());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetBeforeReplaceHook([](const std::string&) { ::raise(SIGKILL); });
+        RecordFile(Path("Buffer1.db"), FileKind::Buffer).Append(3, false, Marked(4));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(FileBytes(file.Path()), before);
+
+    EXPECT_EQ(file.Append(3, false, Marked(5)).count, 3);
+    EXPECT_EQ(SequencesAndMarks(FileBytes(file.Path())),
+              (std::vector<std::pair<std::int32_t, std::uint16_t>>{{1, 2}, {2, 3}, {2, 5}}));
+}
+
+// Killed at random moments while it drops records from a full file, a writer always leaves a whole file: the
+// header, then m records in order.
+TEST_F(RecordFiles, WriterKilledAtAnyMomentLeavesAWholeFile)
+{
+    constexpr int kMax = 2000;
+    RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
+    for (int i = 0; i < kMax; ++i)
+        file.Append(kMax, false, Marked(std::uint16_t(i)));
+    std::mt19937 random(12345);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordFile writer(Path("Buffer1.db"), FileKind::Buffer);
+            for (std::uint16_t mark = 0;; ++mark)
+                writer.Append(kMax, false, Marked(mark));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 20000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const Bytes now = FileBytes(file.Path());
+        ASSERT_EQ(now.size(), std::size_t(kBufferRecordSize * (kMax + 1))) << "round " << round;
+        ASSERT_EQ(Bytes(now.begin(), now.begin() + 32), kBufferHeader);
+        // The newest record is the last one: the marks of the records written in this round follow each other.
+        const auto records = SequencesAndMarks(now);
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            if (records[i].second != std::uint16_t(records[i - 1].second + 1)) {
+                ASSERT_EQ(records[i].second, 0) << "round " << round << " record " << i;
+            }
+        }
+    }
+}
+
+TEST_F(RecordFiles, TwoProcessesAppendingLoseNoRecord)
+{
+    constexpr int kEach = 400;
+    std::vector<pid_t> children;
+    for (std::uint16_t writer = 1; writer <= 2; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
+            for (int i = 0; i < kEach; ++i)
+                if (file.Append(0, false, Marked(std::uint16_t(writer * 1000 + i))).status !=
+                    AppendResult::Status::Appended)
+                    ::_exit(1);
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto records = SequencesAndMarks(FileBytes(Path("Buffer1.db")));
+    ASSERT_EQ(records.size(), std::size_t(2 * kEach));
+    std::set<std::uint16_t> marks;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].first, std::int32_t(i));
+        marks.insert(records[i].second);
+    }
+    EXPECT_EQ(marks.size(), std::size_t(2 * kEach));
+}
