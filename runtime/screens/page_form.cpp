@@ -3,6 +3,7 @@
 #include "runtime/screens/page_input.h"
 #include "runtime/screens/qr_code.h"
 
+#include "runtime/core/page_lists.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
@@ -79,6 +80,8 @@ TOPDisplay::~TOPDisplay()
 void TOPDisplay::FormCreate()
 {
     InstallFontSubstitutions();
+    // The page's record and alarm lists are registered again as they are created.
+    PageLists().Reset();
     const PageHeader& h = model_.Header;
     const bool windowPage = h.WindowFlag == std::string_view("Y");
     if (!windowPage) {

@@ -1,0 +1,414 @@
+// The record buffers and the alarm history as the runtime keeps them: the record timer, the files it names,
+// the counts it publishes to the page's lists, the readers and the record buffer window.
+#include "protocol/record_buffer_files.h"
+#include "runtime/core/annal_buffer.h"
+#include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/page_lists.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/screen_object.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <bit>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using records::RecordBufferDef;
+
+namespace {
+
+struct Posted {
+    unsigned message;
+    qintptr wParam;
+    qintptr lParam;
+    bool operator==(const Posted&) const = default;
+};
+
+class AnnalBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
+        Runtime().DataDirectory = locations_.path(QStringLiteral("data")) + '/';
+        Runtime().UserLevel = -1;
+        QDir().mkpath(Runtime().RunDirectory);
+        QDir().mkpath(Runtime().DataDirectory);
+        RegisterImage().clear();
+        CurrentProjectHeader() = ProjectHeader();
+        CurrentPageModel() = PageModel();
+        PageLists().Reset();
+        SetClockWords(2024, 1, 5);
+        buffers_.now = [this] { return now_; };
+        buffers_.post = [this](unsigned m, qintptr w, qintptr l) { posted_.push_back({m, w, l}); };
+    }
+    void TearDown() override
+    {
+        ProjectTexts().clear();
+        PageLists().Reset();
+    }
+
+    static void SetClockWords(int year, int month, int day)
+    {
+        RegisterImage().set(SystemArea::Area, SystemArea::Clock + 3, std::uint16_t(year));
+        RegisterImage().set(SystemArea::Area, SystemArea::Clock + 4, std::uint16_t(month));
+        RegisterImage().set(SystemArea::Area, SystemArea::Clock + 5, std::uint16_t(day));
+    }
+    static RecordBufferDef Periodic(int period, int maxRecords = 100, int start = 10)
+    {
+        RecordBufferDef d;
+        d.enabled = true;
+        d.start = std::uint16_t(start);
+        d.period = period;
+        d.maxRecords = maxRecords;
+        return d;
+    }
+    void Define(int buffer, const RecordBufferDef& def)
+    {
+        auto defs = buffers_.Definitions();
+        defs[std::size_t(buffer - 1)] = def;
+        buffers_.SetDefinitions(defs, true);
+    }
+    static qint64 Size(const QString& path) { return QFileInfo(path).size(); }
+    QString Data(const QString& name) const { return Runtime().DataDirectory + name; }
+    // A record buffer list of the page showing buffer n, its count published at SystemArea word address.
+    static void AddBufferList(int list, int buffer, int address)
+    {
+        ScreenObject& o = CurrentPageModel().Objects[std::size_t(kFirstListSlot + list)];
+        o.Kind = skBufferList;
+        o.AreaFormat = std::uint8_t(buffer - 1);
+        o.Address = std::uint16_t(address);
+        PageLists().AddBufferList(list);
+    }
+
+    fixtures::TemporaryLocations locations_;
+    fixtures::ScriptedNotifier notifier_;
+    AnnalBuffer buffers_;
+    QDateTime now_{QDate(2024, 1, 5), QTime(23, 59, 58)};
+    std::vector<Posted> posted_;
+};
+
+TEST_F(AnnalBufferTest, PeriodAndTriggerTakeRecords)
+{
+    Define(1, Periodic(5));
+    Define(2, Periodic(0));
+    RecordBufferDef triggered = Periodic(0);
+    triggered.onTrigger = true;
+    triggered.triggerBit = 17;   // the high word's bit 1
+    Define(3, triggered);
+    std::array<std::uint8_t, ProjectHeader::Size> header{};
+    header[HeaderOffset::TriggerWordAddress] = 200;
+    CurrentProjectHeader() = ProjectHeader(header);
+
+    for (int tick = 0; tick < 10; ++tick)
+        buffers_.Timer1Timer();
+    EXPECT_EQ(Size(Data("Buffer1.db")), 32 * 3);    // every fifth tick
+    EXPECT_EQ(Size(Data("Buffer2.db")), 32 * 11);   // every tick
+    EXPECT_FALSE(QFileInfo::exists(Data("Buffer3.db")));
+
+    // The bit rises: one record; it stays: none; it falls and rises again: one more.
+    RegisterImage().set(0, 201, 0x0002);
+    buffers_.Timer1Timer();
+    buffers_.Timer1Timer();
+    EXPECT_EQ(Size(Data("Buffer3.db")), 32 * 2);
+    RegisterImage().set(0, 201, 0x0001);
+    buffers_.Timer1Timer();
+    RegisterImage().set(0, 201, 0x0003);
+    buffers_.Timer1Timer();
+    EXPECT_EQ(Size(Data("Buffer3.db")), 32 * 3);
+
+    // A trigger word at the end of the area has no second word: the buffer is not triggered at all.
+    header[HeaderOffset::TriggerWordAddress] = 0x4C;
+    header[HeaderOffset::TriggerWordAddress + 1] = 0xFE;   // 65100
+    CurrentProjectHeader() = ProjectHeader(header);
+    RegisterImage().set(0, 201, 0);
+    buffers_.Timer1Timer();
+    EXPECT_EQ(Size(Data("Buffer3.db")), 32 * 3);
+}
+
+TEST_F(AnnalBufferTest, RecordsHoldTheWordsAndTheClock)
+{
+    Define(1, Periodic(0, 100, 300));
+    for (int i = 0; i < 10; ++i)
+        RegisterImage().set(0, 300 + i, std::uint16_t(1000 + i));
+    buffers_.AnnalsBuffer_Append(1);
+    ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, 0));
+    EXPECT_EQ(buffers_.BufferDisp().date, "2024-01-05");
+    EXPECT_EQ(buffers_.BufferDisp().time, "23:59:58");
+    EXPECT_EQ(buffers_.BufferDisp().words[9], 1009);
+
+    // A record that would run past the area is not taken.
+    Define(2, Periodic(0, 100, 65095));
+    buffers_.AnnalsBuffer_Append(2);
+    EXPECT_EQ(Size(Data("Buffer2.db")), 32);
+}
+
+// A daily buffer's file follows the clock words; the record's own time is the PC clock's.
+TEST_F(AnnalBufferTest, DailyBufferStartsANewFileWithTheClockWords)
+{
+    Define(3, Periodic(0, 0));
+    buffers_.AnnalsBuffer_Append(3);
+    now_ = QDateTime(QDate(2024, 1, 6), QTime(0, 0, 1));
+    buffers_.AnnalsBuffer_Append(3);   // the clock words still say the 5th
+    SetClockWords(2024, 1, 6);
+    buffers_.AnnalsBuffer_Append(3);
+    EXPECT_EQ(Size(Data("Buffer3_20240105.db")), 32 * 3);
+    EXPECT_EQ(Size(Data("Buffer3_20240106.db")), 32 * 2);
+    ASSERT_TRUE(buffers_.Buffer_GetDispInfo(3, 0));
+    EXPECT_EQ(buffers_.BufferDisp().date, "2024-01-06");
+    EXPECT_EQ(buffers_.BufferFilePath(3), Data("Buffer3_20240106.db"));
+}
+
+TEST_F(AnnalBufferTest, CountsReachThePagesListsAndClearingStartsAgain)
+{
+    Define(2, Periodic(0, 3));
+    Define(5, Periodic(0, 3));
+    AddBufferList(1, 2, 500);   // list 1 shows buffer 2
+    AddBufferList(4, 5, 600);   // list 4 shows another buffer
+    for (int i = 0; i < 4; ++i)
+        buffers_.AnnalsBuffer_Append(2);
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 500), 3);
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 501), 0);
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 600), 0);
+    EXPECT_EQ(posted_.size(), 4u);
+    EXPECT_EQ(posted_.back(), (Posted{MainMessage::BufferRecords, 3, 1}));
+
+    // Stop when full: no record and nothing published.
+    RecordBufferDef stop = Periodic(0, 3);
+    stop.stopWhenFull = true;
+    Define(2, stop);
+    posted_.clear();
+    buffers_.AnnalsBuffer_Append(2);
+    EXPECT_TRUE(posted_.empty());
+
+    buffers_.AnnalsBuffer_Append(2 + 0x80);
+    EXPECT_EQ(Size(Data("Buffer2.db")), 32);
+    EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::BufferRecords, 0, 1}}));
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 500), 0);
+
+    // Count only: the file comes into being with its header alone.
+    buffers_.AnnalsBuffer_Append(5 + 0x20);
+    EXPECT_EQ(Size(Data("Buffer5.db")), 32);
+    EXPECT_EQ(posted_.back(), (Posted{MainMessage::BufferRecords, 0, 4}));
+
+    // Buffer numbers outside 1..12 touch nothing.
+    posted_.clear();
+    buffers_.AnnalsBuffer_Append(13);
+    buffers_.AnnalsBuffer_Append(0 + 0x80);
+    EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(AnnalBufferTest, ClearThatCannotDeleteSaysSoAndGoesOn)
+{
+    Define(1, Periodic(0));
+    // A folder where the file should be cannot be deleted as a file.
+    QDir().mkpath(Data("Buffer1.db"));
+    buffers_.AnnalsBuffer_Append(1 + 0x80);
+    ASSERT_EQ(notifier_.shown.size(), 1);
+    EXPECT_EQ(notifier_.shown[0].caption, "TARVO");
+    EXPECT_EQ(notifier_.shown[0].text, Data("Buffer1.db") + " 数据清除失败!");
+    EXPECT_EQ(notifier_.shown[0].icon, platform::BoxIcon::Warning);
+}
+
+TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
+{
+    QStringList lines;
+    for (int i = 0; i < 22; ++i)
+        lines << QStringLiteral("报警%1").arg(i);
+    ProjectTexts().setAlarmLines(lines, 0);
+    ASSERT_EQ(ProjectTexts().alarmBlockLength(), 11);
+    buffers_.alarmTextOffset = [] { return 11; };   // the page was built in project language 1
+
+    buffers_.Alarm_Append(12);   // stored as 0
+    buffers_.Alarm_Append(13);   // stored as 1
+    ASSERT_TRUE(buffers_.Alarm_GetDispInfo(0));
+    EXPECT_EQ(buffers_.AlarmDisp().number, "0");
+    EXPECT_EQ(buffers_.AlarmDisp().text, "报警11");
+    EXPECT_EQ(buffers_.AlarmDisp().time, "2024-01-05/23:59:58");
+    ASSERT_TRUE(buffers_.Alarm_GetDispInfo(5));
+    EXPECT_EQ(buffers_.AlarmDisp().number, "1");
+    EXPECT_EQ(buffers_.AlarmDisp().text, "报警12");
+    EXPECT_TRUE(posted_.empty());   // no alarm history list on the page
+
+    // An alarm whose line does not exist writes nothing; the count is still published.
+    ScreenObject& list = CurrentPageModel().Objects[std::size_t(kFirstListSlot + 3)];
+    list.Kind = skAlarmHistoryList;
+    list.Address = 700;
+    list.Word3 = 55;
+    PageLists().alarmHistory = 3;
+    buffers_.alarmTextOffset = [] { return 30; };
+    buffers_.Alarm_Append(5);
+    EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
+    EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::AlarmRecords, 2, 14}}));
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 700), 2);
+    EXPECT_EQ(AlarmHistoryAcknowledgeKey(), 55);
+
+    // With the list on the page, a history of 20,000 records is started afresh.
+    QFile file(buffers_.AlarmFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(112 * 20001));
+    file.close();
+    posted_.clear();
+    buffers_.Alarm_Append(0);
+    EXPECT_FALSE(QFileInfo::exists(buffers_.AlarmFilePath()));
+    EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::AlarmRecords, 0, 14}}));
+
+    buffers_.Alarm_Append(1);
+    buffers_.Alarm_Clear();
+    EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112);
+    EXPECT_EQ(posted_.back(), (Posted{MainMessage::AlarmRecords, 0, 14}));
+}
+
+TEST_F(AnnalBufferTest, ReadersOfAnEmptyOrMissingFile)
+{
+    Define(1, Periodic(0));
+    EXPECT_FALSE(buffers_.Buffer_GetDispInfo(1, 0));
+    buffers_.AnnalsBuffer_Append(1 + 0x20);
+    ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, 4));
+    EXPECT_EQ(buffers_.BufferDisp().date, "2015-08-01");
+    EXPECT_EQ(buffers_.BufferDisp().time, "21:30:50");
+    // A failed read keeps the texts.
+    QFile::remove(Data("Buffer1.db"));
+    EXPECT_FALSE(buffers_.Buffer_GetDispInfo(1, 0));
+    EXPECT_EQ(buffers_.BufferDisp().date, "2015-08-01");
+    EXPECT_FALSE(buffers_.Buffer_GetDispInfo(13, 0));
+
+    EXPECT_TRUE(FileWriteTime(Data("nothing")).isNull());
+    EXPECT_FALSE(FileWriteTime(Runtime().RunDirectory).isNull());
+}
+
+TEST_F(AnnalBufferTest, TrendPagesReadTheChannels)
+{
+    Define(4, Periodic(0, 100, 0));
+    const float half = 2.5f;
+    for (int i = 0; i < 10; ++i) {
+        RegisterImage().set(0, 0, std::uint16_t(-i));                       // word 0: signed 16-bit
+        RegisterImage().set(0, 1, std::uint16_t(i));                        // words 1, 2: 32-bit
+        RegisterImage().set(0, 2, 1);
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(half + float(i));
+        RegisterImage().set(0, 3, std::uint16_t(bits));                     // words 3, 4: float
+        RegisterImage().set(0, 4, std::uint16_t(bits >> 16));
+        buffers_.AnnalsBuffer_Append(4);
+    }
+    const std::array<std::int8_t, 5> fields{0, 1, -1, 3, 9};
+    TrendRecord& t = TrendDataRecords()[7];
+    t.fill(-77);
+
+    // Records 2..5 (the page does not reach the end): signed 16-bit.
+    t.fill(-77);
+    buffers_.ReadTrendChannels(7, 4, fields, 2, 4, 0, 0, 1);
+    EXPECT_EQ(t[6], 10);
+    EXPECT_EQ(t[15 + 0 * 4 + 0], -2);
+    EXPECT_EQ(t[15 + 0 * 4 + 3], -5);
+    EXPECT_EQ(t[15 + 2 * 4 + 0], -77);   // channel 2 is unused
+    EXPECT_EQ(t[10], -3);                // the cursor record's values
+    EXPECT_EQ(t[0], 2024);
+    EXPECT_EQ(t[5], 58);
+
+    // The last page starts one record earlier; 32-bit values; a field of 9 has no second word.
+    t.fill(-77);
+    buffers_.ReadTrendChannels(7, 4, fields, 8, 3, 0, 1, 0);
+    EXPECT_EQ(t[15 + 1 * 3 + 0], 65536 + 7);
+    EXPECT_EQ(t[15 + 1 * 3 + 2], 65536 + 9);
+    EXPECT_EQ(t[15 + 4 * 3 + 0], -77);
+
+    // Floats: rounded halves to even, or scaled by the decimals.
+    buffers_.ReadTrendChannels(7, 4, fields, 1, 2, 0, 2, 9);
+    EXPECT_EQ(t[15 + 3 * 2 + 0], 4);     // 3.5 -> 4
+    EXPECT_EQ(t[15 + 3 * 2 + 1], 4);     // 4.5 -> 4
+    buffers_.ReadTrendChannels(7, 4, fields, 1, 2, 2, 2, 9);
+    EXPECT_EQ(t[15 + 3 * 2 + 0], 350);
+
+    // Trend 28 is record 28 mod 21; a missing file clears the head only.
+    t.fill(5);
+    buffers_.ReadTrendChannels(28, 9, fields, 1, 2, 0, 0, 0);
+    EXPECT_EQ(t[14], 0);
+    EXPECT_EQ(t[15], 5);
+}
+
+TEST_F(AnnalBufferTest, ExtendBinStartsTheTimer)
+{
+    QByteArray bytes(records::kDefinitionsSize, '\0');
+    const records::Bytes def = Periodic(7, 9).Encode();
+    bytes.replace(16 * 4, 16, QByteArray(reinterpret_cast<const char*>(def.data()), 16));
+    const QString path = Runtime().RunDirectory + "/Extend.bin";
+    const auto write = [&](const QByteArray& b) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b);
+    };
+    write(bytes + QByteArray(300, '\x01'));
+    buffers_.LoadExtendDat();
+    EXPECT_TRUE(buffers_.TimerEnabled());
+    EXPECT_EQ(buffers_.Definitions()[4].period, 7);
+
+    // A short file replaces the definitions it holds whole; the timer stays off.
+    write(QByteArray(40, '\0'));
+    buffers_.LoadExtendDat();
+    EXPECT_FALSE(buffers_.TimerEnabled());
+    EXPECT_EQ(buffers_.Definitions()[0], RecordBufferDef{});
+    EXPECT_EQ(buffers_.Definitions()[4].period, 7);
+
+    // Without the file the definitions stay; the timer stays off.
+    write(bytes);
+    buffers_.LoadExtendDat();
+    QFile::remove(path);
+    buffers_.LoadExtendDat();
+    EXPECT_FALSE(buffers_.TimerEnabled());
+    EXPECT_TRUE(buffers_.Definitions()[4].enabled);
+}
+
+TEST_F(AnnalBufferTest, WindowListsAndClearsTheChosenBuffer)
+{
+    TAnnalBufferFrm form;
+    AnnalBuffer& buffers = form.Buffers();
+    buffers.post = [](unsigned, qintptr, qintptr) {};
+    buffers.now = [this] { return now_; };
+    auto defs = buffers.Definitions();
+    defs[1] = Periodic(0, 0, 20);   // a daily buffer: the window lists its daily file
+    buffers.SetDefinitions(defs, true);
+    for (int i = 0; i < 5; ++i) {
+        RegisterImage().set(0, 20, std::uint16_t(100 + i));
+        buffers.AnnalsBuffer_Append(2);
+    }
+    form.show();
+    form.ComboBox1->setCurrentIndex(1);
+    form.T_ListViewRefreshTimer();
+    EXPECT_EQ(form.ListRows(), 5);
+    EXPECT_EQ(form.StatusText(2), "Rec2:5");
+    EXPECT_EQ(form.windowTitle(), "记录缓冲区 - [db]");
+    // Newest first after the window opens.
+    EXPECT_EQ(form.TntListView1Data(0).mid(0, 4), (QStringList{"4", "2024-01-05", "23:59:58", "104"}));
+    form.TntComboBox1->setCurrentIndex(0);
+    form.T_ListViewRefreshTimer();
+    EXPECT_EQ(form.TntListView1Data(0).at(3), "100");
+
+    // Clearing wants a login, then a Yes.
+    form.BitBtn2Click();
+    EXPECT_TRUE(notifier_.sawText("管理员未成功登录,不能操作 ！"));
+    Runtime().UserLevel = 0;
+    notifier_.answerNext(false);
+    form.BitBtn2Click();
+    EXPECT_EQ(Size(Data("Buffer2_20240105.db")), 32 * 6);
+    form.BitBtn2Click();
+    EXPECT_EQ(Size(Data("Buffer2_20240105.db")), 32);
+    form.T_ListViewRefreshTimer();
+    EXPECT_EQ(form.ListRows(), 0);
+
+    RecordBufferExport handed;
+    form.exportHandOver = [&](const RecordBufferExport& e) { handed = e; };
+    form.BitBtn1Click(1);
+    EXPECT_EQ(handed.mode, 'P');
+    EXPECT_EQ(handed.title, "记录缓冲区[记录2]");
+    EXPECT_EQ(handed.filePath, Data("Buffer2_20240105.db"));
+    form.close();
+}
+
+} // namespace
