@@ -7,6 +7,7 @@
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/core/main_form_project_host.h"
+#include "runtime/core/page_lists.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
@@ -30,8 +31,11 @@
 #include "runtime/services/vrn_debug_about_form.h"
 #include "runtime/services/xls_mdb_form.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QToolTip>
+#include <limits>
 
 using namespace tarvo;
 
@@ -88,6 +92,29 @@ int main(int argc, char** argv)
     project.reportConnection = [&link] { link.Client().ProjectLoadedOverLink(); };
     project.showFirstPage = [&cycle](int page) { cycle.Cycle().ShowFirstPage(page); };
     cycle.SetRecipeFileWriter([&project] { project.loader().Save_FP_Register(); });
+
+    // Record buffers and the alarm history: the cycle's alarm scan and system functions write them, every project
+    // load reads their definitions, and the page's lists take their counts.
+    AnnalBuffer& records = annalBuffer.Buffers();
+    cycle.Cycle().SetRecordFiles(&records);
+    records.alarmTextOffset = [&cycle] { return cycle.Cycle().AlarmTextOffset(); };
+    project.loadRecordBufferDefinitions = [&annalBuffer] { annalBuffer.LoadExtendDat(); };
+    cycle.SetStandingAlarmList([] { return PageLists().standingAlarm; });
+    cycle.SetAlarmHistoryAcknowledgeKey([] { return AlarmHistoryAcknowledgeKey().value_or(std::numeric_limits<int>::min()); });
+    mainForm.hooks().alarmHistoryListIndex = [] { return PageLists().alarmHistory; };
+    mainForm.hooks().setRecordColumnCaptions = [&annalBuffer](const QStringList& captions) {
+        annalBuffer.SetColumnCaptions(captions);
+    };
+    annalBuffer.sqlModel = [&mainForm] { return mainForm.settings().SQL_Model; };
+    annalBuffer.recordCaptions = [&mainForm](bool english) {
+        const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;
+        return QStringList(columns.begin(), columns.end());
+    };
+    auto* showRecords = new QAction(QStringLiteral("记录缓冲区(&A)"), &mainForm);
+    showRecords->setObjectName(QStringLiteral("AnnalBufferItem"));
+    showRecords->setShortcut(Qt::Key_F8);
+    mainForm.ManageMenu->insertAction(mainForm.N11, showRecords);
+    QObject::connect(showRecords, &QAction::triggered, &annalBuffer, [&] { annalBuffer.ShowCentredOn(&mainForm); });
 
     // The entry dialogs that presses on page objects open.
     Dialogs().numericKey = &numericKey;

@@ -4,6 +4,8 @@
 #include "platform/gbk_text.h"
 #include "protocol/project_settings.h"
 #include "protocol/word_frame_decoder.h"
+#include "protocol/record_buffer_files.h"
+#include "runtime/core/annal_buffer.h"
 #include "runtime/core/archive_extractor.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
@@ -29,6 +31,7 @@
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -603,6 +606,46 @@ TEST_F(DemoCycleTest, TheControllerSwitchesPagesAndRaisesAlarmsWithTheirTexts)
     RelayImage().set(0, demo::kFirstAlarmCoil, 1);
     cycle.Timer100msTimer();
     EXPECT_EQ(alarms.arrived.size(), static_cast<std::size_t>(demo::kAlarmCount)) << "a standing alarm comes once";
+}
+
+// The demo's record buffers and alarms land in their files: buffer 1 every five seconds, buffer 2 on each rise
+// of the trigger bit into the day's file, and each alarm with its text.
+TEST_F(DemoCycleTest, RecordBuffersAndAlarmsGoToTheirFiles)
+{
+    const QString dataDirectory = Runtime().DataDirectory;
+    Runtime().RunDirectory = run_;
+    Runtime().DataDirectory = dir_.filePath(QStringLiteral("data")) + '/';
+    ASSERT_TRUE(QDir().mkpath(Runtime().DataDirectory));
+    AnnalBuffer buffers;
+    buffers.post = [](unsigned, qintptr, qintptr) {};
+    buffers.LoadExtendDat();
+    EXPECT_TRUE(buffers.TimerEnabled());
+    RegisterImage().set(SystemArea::Area, SystemArea::Clock + 3, 2024);
+    RegisterImage().set(SystemArea::Area, SystemArea::Clock + 4, 3);
+    RegisterImage().set(SystemArea::Area, SystemArea::Clock + 5, 9);
+    RegisterImage().set(0, demo::kTemperatureWord, 253);
+    for (int second = 0; second < 10; ++second)
+        buffers.Timer1Timer();
+    RegisterImage().set(0, demo::kTriggerWord, 1);
+    buffers.Timer1Timer();
+    const auto count = [](const QString& path, records::FileKind kind) {
+        return records::RecordFile(QFile::encodeName(path).toStdString(), kind).Count().value_or(-1);
+    };
+    EXPECT_EQ(count(Runtime().DataDirectory + "Buffer1.db", records::FileKind::Buffer), 2);
+    EXPECT_EQ(count(Runtime().DataDirectory + "Buffer2_20240309.db", records::FileKind::Buffer), 1);
+    ASSERT_TRUE(buffers.Buffer_GetDispInfo(1, 0));
+    EXPECT_EQ(buffers.BufferDisp().words[0], 253);
+
+    DemoWindow window(screen_, header_.extraLanguages());
+    RuntimeCycle cycle(window, nullptr, &link, &buffers);
+    buffers.alarmTextOffset = [&cycle] { return cycle.AlarmTextOffset(); };
+    cycle.ShowFirstPage(demo::kFirstPage);
+    RelayImage().set(0, demo::kFirstAlarmCoil + 1, 1);
+    cycle.Timer100msTimer();
+    ASSERT_TRUE(buffers.Alarm_GetDispInfo(0));
+    EXPECT_EQ(buffers.AlarmDisp().number, "2");
+    EXPECT_EQ(buffers.AlarmDisp().text, QString::fromUtf16(demo::kAlarms[1].chinese));
+    Runtime().DataDirectory = dataDirectory;
 }
 
 TEST_F(DemoProjectTest, AlarmTextsReadBackInBothLanguages)
