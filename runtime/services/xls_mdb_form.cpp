@@ -1,7 +1,376 @@
 #include "runtime/services/xls_mdb_form.h"
 
-namespace tarvo {
+#include "platform/notifier.h"
+#include "runtime/core/recent_events.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/tarvo_settings.h"
+#include "runtime/services/gbk_fields.h"
 
-TXlsMdbFrm::TXlsMdbFrm(QWidget* parent) : QDialog(parent) { setObjectName(QStringLiteral("XlsMdbFrm")); }
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace tarvo {
+namespace {
+
+Q_LOGGING_CATEGORY(lcLookup, "tarvo.lookup")
+
+constexpr int kArea = 1;
+constexpr int kLampTextToNumber = 404;
+constexpr int kLampNumberToText = 269;
+
+// The table as the grid shows it: the two value columns tinted.
+class LookupModel : public QSqlTableModel {
+public:
+    using QSqlTableModel::QSqlTableModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::BackgroundRole && index.column() >= 1)
+            return QColor(index.column() == 1 ? 0xFFFFE0 : 0xE0FFE0);
+        return QSqlTableModel::data(index, role);
+    }
+};
+
+QComboBox* Choice(QWidget* parent, const QStringList& items, int index)
+{
+    auto* box = new QComboBox(parent);
+    box->addItems(items);
+    box->setCurrentIndex(index);
+    return box;
+}
+
+QSpinBox* Address(QWidget* parent, int value)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(0, 8199);
+    box->setValue(value);
+    return box;
+}
+
+// An index from a settings file is used only when the box has that item.
+void SetIndex(QComboBox* box, int index)
+{
+    if (index >= 0 && index < box->count())
+        box->setCurrentIndex(index);
+}
+
+void SetAddress(QSpinBox* box, int value)
+{
+    if (value >= box->minimum() && value <= box->maximum())
+        box->setValue(value);
+}
+
+QLineEdit* ValueBox(QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, Qt::black);
+    p.setColor(QPalette::Text, Qt::yellow);
+    edit->setPalette(p);
+    return edit;
+}
+
+} // namespace
+
+TXlsMdbFrm::TXlsMdbFrm(QWidget* parent, QString databaseFile) : QDialog(parent), table_(std::move(databaseFile))
+{
+    setObjectName(QStringLiteral("XlsMdbFrm"));
+    setWindowTitle(QStringLiteral("用户SQL数据处理"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setModal(false);
+
+    auto* columns = new QGroupBox(QStringLiteral("XLS文件对应列名"), this);
+    Edit1 = new QLineEdit(QStringLiteral("编号"), columns);
+    Edit2 = new QLineEdit(QStringLiteral("扫描序列号"), columns);
+    Edit3 = new QLineEdit(QStringLiteral("齿形码"), columns);
+    BitBtn1 = new QPushButton(QStringLiteral("将Excel 导入 "), columns);
+    auto* columnRow = new QHBoxLayout(columns);
+    for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),
+                       static_cast<QWidget*>(BitBtn1)})
+        columnRow->addWidget(w);
+
+    auto* options = new QWidget(this);
+    SQLDirection = Choice(options, {QStringLiteral("字符串-->>数据"), QStringLiteral("字符串<<--数据")}, 0);
+    SQLsourceID = Address(options, 8000);
+    QStringList lengths;
+    for (int k = 0; k < 10; ++k)
+        lengths << QStringLiteral("%1字符").arg(2 * k + 2);
+    SQLsourceLn = Choice(options, lengths, 5);
+    SQLoutID = Address(options, 8000);
+    SQLoutLn = Choice(options, {QStringLiteral("16位"), QStringLiteral("32位")}, 0);
+    SQLModel = Choice(options, {QStringLiteral("手动查询"), QStringLiteral("自动查询")}, 0);
+    auto* grid = new QGridLayout(options);
+    grid->addWidget(new QLabel(QStringLiteral("SQL查询方向:"), options), 0, 0);
+    grid->addWidget(SQLDirection, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("字符串地址:$W"), options), 0, 2);
+    grid->addWidget(SQLsourceID, 0, 3);
+    grid->addWidget(SQLsourceLn, 0, 4);
+    grid->addWidget(SQLModel, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("数据地址:$W"), options), 1, 2);
+    grid->addWidget(SQLoutID, 1, 3);
+    grid->addWidget(SQLoutLn, 1, 4);
+
+    // The lookup row: the text side on the left, the number side on the right, the lamp between them.
+    auto* values = new QWidget(this);
+    values->setFixedSize(600, 56);
+    Label2 = new QLabel(QStringLiteral("SQL数据源:$W"), values);
+    Label2->setGeometry(8, 4, 180, 18);
+    Edit4 = ValueBox(values);
+    Edit4->setGeometry(8, 26, 240, 24);
+    Label4 = new QLabel(QStringLiteral("====>            ==  => SQL结果:$W"), values);
+    Label4->setGeometry(260, 4, 330, 18);
+    Shape3 = new QFrame(values);
+    Shape3->setAutoFillBackground(true);
+    Shape3->setGeometry(kLampTextToNumber, 30, 16, 16);
+    Edit5 = ValueBox(values);
+    Edit5->setMaxLength(10);
+    Edit5->setGeometry(430, 26, 160, 24);
+
+    if (!table_.Open())
+        qCWarning(lcLookup).noquote() << "the lookup table cannot be opened:" << table_.ErrorText();
+    model_ = new LookupModel(this, table_.Database());
+    model_->setEditStrategy(QSqlTableModel::OnFieldChange);
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setModel(model_);
+
+    BitBtn3 = new QPushButton(QStringLiteral("SQL查询"), this);
+    BitBtn3->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(columns);
+    layout->addWidget(options);
+    layout->addWidget(values);
+    layout->addWidget(DBGrid1, 1);
+    layout->addWidget(BitBtn3, 0, Qt::AlignRight);
+    resize(640, 520);
+
+    Timer1.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, &TXlsMdbFrm::Timer1Timer);
+    connect(SQLsourceLn, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLsourceLnChange);
+    connect(SQLDirection, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLDirectionChange);
+    connect(SQLModel, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLModelChange);
+    connect(BitBtn3, &QPushButton::clicked, this, &TXlsMdbFrm::BitBtn3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TXlsMdbFrm::BitBtn1Click);
+
+    chooseWorkbook = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                            QStringLiteral("Excel文件(*.xls *.xlsx);;Excel文件(*.xls)"));
+    };
+
+    SQLsourceLnChange();
+    SQLDirectionChange();
+}
+
+TXlsMdbFrm::~TXlsMdbFrm()
+{
+    // The grid's model goes before the connection it reads through.
+    DBGrid1->setModel(nullptr);
+    delete model_;
+}
+
+void TXlsMdbFrm::LoadSettings(const TarvoSettings& s)
+{
+    Edit1->setText(s.XLS_C1);
+    Edit2->setText(s.XLS_C2);
+    Edit3->setText(s.XLS_C3);
+    SetIndex(SQLDirection, s.SQLDirection);
+    SetAddress(SQLsourceID, s.SQLsourceID);
+    SetIndex(SQLsourceLn, s.SQLsourceLn);
+    SetAddress(SQLoutID, s.SQLoutID);
+    SetIndex(SQLoutLn, s.SQLoutLn);
+    SetIndex(SQLModel, s.SQLModel);
+}
+
+void TXlsMdbFrm::StoreSettings(TarvoSettings& s) const
+{
+    s.XLS_C1 = Edit1->text();
+    s.XLS_C2 = Edit2->text();
+    s.XLS_C3 = Edit3->text();
+    s.SQLDirection = SQLDirection->currentIndex();
+    s.SQLsourceID = SQLsourceID->value();
+    s.SQLsourceLn = SQLsourceLn->currentIndex();
+    s.SQLoutID = SQLoutID->value();
+    s.SQLoutLn = SQLoutLn->currentIndex();
+    s.SQLModel = SQLModel->currentIndex();
+}
+
+void TXlsMdbFrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TXlsMdbFrm::FormShow()
+{
+    Button2Click();
+    SQLsourceLnChange();
+    SQLDirectionChange();
+    SQLModelChange();
+}
+
+void TXlsMdbFrm::Button2Click()
+{
+    if (!table_.Open()) {
+        qCWarning(lcLookup).noquote() << "the lookup table cannot be opened:" << table_.ErrorText();
+        return;
+    }
+    if (model_->database().connectionName() != table_.Database().connectionName()) {
+        QSqlTableModel* old = model_;
+        model_ = new LookupModel(this, table_.Database());
+        model_->setEditStrategy(QSqlTableModel::OnFieldChange);
+        DBGrid1->setModel(model_);
+        delete old;
+    }
+    model_->setTable(QStringLiteral("bexor"));
+    model_->select();
+    const QString titles[] = {Edit1->text(), Edit2->text(), Edit3->text()};
+    for (int c = 0; c < 3; ++c)
+        model_->setHeaderData(c, Qt::Horizontal, titles[c]);
+    DBGrid1->setColumnWidth(0, 103);
+    DBGrid1->setColumnWidth(1, 208);
+    DBGrid1->setColumnWidth(2, 198);
+}
+
+int TXlsMdbFrm::SourceLength() const { return 2 * SQLsourceLn->currentIndex() + 2; }
+
+void TXlsMdbFrm::SQLsourceLnChange() { Edit4->setMaxLength(SourceLength()); }
+
+void TXlsMdbFrm::SQLDirectionChange()
+{
+    const bool textToNumber = SQLDirection->currentIndex() == 0;
+    Shape3->move(textToNumber ? kLampTextToNumber : kLampNumberToText, Shape3->y());
+    Label2->setText(textToNumber ? QStringLiteral("SQL数据源:$W") : QStringLiteral("SQL结果串:$W"));
+    Label4->setText(textToNumber ? QStringLiteral("====>            ==  => SQL结果:$W")
+                                 : QStringLiteral("<=  =            <=== SQL数据源:$W"));
+    QPalette p = Shape3->palette();
+    p.setColor(QPalette::Window, lampGreen_ ? QColor(Qt::green) : QColor(Qt::red));
+    Shape3->setPalette(p);
+}
+
+void TXlsMdbFrm::SQLModelChange()
+{
+    if (SQLModel->currentIndex() == 1)
+        Timer1.start();
+    else
+        Timer1.stop();
+}
+
+void TXlsMdbFrm::BitBtn3Click() { RunLookup(false); }
+
+void TXlsMdbFrm::RunLookup(bool automatic)
+{
+    lampGreen_ = !lampGreen_;
+    QPalette p = Shape3->palette();
+    p.setColor(QPalette::Window, lampGreen_ ? QColor(Qt::green) : QColor(Qt::red));
+    Shape3->setPalette(p);
+
+    WordImage& image = RegisterImage();
+    if (SQLDirection->currentIndex() == 0) {
+        const auto number = table_.FindNumber(Edit4->text());
+        if (!table_.ErrorText().isEmpty())
+            return ReportLookupError(automatic);
+        lookupErrorReported_ = false;
+        if (!number)
+            return;
+        Edit5->setText(QString::number(*number));
+        const auto value = static_cast<quint32>(*number);
+        image.set(kArea, SQLoutID->value(), static_cast<std::uint16_t>(value & 0xFFFF));
+        if (SQLoutLn->currentIndex() == 1)
+            image.set(kArea, SQLoutID->value() + 1, static_cast<std::uint16_t>(value >> 16));
+        return;
+    }
+    bool whole = false;
+    const qint64 number = Edit5->text().trimmed().toLongLong(&whole);
+    if (!whole)
+        return;
+    const auto text = table_.FindText(number);
+    if (!table_.ErrorText().isEmpty())
+        return ReportLookupError(automatic);
+    lookupErrorReported_ = false;
+    if (!text)
+        return;
+    Edit4->setText(*text);
+    WriteGbkField(kArea, *text, SQLsourceID->value(), SourceLength());
+}
+
+void TXlsMdbFrm::ReportLookupError(bool automatic)
+{
+    const QString error = table_.ErrorText();
+    if (!automatic) {
+        platform::Notify().message(QStringLiteral("错误信息！"), QStringLiteral("查询失败！") + QChar(13) + error,
+                                   platform::BoxIcon::Error);
+        return;
+    }
+    if (lookupErrorReported_)
+        return;
+    lookupErrorReported_ = true;
+    qCWarning(lcLookup).noquote() << "automatic lookup failed:" << error;
+    RecentEventList().Add_OccurrenceItems(QStringLiteral("用户SQL数据查询失败：") + error);
+}
+
+void TXlsMdbFrm::Timer1Timer()
+{
+    if (SQLDirection->currentIndex() == 0) {
+        const QString text = ReadGbkField(kArea, SQLsourceID->value(), SourceLength());
+        Edit4->setText(text);
+        if (text != LastLookupText) {
+            LastLookupText = text;
+            RunLookup(true);
+        }
+        return;
+    }
+    const WordImage& image = RegisterImage();
+    quint32 number = image.get(kArea, SQLoutID->value());
+    if (SQLoutLn->currentIndex() == 1)
+        number |= static_cast<quint32>(image.get(kArea, SQLoutID->value() + 1)) << 16;
+    if (number != LastLookupNumber) {
+        LastLookupNumber = number;
+        Edit5->setText(QString::number(number));
+        RunLookup(true);
+    }
+}
+
+void TXlsMdbFrm::BitBtn1Click()
+{
+    const QString file = chooseWorkbook ? chooseWorkbook() : QString();
+    if (file.isEmpty())
+        return;
+    ImportWorkbook(file);
+}
+
+bool TXlsMdbFrm::ImportWorkbook(const QString& file)
+{
+    QString error;
+    const auto rows = ReadLookupWorkbook(file, {Edit1->text(), Edit2->text(), Edit3->text()}, &error);
+    bool stored = false;
+    if (rows) {
+        // The grid's open statement is let go before the table changes under it.
+        model_->clear();
+        stored = table_.ReplaceAll(*rows);
+        if (!stored)
+            error = table_.ErrorText();
+    }
+    if (!stored) {
+        Button2Click();
+        platform::Notify().message(QStringLiteral("错误信息！"), QStringLiteral("导入失败！") + QChar(13) + error,
+                                   platform::BoxIcon::Error);
+        return false;
+    }
+    platform::Notify().message(QStringLiteral("完成！"), QStringLiteral("导入[ ") + file + QStringLiteral(" ]成功！"),
+                               platform::BoxIcon::Information);
+    Button2Click();
+    return true;
+}
 
 } // namespace tarvo

@@ -1,14 +1,94 @@
-// The lookup table window with its spreadsheet import.
+// The lookup window "用户SQL数据处理": a two-way table between texts and numbers in XlsSQL.mdb, filled from a
+// workbook. A lookup takes the text at SQLsourceID of register area 1 and writes the matching number at SQLoutID,
+// or takes the number and writes the matching text; automatic lookups run every 100 ms when the source changes.
+// Everything runs on the main thread; the register writes stay in the runtime's image.
 #pragma once
 
+#include "runtime/services/lookup_table.h"
+
 #include <QDialog>
+#include <QTimer>
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QSqlTableModel;
+class QTableView;
 
 namespace tarvo {
+
+struct TarvoSettings;
 
 class TXlsMdbFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TXlsMdbFrm(QWidget* parent = nullptr);
+    explicit TXlsMdbFrm(QWidget* parent = nullptr, QString databaseFile = LookupDatabasePath());
+    ~TXlsMdbFrm() override;
+
+    // TARVO.ini's Configure keys of this window: into the controls (after the file is read) and back (before it
+    // is written).
+    void LoadSettings(const TarvoSettings& settings);
+    void StoreSettings(TarvoSettings& settings) const;
+
+    // Handlers (plain methods, so tests drive them without waiting).
+    void FormShow();
+    void Button2Click();
+    void SQLsourceLnChange();
+    void SQLDirectionChange();
+    void SQLModelChange();
+    void BitBtn3Click();   // "SQL查询": one lookup
+    void BitBtn1Click();   // "将Excel 导入 ": asks for a workbook, then imports it
+    void Timer1Timer();
+    // The import of one workbook file, as BitBtn1Click runs it after the open dialog.
+    bool ImportWorkbook(const QString& file);
+
+    // The open dialog; tests replace it. An empty result is Cancel.
+    std::function<QString()> chooseWorkbook;
+
+    LookupTable& Table() { return table_; }
+    QTimer& Timer1Ref() { return Timer1; }
+    bool LampGreen() const { return lampGreen_; }
+
+    // Source values of the last automatic lookup, kept for the whole run.
+    QString LastLookupText;
+    quint32 LastLookupNumber = 0;
+
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    QComboBox* SQLDirection;
+    QSpinBox* SQLsourceID;
+    QComboBox* SQLsourceLn;
+    QSpinBox* SQLoutID;
+    QComboBox* SQLoutLn;
+    QComboBox* SQLModel;
+    QLineEdit* Edit4;
+    QLineEdit* Edit5;
+    QLabel* Label2;
+    QLabel* Label4;
+    QFrame* Shape3;
+    QTableView* DBGrid1;
+    QPushButton* BitBtn3;
+    QPushButton* BitBtn1;
+    QTimer Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // One lookup; automatic lookups report a failing table once until a lookup succeeds again.
+    void RunLookup(bool automatic);
+    void ReportLookupError(bool automatic);
+    int SourceLength() const;
+
+    LookupTable table_;
+    QSqlTableModel* model_ = nullptr;
+    bool lampGreen_ = true;
+    bool lookupErrorReported_ = false;
 };
 
 } // namespace tarvo

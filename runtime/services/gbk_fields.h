@@ -1,0 +1,21 @@
+// Texts of the service windows in register fields: GBK bytes, two a word, cut only between whole characters so a
+// double-byte character is never split at the end of a field.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace tarvo {
+
+// The longest start of bytes that is at most maxBytes long and does not end inside a double-byte character
+// (a lead byte 0x81..0xFE takes the byte after it).
+QByteArray CutGbk(QByteArrayView bytes, int maxBytes);
+
+// Reads the text of at most n bytes at address of register area `area` (up to a zero byte), decoded from GBK.
+QString ReadGbkField(int area, int address, int n);
+// Writes text as GBK into the field of n bytes at address: the field is cleared, then filled with the text cut to n
+// bytes between characters.
+void WriteGbkField(int area, const QString& text, int address, int n);
+
+} // namespace tarvo

@@ -1,0 +1,239 @@
+#include "runtime/services/lookup_table.h"
+
+#include "platform/locations.h"
+#include "runtime/services/workbook_reader.h"
+
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <array>
+#include <cmath>
+
+namespace tarvo {
+namespace {
+
+constexpr qint64 kN1Lowest = -2147483648LL;
+constexpr qint64 kN1Highest = 4294967295LL;
+
+QString NumberText(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value)) {
+        if (std::fabs(value) < 9.2e18)
+            return QString::number(static_cast<qint64>(value));
+        return QString::number(value, 'f', 0);
+    }
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString CellText(const WorkbookCell& cell)
+{
+    return cell.kind == WorkbookCell::Kind::Number ? NumberText(cell.number) : cell.text;
+}
+
+// A whole number from a cell: numbers must have no fraction; texts must read as one (surrounding blanks allowed).
+std::optional<qint64> WholeNumber(const WorkbookCell& cell)
+{
+    double value = cell.number;
+    if (cell.kind == WorkbookCell::Kind::Text) {
+        const QString text = cell.text.trimmed();
+        bool ok = false;
+        const qint64 whole = text.toLongLong(&ok);
+        if (ok)
+            return whole;
+        value = text.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<qint64>(value);
+}
+
+const WorkbookCell& CellAt(const WorkbookRow& row, int column)
+{
+    static const WorkbookCell empty;
+    return column >= 0 && column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)] : empty;
+}
+
+} // namespace
+
+QString LookupDatabasePath() { return platform::ProgramDirectory() + QStringLiteral("XlsSQL.mdb"); }
+
+std::optional<std::vector<LookupRow>> ReadLookupWorkbook(const QString& path, const LookupColumns& columns,
+                                                         QString* error)
+{
+    std::vector<LookupRow> rows;
+    std::array<int, 3> at{-1, -1, -1};
+    bool header = true;
+    QString failure;
+    const std::array<QString, 3> wanted{columns.id, columns.n0, columns.n1};
+
+    const auto sink = [&](int rowNumber, const WorkbookRow& cells) -> bool {
+        if (header) {
+            header = false;
+            for (std::size_t k = 0; k < wanted.size(); ++k) {
+                for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+                    if (CellText(cells[static_cast<std::size_t>(c)]).compare(wanted[k], Qt::CaseInsensitive) == 0 &&
+                        cells[static_cast<std::size_t>(c)].kind != WorkbookCell::Kind::Empty) {
+                        at[k] = c;
+                        break;
+                    }
+                }
+                if (at[k] < 0) {
+                    failure = QStringLiteral("column \"%1\" is not in row 1 of the first sheet").arg(wanted[k]);
+                    return false;
+                }
+            }
+            return true;
+        }
+        LookupRow row;
+        const WorkbookCell& id = CellAt(cells, at[0]);
+        if (id.kind == WorkbookCell::Kind::Number || id.kind == WorkbookCell::Kind::Text) {
+            const auto whole = WholeNumber(id);
+            row.id = whole ? QVariant(*whole) : QVariant(CellText(id));
+        }
+        const WorkbookCell& n0 = CellAt(cells, at[1]);
+        if (n0.kind != WorkbookCell::Kind::Empty)
+            row.n0 = CellText(n0);
+        const WorkbookCell& n1 = CellAt(cells, at[2]);
+        if (n1.kind != WorkbookCell::Kind::Empty) {
+            const auto whole = WholeNumber(n1);
+            if (!whole || *whole < kN1Lowest || *whole > kN1Highest) {
+                failure = QStringLiteral("row %1: \"%2\" in column \"%3\" is not a whole number within 32 bits")
+                              .arg(rowNumber)
+                              .arg(CellText(n1), columns.n1);
+                return false;
+            }
+            row.n1 = *whole;
+        }
+        rows.push_back(std::move(row));
+        return true;
+    };
+
+    if (!ReadFirstSheet(path, sink, &failure)) {
+        *error = failure;
+        return std::nullopt;
+    }
+    if (header) {
+        *error = QStringLiteral("column \"%1\" is not in row 1 of the first sheet, which is empty").arg(columns.id);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+LookupTable::LookupTable(QString file) : file_(std::move(file)) {}
+
+bool LookupTable::IsOpen() const { return connection_ && connection_->isOpen() && connection_->database().isOpen(); }
+
+QSqlDatabase LookupTable::Database() const { return connection_ ? connection_->database() : QSqlDatabase(); }
+
+bool LookupTable::Open()
+{
+    if (IsOpen())
+        return true;
+    connection_ = std::make_unique<platform::SqlConnection>(file_);
+    if (!connection_->isOpen()) {
+        error_ = connection_->errorText();
+        connection_.reset();
+        return false;
+    }
+    for (const char* sql : {"CREATE TABLE IF NOT EXISTS bexor (ID INTEGER, N0 TEXT, N1 INTEGER)",
+                            "CREATE INDEX IF NOT EXISTS bexor_n0 ON bexor (N0)",
+                            "CREATE INDEX IF NOT EXISTS bexor_n1 ON bexor (N1)"}) {
+        if (!connection_->exec(QString::fromLatin1(sql))) {
+            error_ = connection_->errorText();
+            connection_.reset();
+            return false;
+        }
+    }
+    error_.clear();
+    return true;
+}
+
+bool LookupTable::ReplaceAll(const std::vector<LookupRow>& rows)
+{
+    if (!Open())
+        return false;
+    QSqlDatabase db = connection_->database();
+    if (!db.transaction()) {
+        error_ = db.lastError().text();
+        return false;
+    }
+    const auto rollBack = [&](const QString& text) {
+        error_ = text;
+        db.rollback();
+        return false;
+    };
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("DELETE FROM bexor")))
+        return rollBack(q.lastError().text());
+    if (!q.prepare(QStringLiteral("INSERT INTO bexor (ID, N0, N1) VALUES (?, ?, ?)")))
+        return rollBack(q.lastError().text());
+    for (const LookupRow& row : rows) {
+        q.bindValue(0, row.id);
+        q.bindValue(1, row.n0);
+        q.bindValue(2, row.n1);
+        if (!q.exec())
+            return rollBack(q.lastError().text());
+    }
+    q.finish();
+    if (!db.commit())
+        return rollBack(db.lastError().text());
+    error_.clear();
+    return true;
+}
+
+std::optional<qint64> LookupTable::FindNumber(const QString& text)
+{
+    error_.clear();
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(connection_->database());
+    if (!q.prepare(QStringLiteral("SELECT N1 FROM bexor WHERE N0 = ? ORDER BY rowid LIMIT 1"))) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    q.addBindValue(text);
+    if (!q.exec()) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    if (q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+std::optional<QString> LookupTable::FindText(qint64 number)
+{
+    error_.clear();
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(connection_->database());
+    if (!q.prepare(QStringLiteral("SELECT N0 FROM bexor WHERE N1 = ? ORDER BY rowid LIMIT 1"))) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    q.addBindValue(number);
+    if (!q.exec()) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+int LookupTable::RowCount()
+{
+    if (!Open())
+        return -1;
+    QSqlQuery q(connection_->database());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM bexor")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace tarvo

@@ -1,0 +1,425 @@
+// The lookup window: workbook import (.xlsx written by libxlsxwriter, .xls assembled as BIFF8 records, zip packages
+// written part by part), lookups both ways through the 100 ms tick with GBK texts, and failures that keep the table.
+#include "platform/gbk_text.h"
+#include "runtime/core/recent_events.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/services/gbk_fields.h"
+#include "runtime/services/workbook_reader.h"
+#include "runtime/services/xls_mdb_form.h"
+#include "tests/fixtures/biff8_writer.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <variant>
+
+using namespace tarvo;
+
+namespace {
+
+using Value = std::variant<std::monostate, double, const char*>;
+using Sheet = std::vector<std::vector<Value>>;
+
+// An .xlsx through libxlsxwriter; constantMemory writes inline strings instead of the shared-string table.
+void WriteXlsx(const QString& path, const std::vector<std::pair<const char*, Sheet>>& sheets, bool constantMemory = false)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    ASSERT_NE(book, nullptr);
+    for (const auto& [name, rows] : sheets) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, name);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size(); ++c) {
+                const Value& v = rows[r][c];
+                if (const auto* d = std::get_if<double>(&v))
+                    worksheet_write_number(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), *d, nullptr);
+                else if (const auto* s = std::get_if<const char*>(&v))
+                    worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), *s, nullptr);
+            }
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+}
+
+// A zip package part by part, for packages no spreadsheet program would write.
+void WriteZip(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& parts)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    for (const auto& [name, data] : parts) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name);
+        archive_entry_set_size(e, data.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), static_cast<size_t>(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+const QByteArray kPackageRels =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+const QByteArray kWorkbook =
+    R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Data" sheetId="7" r:id="rId9"/><sheet name="Other" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const QByteArray kWorkbookRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/data.xml"/></Relationships>)";
+
+class LookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentEventList().Clear();
+        RegisterImage().clear();
+        form = std::make_unique<TXlsMdbFrm>(nullptr, dir.filePath(QStringLiteral("XlsSQL.mdb")));
+    }
+    QString File(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    std::vector<std::tuple<QVariant, QString, QVariant>> Rows()
+    {
+        std::vector<std::tuple<QVariant, QString, QVariant>> rows;
+        QSqlQuery q(form->Table().Database());
+        q.exec(QStringLiteral("SELECT ID, N0, N1 FROM bexor ORDER BY rowid"));
+        while (q.next())
+            rows.emplace_back(q.value(0), q.value(1).toString(), q.value(2));
+        return rows;
+    }
+    void StoreSample()
+    {
+        const QString path = File("sample.xlsx");
+        WriteXlsx(path, {{"Sheet1",
+                          {{"编号", "扫描序列号", "齿形码"},
+                           {1.0, "中文序列A", 70000.0},
+                           {2.0, 12345678.0, 2.0},
+                           {3.0, "SN-3", 4294967295.0},
+                           {4.0, "ABCDEFGHIJKL", 12.0}}}});
+        ASSERT_TRUE(form->ImportWorkbook(path));
+    }
+
+    QTemporaryDir dir;
+    fixtures::ScriptedNotifier notifier;
+    std::unique_ptr<TXlsMdbFrm> form;
+};
+
+} // namespace
+
+TEST(WorkbookReader, CellReferencesGiveColumns)
+{
+    const std::pair<const char*, int> cases[] = {{"A1", 0}, {"Z9", 25}, {"AA10", 26}, {"ab7", 27}, {"XFD1", 16383},
+                                                 {"12", -1}, {"", -1}, {"ABCDE1", -1}};
+    for (const auto& [ref, column] : cases)
+        EXPECT_EQ(ColumnOfCellReference(QString::fromLatin1(ref)), column) << ref;
+}
+
+TEST(GbkFields, CutNeverSplitsADoubleBytePair)
+{
+    const QByteArray zhong = platform::ToGbk(QStringLiteral("中"));   // two bytes
+    ASSERT_EQ(zhong.size(), 2);
+    const struct {
+        QByteArray bytes;
+        int max;
+        QByteArray expected;
+    } cases[] = {
+        {"A" + zhong + "B", 2, "A"},
+        {"A" + zhong + "B", 3, "A" + zhong},
+        {zhong + zhong, 3, zhong},
+        {"ABC", 2, "AB"},
+        {zhong.left(1), 4, ""},   // a lone lead byte at the end of a field
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutGbk(c.bytes, c.max), c.expected) << c.bytes.toHex().constData() << " max " << c.max;
+}
+
+TEST_F(LookupTest, XlsxImportMatchesColumnsWithoutCaseAndKeepsNumbersWhole)
+{
+    const QString path = File("book.xlsx");
+    // Columns in another order and case, an extra column, a mixed-type N0 column, a text N1 that reads as a whole
+    // number, an empty cell, and a second sheet that must not be read.
+    WriteXlsx(path, {{"Tab1",
+                      {{"extra", "齿形码", "SCAN序列号", "编号"},
+                       {"x", 70000.0, "中文序列A", 1.0},
+                       {"x", 2.0, 12345678.0, 2.0},
+                       {"x", " 42 ", 123456789012.0, "007"},
+                       {"x", -5.0, 1.5, std::monostate{}},
+                       {"x", 4294967295.0, "", 5.0}}},
+                     {"Tab2", {{"编号", "scan序列号", "齿形码"}, {9.0, "wrong", 9.0}}}});
+    form->Edit2->setText(QStringLiteral("scan序列号"));
+
+    ASSERT_TRUE(form->ImportWorkbook(path));
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("完成！"));
+    EXPECT_EQ(notifier.shown[0].text, QStringLiteral("导入[ ") + path + QStringLiteral(" ]成功！"));
+    EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Information);
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("中文序列A"));
+    EXPECT_EQ(std::get<2>(rows[0]).toLongLong(), 70000);
+    EXPECT_EQ(std::get<1>(rows[1]), QStringLiteral("12345678"));
+    EXPECT_EQ(std::get<1>(rows[2]), QStringLiteral("123456789012"));
+    EXPECT_EQ(std::get<2>(rows[2]).toLongLong(), 42);
+    EXPECT_EQ(std::get<0>(rows[2]).toLongLong(), 7);
+    EXPECT_EQ(std::get<1>(rows[3]), QStringLiteral("1.5"));
+    EXPECT_EQ(std::get<2>(rows[3]).toLongLong(), -5);
+    EXPECT_TRUE(std::get<0>(rows[3]).isNull());
+    EXPECT_EQ(std::get<2>(rows[4]).toLongLong(), 4294967295LL);
+}
+
+TEST_F(LookupTest, FailedImportsKeepTheOldRowsAndSayWhy)
+{
+    StoreSample();
+    const auto before = Rows();
+    ASSERT_EQ(before.size(), 4u);
+
+    const struct {
+        const char* name;
+        Sheet sheet;
+        const char* reason;
+    } cases[] = {
+        {"missing.xlsx", {{"编号", "扫描序列号"}, {1.0, "A"}}, "齿形码"},
+        {"fraction.xlsx", {{"编号", "扫描序列号", "齿形码"}, {1.0, "A", 1.0}, {2.0, "B", 2.5}}, "row 3"},
+        {"too-big.xlsx", {{"编号", "扫描序列号", "齿形码"}, {1.0, "A", 4294967296.0}}, "4294967296"},
+        {"text.xlsx", {{"编号", "扫描序列号", "齿形码"}, {1.0, "A", "12a"}}, "12a"},
+        {"empty.xlsx", {}, "编号"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.shown.clear();
+        WriteXlsx(File(c.name), {{"Sheet1", c.sheet}});
+        EXPECT_FALSE(form->ImportWorkbook(File(c.name)));
+        ASSERT_EQ(notifier.shown.size(), 1);
+        EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("错误信息！"));
+        EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Error);
+        EXPECT_TRUE(notifier.shown[0].text.startsWith(QStringLiteral("导入失败！\r")));
+        EXPECT_TRUE(notifier.shown[0].text.contains(QString::fromUtf8(c.reason))) << notifier.shown[0].text.toStdString();
+        EXPECT_EQ(Rows(), before);
+    }
+}
+
+TEST_F(LookupTest, HeaderOnlyWorkbookEmptiesTheTableAndSucceeds)
+{
+    StoreSample();
+    WriteXlsx(File("header.xlsx"), {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}}}});
+    EXPECT_TRUE(form->ImportWorkbook(File("header.xlsx")));
+    EXPECT_TRUE(notifier.sawText(QStringLiteral("导入[ ") + File("header.xlsx") + QStringLiteral(" ]成功！")));
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(LookupTest, ConstantMemoryWorkbookWithInlineStringsImports)
+{
+    WriteXlsx(File("inline.xlsx"), {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}, {1.0, "条码一", 11.0}, {2.0, "B", 12.0}}}},
+              true);
+    ASSERT_TRUE(form->ImportWorkbook(File("inline.xlsx")));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("条码一"));
+}
+
+TEST_F(LookupTest, XlsImportReadsTheFirstSheet)
+{
+    // Assembled record by record: a shared-string table for the texts, NUMBER records for the numbers.
+    using fixtures::Biff8Cell;
+    const std::vector<Biff8Cell> cells{
+        {0, 0, u"编号"}, {0, 1, u"扫描序列号"}, {0, 2, u"齿形码"},
+        {1, 0, 1.0},     {1, 1, u"中文序列A"},  {1, 2, 70000.0},
+        {2, 0, 2.0},     {2, 1, 12345678.0},    {2, 2, u"65535"},
+        {4, 0, 3.0},     {4, 1, u"SN-3"},       {4, 2, 4294967295.0},
+    };
+    const auto bytes = fixtures::BuildBiff8Workbook(u"Sheet1", cells);
+    QFile out(File("old.xls"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    out.close();
+
+    ASSERT_TRUE(form->ImportWorkbook(File("old.xls")));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("中文序列A"));
+    EXPECT_EQ(std::get<2>(rows[0]).toLongLong(), 70000);
+    EXPECT_EQ(std::get<1>(rows[1]), QStringLiteral("12345678"));
+    EXPECT_EQ(std::get<2>(rows[1]).toLongLong(), 65535);
+    EXPECT_EQ(std::get<2>(rows[2]).toLongLong(), 4294967295LL);
+
+    // Missing column in an .xls.
+    notifier.shown.clear();
+    form->Edit3->setText(QStringLiteral("没有的列"));
+    EXPECT_FALSE(form->ImportWorkbook(File("old.xls")));
+    EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("没有的列")));
+    EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(LookupTest, PackagesAreReadByTheirRelationshipsAndDocumentTypesRefused)
+{
+    // The first tab ("Data") lives in a part named by an absolute target, its strings inline, its cells without r.
+    const QByteArray data =
+        R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+        R"(<row><c t="inlineStr"><is><t>编号</t></is></c><c t="inlineStr"><is><r><t>扫描</t></r><r><t>序列号</t></r><rPh><t>x</t></rPh></is></c><c t="str"><v>齿形码</v></c></row>)"
+        R"(<row r="3"><c><v>1</v></c><c t="inlineStr"><is><t>A&amp;B</t></is></c><c><v>7E4</v></c></row>)"
+        R"(</sheetData></worksheet>)";
+    const QByteArray other =
+        R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)";
+    WriteZip(File("parts.xlsx"), {{"_rels/.rels", kPackageRels},
+                                  {"xl/workbook.xml", kWorkbook},
+                                  {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                                  {"xl/worksheets/sheet1.xml", other},
+                                  {"xl/worksheets/data.xml", data}});
+    ASSERT_TRUE(form->ImportWorkbook(File("parts.xlsx")));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("A&B"));
+    EXPECT_EQ(std::get<2>(rows[0]).toLongLong(), 70000);
+
+    // An entity declared in a document type never expands: the part is refused and the rows stay.
+    const QByteArray withDtd = R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">]>)"
+                               R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                               R"(<row r="1"><c t="inlineStr"><is><t>&a;</t></is></c></row></sheetData></worksheet>)";
+    WriteZip(File("dtd.xlsx"), {{"_rels/.rels", kPackageRels},
+                                {"xl/workbook.xml", kWorkbook},
+                                {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                                {"xl/worksheets/data.xml", withDtd}});
+    notifier.shown.clear();
+    EXPECT_FALSE(form->ImportWorkbook(File("dtd.xlsx")));
+    EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("document type"))) << notifier.shown.at(0).text.toStdString();
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(LookupTest, OversizedPartsAndNonWorkbooksFail)
+{
+    WriteXlsx(File("big.xlsx"), {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}, {1.0, "A", 1.0}}}});
+    WorkbookLimits limits;
+    limits.sheetBytes = 64;
+    QString error;
+    EXPECT_FALSE(ReadFirstSheet(File("big.xlsx"), [](int, const WorkbookRow&) { return true; }, &error, limits));
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than 64 bytes"))) << error.toStdString();
+
+    QFile text(File("notes.xlsx"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just text");
+    text.close();
+    error.clear();
+    EXPECT_FALSE(ReadFirstSheet(File("notes.xlsx"), [](int, const WorkbookRow&) { return true; }, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(LookupTest, AutomaticLookupTextToNumberThroughTheTick)
+{
+    StoreSample();
+    form->SQLsourceID->setValue(8000);
+    form->SQLsourceLn->setCurrentIndex(5);   // 12 characters
+    form->SQLoutID->setValue(8100);
+    form->SQLoutLn->setCurrentIndex(1);      // 32 bits
+    form->SQLModel->setCurrentIndex(1);
+    form->FormShow();
+    EXPECT_TRUE(form->Timer1Ref().isActive());
+
+    WriteTextToRegisters(1, QByteArrayView(platform::ToGbk(QStringLiteral("中文序列A"))), 8000, 12);
+    form->Timer1Timer();
+    EXPECT_EQ(form->Edit4->text(), QStringLiteral("中文序列A"));
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("70000"));
+    EXPECT_EQ(RegisterImage().get(1, 8100), 4464);
+    EXPECT_EQ(RegisterImage().get(1, 8101), 1);
+
+    // The same text does not query again.
+    RegisterImage().set(1, 8100, 0);
+    form->Timer1Timer();
+    EXPECT_EQ(RegisterImage().get(1, 8100), 0);
+
+    // A text longer than 12 bytes is read as its first 12; "SN-3" then back to the Chinese text queries each time.
+    WriteTextToRegisters(1, QByteArrayView("SN-3"), 8000, 12);
+    form->Timer1Timer();
+    EXPECT_EQ(ReadRegisterLong(1, 8100), 4294967295u);
+    WriteTextToRegisters(1, QByteArrayView("ABCDEFGHIJKLMN"), 8000, 14);
+    form->Timer1Timer();
+    EXPECT_EQ(form->Edit4->text(), QStringLiteral("ABCDEFGHIJKL"));
+    EXPECT_EQ(ReadRegisterLong(1, 8100), 12u);
+    WriteTextToRegisters(1, QByteArrayView(platform::ToGbk(QStringLiteral("中文序列A"))), 8000, 14);
+    form->Timer1Timer();
+    EXPECT_EQ(RegisterImage().get(1, 8100), 4464);
+
+    // An unknown text leaves the registers as they are.
+    WriteTextToRegisters(1, QByteArrayView("nothing"), 8000, 12);
+    RegisterImage().set(1, 8100, 9);
+    form->Timer1Timer();
+    EXPECT_EQ(RegisterImage().get(1, 8100), 9);
+}
+
+TEST_F(LookupTest, AutomaticLookupNumberToTextWritesWholeGbkCharacters)
+{
+    StoreSample();
+    form->SQLDirection->setCurrentIndex(1);
+    form->SQLsourceID->setValue(8000);
+    form->SQLsourceLn->setCurrentIndex(2);   // 6 bytes: "中文序" fits, "列" would not
+    form->SQLoutID->setValue(8100);
+    form->SQLoutLn->setCurrentIndex(1);
+    form->SQLModel->setCurrentIndex(1);
+    form->FormShow();
+
+    WriteTextToRegisters(1, QByteArrayView("ZZZZZZZZ"), 8000, 8);
+    WriteRegisterLong(1, 8100, 70000);
+    form->Timer1Timer();
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("70000"));
+    EXPECT_EQ(form->Edit4->text(), QStringLiteral("中文序列A"));
+    EXPECT_EQ(ReadTextFromRegisters(1, 8000, 6), platform::ToGbk(QStringLiteral("中文序")));
+    EXPECT_EQ(RegisterImage().get(1, 8003), 0x5A5A);   // beyond the field: untouched
+
+    // A field of 2 bytes takes "中" alone; the next word stays as it was.
+    form->SQLsourceLn->setCurrentIndex(0);
+    WriteTextToRegisters(1, QByteArrayView("ZZZZZZZZ"), 8000, 8);
+    WriteRegisterLong(1, 8100, 1);
+    form->Timer1Timer();
+    WriteRegisterLong(1, 8100, 70000);
+    form->Timer1Timer();
+    EXPECT_EQ(ReadTextFromRegisters(1, 8000, 2), platform::ToGbk(QStringLiteral("中")));
+    EXPECT_EQ(RegisterImage().get(1, 8001), 0x5A5A);
+}
+
+TEST_F(LookupTest, ManualLookupUsesTheBoxesAndBoundValues)
+{
+    StoreSample();
+    form->SQLoutID->setValue(8100);
+    form->Edit4->setText(QStringLiteral("SN-3' OR '1'='1"));
+    form->BitBtn3Click();
+    EXPECT_EQ(form->Edit5->text(), QString());   // no match: nothing changes
+    const bool lamp = form->LampGreen();
+    form->Edit4->setText(QStringLiteral("12345678"));
+    form->BitBtn3Click();
+    EXPECT_NE(form->LampGreen(), lamp);
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("2"));
+    EXPECT_EQ(RegisterImage().get(1, 8100), 2);
+
+    form->SQLDirection->setCurrentIndex(1);
+    form->Edit5->setText(QStringLiteral("2.0"));   // not a whole number: finds nothing
+    form->Edit4->clear();
+    form->BitBtn3Click();
+    EXPECT_EQ(form->Edit4->text(), QString());
+    form->Edit5->setText(QStringLiteral("2"));
+    form->BitBtn3Click();
+    EXPECT_EQ(form->Edit4->text(), QStringLiteral("12345678"));
+}
+
+TEST_F(LookupTest, AutomaticLookupErrorsAreReportedOnce)
+{
+    StoreSample();
+    form->SQLModel->setCurrentIndex(1);
+    form->FormShow();
+    QSqlQuery(form->Table().Database()).exec(QStringLiteral("DROP TABLE bexor"));
+    for (const char* text : {"a", "b", "c"}) {
+        WriteTextToRegisters(1, QByteArrayView(text), 8000, 12);
+        form->Timer1Timer();
+    }
+    EXPECT_EQ(RecentEventList().Count(), 1);
+    EXPECT_TRUE(notifier.shown.size() == 1);   // only the import's success box
+}
