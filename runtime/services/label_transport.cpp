@@ -1,0 +1,293 @@
+#include "runtime/services/label_transport.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvo {
+namespace {
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Waits until fd can take more bytes; false on timeout or error.
+bool WaitWritable(int fd, int timeoutMs, QString* error)
+{
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r > 0)
+            return true;
+        if (r == 0) {
+            *error = QStringLiteral("the printer took nothing for %1 ms").arg(timeoutMs);
+            return false;
+        }
+        if (errno != EINTR) {
+            *error = ErrnoText();
+            return false;
+        }
+    }
+}
+
+// Writes every byte to a non-blocking descriptor, giving up when the printer takes nothing for timeoutMs.
+bool WriteAll(int fd, const QByteArray& data, int timeoutMs, QString* error)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + done, static_cast<size_t>(data.size() - done), MSG_NOSIGNAL);
+        if (n >= 0) {
+            done += n;
+            continue;
+        }
+        if (errno == ENOTSOCK) {
+            const ssize_t w = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+            if (w >= 0) {
+                done += w;
+                continue;
+            }
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            *error = ErrnoText();
+            return false;
+        }
+        if (!WaitWritable(fd, timeoutMs, error))
+            return false;
+    }
+    return true;
+}
+
+bool SendTcp(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = target.host.toUtf8();
+    const QByteArray port = QByteArray::number(target.port);
+    if (const int r = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); r != 0) {
+        *error = QStringLiteral("printer host %1 not found: %2").arg(target.host, QString::fromLocal8Bit(gai_strerror(r)));
+        return false;
+    }
+    Descriptor socket;
+    QString lastError = QStringLiteral("no address");
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        socket.reset(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        if (socket.get() < 0) {
+            lastError = ErrnoText();
+            continue;
+        }
+        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0)
+            break;
+        if (errno != EINPROGRESS) {
+            lastError = ErrnoText();
+            socket.reset(-1);
+            continue;
+        }
+        QString waitError;
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (!WaitWritable(socket.get(), timeoutMs, &waitError)) {
+            lastError = waitError;
+        } else if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
+            break;
+        } else {
+            lastError = QString::fromLocal8Bit(std::strerror(soError));
+        }
+        socket.reset(-1);
+    }
+    ::freeaddrinfo(found);
+    if (socket.get() < 0) {
+        *error = QStringLiteral("cannot connect to printer %1:%2: %3").arg(target.host).arg(target.port).arg(lastError);
+        return false;
+    }
+    if (!WriteAll(socket.get(), job, timeoutMs, error)) {
+        *error = QStringLiteral("printer %1:%2: %3").arg(target.host).arg(target.port).arg(*error);
+        return false;
+    }
+    ::shutdown(socket.get(), SHUT_WR);
+    return true;
+}
+
+bool SendDevice(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error)
+{
+    // No O_CREAT: the setting names a printer device, never a new file.
+    Descriptor fd(::open(QFile::encodeName(target.path).constData(),
+                         O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        *error = QStringLiteral("printer device %1 cannot be opened: %2").arg(target.path, ErrnoText());
+        return false;
+    }
+    if (!WriteAll(fd.get(), job, timeoutMs, error)) {
+        *error = QStringLiteral("printer device %1: %2").arg(target.path, *error);
+        return false;
+    }
+    return true;
+}
+
+bool SendCups(const LabelTarget& target, const QByteArray& job, QString* error)
+{
+    const QByteArray queue = target.queue.toUtf8();
+    const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), "TARVO label", 0, nullptr);
+    const auto fail = [&](const char* step) {
+        *error = QStringLiteral("printer queue %1: %2 (%3)")
+                     .arg(target.queue, QString::fromUtf8(cupsLastErrorString()), QString::fromLatin1(step));
+        return false;
+    };
+    if (id == 0)
+        return fail("create job");
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), id, "label", CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), id, 0);
+        return fail("start document");
+    }
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, job.constData(), static_cast<size_t>(job.size())) !=
+        HTTP_STATUS_CONTINUE) {
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData());
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), id, 0);
+        return fail("send data");
+    }
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData()) != IPP_STATUS_OK)
+        return fail("finish document");
+    return true;
+}
+
+} // namespace
+
+bool ParseLabelTarget(const QString& setting, LabelTarget* target, QString* error)
+{
+    const QString text = setting.trimmed();
+    *target = LabelTarget{};
+    if (text.startsWith(QLatin1StringView("tcp://"), Qt::CaseInsensitive)) {
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1StringView("/"))) {
+            *error = QStringLiteral("printer setting \"%1\" is not tcp://host[:port]").arg(text);
+            return false;
+        }
+        target->kind = LabelTarget::Kind::Tcp;
+        target->host = url.host();
+        target->port = url.port(kLabelPrinterPort);
+        if (target->port < 1 || target->port > 65535) {
+            *error = QStringLiteral("printer setting \"%1\" has a bad port").arg(text);
+            return false;
+        }
+        return true;
+    }
+    if (text.startsWith(QLatin1Char('/'))) {
+        target->kind = LabelTarget::Kind::Device;
+        target->path = text;
+        return true;
+    }
+    if (text.isEmpty()) {
+        *error = QStringLiteral("no printer is set");
+        return false;
+    }
+    target->kind = LabelTarget::Kind::Cups;
+    target->queue = text;
+    return true;
+}
+
+bool SendLabelJob(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error)
+{
+    switch (target.kind) {
+    case LabelTarget::Kind::Tcp:
+        return SendTcp(target, job, timeoutMs, error);
+    case LabelTarget::Kind::Device:
+        return SendDevice(target, job, timeoutMs, error);
+    case LabelTarget::Kind::Cups:
+        return SendCups(target, job, error);
+    }
+    return false;
+}
+
+LabelPrintWorker::LabelPrintWorker(QObject* parent, int timeoutMs, int maxQueued)
+    : QObject(parent), timeoutMs_(timeoutMs), maxQueued_(maxQueued), thread_([this] { Run(); })
+{
+}
+
+LabelPrintWorker::~LabelPrintWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+quint64 LabelPrintWorker::Submit(const QString& printer, const QByteArray& job)
+{
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(queue_.size()) >= maxQueued_)
+        return 0;
+    const quint64 id = nextId_++;
+    queue_.push_back({id, printer, job});
+    wake_.notify_one();
+    return id;
+}
+
+bool LabelPrintWorker::WaitIdle(int ms)
+{
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return queue_.empty() && !busy_; });
+}
+
+void LabelPrintWorker::Run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+        }
+        LabelTarget target;
+        QString error;
+        const bool ok = ParseLabelTarget(job.printer, &target, &error) &&
+                        SendLabelJob(target, job.data, timeoutMs_, &error);
+        emit jobDone(job.id, ok, ok ? QString() : error);
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+}
+
+} // namespace tarvo

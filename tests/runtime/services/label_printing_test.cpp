@@ -1,0 +1,445 @@
+// The label window: the TSPL job of the design layout, the settings file, the print modes, the three transports
+// (device file, a printer on a loopback socket, a CUPS queue where cupsd runs), texts that try to inject commands,
+// and a printer that takes nothing while the 100 ms tick goes on.
+#include "platform/gbk_text.h"
+#include "platform/ini_file.h"
+#include "runtime/core/recent_events.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/services/tsc_ctrl_form.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarvo;
+
+namespace {
+
+// One command of a job: its text up to the first CR LF, or for BITMAP its header and the bitmap bytes.
+struct Command {
+    QByteArray line;
+    QByteArray bitmap;
+};
+
+std::vector<Command> ParseJob(const QByteArray& job, QString* error)
+{
+    std::vector<Command> out;
+    qsizetype at = 0;
+    while (at < job.size()) {
+        if (job.mid(at, 7) == "BITMAP ") {
+            const qsizetype headerEnd = [&] {
+                qsizetype p = at;
+                for (int commas = 0; commas < 5 && p < job.size(); ++p)
+                    if (job[p] == ',')
+                        ++commas;
+                return p;
+            }();
+            const QList<QByteArray> fields = job.mid(at + 7, headerEnd - at - 8).split(',');
+            if (fields.size() != 5) {
+                *error = QStringLiteral("bad BITMAP header");
+                return out;
+            }
+            const qsizetype size = fields[2].toLongLong() * fields[3].toLongLong();
+            Command c{job.mid(at, headerEnd - at), job.mid(headerEnd, size)};
+            at = headerEnd + size;
+            if (job.mid(at, 2) != "\r\n") {
+                *error = QStringLiteral("BITMAP data of the wrong length");
+                return out;
+            }
+            at += 2;
+            out.push_back(c);
+            continue;
+        }
+        const qsizetype end = job.indexOf("\r\n", at);
+        if (end < 0) {
+            *error = QStringLiteral("a command without CR LF");
+            return out;
+        }
+        out.push_back({job.mid(at, end - at), {}});
+        at = end + 2;
+    }
+    return out;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int BlackDots(const QByteArray& bitmap)
+{
+    int n = 0;
+    for (const char b : bitmap)
+        n += 8 - __builtin_popcount(static_cast<unsigned char>(b));
+    return n;
+}
+
+class LabelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecentEventList().Clear();
+        RegisterImage().clear();
+        device = locations.path(QStringLiteral("lp0"));
+        QFile(device).open(QIODevice::WriteOnly);
+        form = std::make_unique<TTSCCtrlFrm>();
+        form->today = [] { return QDate(2024, 3, 5); };
+        form->Edit0->setText(device);
+        form->FormShow();
+    }
+    // Waits for the worker and lets its outcome reach the window.
+    void Settle()
+    {
+        ASSERT_TRUE(form->Worker().WaitIdle(10000));
+        QCoreApplication::processEvents();
+    }
+    int Jobs() const { return static_cast<int>(ReadAll(device).count("PRINT 1,1\r\n")); }
+    QStringList LogLines() const { return form->Memo2->toPlainText().split(QLatin1Char('\n')); }
+
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    QString device;
+    std::unique_ptr<TTSCCtrlFrm> form;
+};
+
+} // namespace
+
+TEST(LabelDates, EveryFormat)
+{
+    const QDate day(2024, 3, 5);
+    const char* expected[] = {"240305", "030524", "20240305", "03052024", "24-03-05", "2024-03-05", "24/03/05",
+                              "2024/03/05"};
+    for (int model = 0; model < 8; ++model)
+        EXPECT_EQ(FormatLabelDate(day, model), QString::fromLatin1(expected[model])) << model;
+}
+
+TEST(TsplText, OnlyPrintableAsciiEntersACommandAndQuotesAreEscaped)
+{
+    const struct {
+        QString text;
+        const char* quoted;   // nullptr: refused
+    } cases[] = {
+        {QStringLiteral("12345678"), "\"12345678\""},
+        {QStringLiteral("A\"B"), "\"A\\[\"]B\""},
+        {QStringLiteral("~ !"), "\"~ !\""},
+        {QStringLiteral("12\"\r\nPRINT 99"), nullptr},
+        {QStringLiteral("A\nB"), nullptr},
+        {QStringLiteral("条码"), nullptr},
+        {QString(QChar(0x7F)), nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto q = TsplQuoted(c.text);
+        if (c.quoted)
+            EXPECT_EQ(q.value_or("<refused>"), QByteArray(c.quoted)) << c.text.toStdString();
+        else
+            EXPECT_FALSE(q.has_value()) << c.text.toStdString();
+    }
+}
+
+TEST_F(LabelTest, DesignLayoutGivesTheTsplJob)
+{
+    form->Edit1->setText(QStringLiteral("示例公司"));
+    const quint64 id = form->PrintLabel(true);
+    ASSERT_NE(id, 0u);
+    Settle();
+
+    QString error;
+    const auto commands = ParseJob(ReadAll(device), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    // Items in Y order 1, 2, 5, 6, 3, 4, 7; each text a bitmap as high as its item.
+    const char* expected[] = {
+        "CLS",
+        "DIRECTION 1",
+        "BITMAP 5,20,*,30,0,",
+        "BITMAP 5,50,*,30,0,",
+        "BITMAP 5,50,*,30,0,",
+        "BARCODE 5,80,\"128\",80,0,0,2,3,\"12345678\"",
+        "BITMAP 5,168,*,30,0,",
+        "BITMAP 100,168,*,30,0,",
+        "BITMAP 5,168,*,80,0,",
+        "PRINT 1,1",
+    };
+    ASSERT_EQ(commands.size(), std::size(expected));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const QByteArray want(expected[i]);
+        if (!want.startsWith("BITMAP")) {
+            EXPECT_EQ(commands[i].line, want);
+            continue;
+        }
+        const QList<QByteArray> got = commands[i].line.mid(7).split(',');
+        const QList<QByteArray> exp = want.mid(7).split(',');
+        EXPECT_EQ(got[0], exp[0]) << i;
+        EXPECT_EQ(got[1], exp[1]) << i;
+        EXPECT_EQ(got[3], exp[3]) << i;
+        EXPECT_EQ(got[4], "0") << i;
+        EXPECT_GT(BlackDots(commands[i].bitmap), 0) << i;
+    }
+
+    const QStringList log = LogLines();
+    const QStringList barcode{QString(), QStringLiteral("★条码输出"), QStringLiteral("X:5"), QStringLiteral("Y:80"),
+                              QStringLiteral("H:80"), QStringLiteral("12345678")};
+    const qsizetype at = log.indexOf(QStringLiteral("★条码输出"));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(log.mid(at - 1, 6), barcode);
+    EXPECT_EQ(log.count(QStringLiteral("※字符输出")), 6);
+    EXPECT_TRUE(log.contains(QStringLiteral("240305")));
+    EXPECT_TRUE(log.contains(QStringLiteral("000000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("示例公司")));
+    EXPECT_EQ(log.last(), QStringLiteral("打印任务%1已送出").arg(id));
+    EXPECT_EQ(RecentEventList().Count(), 0);
+}
+
+TEST_F(LabelTest, SettingsFileKeepsItsKeysInOrderAndFallsBackPerKey)
+{
+    form->XV[0]->setValue(11);
+    form->USE[6]->setChecked(false);
+    form->CType->setValue(39);
+    form->CheckBox1->setChecked(true);
+    const QString file = locations.path(QStringLiteral("saved.TSC"));
+    ASSERT_TRUE(form->Configure_Write(file));
+    platform::IniFile ini;
+    ASSERT_TRUE(ini.load(file));
+    const QStringList keys = ini.keys(QStringLiteral("Configure"));
+    ASSERT_GE(keys.size(), 6);
+    EXPECT_EQ(keys.mid(0, 5), (QStringList{"XXV1", "YYV1", "HHV1", "USE1", "XXV2"}));
+    EXPECT_EQ(keys.last(), QStringLiteral("BARINC"));
+    EXPECT_EQ(ini.value(QStringLiteral("Configure"), QStringLiteral("USE7")).value_or(QString()), QStringLiteral("0"));
+
+    TTSCCtrlFrm other;
+    other.Configure_Read(file);
+    EXPECT_EQ(other.XV[0]->value(), 11);
+    EXPECT_FALSE(other.USE[6]->isChecked());
+    EXPECT_EQ(other.CType->value(), 39);
+    EXPECT_TRUE(other.CheckBox1->isChecked());
+
+    // A file that exists but lacks the keys gives the per-key defaults.
+    QFile bare(locations.path(QStringLiteral("bare.TSC")));
+    ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+    bare.write("[Configure]\r\nDefaultCompanyText=ACME\r\n");
+    bare.close();
+    other.Configure_Read(bare.fileName());
+    EXPECT_EQ(other.XV[0]->value(), 0);
+    EXPECT_FALSE(other.USE[0]->isChecked());
+    EXPECT_EQ(other.Edit1->text(), QStringLiteral("TARVO"));
+    EXPECT_EQ(other.BARsourceID->value(), 1000);
+    EXPECT_EQ(other.BARsourceLn->currentIndex(), 9);
+    EXPECT_EQ(other.DefaultCompanyText, QStringLiteral("ACME"));
+}
+
+TEST_F(LabelTest, SerialModePrintsOncePerChangeWithPaddedSerial)
+{
+    form->SerialREG->setValue(2000);
+    form->SerialCHR->setCurrentIndex(5);   // 6 characters
+    form->BARModel->setCurrentIndex(1);
+    EXPECT_TRUE(form->Timer1Ref().isActive());
+    EXPECT_FALSE(form->CheckBox2->isEnabled());
+
+    RegisterImage().set(1, 2000, 5);
+    form->Timer1Timer();
+    RegisterImage().set(1, 2000, 42);
+    form->Timer1Timer();
+    form->Timer1Timer();
+    form->Timer1Timer();
+    Settle();
+    EXPECT_EQ(Jobs(), 2);
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("000042")));
+
+    form->SerialLEN->setCurrentIndex(1);
+    WriteRegisterLong(1, 2000, 1234567);
+    form->Timer1Timer();
+    Settle();
+    EXPECT_EQ(Jobs(), 3);
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("1234567")));
+
+    // Back in mode 0 item 5 keeps the value last read.
+    form->BARModel->setCurrentIndex(0);
+    EXPECT_FALSE(form->Timer1Ref().isActive());
+    form->BitBtn1Click();
+    Settle();
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("1234567")));
+}
+
+TEST_F(LabelTest, BarcodeModeFollowsTheRegisterText)
+{
+    form->BARsourceID->setValue(1000);
+    form->BARModel->setCurrentIndex(2);
+    WriteTextToRegisters(1, QByteArrayView("12345678"), 1000, 20);
+    form->Timer1Timer();   // equal to Edit5: nothing
+    WriteTextToRegisters(1, QByteArrayView("A-77"), 1000, 20);
+    form->Timer1Timer();
+    form->Timer1Timer();
+    Settle();
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("A-77"));
+    EXPECT_EQ(Jobs(), 1);
+    EXPECT_TRUE(ReadAll(device).contains("\"A-77\"\r\n"));
+}
+
+TEST_F(LabelTest, InjectedQuotesAndLineBreaksNeverReachThePrinter)
+{
+    // Straight into the job builder: a bar-code text with CR LF makes no job at all.
+    std::vector<TTSCOutRecord> items{{5, 80, 80, true, QStringLiteral("1\"\r\nPRINT 9"), true}};
+    QString error;
+    EXPECT_FALSE(BuildTsplLabel(items, TsplOptions{}, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+
+    // Through the registers in mode 2: whatever the text box keeps of the text, no command of its own reaches the
+    // printer, and a refused label is logged in the window and the events list.
+    form->BARModel->setCurrentIndex(2);
+    form->BARsourceID->setValue(1000);
+    WriteTextToRegisters(1, QByteArrayView("1\"\x1b\r\nPRINT 9"), 1000, 20);
+    form->Timer1Timer();
+    Settle();
+    EXPECT_FALSE(ReadAll(device).contains("PRINT 9"));
+    EXPECT_EQ(RecentEventList().Count(), 1);
+    EXPECT_TRUE(form->Memo2->toPlainText().contains(QStringLiteral("标签未打印")));
+
+    // A quote alone is escaped inside the string.
+    form->BARModel->setCurrentIndex(0);
+    form->Edit5->setText(QStringLiteral("7\"8"));
+    form->BitBtn1Click();
+    Settle();
+    EXPECT_TRUE(ReadAll(device).contains(",\"7\\[\"]8\"\r\nBITMAP")) << ReadAll(device).left(200).toStdString();
+}
+
+TEST_F(LabelTest, EmptyBarcodeAndTheCodeIncrement)
+{
+    form->Edit5->clear();
+    EXPECT_EQ(form->PrintLabel(true), 0u);
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown[0].text, QStringLiteral("条形码号为空！"));
+    EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("TARVO"));
+    EXPECT_EQ(form->PrintLabel(false), 0u);
+    EXPECT_EQ(notifier.shown.size(), 1);
+
+    form->Edit5->setText(QStringLiteral("1"));
+    form->CheckBox2->setChecked(true);
+    form->Edit3->setText(QStringLiteral("41"));
+    form->BitBtn1Click();
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("42"));
+    form->Edit3->setText(QStringLiteral("V2.96"));
+    form->BitBtn1Click();
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("1"));
+    Settle();
+    EXPECT_EQ(ReadAll(device).count("FORMFEED"), 0);
+
+    form->BitBtn2Click();
+    Settle();
+    EXPECT_TRUE(ReadAll(device).endsWith("PRINT 1,1\r\nFORMFEED\r\n"));
+}
+
+TEST_F(LabelTest, LoopbackPrinterReceivesTheWholeJob)
+{
+    QTcpServer printer;
+    ASSERT_TRUE(printer.listen(QHostAddress::LocalHost, 0));
+    form->Edit0->setText(QStringLiteral("tcp://127.0.0.1:%1").arg(printer.serverPort()));
+    form->Edit1->setText(QStringLiteral("Loopback Ltd"));
+    ASSERT_NE(form->PrintLabel(true), 0u);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.hasPendingConnections(); }, 10000));
+    QTcpSocket* peer = printer.nextPendingConnection();
+    QByteArray received;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += peer->readAll();
+            return peer->state() == QAbstractSocket::UnconnectedState;
+        },
+        10000));
+    received += peer->readAll();
+    Settle();
+
+    TsplOptions options;
+    QString error;
+    const auto expected = BuildTsplLabel(form->LastItems(), options, &error);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(received, *expected);
+    EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral("已送出")));
+}
+
+TEST_F(LabelTest, PrinterErrorsAreReportedNeverAsSuccess)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString targets[] = {QStringLiteral("tcp://127.0.0.1:%1").arg(port), locations.path(QStringLiteral("no/such/lp")),
+                               QStringLiteral("tcp://:9100")};
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        RecentEventList().Clear();
+        form->Edit0->setText(target);
+        ASSERT_NE(form->PrintLabel(true), 0u);
+        Settle();
+        EXPECT_EQ(RecentEventList().Count(), 1);
+        EXPECT_TRUE(LogLines().last().startsWith(QStringLiteral("打印失败："))) << LogLines().last().toStdString();
+        EXPECT_FALSE(form->Memo2->toPlainText().contains(QStringLiteral("已送出")));
+    }
+}
+
+TEST_F(LabelTest, PrinterThatTakesNothingDoesNotHoldTheTick)
+{
+    // A pipe whose reader reads nothing yet stands for a printer that is off: the first job fills the pipe and the
+    // worker waits on it.
+    const QString fifo = locations.path(QStringLiteral("printer.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    form->Edit0->setText(fifo);
+    for (int n = 0; n < 3; ++n)
+        form->HV[static_cast<std::size_t>(n)]->setValue(100);
+    form->Edit1->setText(QString(50, QLatin1Char('W')));
+    form->Edit2->setText(QString(50, QLatin1Char('M')));
+    form->Edit3->setText(QString(50, QLatin1Char('H')));
+    form->SerialREG->setValue(2000);
+    form->BARModel->setCurrentIndex(1);
+
+    RegisterImage().set(1, 2000, 1);
+    form->Timer1Timer();
+    RegisterImage().set(1, 2000, 2);
+    form->Timer1Timer();   // returns although the first job is still waiting for the printer
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->Worker().WaitIdle(200));
+    EXPECT_FALSE(form->Memo2->toPlainText().contains(QStringLiteral("已送出")));
+
+    // The printer comes back: both jobs arrive whole.
+    QByteArray received;
+    const auto drain = [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            drain();
+            return form->Worker().WaitIdle(0);
+        },
+        20000));
+    drain();
+    ::close(reader);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count("PRINT 1,1\r\n"), 2);
+    EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 2);
+    EXPECT_EQ(RecentEventList().Count(), 0);
+}
+
+TEST(LabelCups, RawQueueWhereCupsdRuns)
+{
+    const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/usr/bin"});
+    if (cupsd.isEmpty())
+        GTEST_SKIP() << "cupsd is not installed here, so the CUPS queue transport is not exercised";
+}
