@@ -123,6 +123,14 @@ int main(int argc, char** argv)
     numericKey.speak = [&cycle](const QString& text) { cycle.Cycle().Out_Speak(text); };
 
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
+    // The lookup window keeps its TARVO.ini keys in its controls; after a project load in run modes 1 and 2 the
+    // lookup and label windows run their show handlers so their automatic modes work while hidden.
+    mainForm.hooks().applyServiceSettings = [&xlsMdb](const TarvoSettings& s) { xlsMdb.LoadSettings(s); };
+    mainForm.hooks().collectServiceSettings = [&xlsMdb](TarvoSettings& s) { xlsMdb.StoreSettings(s); };
+    project.refreshServiceWindows = [&xlsMdb, &tscCtrl] {
+        xlsMdb.FormShow();
+        tscCtrl.FormShow();
+    };
 
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, Qt::green);

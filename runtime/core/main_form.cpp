@@ -433,6 +433,8 @@ void TMainForm::ApplySettingsToControls()
     SoftKey->setChecked(s.SoftKey);
     PrintManage->setChecked(s.PrintManage);
     SetBackground(ScrollBox1, FromBgr(s.Backdrop));
+    if (hooks_.applyServiceSettings)
+        hooks_.applyServiceSettings(s);
 }
 
 void TMainForm::CollectSettingsFromControls()
@@ -451,6 +453,8 @@ void TMainForm::CollectSettingsFromControls()
     s.ExitWindows = S1->isChecked();
     s.SoftKey = SoftKey->isChecked();
     s.PrintManage = PrintManage->isChecked();
+    if (hooks_.collectServiceSettings)
+        hooks_.collectServiceSettings(s);
 }
 
 void TMainForm::Timer1Timer()

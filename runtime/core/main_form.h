@@ -66,6 +66,10 @@ struct MainFormHooks {
     std::function<void(bool chinese)> applyUiLanguage;
     std::function<void(int index)> setPasswordManagementSwitch;
     std::function<void(const QStringList& captions)> setRecordColumnCaptions;   // column 0 first
+    // Settings of TARVO.ini that service windows keep in their controls: given to them after the file is read, taken
+    // back before it is written.
+    std::function<void(const TarvoSettings&)> applyServiceSettings;
+    std::function<void(TarvoSettings&)> collectServiceSettings;
 };
 
 class TMainForm : public QMainWindow {

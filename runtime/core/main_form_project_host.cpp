@@ -3,6 +3,7 @@
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/recent_events.h"
+#include "runtime/core/runtime_state.h"
 #include "runtime/core/simulation_window.h"
 
 #include <QComboBox>
@@ -120,6 +121,8 @@ void MainFormProjectHost::StartProject(int firstPage)
     if (showFirstPage)
         showFirstPage(firstPage);
     form_.Timer100ms.start();
+    if (Runtime().RunMode != 0 && refreshServiceWindows)
+        refreshServiceWindows();
 }
 
 MainFormProjectHost& InstallProjectLoader(TMainForm& form)

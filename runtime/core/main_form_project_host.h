@@ -30,6 +30,8 @@ public:
     std::function<void()> recipeTablesReloaded;
     // Shows page firstPage and runs the Initial macro when it has instructions.
     std::function<void(int firstPage)> showFirstPage;
+    // Runs the show handlers of the lookup and label windows, so their automatic modes run unseen (run modes 1, 2).
+    std::function<void()> refreshServiceWindows;
 
     void SetGauge(std::int64_t maximum, std::int64_t position) override;
     void AddEvent(const QString& text) override;
