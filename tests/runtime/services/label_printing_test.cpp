@@ -12,6 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -437,9 +441,102 @@ TEST_F(LabelTest, PrinterThatTakesNothingDoesNotHoldTheTick)
     EXPECT_EQ(RecentEventList().Count(), 0);
 }
 
-TEST(LabelCups, RawQueueWhereCupsdRuns)
+// A private cupsd on a socket of its own, with one raw queue; the documents it receives stay in its spool folder.
+class PrivateCups {
+public:
+    explicit PrivateCups(const QString& root) : root_(root)
+    {
+        for (const char* sub : {"spool", "tmp", "cache", "state", "log"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        Write(QStringLiteral("cupsd.conf"),
+              QStringLiteral("LogLevel warn\nListen %1/cups.sock\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                             "PreserveJobFiles Yes\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                             "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+                  .arg(root));
+        Write(QStringLiteral("cups-files.conf"),
+              QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\n"
+                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
+                             "FileDevice Yes\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n")
+                  .arg(root));
+        Write(QStringLiteral("printers.conf"), QStringLiteral("<Printer tarvo-labels>\nDeviceURI file:///dev/null\n"
+                                                             "State Idle\nAccepting Yes\nShared No\n</Printer>\n"));
+    }
+    ~PrivateCups()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    // Starts cupsd; false (with the reason) when it does not come up here.
+    bool Start(const QString& cupsd, QString* why)
+    {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root_ + QStringLiteral("/cupsd.conf"),
+                               QStringLiteral("-s"), root_ + QStringLiteral("/cups-files.conf")});
+        if (!process_.waitForStarted(5000)) {
+            *why = process_.errorString();
+            return false;
+        }
+        const bool up = QTest::qWaitFor(
+            [&] { return QFileInfo::exists(Socket()) || process_.state() == QProcess::NotRunning; }, 10000);
+        if (!up || process_.state() == QProcess::NotRunning) {
+            *why = QString::fromLocal8Bit(process_.readAll()) + ReadAll(root_ + QStringLiteral("/log/error_log"));
+            return false;
+        }
+        return true;
+    }
+    QString Socket() const { return root_ + QStringLiteral("/cups.sock"); }
+    // The bytes of the documents received, in job order.
+    QByteArray Documents() const
+    {
+        QByteArray all;
+        const QDir spool(root_ + QStringLiteral("/spool"));
+        for (const QString& name : spool.entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
+            all += ReadAll(spool.filePath(name));
+        return all;
+    }
+
+private:
+    void Write(const QString& name, const QString& text)
+    {
+        QFile f(root_ + QLatin1Char('/') + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+    }
+    QString root_;
+    QProcess process_;
+};
+
+TEST_F(LabelTest, RawCupsQueueReceivesTheWholeJob)
 {
     const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/usr/bin"});
     if (cupsd.isEmpty())
-        GTEST_SKIP() << "cupsd is not installed here, so the CUPS queue transport is not exercised";
+        GTEST_SKIP() << "cupsd is not installed here (package cups-daemon), so the CUPS queue transport is not exercised";
+    QTemporaryDir root(QStringLiteral("/tmp/tarvo-cups-XXXXXX"));   // the socket path must stay short
+    PrivateCups cups(root.path());
+    QString why;
+    if (!cups.Start(cupsd, &why))
+        GTEST_SKIP() << "cupsd cannot run here, so the CUPS queue transport is not exercised: " << why.toStdString();
+    qputenv("CUPS_SERVER", QFile::encodeName(cups.Socket()));
+    // A fresh window, so its print worker's thread meets the CUPS server named above.
+    form = std::make_unique<TTSCCtrlFrm>();
+    form->FormShow();
+
+    form->Edit0->setText(QStringLiteral("tarvo-labels"));
+    ASSERT_NE(form->PrintLabel(true), 0u);
+    form->Edit0->setText(QStringLiteral("tarvo-no-such-queue"));
+    ASSERT_NE(form->PrintLabel(true), 0u);
+    Settle();
+    qunsetenv("CUPS_SERVER");
+
+    QString error;
+    const auto expected = BuildTsplLabel(form->LastItems(), TsplOptions{}, &error);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(cups.Documents(), *expected);
+    EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 1);
+    EXPECT_EQ(RecentEventList().Count(), 1);
+    EXPECT_TRUE(LogLines().last().contains(QStringLiteral("tarvo-no-such-queue"))) << LogLines().last().toStdString();
 }
