@@ -1,5 +1,6 @@
-// Texts of the service windows in register fields: GBK bytes, two a word, cut only between whole characters so a
-// double-byte character is never split at the end of a field.
+// Register fields of the lookup and label windows: texts as GBK bytes, two a word, cut only between whole
+// characters so a double-byte character is never split at the end of a field; numbers of one word, or two with the
+// high word after the low one whatever the controller type.
 #pragma once
 
 #include <QByteArray>
@@ -17,5 +18,8 @@ QString ReadGbkField(int area, int address, int n);
 // Writes text as GBK into the field of n bytes at address: the field is cleared, then filled with the text cut to n
 // bytes between characters.
 void WriteGbkField(int area, const QString& text, int address, int n);
+
+// Word address of area as an unsigned number; with twoWords, word address + 1 is its high half.
+quint32 ReadWordNumber(int area, int address, bool twoWords);
 
 } // namespace tarvo

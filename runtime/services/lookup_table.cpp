@@ -184,46 +184,36 @@ bool LookupTable::ReplaceAll(const std::vector<LookupRow>& rows)
     return true;
 }
 
-std::optional<qint64> LookupTable::FindNumber(const QString& text)
+std::optional<QVariant> LookupTable::FirstValue(const QString& sql, const QVariant& key)
 {
     error_.clear();
     if (!Open())
         return std::nullopt;
     QSqlQuery q(connection_->database());
-    if (!q.prepare(QStringLiteral("SELECT N1 FROM bexor WHERE N0 = ? ORDER BY rowid LIMIT 1"))) {
+    if (!q.prepare(sql)) {
         error_ = q.lastError().text();
         return std::nullopt;
     }
-    q.addBindValue(text);
+    q.addBindValue(key);
     if (!q.exec()) {
         error_ = q.lastError().text();
         return std::nullopt;
     }
-    if (!q.next())
+    if (!q.next() || q.value(0).isNull())
         return std::nullopt;
-    if (q.value(0).isNull())
-        return std::nullopt;
-    return q.value(0).toLongLong();
+    return q.value(0);
+}
+
+std::optional<qint64> LookupTable::FindNumber(const QString& text)
+{
+    const auto value = FirstValue(QStringLiteral("SELECT N1 FROM bexor WHERE N0 = ? ORDER BY rowid LIMIT 1"), text);
+    return value ? std::optional<qint64>(value->toLongLong()) : std::nullopt;
 }
 
 std::optional<QString> LookupTable::FindText(qint64 number)
 {
-    error_.clear();
-    if (!Open())
-        return std::nullopt;
-    QSqlQuery q(connection_->database());
-    if (!q.prepare(QStringLiteral("SELECT N0 FROM bexor WHERE N1 = ? ORDER BY rowid LIMIT 1"))) {
-        error_ = q.lastError().text();
-        return std::nullopt;
-    }
-    q.addBindValue(number);
-    if (!q.exec()) {
-        error_ = q.lastError().text();
-        return std::nullopt;
-    }
-    if (!q.next())
-        return std::nullopt;
-    return q.value(0).toString();
+    const auto value = FirstValue(QStringLiteral("SELECT N0 FROM bexor WHERE N1 = ? ORDER BY rowid LIMIT 1"), number);
+    return value ? std::optional<QString>(value->toString()) : std::nullopt;
 }
 
 int LookupTable::RowCount()

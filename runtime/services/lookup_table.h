@@ -59,6 +59,9 @@ public:
     int RowCount();
 
 private:
+    // The first column of the first row the query finds for key (a NULL counts as none).
+    std::optional<QVariant> FirstValue(const QString& sql, const QVariant& key);
+
     QString file_;
     QString error_;
     std::unique_ptr<platform::SqlConnection> connection_;

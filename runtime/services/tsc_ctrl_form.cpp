@@ -4,7 +4,6 @@
 #include "platform/locations.h"
 #include "platform/notifier.h"
 #include "runtime/core/recent_events.h"
-#include "runtime/core/registers.h"
 #include "runtime/services/gbk_fields.h"
 
 #include <QCheckBox>
@@ -334,10 +333,7 @@ void TTSCCtrlFrm::Timer1Timer()
 {
     const int mode = BARModel->currentIndex();
     if (mode == 1) {
-        const WordImage& image = RegisterImage();
-        quint32 serial = image.get(kArea, SerialREG->value());
-        if (SerialLEN->currentIndex() == 1)
-            serial |= static_cast<quint32>(image.get(kArea, SerialREG->value() + 1)) << 16;
+        const quint32 serial = ReadWordNumber(kArea, SerialREG->value(), SerialLEN->currentIndex() == 1);
         if (serial != LastSerialNumber) {
             LastSerialNumber = serial;
             PrintLabel(false);

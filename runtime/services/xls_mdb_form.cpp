@@ -330,10 +330,7 @@ void TXlsMdbFrm::Timer1Timer()
         }
         return;
     }
-    const WordImage& image = RegisterImage();
-    quint32 number = image.get(kArea, SQLoutID->value());
-    if (SQLoutLn->currentIndex() == 1)
-        number |= static_cast<quint32>(image.get(kArea, SQLoutID->value() + 1)) << 16;
+    const quint32 number = ReadWordNumber(kArea, SQLoutID->value(), SQLoutLn->currentIndex() == 1);
     if (number != LastLookupNumber) {
         LastLookupNumber = number;
         Edit5->setText(QString::number(number));
