@@ -48,6 +48,8 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
     host.sendLinkMessage = [&](const QByteArray& m) { sent << m; };
     std::optional<int> shown;
     host.showFirstPage = [&](int page) { shown = page; };
+    int serviceRefreshes = 0;
+    host.refreshServiceWindows = [&] { ++serviceRefreshes; };
     form.ComPort1->setCurrentIndex(3);
     ASSERT_TRUE(Project().writeArchive(Runtime().RunDirectory + "/Scenbox.qz6"));
 
@@ -56,6 +58,7 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
     EXPECT_TRUE(form.ProjectShowing());
     EXPECT_EQ(form.Panel1->size(), QSize(407, 307));
     EXPECT_EQ(shown, 3);
+    EXPECT_EQ(serviceRefreshes, 1);   // the lookup and label windows' automatic modes start unseen
     EXPECT_TRUE(form.Timer100ms.isActive());
     EXPECT_TRUE(form.ExtendSendDly.isActive());
     EXPECT_EQ(form.Gauge1->value(), 0);
@@ -76,7 +79,8 @@ TEST_F(MainFormProjectTest, SimulationShapesThePanelWindow)
     TMainForm form;
     form.FormShow();
     Runtime().RunMode = 0;   // the window read Flag from the registry
-    InstallProjectLoader(form);
+    int serviceRefreshes = 0;
+    InstallProjectLoader(form).refreshServiceWindows = [&] { ++serviceRefreshes; };
     QDir().mkpath(platform::DriveC());
     ASSERT_TRUE(Project().writeArchive(platform::DriveC() + "Scenbox.qz6"));
     form.Timer1Timer();
@@ -87,6 +91,7 @@ TEST_F(MainFormProjectTest, SimulationShapesThePanelWindow)
     EXPECT_FALSE(form.mask().isEmpty());
     EXPECT_FALSE(form.mask().contains(QPoint(1, 1)));   // the round corner is cut away
     EXPECT_EQ(Runtime().UserLevel, 5);
+    EXPECT_EQ(serviceRefreshes, 0);   // only after a load over the link
 }
 
 TEST_F(MainFormProjectTest, SimulationWithoutCompiledProjectClosesTheWindow)
