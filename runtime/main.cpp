@@ -3,6 +3,7 @@
 #include "platform/power_off.h"
 #include "platform/termination_signals.h"
 #include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     MainFormCycle cycle(mainForm);
     MainFormLink link(mainForm);
     cycle.Cycle().SetLink(&link.Client());
+    Macros().SetLink(&link.Client());
     // The alarm lines of the pages read the cycle's alarm scan.
     Screens().currentAlarmNumber = [&cycle] { return cycle.Cycle().CurrentAlarmNumber(); };
     Screens().activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };

@@ -13,28 +13,4 @@ QString MacroFileName(int slot)
     return {};
 }
 
-std::array<MacroSlot, kMacroSlotCount>& MacroSlots()
-{
-    static std::array<MacroSlot, kMacroSlotCount> macroSlots;
-    return macroSlots;
-}
-
-namespace {
-MacroLoader& Loader()
-{
-    static MacroLoader loader;
-    return loader;
-}
-} // namespace
-
-void SetMacroLoader(MacroLoader loader)
-{
-    Loader() = std::move(loader);
-}
-
-int LoadMacro(int slot, const QByteArray& source)
-{
-    return Loader() ? Loader()(slot, source) : 0;
-}
-
 } // namespace tarvo

@@ -1,6 +1,6 @@
 #include "runtime/core/main_form_cycle.h"
 
-#include "runtime/core/macro_slots.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_header.h"
@@ -85,14 +85,10 @@ int MainFormCycle::RemoteExitValue() const { return form_.settings().InjStopDV; 
 
 bool MainFormCycle::ClockMacroHasInstructions() const
 {
-    return MacroSlots()[kClockMacroSlot].instructionCount > 0;
+    return Macros().InstructionCount(kClockMacroSlot) > 0;
 }
 
-void MainFormCycle::RunClockMacro()
-{
-    if (runClockMacro_)
-        runClockMacro_();
-}
+void MainFormCycle::RunClockMacro() { Macros().RunClockMacro(); }
 
 void MainFormCycle::SaveRecipeFile()
 {

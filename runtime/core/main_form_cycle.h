@@ -1,8 +1,8 @@
 // The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
 // needs from the window's components and settings, and plugs its page switch and function keys into the
 // window's message table. Events go into the recent-events list; the link client is given to the cycle with
-// Cycle().SetLink, and units that have not joined yet (macro engine, recipe file writer, record files) through
-// setters.
+// Cycle().SetLink, the Clock macro runs in the process-wide macro engine, and units that have not joined yet
+// (recipe file writer, record files) come through setters.
 #pragma once
 
 #include "runtime/core/cycle_window.h"
@@ -29,7 +29,6 @@ public:
 
     // Pages come from the loaded screen file unless a test sets another decoder.
     void SetPageDecoder(std::function<bool(int page)> decode) { decodePage_ = std::move(decode); }
-    void SetClockMacroRunner(std::function<void()> run) { runClockMacro_ = std::move(run); }
     void SetRecipeFileWriter(std::function<void()> write) { saveRecipeFile_ = std::move(write); }
     void SetEventLog(std::function<void(const QString&)> log) { logEvent_ = std::move(log); }
     void SetLoginView(LoginStateView* view) { loginView_ = view; }
@@ -67,7 +66,6 @@ private:
     QMetaObject::Connection tick100_;
     QMetaObject::Connection tick1s_;
     std::function<bool(int)> decodePage_;
-    std::function<void()> runClockMacro_;
     std::function<void()> saveRecipeFile_;
     std::function<void(const QString&)> logEvent_;
     std::function<int()> standingAlarmList_;

@@ -1,5 +1,6 @@
 #include "runtime/core/main_form_project_host.h"
 
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/recent_events.h"
@@ -121,6 +122,8 @@ void MainFormProjectHost::StartProject(int firstPage)
     if (showFirstPage)
         showFirstPage(firstPage);
     form_.Timer100ms.start();
+    if (Macros().InstructionCount(kInitialMacroSlot) > 0)
+        Macros().RunMacro(kInitialMacroSlot);
     if (Runtime().RunMode != 0 && refreshServiceWindows)
         refreshServiceWindows();
 }

@@ -28,7 +28,7 @@ public:
     std::function<void()> applyProjectLanguage;
     std::function<void()> loadRecordBufferDefinitions;
     std::function<void()> recipeTablesReloaded;
-    // Shows page firstPage and runs the Initial macro when it has instructions.
+    // Shows page firstPage (the Initial macro runs after it, once the 100 ms timer runs).
     std::function<void(int firstPage)> showFirstPage;
     // Runs the show handlers of the lookup and label windows, so their automatic modes run unseen (run modes 1, 2).
     std::function<void()> refreshServiceWindows;

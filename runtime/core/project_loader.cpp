@@ -4,7 +4,7 @@
 #include "platform/notifier.h"
 #include "protocol/register_data_file.h"
 #include "runtime/core/archive_extractor.h"
-#include "runtime/core/macro_slots.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_messages.h"
 #include "runtime/core/registers.h"
@@ -66,8 +66,7 @@ void ProjectLoader::ResetProjectState()
 {
     // A project loads over the previous one: nothing of the previous project may survive where the new one
     // lacks an optional file.
-    for (auto& slot : MacroSlots())
-        slot = MacroSlot{};
+    Macros().ClearCounts();
     ProjectTexts().clear();
     CurrentRecipeSettings() = project::RecipeSettings{};
 }
@@ -122,9 +121,8 @@ void ProjectLoader::ApplyHeaderLanguageAndFonts()
 
 bool ProjectLoader::LoadMacros(QString* error)
 {
-    auto& macroSlots = MacroSlots();
-    macroSlots[kInitialMacroSlot].instructionCount = 0;
-    macroSlots[kClockMacroSlot].instructionCount = 0;
+    // Every count is cleared, sub-macros included: a macro the new project lacks must not run from the last one.
+    Macros().ClearCounts();
     for (int slot = 0; slot < kMacroSlotCount; ++slot) {
         const QString path = InRunDirectory(MacroFileName(slot));
         if (!QFileInfo::exists(path))
@@ -132,9 +130,8 @@ bool ProjectLoader::LoadMacros(QString* error)
         QByteArray source;
         if (!ReadOptional(path, kMacroSourceCapacity, &source, error))
             return false;
-        macroSlots[static_cast<std::size_t>(slot)].present = true;
-        macroSlots[static_cast<std::size_t>(slot)].instructionCount = LoadMacro(slot, source);
-        macroSlots[static_cast<std::size_t>(slot)].source = std::move(source);
+        Macros().LoadMacro(slot, std::span(reinterpret_cast<const std::uint8_t*>(source.constData()),
+                                           static_cast<std::size_t>(source.size())));
     }
     return true;
 }

@@ -20,4 +20,10 @@ LinkPlcTypes& PlcTypes()
     return types;
 }
 
+std::mutex& CollectRingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace tarvo

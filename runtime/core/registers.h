@@ -4,6 +4,7 @@
 #include "protocol/register_image.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace tarvo {
 
@@ -18,6 +19,10 @@ struct LinkPlcTypes {
     std::uint8_t link2 = 0;
 };
 LinkPlcTypes& PlcTypes();
+
+// Held by the receive thread while it appends to the collect ring (area 1 words 25000..25256) and by the macro
+// that takes the collected words, so the two never interleave.
+std::mutex& CollectRingLock();
 
 // Words of the system area that the runtime itself reads or writes.
 namespace SystemArea {

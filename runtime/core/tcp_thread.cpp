@@ -112,6 +112,7 @@ void TTCPthread::AppendPushedList()
     const int count = words_.get(area, SystemArea::PushedList);
     if (count < 2)
         return;
+    const std::lock_guard lock(CollectRingLock());
     int r = words_.get(area, SystemArea::CollectCount) & 0xFF;
     for (int i = 1; i < count; ++i) {
         words_.set(area, SystemArea::CollectBuffer + r, words_.get(area, SystemArea::PushedList + i));

@@ -1,8 +1,12 @@
 #include "platform/locations.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_project_host.h"
+#include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/macro_builder.h"
 #include "tests/fixtures/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -103,4 +107,31 @@ TEST_F(MainFormProjectTest, SimulationWithoutCompiledProjectClosesTheWindow)
     form.Timer1Timer();
     EXPECT_TRUE(notifier.sawText(QStringLiteral("找不到 C:\\Scenbox.qz6 您还没有编译工程 ！")));
     EXPECT_NE(form.closeState(), TMainForm::CloseState::Open);   // the window is closing
+}
+
+TEST_F(MainFormProjectTest, InitialMacroRunsAfterTheLoadAndClockOnEveryTick)
+{
+    using namespace fixtures;
+    TMainForm form;
+    form.FormShow();
+    Runtime().RunMode = 0;
+    InstallProjectLoader(form);
+    MainFormCycle cycle(form);
+    RegisterImage().clear();
+    auto project = Project();
+    project.macro(kInitialMacroSlot, MacroBuilder().Move(Word(2, 1), Const(7)).Bytes())
+        .macro(kClockMacroSlot, MacroBuilder().Three(1, Word(2, 2), Word(2, 2), Const(1)).One(33, Word(2, 10)).Bytes());
+    QDir().mkpath(platform::DriveC());
+    ASSERT_TRUE(project.writeArchive(platform::DriveC() + "Scenbox.qz6"));
+    form.Timer1Timer();
+    ASSERT_TRUE(form.ProjectShowing());
+    EXPECT_EQ(RegisterImage().get(2, 1), 7);
+    EXPECT_EQ(RegisterImage().get(2, 2), 0);   // the Clock macro waits for the timer
+
+    const std::uint32_t ticks = Macros().TickCounter();
+    cycle.Cycle().Timer100msTimer();
+    cycle.Cycle().Timer100msTimer();
+    EXPECT_EQ(RegisterImage().get(2, 2), 2);
+    EXPECT_EQ(Macros().TickCounter(), ticks + 2);
+    EXPECT_EQ(RegisterImage().get(2, 10), static_cast<std::uint16_t>(ticks + 2));
 }

@@ -2,11 +2,12 @@
 
 #include "platform/locations.h"
 #include "protocol/register_data_file.h"
-#include "runtime/core/macro_slots.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
+#include "tests/fixtures/macro_builder.h"
 #include "tests/fixtures/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -20,6 +21,13 @@ using namespace tarvo;
 using tarvo::fixtures::ProjectBuilder;
 
 namespace {
+
+QByteArray InitialMacro()
+{
+    using namespace fixtures;
+    return MacroBuilder().Move(Word(2, 1), Const(1)).Move(Word(2, 2), Const(2)).Bytes();
+}
+QByteArray SubMacro3() { return fixtures::MacroBuilder().End().Bytes(); }
 
 struct FakeHost : ProjectLoaderHost {
     std::vector<std::pair<std::int64_t, std::int64_t>> gauge;
@@ -118,7 +126,7 @@ protected:
         b.screenModel(15).customScreenSize(400, 300).language(2).plcTypes(12, 5).firstPage(7).fontShift(2)
             .password("Pa55word").extraLanguages(0).alarms(1, 500, 0, 21, 3)
             .addPage(kFirstPage)
-            .macro(kInitialMacroSlot, "INIT").macro(4, "SUB3")
+            .macro(kInitialMacroSlot, InitialMacro()).macro(4, SubMacro3())
             .alarmTexts(AlarmLines()).language3Texts({"第一", "second"})
             .recipeSettings(recipe).fastPoll({{1, 10, 0x1000, 100}, {2, 4, 0x2000, 200}})
             .registerWord(0, 5, 0xBEEF).registerWord(1, SystemArea::Language, 3).registerWord(9, 100, 0x4242)
@@ -167,10 +175,9 @@ TEST_F(ProjectLoaderTest, RunModeOneLoadsEveryFileAndSendsLinkConfigThenExtendSe
     EXPECT_EQ(host.gauge.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
     EXPECT_GT(host.gauge.size(), 1u);
     // Macros in their slots.
-    EXPECT_TRUE(MacroSlots()[0].present);
-    EXPECT_EQ(MacroSlots()[0].source, QByteArray("INIT"));
-    EXPECT_FALSE(MacroSlots()[1].present);
-    EXPECT_EQ(MacroSlots()[4].source, QByteArray("SUB3"));
+    EXPECT_EQ(Macros().InstructionCount(kInitialMacroSlot), 2);
+    EXPECT_EQ(Macros().InstructionCount(kClockMacroSlot), 0);
+    EXPECT_EQ(Macros().InstructionCount(4), 1);
     // Texts: E = 0 and 21 lines give B = 11; alarm 3 of language 1 is line 14.
     EXPECT_EQ(ProjectTexts().alarmBlockLength(), 11);
     EXPECT_EQ(ProjectTexts().alarmText(1, 3), QStringLiteral("报警14"));
@@ -287,7 +294,7 @@ TEST_F(ProjectLoaderTest, ReloadDropsMacrosAndTextsTheNewProjectLacks)
     Runtime().RunMode = 2;
     ASSERT_TRUE(Project().writeArchive(runDir + "/Scenbox.qz6"));
     ASSERT_TRUE(loader.NewConnectInitialize());
-    ASSERT_TRUE(MacroSlots()[4].present);
+    ASSERT_EQ(Macros().InstructionCount(4), 1);
     // The run directory is emptied before each transfer.
     QDir(runDir).removeRecursively();
     QDir().mkpath(runDir);
@@ -295,8 +302,9 @@ TEST_F(ProjectLoaderTest, ReloadDropsMacrosAndTextsTheNewProjectLacks)
     plain.addPage(kFirstPage);
     ASSERT_TRUE(plain.writeArchive(runDir + "/Scenbox.qz6"));
     ASSERT_TRUE(loader.NewConnectInitialize());
-    EXPECT_FALSE(MacroSlots()[4].present);
-    EXPECT_TRUE(MacroSlots()[4].source.isEmpty());
+    // Every count is cleared, the sub-macros' too.
+    EXPECT_EQ(Macros().InstructionCount(4), 0);
+    EXPECT_EQ(Macros().InstructionCount(kInitialMacroSlot), 0);
     EXPECT_TRUE(ProjectTexts().alarmLines().isEmpty());
     EXPECT_TRUE(ProjectTexts().language3().isEmpty());
 }

@@ -1,0 +1,50 @@
+// Feeds arbitrary macro files to the loader and runs what loads with a small step budget: the file is the
+// Initial macro and sub-macro 1 at once, the first byte picks the link-1 controller type and the run mode.
+#include "protocol/word_frame.h"
+#include "runtime/core/link_send_path.h"
+#include "runtime/core/macro_engine.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+
+#include <QtGlobal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+class DroppingLink : public tarvo::LinkSendPath {
+public:
+    bool Connected() const override { return true; }
+    void SendLinkMessage(const tarvo::wire::Bytes& message) override { sent += message.size(); }
+    tarvo::BlockHeader LastReceivedBlock() const override { return {}; }
+    void SetLastReceivedBlock(tarvo::BlockHeader) override {}
+    std::size_t sent = 0;
+};
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static DroppingLink link;
+    static const auto engine = [] {
+        qInstallMessageHandler(Quiet);
+        auto e = std::make_unique<tarvo::MacroEngine>();
+        e->SetLink(&link);
+        e->SetEventLog([](const QString&) {});
+        e->SetStepBudget(20000);
+        return e;
+    }();
+    if (size < 1)
+        return 0;
+    tarvo::PlcTypes().link1 = static_cast<std::uint8_t>(data[0] % 32);
+    tarvo::Runtime().RunMode = data[0] >> 7;
+    const std::span<const std::uint8_t> file(data + 1, size - 1);
+    engine->ClearCounts();
+    engine->LoadMacro(tarvo::kInitialMacroSlot, file);
+    engine->LoadMacro(tarvo::kInitialMacroSlot + 2, file);
+    engine->RunMacro(tarvo::kInitialMacroSlot);
+    return 0;
+}
