@@ -9,6 +9,7 @@
 #include "runtime/core/archive_extractor.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/login_state.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_header.h"
@@ -646,6 +647,57 @@ TEST_F(DemoCycleTest, RecordBuffersAndAlarmsGoToTheirFiles)
     EXPECT_EQ(buffers.AlarmDisp().number, "2");
     EXPECT_EQ(buffers.AlarmDisp().text, QString::fromUtf16(demo::kAlarms[1].chinese));
     Runtime().DataDirectory = dataDirectory;
+}
+
+TEST_F(DemoCycleTest, MacrosFillTheSystemPageAndSwitchTheCoolingCoil)
+{
+    // The words the system page shows in area 1 are the macros'.
+    auto page = Page(4);
+    ASSERT_TRUE(page);
+    std::set<int> shown;
+    for (const ScreenObject& o : page->Objects) {
+        if (o.Kind == skChText && o.Word3 >> 2 == 1)
+            shown.insert(o.Address);
+        if (o.Kind == skRegister && o.AreaFormat >> 4 == 1)
+            shown.insert(o.Address);
+    }
+    EXPECT_EQ(shown, (std::set<int>{demo::kMacroStatusWord, demo::kMacroSecondsWord, demo::kFahrenheitWord,
+                                    demo::kMacroTimeWord}));
+
+    MacroEngine engine;
+    engine.SetLink(&link);
+    engine.SetClock([] { return QDateTime(QDate(2025, 6, 1), QTime(14, 5, 9)); });
+    const auto load = [&](int slot, const QString& name) {
+        const QByteArray bytes = ReadFile(run_ + '/' + name);
+        return engine.LoadMacro(slot, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                static_cast<std::size_t>(bytes.size())));
+    };
+    ASSERT_GT(load(kInitialMacroSlot, QStringLiteral("Initial.bin")), 0);
+    ASSERT_GT(load(kClockMacroSlot, QStringLiteral("Clock.bin")), 0);
+
+    engine.RunMacro(kInitialMacroSlot);
+    EXPECT_EQ(ReadTextFromRegisters(1, demo::kMacroStatusWord, demo::kMacroStatusBytes), QByteArray("MACRO OK"));
+    EXPECT_EQ(RegisterImage().get(0, demo::kTemperatureSetWord), demo::kInitialTemperatureSet);
+    ASSERT_EQ(link.All<wire::WordBlock>().size(), 1u);
+    EXPECT_EQ(link.All<wire::WordBlock>()[0],
+              (wire::WordBlock{0, demo::kTemperatureSetWord, {demo::kInitialTemperatureSet}}));
+
+    // 80.0 degrees is above the set point: the coil goes on once, however many ticks see it.
+    RegisterImage().set(0, demo::kTemperatureWord, 800);
+    for (int tick = 0; tick < 20; ++tick)
+        engine.RunClockMacro();
+    EXPECT_EQ(RegisterImage().get(1, demo::kFahrenheitWord), 1760);   // 176.0 °F
+    EXPECT_EQ(ReadRegisterLong(1, demo::kMacroSecondsWord), engine.TickCounter() / 10);
+    EXPECT_EQ(ReadTextFromRegisters(1, demo::kMacroTimeWord, demo::kMacroTimeBytes), QByteArray("14:05:09"));
+    EXPECT_EQ(RelayImage().get(0, demo::kCoolingCoil), 1);
+    // 70.0 degrees: off again.
+    RegisterImage().set(0, demo::kTemperatureWord, 700);
+    engine.RunClockMacro();
+    EXPECT_EQ(RelayImage().get(0, demo::kCoolingCoil), 0);
+    const auto bits = link.All<wire::BitBlock>();
+    ASSERT_EQ(bits.size(), 2u);
+    EXPECT_EQ(bits[0], (wire::BitBlock{0, demo::kCoolingCoil, {1}}));
+    EXPECT_EQ(bits[1], (wire::BitBlock{0, demo::kCoolingCoil, {0}}));
 }
 
 TEST_F(DemoProjectTest, AlarmTextsReadBackInBothLanguages)
