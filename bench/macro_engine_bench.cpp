@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -88,12 +89,13 @@ void BM_ClockMacroTick(benchmark::State& state)
         state.SkipWithError("the macro did not load");
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         engine->RunClockMacro();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * engine->LastRunSteps());
-    // The run's share of the 100 ms tick in percent, seconds a run × 1,000: elapsed / (iterations / 1,000).
-    state.counters["tick_share_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The run's share of the 100 ms tick in percent: seconds a run / 0.1 s × 100.
+    state.counters["tick_share_pct"] = elapsed.count() / static_cast<double>(state.iterations()) * 1000.0;
     state.counters["steps"] = engine->LastRunSteps();
     benchmark::DoNotOptimize(link.bytes);
 }

@@ -417,6 +417,19 @@ void MacroEngine::SendBit(int relayArea, int index, bool bit)
         wire::BuildBitBlock(static_cast<std::uint16_t>(relayArea), static_cast<std::uint16_t>(index), words));
 }
 
+bool MacroEngine::ReadAt(int area, int address, bool wide, std::uint32_t* value)
+{
+    const WordImage& image = RegisterImage();
+    if (!image.validRange(area, address, wide ? 2 : 1)) {
+        Refuse("reads a word outside its area");
+        return false;
+    }
+    *value = image.get(area, address);
+    if (wide)
+        *value |= static_cast<std::uint32_t>(image.get(area, address + 1)) << 16;
+    return true;
+}
+
 bool MacroEngine::ReadValue(const MacroOperand& operand, bool wide, std::uint32_t* value)
 {
     const int s = Selector(operand);
@@ -424,16 +437,7 @@ bool MacroEngine::ReadValue(const MacroOperand& operand, bool wide, std::uint32_
         *value = operand.value;
         return true;
     }
-    const WordImage& image = RegisterImage();
-    const int area = s - 1;
-    if (!image.validRange(area, operand.value, wide ? 2 : 1)) {
-        Refuse("reads a word outside its area");
-        return false;
-    }
-    *value = image.get(area, operand.value);
-    if (wide)
-        *value |= static_cast<std::uint32_t>(image.get(area, operand.value + 1)) << 16;
-    return true;
+    return ReadAt(s - 1, operand.value, wide, value);
 }
 
 bool MacroEngine::StoreAt(int area, int address, bool wide, std::uint32_t value)
@@ -467,20 +471,24 @@ bool MacroEngine::StoreAndSend(int area, int address, bool wide, std::uint32_t v
     const bool toServer = (area == 0 || area == 8) && ServerWriteApplies();
     if (!toServer)
         return StoreAt(area, address, wide, value);
-    if (!RegisterImage().validRange(area, address, wide ? 2 : 1)) {
-        Refuse("writes a word outside its area");
+    std::uint32_t current = 0;
+    if (!ReadAt(area, address, wide, &current))
         return false;
-    }
-    const WordImage& image = RegisterImage();
-    std::uint32_t current = image.get(area, address);
-    if (wide)
-        current |= static_cast<std::uint32_t>(image.get(area, address + 1)) << 16;
     if (current == value)
         return true;
     StoreAt(area, address, wide, value);
     const std::uint16_t words[2] = {Low(value), High(value)};
     SendWords(area, address, std::span<const std::uint16_t>(words, wide ? 2 : 1));
     return true;
+}
+
+bool MacroEngine::StoreAndSend(const MacroOperand& destination, bool wide, std::uint32_t value)
+{
+    if (Selector(destination) == 0) {
+        Refuse("has a constant as its destination");
+        return false;
+    }
+    return StoreAndSend(Selector(destination) - 1, destination.value, wide, value);
 }
 
 bool MacroEngine::ResolveBit(const MacroOperand& operand, BitRef* bit)
@@ -574,11 +582,7 @@ void MacroEngine::Move(const MacroInstruction& in)
     } else if (!ReadValue(a, wide, &value)) {
         return;
     }
-    if (Selector(d) == 0) {
-        Refuse("has a constant as its destination");
-        return;
-    }
-    StoreAndSend(Selector(d) - 1, d.value, wide, value);
+    StoreAndSend(d, wide, value);
 }
 
 void MacroEngine::BlockCopy(const MacroInstruction& in)
@@ -769,22 +773,10 @@ void MacroEngine::ClearWord(const MacroInstruction& in)
 
 void MacroEngine::FromUpperArea(const MacroInstruction& in)
 {
-    const MacroOperand& d = in.operands[0];
     const MacroOperand& a = in.operands[1];
-    const bool wide = Wide(in);
-    const int sourceArea = 7 + Selector(a);
-    if (!RegisterImage().validRange(sourceArea, a.value, wide ? 2 : 1)) {
-        Refuse("reads a word outside its area");
-        return;
-    }
-    std::uint32_t value = RegisterImage().get(sourceArea, a.value);
-    if (wide)
-        value |= static_cast<std::uint32_t>(RegisterImage().get(sourceArea, a.value + 1)) << 16;
-    if (Selector(d) == 0) {
-        Refuse("has a constant as its destination");
-        return;
-    }
-    StoreAndSend(Selector(d) - 1, d.value, wide, value);
+    std::uint32_t value = 0;
+    if (ReadAt(7 + Selector(a), a.value, Wide(in), &value))
+        StoreAndSend(in.operands[0], Wide(in), value);
 }
 
 void MacroEngine::FloatToInteger(const MacroInstruction& in)
@@ -810,7 +802,7 @@ void MacroEngine::FloatToInteger(const MacroInstruction& in)
         Refuse("converts a float beyond the 32-bit integers");
         return;
     }
-    StoreAndSend(Selector(d) - 1, d.value, true, static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded)));
+    StoreAndSend(d, true, static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded)));
 }
 
 void MacroEngine::IntegerToFloat(const MacroInstruction& in)
@@ -825,7 +817,7 @@ void MacroEngine::IntegerToFloat(const MacroInstruction& in)
     if (!ReadValue(a, true, &bits))
         return;
     const float x = static_cast<float>(static_cast<std::int32_t>(bits));
-    StoreAndSend(Selector(d) - 1, d.value, true, std::bit_cast<std::uint32_t>(x));
+    StoreAndSend(d, true, std::bit_cast<std::uint32_t>(x));
 }
 
 void MacroEngine::TextCompare(const MacroInstruction& in)

@@ -92,12 +92,15 @@ private:
     void SendWords(int area, int address, std::span<const std::uint16_t> words);
     void SendBit(int relayArea, int index, bool bit);
 
+    bool ReadAt(int area, int address, bool wide, std::uint32_t* value);
     bool ReadValue(const MacroOperand& operand, bool wide, std::uint32_t* value);
     bool Store(const MacroOperand& destination, bool wide, std::uint32_t value);
     bool StoreAt(int area, int address, bool wide, std::uint32_t value);
     // Stores at an area-0 destination as a write to the server: an unchanged value is not stored again, a
     // changed one is stored and sent. Other areas just store.
     bool StoreAndSend(int area, int address, bool wide, std::uint32_t value);
+    // The same at a destination operand; a constant destination does nothing.
+    bool StoreAndSend(const MacroOperand& destination, bool wide, std::uint32_t value);
     bool ResolveBit(const MacroOperand& operand, BitRef* bit);
     bool BitValue(const BitRef& bit) const;
     void SetBitValue(const BitRef& bit, bool on);
