@@ -5,6 +5,7 @@
 #include "link_server/meridan_window.h"
 #include "link_server/single_instance.h"
 #include "platform/notifier.h"
+#include "platform/registry.h"
 #include "platform/termination_signals.h"
 
 #include <QApplication>
@@ -50,11 +51,12 @@ int main(int argc, char** argv)
         window = std::make_unique<MeridanWindow>(core);
     }
     core.FormCreate();
-    if (!core.FormShow(kMeridanPort)) {
+    const quint16 port = tarvo::platform::LinkServerPort();
+    if (!core.FormShow(port)) {
         if (headless)
-            ToStderr(QStringLiteral("OpenPortError: ") + MeridanCore::PortErrorText());
+            ToStderr(QStringLiteral("OpenPortError: ") + MeridanCore::PortErrorText(port));
         else
-            tarvo::platform::Notify().message(QStringLiteral("OpenPortError"), MeridanCore::PortErrorText(),
+            tarvo::platform::Notify().message(QStringLiteral("OpenPortError"), MeridanCore::PortErrorText(port),
                                               tarvo::platform::BoxIcon::Information);
         return 1;
     }

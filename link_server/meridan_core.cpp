@@ -37,9 +37,9 @@ MeridanCore::~MeridanCore()
     service_.reset();
 }
 
-QString MeridanCore::PortErrorText()
+QString MeridanCore::PortErrorText(quint16 port)
 {
-    return QStringLiteral("TCP36502 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。");
+    return QStringLiteral("TCP%1 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。").arg(port);
 }
 
 void MeridanCore::FormCreate()
@@ -66,7 +66,7 @@ bool MeridanCore::FormShow(quint16 port)
     for (const QString& line : QString::fromLatin1(kMeridanHint).split(QStringLiteral("\r\n")))
         LinkLog(line);
     LinkLog(QString());
-    LinkLog(QStringLiteral("Open TCP36502 PortSucceed : ") + Now());
+    LinkLog(QStringLiteral("Open TCP%1 PortSucceed : ").arg(service_->Port()) + Now());
     LinkLog(QStringLiteral("DatPath:") + datPath_);
     LinkLog(QString());
     if (!datPath_.isEmpty())

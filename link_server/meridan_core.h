@@ -35,7 +35,6 @@ enum class MainCommand : int {
     ReloadRegisterDat = 2025,
 };
 
-inline constexpr quint16 kMeridanPort = 36502;
 inline constexpr int kServerBitAreaBits = kServerRelayAreaBits;
 inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
 // Registry value naming the address the client service listens on; 127.0.0.1 when missing.
@@ -49,11 +48,11 @@ public:
 
     // Creation: empty state, schedulers and channels, the archive entry of the DownloadList, the registry.
     void FormCreate();
-    // First show: opens the client service on the port (0 picks a free one), logs the start lines and loads
-    // the register data files. False when the port could not be opened.
-    bool FormShow(quint16 port = kMeridanPort);
+    // First show: opens the client service on the port (the registry's LinkServerPort, 36502 by default; 0 picks a
+    // free one), logs the start lines and loads the register data files. False when the port could not be opened.
+    bool FormShow(quint16 port);
     // The text of the box shown when the port cannot be opened.
-    static QString PortErrorText();
+    static QString PortErrorText(quint16 port);
 
     // Registry (HKLM "Software\OPNVXr").
     void ReadRegistry();

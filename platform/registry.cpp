@@ -113,6 +113,20 @@ bool RegistryKey::deleteValue(const QString& name) const
 
 RegistryKey OpnvxrKey() { return RegistryKey(Hive::LocalMachine, "Software\\OPNVXr"); }
 
+namespace {
+
+quint16 ServerPort(const char* value, quint16 fallback)
+{
+    const auto port = OpnvxrKey().readInt(QString::fromLatin1(value));
+    return port && *port >= 1 && *port <= 65535 ? quint16(*port) : fallback;
+}
+
+} // namespace
+
+quint16 LinkServerPort() { return ServerPort(kLinkServerPortValue, kDefaultLinkServerPort); }
+
+quint16 FileServerPort() { return ServerPort(kFileServerPortValue, kDefaultFileServerPort); }
+
 RegistryKey AutorunKey() { return RegistryKey(Hive::CurrentUser, "\\software\\microsoft\\windows\\CurrentVersion\\run"); }
 
 } // namespace tarvo::platform

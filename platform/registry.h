@@ -42,6 +42,15 @@ private:
 
 // HKLM "Software\OPNVXr", shared by TARVO and Meridan.
 RegistryKey OpnvxrKey();
+// The local server ports, values of HKLM "Software\OPNVXr" so that several set-ups on one machine each keep their
+// own: LinkServerPort is where Meridan listens and a runtime in run mode 1 connects, FileServerPort where Relmont
+// listens and a runtime in run mode 2 connects. A missing value, or one outside 1..65535, gives the default.
+inline constexpr char kLinkServerPortValue[] = "LinkServerPort";
+inline constexpr char kFileServerPortValue[] = "FileServerPort";
+inline constexpr quint16 kDefaultLinkServerPort = 36502;
+inline constexpr quint16 kDefaultFileServerPort = 6666;
+quint16 LinkServerPort();
+quint16 FileServerPort();
 // HKCU "\software\microsoft\windows\CurrentVersion\run", which holds the autorun value "TARVO".
 RegistryKey AutorunKey();
 

@@ -23,8 +23,9 @@ namespace tarvo {
 
 class RecentEvents;
 
-// The server port of a connect: 36502 in run mode 1, 6666 in run mode 2, or the forwarding port plus the start
-// port in link mode "远程".
+// The server port of a connect: the local link server's port in run mode 1 (registry LinkServerPort, 36502 by
+// default), the file server's in run mode 2 (FileServerPort, 6666 by default), or the forwarding port plus the
+// start port in link mode "远程".
 struct LinkPort {
     enum class Result { Ok, Unreadable, TooLarge };
     Result result = Result::Ok;
@@ -35,9 +36,6 @@ LinkPort LinkPortFor(int runMode, bool remote, const QString& forwardingPortText
 class LinkClient : public QObject, public TTCPthreadOwner, public LinkSendPath {
     Q_OBJECT
 public:
-    static constexpr int kLocalServerPort = 36502;
-    static constexpr int kNetworkServerPort = 6666;
-
     explicit LinkClient(LinkHost& host, UseDataDb useData = UseDataDb(), QObject* parent = nullptr);
     ~LinkClient() override;
 

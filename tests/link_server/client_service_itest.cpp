@@ -126,7 +126,9 @@ TEST_F(ClientServiceTest, StartLinesAndLoadedFilesAreLogged)
     EXPECT_THAT(log, Contains(QString("Meridan")));
     EXPECT_THAT(log, Contains(QString("DatPath:") + loc.Path("program") + "/"));
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [](const QString& l) { return l.startsWith("Open TCP36502 PortSucceed : "); }));
+                            [&](const QString& l) {
+                                return l.startsWith(QString("Open TCP%1 PortSucceed : ").arg(Port()));
+                            }));
     EXPECT_THAT(log, Contains("Load: < " + loc.Path("program") + "/Link1.Dat > Succeed"));
     EXPECT_EQ(core->RegisterImage().get(8, 65000), 0x3333);
     EXPECT_EQ(core->DownloadList(),

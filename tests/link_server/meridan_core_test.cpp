@@ -213,6 +213,9 @@ TEST_F(MeridanCoreTest, ABusyPortFailsTheFirstShow)
     Create();
     EXPECT_FALSE(core->FormShow(squatter.serverPort()));
     EXPECT_TRUE(log.isEmpty());
+    // The box names the port that was asked for.
+    EXPECT_EQ(MeridanCore::PortErrorText(36502), "TCP36502 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。");
+    EXPECT_EQ(MeridanCore::PortErrorText(40001), "TCP40001 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。");
 }
 
 TEST_F(MeridanCoreTest, TheWindowStaysWhileALinkOrOneOfTheFirstFourChannelsIsOpen)

@@ -1,7 +1,8 @@
-// The real Meridan program on its fixed port 36502: one instance per desktop, the transfer to a scripted runtime,
+// The real Meridan program on the port its registry names: one instance per desktop, the transfer to a scripted runtime,
 // and the end one second after the last client has left.
 #include "meridan_test_support.h"
 #include "platform/registry.h"
+#include "tests/fixtures/free_port.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,8 +13,6 @@ using namespace tarvo;
 using namespace tarvo::meridan::testing;
 
 namespace {
-
-constexpr quint16 kPort = 36502;
 
 // The programs are built into bin/ beside the tests' folder.
 QString MeridanProgram()
@@ -34,10 +33,10 @@ QProcessEnvironment HeadlessEnvironment()
     return env;
 }
 
-bool PortAccepts()
+bool PortAccepts(quint16 port)
 {
     QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, kPort);
+    probe.connectToHost(QHostAddress::LocalHost, port);
     const bool up = probe.waitForConnected(200);
     probe.abort();
     return up;
@@ -49,6 +48,9 @@ protected:
     {
         ASSERT_TRUE(QFileInfo::exists(MeridanProgram())) << MeridanProgram().toStdString();
         loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", QByteArray(3000, 'z'));
+        port = fixtures::FreeTcpPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(platform::OpnvxrKey().writeInt("LinkServerPort", port));
     }
     void TearDown() override
     {
@@ -62,10 +64,13 @@ protected:
         first.setProcessEnvironment(HeadlessEnvironment());
         first.start(MeridanProgram(), {});
         ASSERT_TRUE(first.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([] { return PortAccepts(); }, 10000)) << first.readAllStandardError().toStdString();
+        ASSERT_TRUE(WaitUntil([this] { return PortAccepts(port); }, 10000))
+            << first.readAllStandardError().toStdString();
     }
+    QString Succeeded() const { return QString("Open TCP%1 PortSucceed : ").arg(port); }
 
     TempLocations loc;
+    quint16 port = 0;
     QProcess first;
 };
 
@@ -87,7 +92,7 @@ TEST_F(MeridanProcessTest, ServesATransferThenEndsASecondAfterTheLastClientLeave
 {
     StartFirst();
     {
-        ScriptedClient client(kPort);
+        ScriptedClient client(port);
         const auto files = client.Transfer();
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files[0].first, "Scenbox.qz6");
@@ -98,7 +103,7 @@ TEST_F(MeridanProcessTest, ServesATransferThenEndsASecondAfterTheLastClientLeave
     ASSERT_TRUE(first.waitForFinished(5000)) << "Meridan did not end after its last client left";
     EXPECT_EQ(first.exitCode(), 0);
     const QString err = QString::fromUtf8(first.readAllStandardError());
-    EXPECT_TRUE(err.contains("Open TCP36502 PortSucceed : ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(Succeeded())) << err.toStdString();
     EXPECT_TRUE(err.contains("< Connect a New Client >"));
     EXPECT_TRUE(err.contains("Page:7"));
     EXPECT_TRUE(err.contains("< Disconnection a Client >"));
@@ -113,12 +118,12 @@ TEST_F(MeridanProcessTest, OnTheOffscreenPlatformTheLogGoesToStandardError)
     first.setProcessEnvironment(env);
     first.start(MeridanProgram(), {});
     ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(WaitUntil([] { return PortAccepts(); }, 10000));
+    ASSERT_TRUE(WaitUntil([this] { return PortAccepts(port); }, 10000));
     QString err;
     EXPECT_TRUE(WaitUntil(
         [&] {
             err += QString::fromUtf8(first.readAllStandardError());
-            return err.contains("Open TCP36502 PortSucceed : ");
+            return err.contains(Succeeded());
         },
         5000))
         << err.toStdString();
@@ -127,7 +132,7 @@ TEST_F(MeridanProcessTest, OnTheOffscreenPlatformTheLogGoesToStandardError)
 TEST_F(MeridanProcessTest, EndedFromOutsideItSavesItsSettingsAndExitsCleanly)
 {
     StartFirst();
-    ScriptedClient client(kPort);
+    ScriptedClient client(port);
     ASSERT_EQ(client.Transfer().size(), 1u);
     first.terminate(); // SIGTERM
     ASSERT_TRUE(first.waitForFinished(5000)) << "Meridan did not end on SIGTERM";
@@ -139,15 +144,15 @@ TEST_F(MeridanProcessTest, EndedFromOutsideItSavesItsSettingsAndExitsCleanly)
 TEST_F(MeridanProcessTest, ABusyPortIsReportedAndTheProgramEnds)
 {
     QTcpServer squatter;
-    if (!squatter.listen(QHostAddress::LocalHost, kPort))
-        GTEST_SKIP() << "port 36502 is held by another program";
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("LinkServerPort", squatter.serverPort()));
     QProcess meridan;
     meridan.setProcessEnvironment(HeadlessEnvironment());
     meridan.start(MeridanProgram(), {});
     ASSERT_TRUE(meridan.waitForFinished(5000));
     EXPECT_EQ(meridan.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(meridan.readAllStandardError())
-                    .contains("TCP36502 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。"));
+                    .contains(QString("TCP%1 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。").arg(squatter.serverPort())));
 }
 
 } // namespace

@@ -65,3 +65,25 @@ TEST_F(RegistryTest, KeyPathCannotLeaveTheRoot)
     ASSERT_TRUE(autorun.deleteValue("TARVO"));
     EXPECT_FALSE(autorun.hasValue("TARVO"));
 }
+
+TEST_F(RegistryTest, ServerPortsComeFromTheKeyWithTheirDefaultsForMissingOrBadValues)
+{
+    using tarvo::platform::FileServerPort;
+    using tarvo::platform::LinkServerPort;
+    EXPECT_EQ(LinkServerPort(), 36502); // no key at all
+    EXPECT_EQ(FileServerPort(), 6666);
+    const auto key = tarvo::platform::OpnvxrKey();
+    struct Case {
+        const char* written;
+        quint16 link;
+        quint16 file;
+    };
+    for (const Case& c : {Case{"40001", 40001, 40001}, Case{"1", 1, 1}, Case{"65535", 65535, 65535},
+                          Case{"0", 36502, 6666}, Case{"65536", 36502, 6666}, Case{"-5", 36502, 6666},
+                          Case{"port", 36502, 6666}, Case{"", 36502, 6666}}) {
+        ASSERT_TRUE(key.writeString("LinkServerPort", c.written));
+        ASSERT_TRUE(key.writeString("FileServerPort", c.written));
+        EXPECT_EQ(LinkServerPort(), c.link) << c.written;
+        EXPECT_EQ(FileServerPort(), c.file) << c.written;
+    }
+}

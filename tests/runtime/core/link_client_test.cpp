@@ -1,4 +1,5 @@
 // Link client without a server: port rules, the send queue, and the status-bar part of the 500 ms tick.
+#include "platform/registry.h"
 #include "runtime/core/link_client.h"
 #include "runtime/core/send_queue.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -14,6 +15,7 @@ using testing::TempLocations;
 
 TEST(LinkPortTest, PortFollowsRunModeAndRouterForwarding)
 {
+    TempLocations loc; // no registry values: the default ports
     struct Case {
         int runMode;
         bool remote;
@@ -39,6 +41,16 @@ TEST(LinkPortTest, PortFollowsRunModeAndRouterForwarding)
             EXPECT_EQ(p.port, c.port);
         }
     }
+}
+
+TEST(LinkPortTest, LocalServerPortsComeFromTheRegistry)
+{
+    TempLocations loc;
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("LinkServerPort", 40100));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerPort", 40200));
+    EXPECT_EQ(LinkPortFor(1, false, "", 1).port, 40100);
+    EXPECT_EQ(LinkPortFor(2, false, "", 1).port, 40200);
+    EXPECT_EQ(LinkPortFor(1, true, "50000", 1).port, 50001); // through a router the forwarding rule holds
 }
 
 wire::Bytes Message(int n) { return wire::BuildPageNotice(static_cast<std::uint16_t>(n)); }
