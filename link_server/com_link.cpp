@@ -1,6 +1,7 @@
 #include "link_server/com_link.h"
 
 #include "link_server/poll_scheme.h"
+#include "platform/serial_ports.h"
 
 #include <algorithm>
 #include <array>
@@ -101,7 +102,9 @@ void TComLink::LinkInitialize()
         host_.SetLinkLamp(link_, LampColour::Lime);
         fastTurn_ = true;
     } else {
-        host_.LinkLog(QStringLiteral("OpenPort (") + port + QStringLiteral(") Fail"));
+        // The device the port name stands for, so that a wrong map in the registry is seen at once.
+        host_.LinkLog(QStringLiteral("OpenPort (") + port + QStringLiteral(") Fail : ") +
+                      platform::SerialDevicePath(s.com + 1));
         const std::string reason = library_->LastError();
         if (!reason.empty())
             host_.LinkLog(QString::fromStdString(reason));

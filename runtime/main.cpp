@@ -133,6 +133,16 @@ int main(int argc, char** argv)
         xlsMdb.FormShow();
         tscCtrl.FormShow();
     };
+    // Login and logout from the main window's button and menu item, and by a function key.
+    entry.SetLoginStateView(&mainForm);
+    cycle.SetLoginView(&mainForm);
+    mainForm.hooks().showLogin = [&entry] { entry.exec(); };
+    mainForm.hooks().showUserWindow = [&userTab] { userTab.exec(); };
+    mainForm.hooks().loginGlyph = [&entry](bool loggedIn) {
+        return loggedIn ? entry.LogoutPicture() : entry.LoginPicture();
+    };
+    mainForm.ShowLoggedOut();
+    project.applyProjectLanguage = [&mainForm] { mainForm.UpdateLanguageMenu(); };
 
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, Qt::green);

@@ -9,9 +9,12 @@
 #include "platform/registry.h"
 #include "platform/speech.h"
 #include "runtime/core/picture_library.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/core/ui_texts.h"
 #include "runtime/core/use_data.h"
 
 #include <QAction>
@@ -28,13 +31,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 #include <mutex>
 
@@ -44,6 +50,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcMain, "tarvo.main")
 
 const QString kCaption = QStringLiteral("TARVO");
+const QString kLogIn = QStringLiteral("管理员登录");
+const QString kLogOut = QStringLiteral("管理员注销");
+const QString kLanguageNames[4] = {QStringLiteral("语言一"), QStringLiteral("语言二"), QStringLiteral("语言三"),
+                                   QStringLiteral("语言四")};
 
 // Colours of the window design are 0x00BBGGRR values.
 QColor FromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
@@ -66,6 +76,22 @@ constexpr int kPanelHeight = 465;
 constexpr int kClearSettleMs = 368;
 constexpr int kThreadPollMs = 100;
 constexpr int kPowerOffDelayMs = 2000;
+
+// The lamp pictures 2..7 of the simulation window's buttons: green, yellow and red, each lit or dim.
+QIcon LampIcon(int picture)
+{
+    static const QColor lit[3] = {QColor(0, 230, 0), QColor(255, 220, 0), QColor(255, 40, 40)};
+    const int colour = picture <= 3 ? 0 : picture <= 5 ? 1 : 2;
+    const bool on = picture == 2 || picture == 5 || picture == 6;
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::black);
+    p.setBrush(on ? lit[colour] : lit[colour].darker(300));
+    p.drawEllipse(1, 1, 14, 14);
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -91,6 +117,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("MainForm"));
     BuildComponents();
     BuildMenus();
+    BuildToolBar();
+    hooks_.loadUiTexts = LoadUiTexts;
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);
@@ -193,6 +221,21 @@ void TMainForm::BuildComponents()
     wait->setAlignment(Qt::AlignCenter);
     wait->setGeometry(0, 0, kPanelWidth, kPanelHeight);
 
+    // The simulation window's lamp buttons and marquee, shown only in run mode 0.
+    for (int i = 0; i < 3; ++i) {
+        RzMenuButton[i] = new QToolButton(ScrollBox1);
+        RzMenuButton[i]->setObjectName(QStringLiteral("RzMenuButton%1").arg(i + 1));
+        RzMenuButton[i]->setAutoRaise(true);
+        RzMenuButton[i]->setIconSize(QSize(16, 16));
+        RzMenuButton[i]->setFixedSize(22, 22);
+        RzMenuButton[i]->setIcon(LampIcon(lampPictures_[i]));
+        RzMenuButton[i]->hide();
+    }
+    RzMarqueeStatus1 = new QLabel(ScrollBox1);
+    RzMarqueeStatus1->setObjectName(QStringLiteral("RzMarqueeStatus1"));
+    RzMarqueeStatus1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    RzMarqueeStatus1->hide();
+
     ScrollBox2 = new QWidget(ScrollBox1);
     ScrollBox2->setObjectName(QStringLiteral("ScrollBox2"));
     ScrollBox2->setToolTip(QStringLiteral("双击强制退出程序"));
@@ -272,6 +315,12 @@ void TMainForm::BuildMenus()
     connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExitItemClick);
     addAction(FileExitItem);
 
+    N31 = ManageMenu->addAction(kLogIn + QStringLiteral("(&E)"));
+    N31->setObjectName(QStringLiteral("N31"));
+    connect(N31, &QAction::triggered, this, &TMainForm::SpeedButton5Click);
+    UserManage = ManageMenu->addAction(QStringLiteral("用户管理(&U)"));
+    UserManage->setObjectName(QStringLiteral("UserManage"));
+    connect(UserManage, &QAction::triggered, this, &TMainForm::UserManageClick);
     N11 = checkable(ManageMenu, QStringLiteral("N11"), QStringLiteral("开机自动运行(&S)"), false);
     connect(N11, &QAction::triggered, this, &TMainForm::N11Click);
     S1 = checkable(ManageMenu, QStringLiteral("S1"), QStringLiteral("退出自动关机(&E)"), false);
@@ -281,8 +330,11 @@ void TMainForm::BuildMenus()
     N23 = checkable(ViewMenu, QStringLiteral("N23"), QStringLiteral("辅助按键(&K)"), true);
     F6 = checkable(ViewMenu, QStringLiteral("F6"), QStringLiteral("字体优化(&F)"), true);
     QMenu* language = ViewMenu->addMenu(QStringLiteral("语言选择(&L)"));
-    Chinese1 = checkable(language, QStringLiteral("Chinese1"), QStringLiteral("Chinese"), false);
-    English1 = checkable(language, QStringLiteral("English1"), QStringLiteral("English"), true);
+    // The built-in window texts are Chinese: that item is ticked until English texts have been loaded.
+    Chinese1 = checkable(language, QStringLiteral("Chinese1"), QStringLiteral("Chinese"), true);
+    English1 = checkable(language, QStringLiteral("English1"), QStringLiteral("English"), false);
+    connect(Chinese1, &QAction::triggered, this, &TMainForm::Chinese1Click);
+    connect(English1, &QAction::triggered, this, &TMainForm::English1Click);
     SoftKey = checkable(ToolsMenu, QStringLiteral("SoftKey"), QStringLiteral("软键盘(&K)"), false);
     PrintManage = checkable(ToolsMenu, QStringLiteral("PrintManage"), QStringLiteral("画面打印处理(&P)"), false);
     W2 = new QAction(QStringLiteral("字体优化(&F)"), this);
@@ -294,6 +346,166 @@ void TMainForm::BuildMenus()
     for (QMenu* m : {FileMenu, EditMenu, ViewMenu, ToolsMenu, HelpMenu, ManageMenu})
         m->menuAction()->setVisible(false);
     bar->hide();
+}
+
+void TMainForm::BuildToolBar()
+{
+    const auto button = [this](const QString& name, const QString& text) {
+        auto* b = new QToolButton(ToolBar0);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolTip(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        ToolBar0->addWidget(b);
+        return b;
+    };
+    LangBut = button(QStringLiteral("LangBut"), kLanguageNames[0]);
+    auto* popupMenu2 = new QMenu(LangBut);
+    popupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    for (int i = 0; i < 4; ++i) {
+        Lang[i] = popupMenu2->addAction(kLanguageNames[i] + QStringLiteral("(&%1)").arg(i + 1));
+        Lang[i]->setObjectName(QStringLiteral("Lang%1").arg(i + 1));
+        Lang[i]->setCheckable(true);
+        Lang[i]->setChecked(i == 0);
+        connect(Lang[i], &QAction::triggered, this, [this, i] { Lang1Click(i); });
+    }
+    LangBut->setMenu(popupMenu2);
+    LangBut->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(LangBut, &QToolButton::clicked, this, &TMainForm::LangButClick);
+    ToolBar0->addSeparator();
+    UserButton = button(QStringLiteral("UserButton"), QStringLiteral("用户管理"));
+    connect(UserButton, &QToolButton::clicked, this, &TMainForm::UserManageClick);
+    SpeedButton5 = button(QStringLiteral("SpeedButton5"), kLogIn);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TMainForm::SpeedButton5Click);
+    ToolBar0->addSeparator();
+    ExitButton = button(QStringLiteral("ExitButton"), QStringLiteral("退出"));
+    connect(ExitButton, &QToolButton::clicked, this, &TMainForm::FileExitItemClick);
+}
+
+void TMainForm::BlinkPanelLamps()
+{
+    static constexpr int kOther[8] = {0, 1, 3, 2, 5, 4, 7, 6};   // 2 <-> 3, 4 <-> 5, 6 <-> 7
+    for (int i = 0; i < 3; ++i) {
+        lampPictures_[i] = kOther[lampPictures_[i]];
+        RzMenuButton[i]->setIcon(LampIcon(lampPictures_[i]));
+    }
+}
+
+bool TMainForm::RefusedWithoutLogin() const
+{
+    if (Runtime().UserLevel != -1)
+        return false;
+    platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能操作 ！"),
+                               platform::BoxIcon::Error);
+    return true;
+}
+
+void TMainForm::SpeedButton5Click()
+{
+    if (SpeedButton5->toolTip() == kLogIn) {
+        if (hooks_.showLogin)
+            hooks_.showLogin();
+        return;
+    }
+    LogOut(this);
+}
+
+void TMainForm::ShowLoggedIn()
+{
+    SpeedButton5->setToolTip(kLogOut);
+    N31->setText(kLogOut + QStringLiteral("(&L)"));
+    if (hooks_.loginGlyph)
+        SpeedButton5->setIcon(QIcon(hooks_.loginGlyph(true)));
+}
+
+void TMainForm::ShowLoggedOut()
+{
+    SpeedButton5->setToolTip(kLogIn);
+    N31->setText(kLogIn + QStringLiteral("(&E)"));
+    if (hooks_.loginGlyph)
+        SpeedButton5->setIcon(QIcon(hooks_.loginGlyph(false)));
+}
+
+void TMainForm::UserManageClick()
+{
+    if (RefusedWithoutLogin())
+        return;
+    if (hooks_.showUserWindow)
+        hooks_.showUserWindow();
+}
+
+void TMainForm::ApplyUiLanguage(bool chinese, bool chosen)
+{
+    // At start the built-in Chinese texts need no file; a chosen language is loaded from its file.
+    bool applied = true;
+    if (!chinese || chosen) {
+        const QString file = platform::ProgramDirectory() + (chinese ? QStringLiteral("NvxChs.ini")
+                                                                     : QStringLiteral("NvxEng.ini"));
+        applied = hooks_.loadUiTexts && hooks_.loadUiTexts(file);
+        if (!applied) {
+            if (chosen)
+                platform::Notify().message(kCaption, QStringLiteral("无法读取文件 ") + file,
+                                           platform::BoxIcon::Error);
+            else
+                qCWarning(lcMain) << "the window texts" << file << "cannot be read; the built-in texts stay";
+        }
+    }
+    if (applied)
+        uiChinese_ = chinese;
+    // The ticked item names the language the windows show.
+    Chinese1->setChecked(uiChinese_);
+    English1->setChecked(!uiChinese_);
+    if (!chosen || !applied)
+        return;
+    Runtime().Chinese = chinese;
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    if (!key.exists() && !key.create()) {
+        platform::Notify().message(kCaption,
+                                   chinese ? QStringLiteral("未知的原因，创建注册信息失败！")
+                                           : QStringLiteral("For unknown reasons, failed to create login information!"),
+                                   platform::BoxIcon::Warning);
+        return;
+    }
+    key.writeBool(QStringLiteral("Chinese"), chinese);
+}
+
+void TMainForm::LangButClick()
+{
+    if (RefusedWithoutLogin())
+        return;
+    int language = RegisterImage().get(SystemArea::Area, SystemArea::Language) + 1;
+    if (language > CurrentProjectHeader().extraLanguages() + 1)
+        language = 0;
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+    UpdateLanguageMenu();
+    if (ProjectShowing() && hooks_.pageRefresh)
+        hooks_.pageRefresh();
+}
+
+void TMainForm::Lang1Click(int language)
+{
+    if (RefusedWithoutLogin()) {
+        UpdateLanguageMenu();   // undo the item's own tick
+        return;
+    }
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+    UpdateLanguageMenu();
+    if (ProjectShowing() && hooks_.pageRefresh)
+        hooks_.pageRefresh();
+}
+
+void TMainForm::UpdateLanguageMenu()
+{
+    const int language = RegisterImage().get(SystemArea::Area, SystemArea::Language);
+    if (language < 0 || language > 3) {
+        // Another value changes nothing here; the items only lose a tick the operator's click put there.
+        for (int i = 0; i < 4; ++i)
+            Lang[i]->setChecked(LangBut->text() == kLanguageNames[i]);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        Lang[i]->setChecked(i == language);
+    LangBut->setText(kLanguageNames[language]);
 }
 
 void TMainForm::FormCreate()
@@ -407,10 +619,7 @@ void TMainForm::FormShow()
 
     LibraryPictures().load();
 
-    Chinese1->setChecked(rt.Chinese);
-    English1->setChecked(!rt.Chinese);
-    if (hooks_.applyUiLanguage)
-        hooks_.applyUiLanguage(rt.Chinese);
+    ApplyUiLanguage(rt.Chinese, false);
 
     Timer1.start();
 }
@@ -523,10 +732,8 @@ void TMainForm::GoToNewClick()
 
 void TMainForm::N11Click()
 {
-    if (Runtime().UserLevel == -1) {
+    if (RefusedWithoutLogin()) {
         N11->setChecked(autorunOn_);   // undo the menu's own toggle
-        platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能操作 ！"),
-                                   platform::BoxIcon::Error);
         return;
     }
     autorunOn_ = !autorunOn_;

@@ -4,9 +4,11 @@
 // meet it through MainFormHooks and its public components.
 #pragma once
 
+#include "runtime/core/login_state.h"
 #include "runtime/core/tarvo_settings.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
@@ -23,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QStatusBar;
 class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace tarvo {
@@ -63,7 +66,11 @@ struct MainFormHooks {
     std::function<void(int list, int rows)> setListRows;   // list view "MyList" + list gets rows and repaints
     std::function<void()> showWindowPageHost;         // TWindowCh shown again
     // Service windows.
-    std::function<void(bool chinese)> applyUiLanguage;
+    std::function<void()> showLogin;                  // the login window TEntryFrm, modal
+    std::function<void()> showUserWindow;             // the user window TUserTabFrm, modal
+    std::function<QPixmap(bool loggedIn)> loginGlyph; // the login window's log-in / log-out picture
+    // Loads the program's window texts from a text file (NvxEng.ini, NvxChs.ini); false when it cannot be read.
+    std::function<bool(const QString& file)> loadUiTexts;
     std::function<void(int index)> setPasswordManagementSwitch;
     std::function<void(const QStringList& captions)> setRecordColumnCaptions;   // column 0 first
     // Settings of TARVO.ini that service windows keep in their controls: given to them after the file is read, taken
@@ -72,7 +79,7 @@ struct MainFormHooks {
     std::function<void(TarvoSettings&)> collectServiceSettings;
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public LoginStateView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -93,6 +100,31 @@ public:
     void N11Click();
     void RegRunKey();
     void FileExitItemClick() { close(); }
+    // The login button and menu item: log in while the button's hint is "管理员登录", else log out.
+    void SpeedButton5Click();
+    // "用户管理": refused while nobody is logged in, else the user window.
+    void UserManageClick();
+    // "语言选择" -> "Chinese" / "English": the language of the program's own windows.
+    void Chinese1Click() { ApplyUiLanguage(true, true); }
+    void English1Click() { ApplyUiLanguage(false, true); }
+    void ApplyUiLanguage(bool chinese, bool chosen);
+    // The project language (system word 8200): the tool bar's language button steps it, its drop-down items
+    // 语言一..语言四 choose it; both refused while nobody is logged in.
+    void LangButClick();
+    void Lang1Click(int language);
+    // The language menu and button follow word 8200.
+    void UpdateLanguageMenu();
+    // The login rule of the administrative commands: true (after its message) while nobody is logged in.
+    bool RefusedWithoutLogin() const;
+
+    // LoginStateView.
+    void ShowLoggedIn() override;
+    void ShowLoggedOut() override;
+
+    // Run mode 0, every second: the three lamp buttons change picture (2 <-> 3, 5 <-> 4, 6 <-> 7).
+    void BlinkPanelLamps();
+    // The picture number each lamp button shows.
+    int LampPicture(int button) const { return lampPictures_[button]; }
     // A click on the forced-exit screen's caption or background.
     void Label3Click();
     void MainFormMessage(unsigned message, qintptr wParam, qintptr lParam);
@@ -135,8 +167,15 @@ public:
     QAction* PrintManage = nullptr;      // "画面打印处理(&P)"
     QAction* Chinese1 = nullptr;
     QAction* English1 = nullptr;
+    QAction* N31 = nullptr;              // "管理员登录(&E)" / "管理员注销(&L)"
+    QAction* UserManage = nullptr;       // "用户管理(&U)"
+    QAction* Lang[4] = {};               // "语言一(&1)" .. "语言四(&4)" of the language button's drop-down
 
     QToolBar* ToolBar0 = nullptr;
+    QToolButton* LangBut = nullptr;      // "语言一" .. "语言四"
+    QToolButton* SpeedButton5 = nullptr; // "管理员登录" / "管理员注销"
+    QToolButton* UserButton = nullptr;   // "用户管理"
+    QToolButton* ExitButton = nullptr;   // "退出"
     QToolBar* ToolBar1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComPort1 = nullptr;
@@ -144,6 +183,8 @@ public:
     QLineEdit* TCPPort = nullptr;
     QPushButton* GoToNew = nullptr;
 
+    QToolButton* RzMenuButton[3] = {};  // the simulation window's lamp buttons
+    QLabel* RzMarqueeStatus1 = nullptr;  // the simulation window's marquee
     QWidget* ScrollBox1 = nullptr;
     QFrame* Panel1 = nullptr;
     QWidget* ScrollBox2 = nullptr;
@@ -185,6 +226,7 @@ protected:
 private:
     void BuildComponents();
     void BuildMenus();
+    void BuildToolBar();
     void FormClose();
     void FinishClose();
 
@@ -194,6 +236,8 @@ private:
     bool taskBarHidden_ = false;
     bool shownOnce_ = false;
     bool autorunOn_ = false;
+    bool uiChinese_ = true;
+    int lampPictures_[3] = {2, 5, 6};   // the language the windows show: the built-in texts are Chinese
     CloseState closeState_ = CloseState::Open;
     QTimer closeTimer_;
     int waitTicks_ = 0;

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QFrame>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <limits>
@@ -78,6 +79,12 @@ void MainFormCycle::SetVolumeHint(const QString& hint)
     if (form_.VolumeAdj)
         form_.VolumeAdj->setToolTip(hint);
 }
+
+void MainFormCycle::BlinkPanelLamps() { form_.BlinkPanelLamps(); }
+
+void MainFormCycle::ShowMarquee(const QString& text) { form_.RzMarqueeStatus1->setText(text); }
+
+void MainFormCycle::UpdateLanguageMenu() { form_.UpdateLanguageMenu(); }
 
 bool MainFormCycle::RemoteExitEnabled() const { return form_.settings().InjStop == 1; }
 

@@ -45,15 +45,15 @@ public:
     int VolumePosition() const override;
     void SetVolumePosition(int position) override;
     void SetVolumeHint(const QString& hint) override;
-    void UpdateLanguageMenu() override {}
+    void UpdateLanguageMenu() override;
     bool RemoteExitEnabled() const override;
     int RemoteExitValue() const override;
     bool ClockMacroHasInstructions() const override;
     void RunClockMacro() override;
     void SaveRecipeFile() override;
     void ShowToolbarClock(const QDateTime&) override {}
-    void BlinkPanelLamps() override {}
-    void ShowMarquee(const QString&) override {}
+    void BlinkPanelLamps() override;
+    void ShowMarquee(const QString& text) override;
     int AlarmHistoryListIndex() const override;
     int AlarmHistoryAcknowledgeKey() const override;
     int StandingAlarmListIndex() const override;

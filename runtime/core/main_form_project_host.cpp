@@ -11,10 +11,13 @@
 #include <QDebug>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QRegion>
 #include <QScreen>
+#include <QToolButton>
+#include <algorithm>
 #include <climits>
 
 namespace tarvo {
@@ -30,10 +33,11 @@ MainFormProjectHost::MainFormProjectHost(TMainForm& form) : QObject(&form), form
 
 void MainFormProjectHost::SetGauge(std::int64_t maximum, std::int64_t position)
 {
-    // The gauge counts in int; large members are shown in KiB.
-    const int shift = maximum > INT_MAX ? 10 : 0;
-    form_.Gauge1->setMaximum(static_cast<int>(std::min<std::int64_t>(maximum >> shift, INT_MAX)));
-    form_.Gauge1->setValue(static_cast<int>(std::min<std::int64_t>(position >> shift, INT_MAX)));
+    // The gauge shows per cent and keeps its range 0..100: an empty range (0..0) is drawn as a busy bar that Qt
+    // animates for as long as it stays, which alone kept a core busy on a page where nothing changes.
+    const std::int64_t percent = maximum > 0 ? std::clamp<std::int64_t>(position, 0, maximum) * 100 / maximum : 0;
+    form_.Gauge1->setRange(0, 100);
+    form_.Gauge1->setValue(static_cast<int>(percent));
 }
 
 void MainFormProjectHost::AddEvent(const QString& text)
@@ -81,6 +85,14 @@ void MainFormProjectHost::ShapeSimulationWindow(ScreenSize model)
     path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(layout.window.size())), layout.cornerSize.width() / 2.0,
                         layout.cornerSize.height() / 2.0);
     form_.setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // The lamp buttons and the marquee sit on the frame below the page panel.
+    const int below = layout.pagePanel.bottom() + 4;
+    for (int i = 0; i < 3; ++i) {
+        form_.RzMenuButton[i]->move(layout.pagePanel.left() + layout.thirdLampButtonX - (2 - i) * 26, below);
+        form_.RzMenuButton[i]->show();
+    }
+    form_.RzMarqueeStatus1->setGeometry(layout.pagePanel.left() + 20, below, layout.thirdLampButtonX - 100, 22);
+    form_.RzMarqueeStatus1->show();
 }
 
 void MainFormProjectHost::ApplyProjectLanguage()

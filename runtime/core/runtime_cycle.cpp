@@ -212,9 +212,10 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
             ProjectTextToUnicode(button.Text1.View(), CurrentProjectHeader().utf8Texts(0));
         Out_Speak(caption);
 
-        // The high and low words of the parameters are signed and split toward zero: 0xFFFDFFFF is -2 and -1.
+        // The value and page words of Param2 are signed and split toward zero: 0xFFFDFFFF is -2 and -1. The
+        // address is unsigned, the same rule the read scheme polls it by.
         const int areaCode = button.AreaFormat >> 4;
-        const int address = button.Param1 / 65536;
+        const int address = ButtonAddress(button);
         const int value = button.Param2 / 65536;
         const int page = button.Param2 % 65536;
         Target target;

@@ -180,6 +180,13 @@ constexpr int ListTextBase(int slot)
 constexpr int ListTextPerLanguage(int slot) { return slot < 150 ? 100 : 20; }
 constexpr int ListTextBlockSize(int slot) { return 2 * ListTextPerLanguage(slot); }
 
+// The register or bit address a function-key button writes and its read scheme polls: the high word of Param1,
+// unsigned (0..65535), so a button at 32768 or above is both polled and written.
+constexpr int ButtonAddress(const ScreenObject& button)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(button.Param1) >> 16);
+}
+
 // Everything one decoded page consists of, plus the two slot cursors left where the decoder stopped.
 struct PageModel {
     PageHeader Header;

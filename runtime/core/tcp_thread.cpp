@@ -151,6 +151,10 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
     }
     std::int64_t length = 0;
     bool broken = false;
+    // The status text goes to the main thread at most every 100 ms, and once more for the last chunk: one post
+    // per 2 KB chunk cost the main thread more than the transfer itself.
+    constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+    auto lastStatus = std::chrono::steady_clock::now() - kStatusInterval;
     do {
         state_.LinkAliveTicks = LinkState::kAliveTicks;
         state_.ConnectWatchdogTicks = LinkState::kConnectTicks;
@@ -173,7 +177,11 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
             return true;
         }
         length += chunkLength;
-        owner_.StatusFromThread(QStringLiteral(" 当前传输位置%1/大小%2").arg(length).arg(info->size));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastStatus >= kStatusInterval || length >= info->size) {
+            lastStatus = now;
+            owner_.StatusFromThread(QStringLiteral(" 当前传输位置%1/大小%2").arg(length).arg(info->size));
+        }
     } while (length < info->size);
 
     if (broken) {

@@ -115,9 +115,15 @@ void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
 
     minimum_ = (target_.word3 & 0x4) ? ComposeValue(a, target_.param2, f) : target_.param2;
     maximum_ = target_.flag3 ? ComposeValue(a, target_.param1, f) : target_.param1;
+    // A signed object takes limits read from registers as signed numbers of its own width, as it takes its value.
     if (target_.flag2 && f == 0) {
         minimum_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(minimum_));
         maximum_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(maximum_));
+    } else if (target_.flag2 && f == 1) {
+        if (target_.word3 & 0x4)
+            minimum_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(minimum_));
+        if (target_.flag3)
+            maximum_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(maximum_));
     }
     range_->setText(rangeText());
 }

@@ -513,12 +513,12 @@ int TOPDisplay::Relay0(int index)
     return RelayImage().get(0, index);
 }
 
-bool TOPDisplay::ConditionOff(int slot, ObjectImage& image)
+bool TOPDisplay::ConditionOff(int slot, ObjectImage& image, std::optional<int> conditionBit)
 {
     const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     if (o.ByteParam < 16)
         return false;
-    const int b = Relay0(o.Word4);
+    const int b = conditionBit ? *conditionBit : Relay0(o.Word4);
     const int high = o.ByteParam >> 4, low = o.ByteParam & 0xF;
     const bool off = (high == 1 && b == 1) || (high == 2 && b == 0);
     if (!off) {
@@ -595,11 +595,15 @@ void TOPDisplay::RefreshObject(int slot)
         Scheme(0, hi, o.Address, f + 1);
         if (f == 1 && PlcTypeOfArea(hi) == kHighWordFirstPlcType)
             Scheme(0, hi, o.Address + 2, 2);
+        // The condition bit's entry comes before the limit entries: peers read message 20 in this order.
+        std::optional<int> conditionBit;
+        if (o.ByteParam >= 16)
+            conditionBit = Relay0(o.Word4);
         if (o.Word3 & 0x04)
             Scheme(0, hi, static_cast<std::uint16_t>(o.Param2), f + 1);
         if (o.Flag3)
             Scheme(0, hi, static_cast<std::uint16_t>(o.Param1), f + 1);
-        if (ConditionOff(slot, *image))
+        if (ConditionOff(slot, *image, conditionBit))
             return;
         if (image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, f, true))))
             Redraw(slot);
@@ -693,7 +697,7 @@ void TOPDisplay::RefreshObject(int slot)
     }
     case skFunKey: {
         if (schemeWanted_ && (o.Word3 & 0x10)) {
-            const int x = static_cast<int>(static_cast<std::uint32_t>(o.Param1) >> 16);
+            const int x = ButtonAddress(o);
             if (IsRelayCode(hi))
                 Scheme(1, hi - 2, BitIndexForPlcType(hi - 2, x, 0), 2);
             else

@@ -14,6 +14,7 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -88,7 +89,8 @@ private:
     int Relay0(int index);
     void Scheme(int kind, int area, int address, int count);
     // The condition bit of an input object; true while the object is off (its value is then not refreshed).
-    bool ConditionOff(int slot, ObjectImage& image);
+    // conditionBit: relay0(Word4) when the caller has already read it (and put its scheme entry in place).
+    bool ConditionOff(int slot, ObjectImage& image, std::optional<int> conditionBit = std::nullopt);
     void Redraw(int slot);
     void RedrawOther(int slot);
 

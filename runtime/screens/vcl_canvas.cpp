@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -87,15 +88,39 @@ void VclCanvas::plot(int x, int y, QRgb rgb)
 
 void VclCanvas::thinLine(QPoint from, QPoint to)
 {
-    // Bresenham from 'from' towards 'to', leaving out 'to' itself.
+    // Pixels of a 32-bit image are written straight into the scan lines: one detach for the whole line instead
+    // of QImage::setPixel's checks per pixel (one-pixel borders are most of what a page redraw writes).
+    const QRgb rgb = penColor_.rgb();
+    const bool direct = image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32;
+    uchar* const bits = direct ? image_->bits() : nullptr;
+    const qsizetype stride = image_->bytesPerLine();
+    const int width = image_->width(), height = image_->height();
+    const auto put = [&](int px, int py) {
+        if (px < 0 || py < 0 || px >= width || py >= height)
+            return;
+        if (direct)
+            reinterpret_cast<QRgb*>(bits + py * stride)[px] = rgb;
+        else
+            plot(px, py, rgb);
+    };
+
     int x = from.x(), y = from.y();
     const int dx = std::abs(to.x() - x), dy = -std::abs(to.y() - y);
     const int sx = x < to.x() ? 1 : -1, sy = y < to.y() ? 1 : -1;
+    if (direct && penStyle_ == PenStyle::Solid && dy == 0) {
+        // A solid horizontal run: one row, clipped once; 'to' itself is left out.
+        const int lo = std::max(sx > 0 ? x : to.x() + 1, 0);
+        const int hi = std::min(sx > 0 ? to.x() - 1 : x, width - 1);
+        dashPhase_ += dx;
+        if (y >= 0 && y < height && lo <= hi)
+            std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + lo, hi - lo + 1, rgb);
+        return;
+    }
+    // Bresenham from 'from' towards 'to', leaving out 'to' itself.
     int err = dx + dy;
-    const QRgb rgb = penColor_.rgb();
     while (x != to.x() || y != to.y()) {
         if (PatternOn(penStyle_, dashPhase_))
-            plot(x, y, rgb);
+            put(x, y);
         ++dashPhase_;
         const int e2 = 2 * err;
         if (e2 >= dy) {

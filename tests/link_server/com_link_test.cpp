@@ -1,6 +1,7 @@
 // The PLC link schedulers driven tick by tick against a scripted link library and a recording host.
 #include "link_server/com_link1.h"
 #include "link_server/com_link2.h"
+#include "tests/fixtures/fake_platform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,6 +135,7 @@ PollEntry B(int area, int start, int count) { return {1, std::uint8_t(area), std
 
 class ComLinkTest : public ::testing::Test {
 protected:
+    fixtures::TemporaryLocations locations; // an empty registry: COMn is /dev/ttyS(n-1)
     ComLinkTest()
     {
         auto lib1 = std::make_unique<FakeLibrary>();
@@ -217,7 +219,9 @@ TEST_F(ComLinkTest, APortThatFailsToOpenReportsTheOneBasedPortToEveryClient)
     link2->LinkInitialize();
     EXPECT_FALSE(host.open[1]);
     EXPECT_EQ(host.portErrors, std::vector<int>{5});
-    EXPECT_EQ(host.log, (QStringList{"OpenPort (5) Fail", QString::fromStdString(fake2->error)}));
+    // The log names the device the port stands for.
+    EXPECT_EQ(host.log, (QStringList{"OpenPort (5) Fail : /dev/ttyS4",
+                                     QString::fromStdString(fake2->error)}));
     link2->CommunicationsScheme();
     EXPECT_FALSE(link2->TimerActive()) << "a closed link does not poll";
 }

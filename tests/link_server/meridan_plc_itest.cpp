@@ -125,7 +125,7 @@ TEST_F(MeridanPlcTest, AProtocolThisSystemCannotDriveReportsThePortError)
     const auto error = client->NextAs<wire::PortError>();
     EXPECT_EQ(error.port, 3);
     EXPECT_FALSE(core->LinkOpen(1));
-    EXPECT_TRUE(log.contains("OpenPort (3) Fail"));
+    EXPECT_TRUE(log.contains("OpenPort (3) Fail : /dev/ttyS2")) << log.join('\n').toStdString();
     EXPECT_EQ(log.filter("\"Omron C Series\" is not supported on this system").size(), 1);
 }
 

@@ -113,7 +113,9 @@ TEST_F(LinkClientIntegrationTest, FilesLandByteExactInTheRunDirectory)
     ASSERT_TRUE(server.ServeFile("..\\..\\sub/../Alarm.db", Pattern(10, 9)));
     EndTransfer();
     EXPECT_EQ(host.status, QStringLiteral(" 总传完成..."));
-    EXPECT_TRUE(host.statuses.contains(QStringLiteral(" 当前传输位置4096/大小5000")));
+    // The first and the last position of a file are shown; those between at most every 100 ms.
+    EXPECT_TRUE(host.statuses.contains(QStringLiteral(" 当前传输位置2048/大小5000")));
+    EXPECT_TRUE(host.statuses.contains(QStringLiteral(" 当前传输位置5000/大小5000")));
     EXPECT_TRUE(host.connectEnabled);
 
     seed = 1;

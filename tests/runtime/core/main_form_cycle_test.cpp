@@ -10,6 +10,7 @@
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -134,6 +135,35 @@ TEST_F(MainFormCycleTest, EventsOfTheCycleGoToTheRecentEventsList)
     cycle.LogEvent("calc.exe: no calculator program is installed on this system");
     ASSERT_EQ(RecentEventList().Count(), 1);
     EXPECT_EQ(RecentEventList().Items()[0].text, "calc.exe: no calculator program is installed on this system");
+}
+
+} // namespace
+} // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST_F(MainFormCycleTest, InSimulationTheClockBlinksTheLampsAndWritesTheMarquee)
+{
+    TMainForm form;
+    MainFormCycle cycle(form);
+    Runtime().RunMode = 0;
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
+    cycle.Cycle().Timer1sec(now);
+    EXPECT_EQ(form.RzMarqueeStatus1->text(), QString::fromUtf8("TARVO For NET V5.60  今天:2026-03-04 05:06:07"));
+    EXPECT_EQ(form.LampPicture(0), 3);
+    EXPECT_EQ(form.LampPicture(1), 4);
+    EXPECT_EQ(form.LampPicture(2), 7);
+    cycle.Cycle().Timer1sec(now.addSecs(1));
+    EXPECT_EQ(form.LampPicture(0), 2);
+    EXPECT_EQ(form.LampPicture(1), 5);
+    EXPECT_EQ(form.LampPicture(2), 6);
+
+    // Run modes 1 and 2 leave them alone.
+    Runtime().RunMode = 1;
+    cycle.Cycle().Timer1sec(now.addSecs(2));
+    EXPECT_EQ(form.LampPicture(0), 2);
+    EXPECT_TRUE(form.RzMarqueeStatus1->text().endsWith("05:06:08"));
 }
 
 } // namespace

@@ -65,7 +65,10 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
     EXPECT_EQ(serviceRefreshes, 1);   // the lookup and label windows' automatic modes start unseen
     EXPECT_TRUE(form.Timer100ms.isActive());
     EXPECT_TRUE(form.ExtendSendDly.isActive());
+    // After unpacking the gauge is empty but keeps its range: an empty range would be an animated busy bar.
     EXPECT_EQ(form.Gauge1->value(), 0);
+    EXPECT_EQ(form.Gauge1->minimum(), 0);
+    EXPECT_EQ(form.Gauge1->maximum(), 100);
     EXPECT_EQ(form.AlarmString, QStringList({"a", "b", "c"}));
     ASSERT_EQ(sent.size(), 1);
     ASSERT_EQ(sent[0].size(), 134);

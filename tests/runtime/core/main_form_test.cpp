@@ -104,7 +104,9 @@ TEST_F(MainFormTest, FreshMachineCreatesTheKeyAndStartsInRunModeOneWithChineseOf
         EXPECT_EQ(Runtime().UserLevel, -1);
         EXPECT_EQ(Runtime().RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run1");
         EXPECT_EQ(Runtime().DataDirectory, platform::ProgramDirectory() + "RunDat/");
-        EXPECT_TRUE(form->English1->isChecked());
+        // Chinese off asks for NvxEng.ini; there is none, so the built-in Chinese texts stay and stay ticked.
+        EXPECT_TRUE(form->Chinese1->isChecked());
+        EXPECT_FALSE(form->English1->isChecked());
         EXPECT_TRUE(notifier.shown.isEmpty());
         // Password management off in run mode 1: no login needed.
         form->Timer1Timer();

@@ -384,13 +384,32 @@ TEST_F(CycleTest, BitModesSetResetToggleOrLeaveTheBit)
     EXPECT_TRUE(link.sent.empty());
 }
 
-TEST_F(CycleTest, SignedParameterHalvesAndOutOfRangeTargetsWriteNothing)
+TEST_F(CycleTest, ButtonAddressIsTheUnsignedHighWordAndOutOfRangeTargetsWriteNothing)
 {
-    // 0xFFFDFFFF: address -2 and key -1. A negative address is no word of any area.
-    ScreenObject button = Button(0x14, 0, 0, 9, 0);
-    button.Param1 = static_cast<std::int32_t>(0xFFFDFFFFu);
-    cycle.FunKeyManage(-1, button);
-    EXPECT_TRUE(link.All<wire::WordBlock>().empty());
+    // The write takes the address by the rule the read scheme polls it by (ButtonAddress): unsigned.
+    struct Case {
+        std::uint32_t param1;
+        int address;
+        bool written;
+    };
+    for (const Case& c : {Case{0x00010001u, 1, true}, Case{0x7FFF0000u, 32767, true}, Case{0x80000000u, 32768, true},
+                          Case{0xFE4C0000u, 65100, true}, Case{0xFFFDFFFFu, 65533, false}}) {
+        SCOPED_TRACE(c.address);
+        link.sent.clear();
+        ScreenObject button = Button(0x14, 0, 0, 9, 0);
+        button.Param1 = static_cast<std::int32_t>(c.param1);
+        EXPECT_EQ(ButtonAddress(button), c.address);
+        cycle.FunKeyManage(1, button);
+        const auto blocks = link.All<wire::WordBlock>();
+        if (!c.written) {
+            EXPECT_TRUE(blocks.empty());
+            continue;
+        }
+        EXPECT_EQ(Word(0, c.address), 9);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].address, c.address);
+    }
+    link.sent.clear();
 
     // A word of area 8 (link 2's first area) is a word target; value and page come from Param2's halves.
     cycle.FunKeyManage(1, Button(0x14, 8, 30000, -3, 0));

@@ -138,16 +138,46 @@ TEST_F(KeypadTest, RefusalsKeepTheKeypadOpenAndWriteNothing)
     EXPECT_EQ(RegisterImage().get(0, 100), 5);
 }
 
-TEST_F(KeypadTest, RangeFromRegistersAndSigned16BitLimits)
+TEST_F(KeypadTest, LimitsFromRegistersTakeTheObjectsWidthAndSign)
 {
-    auto t = target(0x10, 0, true, 200, 201); // params are register addresses here
-    t.word3 = 0x4;
-    t.flag3 = true;
-    RegisterImage().set(1, 200, static_cast<std::uint16_t>(-30));
-    RegisterImage().set(1, 201, 30);
-    pad.FormShow(t);
-    EXPECT_EQ(pad.minimum(), -30);
-    EXPECT_EQ(pad.maximum(), 30);
+    // Words 200/201 hold the minimum, 202/203 the maximum (low word first); a signed object reads them signed.
+    struct Case {
+        const char* name;
+        std::uint8_t areaFormat;
+        bool isSigned;
+        std::uint32_t min, max;
+        std::int64_t expectedMin, expectedMax;
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"signed 16-bit", 0x10, true, 0xFFE2, 30, -30, 30, "-12", true},
+        {"unsigned 16-bit", 0x10, false, 0xFFE2, 0xFFF0, 65506, 65520, "65510", true},
+        {"signed 32-bit", 0x11, true, 0xFFFFFF9C, 100, -100, 100, "-50", true},
+        {"signed 32-bit, entry below", 0x11, true, 0xFFFFFF9C, 100, -100, 100, "-101", false},
+        {"signed 32-bit, both negative", 0x11, true, 0xFFFF0000, 0xFFFFFFFF, -65536, -1, "-2", true},
+        {"unsigned 32-bit", 0x11, false, 0x10, 0x80000000, 16, 0x80000000, "70000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterImage().clear();
+        boxes.shown.clear();
+        auto t = target(c.areaFormat, 0, c.isSigned, 200, 202); // params are register addresses here
+        t.word3 = 0x4;
+        t.flag3 = true;
+        RegisterImage().set(1, 200, static_cast<std::uint16_t>(c.min));
+        RegisterImage().set(1, 201, static_cast<std::uint16_t>(c.min >> 16));
+        RegisterImage().set(1, 202, static_cast<std::uint16_t>(c.max));
+        RegisterImage().set(1, 203, static_cast<std::uint16_t>(c.max >> 16));
+        pad.FormShow(t);
+        EXPECT_EQ(pad.minimum(), c.expectedMin);
+        EXPECT_EQ(pad.maximum(), c.expectedMax);
+        EXPECT_EQ(pad.rangeText(), QString("%1~%2").arg(c.expectedMin).arg(c.expectedMax));
+        type(c.typed);
+        pad.Button8Click();
+        EXPECT_EQ(pad.written(), c.accepted);
+        EXPECT_EQ(boxes.sawText("输入不在范围内 ！"), !c.accepted);
+    }
 }
 
 TEST_F(KeypadTest, PasswordObjectShowsStarsAndIsNeverSpoken)

@@ -1,8 +1,24 @@
+#include "platform/locations.h"
+#include "platform/registry.h"
+#include "runtime/core/main_form.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
+#include "runtime/core/use_data.h"
 #include "runtime/screens/object_input.h"
+#include "runtime/services/entry_form.h"
+#include "runtime/services/user_password.h"
+#include "runtime/services/user_tab_form.h"
+#include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -378,3 +394,142 @@ TEST_F(ObjectInputTest, DateObjectsOpenTheClockDialogWithoutAWrite)
 }
 
 } // namespace
+
+// The whole road of a login: the main window's login command opens the login window, a user of level 3 logs in
+// and may then change a level-3 object; logging out through the same command drops back to nobody.
+TEST(MainWindowLogin, ALevelThreeUserLoggedInFromTheMainWindowMayWriteALevelThreeObject)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier boxes;
+    fixtures::FakeSpeech speech;
+    Runtime().InstanceNumber = 1;
+    Runtime().RunMode = 1;
+    const UseDataDb db;
+    ASSERT_TRUE(db.ensureCreated());
+    ASSERT_TRUE(db.insertUser("op", *users::HashPassword("1234"), 3));
+    ASSERT_TRUE(db.setPasswordManagement(1));
+
+    TMainForm form;
+    TUserTabFrm users(db);
+    TEntryFrm login(users, &form);
+    // The program shows the login window modally; here the operator's typing is scripted into the same window.
+    form.hooks().showLogin = [&] {
+        login.show();
+        login.UserName->setEditText("op");
+        login.Edit_password->setText("1234");
+        login.BitBtn1Click();
+    };
+    form.hooks().showUserWindow = [&] { users.show(); };
+    form.FormShow();
+    form.Timer1Timer();
+    ASSERT_EQ(Runtime().UserLevel, -1) << "password management on: nobody is logged in at start";
+    EXPECT_EQ(form.SpeedButton5->toolTip(), "管理员登录");
+
+    // Nobody logged in: the user window is refused, and so is a level-3 object.
+    form.UserManage->trigger();
+    EXPECT_TRUE(boxes.sawText("管理员未成功登录,不能操作 ！"));
+    EXPECT_FALSE(users.isVisible());
+    RegisterImage().clear();
+    FakeHost host;
+    auto page = std::make_unique<PageModel>();
+    ObjectInput input(*page, host);
+    ScreenObject& o = page->Objects[5];
+    o.Kind = skBitManipulation;
+    o.Width = 130;
+    o.Height = 30;
+    o.Address = 100;
+    o.AreaFormat = 0x13; // word area 1, bit 3
+    o.Flag1 = 1;         // level check on
+    o.Word2 = 0x0003;    // set, level 3
+    input.OrganOnMouseDown(5, InputPress{});
+    EXPECT_TRUE(boxes.sawText("操作权限不够,不能修改 ！"));
+    EXPECT_EQ(RegisterImage().get(1, 100), 0);
+
+    form.N31->trigger();
+    EXPECT_EQ(Runtime().UserLevel, 3);
+    EXPECT_FALSE(login.isVisible());
+    EXPECT_EQ(form.SpeedButton5->toolTip(), "管理员注销");
+    EXPECT_EQ(form.N31->text(), "管理员注销(&L)");
+    input.OrganOnMouseDown(5, InputPress{});
+    EXPECT_EQ(RegisterImage().get(1, 100), 0x8);
+    ASSERT_FALSE(host.sent.empty());
+    EXPECT_EQ(host.sent.back(), (Sent{3, 1, 100, 1}));
+    form.UserManage->trigger();
+    EXPECT_TRUE(users.isVisible());
+    EXPECT_EQ(users.CurrentUserName(), "op");
+
+    // The same command logs out: with password management on the level drops to nobody.
+    form.SpeedButton5->click();
+    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_EQ(form.SpeedButton5->toolTip(), "管理员登录");
+    EXPECT_EQ(form.N31->text(), "管理员登录(&E)");
+    Runtime().UserLevel = 0;
+    Runtime().PasswordManagement = false;
+}
+
+// The tool bar's language button and its drop-down items switch the page language (system word 8200), and the
+// button names the language in force; nobody logged in may not switch it.
+TEST(MainWindowLanguage, TheLanguageMenuSwitchesThePageLanguage)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier boxes;
+    fixtures::FakeSpeech speech;
+    RegisterImage().clear();
+    TMainForm form;
+    int refreshes = 0;
+    form.hooks().pageRefresh = [&] { ++refreshes; };
+    form.Panel1->show(); // a page is showing
+
+    Runtime().UserLevel = -1;
+    form.Lang[2]->trigger();
+    EXPECT_TRUE(boxes.sawText("管理员未成功登录,不能操作 ！"));
+    EXPECT_EQ(RegisterImage().get(1, 8200), 0);
+    EXPECT_FALSE(form.Lang[2]->isChecked());
+
+    Runtime().UserLevel = 0;
+    form.Lang[2]->trigger();
+    EXPECT_EQ(RegisterImage().get(1, 8200), 2);
+    EXPECT_EQ(form.LangBut->text(), "语言三");
+    EXPECT_TRUE(form.Lang[2]->isChecked());
+    EXPECT_FALSE(form.Lang[0]->isChecked());
+    EXPECT_EQ(refreshes, 1);
+    // The button itself steps on and wraps after the project's last language (no extra languages: two).
+    form.LangBut->click();
+    EXPECT_EQ(RegisterImage().get(1, 8200), 0);
+    EXPECT_EQ(form.LangBut->text(), "语言一");
+    form.LangBut->click();
+    EXPECT_EQ(RegisterImage().get(1, 8200), 1);
+    EXPECT_EQ(refreshes, 3);
+}
+
+// The window-language items tick the language the windows show: without an English text file the built-in
+// Chinese texts stay and stay ticked; with one, English is applied, ticked and remembered in the registry.
+TEST(MainWindowLanguage, TheWindowLanguageItemsApplyTheirTextFile)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier boxes;
+    fixtures::FakeSpeech speech;
+    Runtime().InstanceNumber = 1;
+    TMainForm form;
+    form.FormShow();
+    EXPECT_TRUE(form.Chinese1->isChecked());
+    EXPECT_FALSE(form.English1->isChecked());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << "a missing file at start is only logged";
+
+    form.English1->trigger();
+    EXPECT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(form.Chinese1->isChecked());
+
+    QDir().mkpath(platform::ProgramDirectory());
+    QFile english(platform::ProgramDirectory() + "NvxEng.ini");
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.write("MainForm.N31.Caption=Log in(&E)\nMainForm.SpeedButton5.Hint=\nMainForm.UserManage.Caption=Users\n");
+    english.close();
+    form.English1->trigger();
+    EXPECT_TRUE(form.English1->isChecked());
+    EXPECT_FALSE(form.Chinese1->isChecked());
+    EXPECT_EQ(form.N31->text(), "Log in(&E)");
+    EXPECT_EQ(form.UserManage->text(), "Users");
+    EXPECT_EQ(platform::OpnvxrKey().readBool("Chinese"), false);
+    EXPECT_FALSE(Runtime().Chinese);
+}

@@ -160,6 +160,33 @@ TEST_F(PageFormTest, ReadSchemeOfABuiltPage)
     EXPECT_EQ(sent_[0][6], 4);
 }
 
+TEST_F(PageFormTest, NumericObjectPutsItsConditionBitBeforeItsLimitsInMessage20)
+{
+    ScreenObject& n = Add(0, skRegister);
+    n.AreaFormat = 0x10;   // area 1, 16-bit
+    n.Address = 100;
+    n.ByteParam = 0x20;    // condition bit: off while relay 0 bit 7 is 0
+    n.Word4 = 7;
+    n.Word3 = 0x04;        // minimum from word 200
+    n.Param2 = 200;
+    n.Flag3 = 1;           // maximum from word 300
+    n.Param1 = 300;
+    auto form = Form();
+    form->Timer1Timer();
+    ASSERT_EQ(sent_.size(), 1u);
+    // Command 20, a zero word, 4 entries of link 1 (16 words), none of link 2; value, condition bit, minimum,
+    // maximum; the check word is the exclusive or of all the words before it.
+    const std::initializer_list<std::uint16_t> words = {20, 0, 16, 0, 0, 1, 100, 1, 1, 0, 7, 1,
+                                                        0, 1, 200, 1, 0, 1, 300, 1};
+    std::uint16_t check = 0;
+    for (std::uint16_t w : words)
+        check ^= w;
+    Bytes expected = Words(words);
+    expected.push_back(static_cast<std::uint8_t>(check & 0xFF));
+    expected.push_back(static_cast<std::uint8_t>(check >> 8));
+    EXPECT_EQ(sent_[0], expected);
+}
+
 TEST_F(PageFormTest, NotConnectedLosesTheScheme)
 {
     connected_ = false;

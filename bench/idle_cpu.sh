@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# TARVO's processor use on a static page: the demo's programs (controller simulator without animation, TARVO in
+# run mode 1 and the Meridan it starts) run in a temporary folder on ports of their own; once the demo page shows,
+# TARVO's user and system time is read from /proc over a window (default 30 s) and printed as per cent of one core.
+# Usage: bench/idle_cpu.sh [SECONDS]   (TARVO_BUILD_DIR: the build folder, default build/)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin="${TARVO_BUILD_DIR:-$here/build}/bin"
+seconds="${1:-30}"
+work=$(mktemp -d)
+export TARVO_REGISTRY_DIR="$work/registry" TARVO_SYSTEM_DIR="$work/system" TARVO_PROGRAM_DIR="$work/program"
+export TARVO_DRIVE_C="$work/drive_c" TARVO_DOCUMENTS="$work/documents"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+
+"$bin/make_demo_project" >/dev/null
+mkfifo "$work/simulator.in"
+sleep infinity > "$work/simulator.in" &
+holder=$!
+"$bin/plcsim" --station 1 < "$work/simulator.in" > "$work/simulator.out" 2>&1 &
+simulator=$!
+tarvo=""
+cleanup() {
+  [ -n "$tarvo" ] && kill "$tarvo" 2>/dev/null && wait "$tarvo" 2>/dev/null
+  for pid in $(pgrep -f "^$bin/Meridan" || true); do
+    if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "TARVO_REGISTRY_DIR=$TARVO_REGISTRY_DIR"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+  kill "$simulator" "$holder" 2>/dev/null || true
+  wait "$simulator" "$holder" 2>/dev/null || true
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do grep -q '^PTY ' "$work/simulator.out" 2>/dev/null && break; sleep 0.1; done
+pty=$(awk '/^PTY /{print $2; exit}' "$work/simulator.out")
+ports=($("$bin/free_ports" 2))
+mkdir -p "$TARVO_REGISTRY_DIR/HKLM/Software/OPNVXr"
+printf '[General]\nCOM1=%s\n' "$pty" > "$TARVO_REGISTRY_DIR/HKLM/Software/OPNVXr/SerialPorts.ini"
+printf '[General]\nFlag=1\nLinkServerPort=%s\nFileServerPort=%s\n' "${ports[0]}" "${ports[1]}" \
+  > "$TARVO_REGISTRY_DIR/HKLM/Software/OPNVXr.ini"
+
+# The page is drawn offscreen: the same painting as on a display, without one.
+QT_QPA_PLATFORM=offscreen "$bin/TARVO" > "$work/tarvo.log" 2>&1 &
+tarvo=$!
+sleep 10   # start, Meridan, transfer, first page
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+before=$(ticks "$tarvo")
+start=$(date +%s.%N)
+sleep "$seconds"
+after=$(ticks "$tarvo")
+end=$(date +%s.%N)
+awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" \
+  'BEGIN { printf "TARVO on a static page: %.2f %% of one core over %.1f s\n", 100 * t / hz / (e - s), e - s }'
