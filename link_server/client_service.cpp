@@ -3,6 +3,7 @@
 #include "link_server/meridan_core.h"
 #include "protocol/project_settings.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -168,7 +169,7 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
             if constexpr (std::is_same_v<T, wire::TransferRequest>) {
                 OnTransferRequest(peer);
             } else if constexpr (std::is_same_v<T, wire::ChunkRequest>) {
-                const QByteArray out = peer.Transfer().Chunk(m.length);
+                const QByteArray out = ToBytes(peer.Transfer().Chunk(m.length));
                 if (!out.isEmpty())
                     WriteTo(peer, out);
             } else if constexpr (std::is_same_v<T, wire::TransferAck>) {
@@ -221,7 +222,10 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
         core_.SaveRegisterDat(0, core_.DatPath() + QStringLiteral("Link1.Dat"));
         core_.SaveRegisterDat(8, core_.DatPath() + QStringLiteral("Link2.Dat"));
     }
-    const QByteArray first = peer.Transfer().Start(core_.DownloadList());
+    std::vector<std::string> files;
+    for (const QString& path : core_.DownloadList())
+        files.push_back(QFile::encodeName(path).toStdString());
+    const QByteArray first = ToBytes(peer.Transfer().Start(std::move(files)));
     if (FindRecord(&peer) < 0) {
         QTcpSocket* socket = peer.Socket();
         clients_.push_back(ClientRecord{QStringLiteral("Client-%1").arg(clients_.size()), PeerAddress(*socket),

@@ -3,7 +3,7 @@
 // client in list order, and DelayTerminate once the last client has left. Runs on the main thread's event loop.
 #pragma once
 
-#include "link_server/file_distributor.h"
+#include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
 
@@ -93,7 +93,7 @@ class ClientConnection : public QObject {
 public:
     ClientConnection(ClientService& service, QTcpSocket* socket);
     QTcpSocket* Socket() const { return socket_; }
-    FileDistributor& Transfer() { return transfer_; }
+    wire::FileDistributor& Transfer() { return transfer_; }
     // Ends the connection; the service drops it on the next turn of the event loop, never under a caller.
     void Drop();
 
@@ -103,7 +103,7 @@ private:
     ClientService& service_;
     QTcpSocket* socket_;
     wire::ServerBoundDecoder decoder_;
-    FileDistributor transfer_;
+    wire::FileDistributor transfer_;
     bool gone_ = false;
 };
 
