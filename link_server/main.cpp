@@ -4,6 +4,7 @@
 #include "link_server/meridan_core.h"
 #include "link_server/meridan_window.h"
 #include "link_server/single_instance.h"
+#include "platform/display.h"
 #include "platform/notifier.h"
 #include "platform/registry.h"
 #include "platform/termination_signals.h"
@@ -27,7 +28,7 @@ void ToStderr(const QString& line)
 int main(int argc, char** argv)
 {
     using namespace tarvo::meridan;
-    const bool headless = NoDisplay();
+    const bool headless = tarvo::platform::NoDisplay();
     std::unique_ptr<QCoreApplication> app;
     if (headless)
         app = std::make_unique<QCoreApplication>(argc, argv);

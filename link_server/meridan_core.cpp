@@ -83,7 +83,7 @@ void MeridanCore::ReadRegistry()
         key.create();
         return;
     }
-    if (const auto address = key.readString(QString::fromLatin1(kListenAddressValue))) {
+    if (const auto address = key.readString(QString::fromLatin1(platform::kListenAddressValue))) {
         QHostAddress parsed;
         if (parsed.setAddress(address->trimmed()))
             listenAddress_ = parsed;

@@ -37,8 +37,6 @@ enum class MainCommand : int {
 
 inline constexpr int kServerBitAreaBits = kServerRelayAreaBits;
 inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
-// Registry value naming the address the client service listens on; 127.0.0.1 when missing.
-inline constexpr char kListenAddressValue[] = "ListenAddress";
 
 class MeridanCore : public QObject, public LinkHost, public InstrumentHost {
     Q_OBJECT

@@ -10,8 +10,4 @@ namespace tarvo::meridan {
 // The held lock, or nothing when another Meridan already runs.
 std::unique_ptr<QLockFile> ClaimMeridanInstance();
 
-// True when there is no display to show the window on (none named, or Qt's offscreen or minimal platform):
-// Meridan then runs headless and logs to standard error.
-bool NoDisplay();
-
 } // namespace tarvo::meridan

@@ -51,6 +51,8 @@ inline constexpr quint16 kDefaultLinkServerPort = 36502;
 inline constexpr quint16 kDefaultFileServerPort = 6666;
 quint16 LinkServerPort();
 quint16 FileServerPort();
+// The address the servers listen on: Meridan on 127.0.0.1 when it is missing, Relmont on every address.
+inline constexpr char kListenAddressValue[] = "ListenAddress";
 // HKCU "\software\microsoft\windows\CurrentVersion\run", which holds the autorun value "TARVO".
 RegistryKey AutorunKey();
 
