@@ -1,12 +1,65 @@
-#include "file_server/file_server_window.h"
+// Relmont: the file distribution server for runtimes in run mode 2. Without a display it runs headless on the
+// same core and logs to standard error. A port that cannot be opened (a second copy) ends it at once.
+#include "file_server/relmont_core.h"
+#include "file_server/relmont_window.h"
+#include "platform/display.h"
+#include "platform/registry.h"
+#include "platform/termination_signals.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void ToStderr(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fprintf(stderr, "%s\n", bytes.constData());
+    std::fflush(stderr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Relmont"));
-    tarvo::RelmontWindow window;
-    window.show();
-    return app.exec();
+    using namespace tarvo::relmont;
+    const bool headless = tarvo::platform::NoDisplay();
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Relmont"));
+
+    RelmontCore core;
+    std::unique_ptr<TMainFrm> window;
+    if (headless) {
+        QObject::connect(&core, &RelmontCore::logLine, &core, ToStderr);
+    } else {
+        QApplication::setQuitOnLastWindowClosed(false);
+        window = std::make_unique<TMainFrm>(core);
+        QObject::connect(window.get(), &TMainFrm::exitRequested, app.get(), [] { QCoreApplication::exit(0); },
+                         Qt::QueuedConnection);
+    }
+    core.FormCreate();
+    const quint16 port = tarvo::platform::FileServerPort();
+    if (!core.Listen(port)) {
+        ToStderr(QStringLiteral("Relmont: port %1 cannot be opened").arg(port));
+        return 1;
+    }
+    ToStderr(QStringLiteral("Relmont: serving on %1 port %2").arg(core.ListenAddress().toString()).arg(core.Port()));
+    if (window) {
+        window->show();
+        window->FormShow();
+    }
+    tarvo::platform::TerminationSignals termination;
+    QObject::connect(&termination, &tarvo::platform::TerminationSignals::requested, &core, [&core] {
+        core.Close();
+        QCoreApplication::exit(0);
+    });
+    const int result = QCoreApplication::exec();
+    window.reset();
+    return result;
 }

@@ -1,6 +1,5 @@
-// Each companion program's window opens and closes cleanly.
+// Each companion program's window opens and closes cleanly (Relmont's only hides: its own test).
 #include "downloader/downloader_window.h"
-#include "file_server/file_server_window.h"
 #include "report/report_window.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -28,7 +27,6 @@ void OpensAndCloses()
     EXPECT_TRUE(window.isNull());
 }
 
-TEST(CompanionWindows, RelmontOpensAndCloses) { OpensAndCloses<RelmontWindow>(); }
 TEST(CompanionWindows, TabrixOpensAndCloses) { OpensAndCloses<TabrixWindow>(); }
 TEST(CompanionWindows, FlashorOpensAndCloses) { OpensAndCloses<FlashorWindow>(); }
 

@@ -1,0 +1,325 @@
+#include "file_server/relmont_core.h"
+
+#include "platform/locations.h"
+#include "platform/registry.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace tarvo::relmont {
+namespace {
+
+// Relmont reads what a client sends in whole messages of at most 5,000 data words; a block is not bound to the
+// runtime's images (its first word is a link and a kind), only to its count.
+constexpr wire::BlockLimits kBlockLimits{16, 0x10000 + wire::kMaxBlockWords, 0x10000 + wire::kMaxBlockWords,
+                                         wire::kMaxBlockWords};
+
+QString PeerAddress(const QTcpSocket& socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+std::vector<std::string> NativePaths(const QStringList& paths)
+{
+    std::vector<std::string> out;
+    out.reserve(std::size_t(paths.size()));
+    for (const QString& p : paths)
+        out.push_back(QFile::encodeName(p).toStdString());
+    return out;
+}
+
+} // namespace
+
+const QStringList& LinkItems()
+{
+    static const QStringList items{QStringLiteral("Link 1"), QStringLiteral("Link 2")};
+    return items;
+}
+
+const QStringList& WordKindItems()
+{
+    static const QStringList items{QStringLiteral("D"), QStringLiteral("$W"), QStringLiteral("T"), QStringLiteral("C")};
+    return items;
+}
+
+const QStringList& BitKindItems()
+{
+    static const QStringList items{QStringLiteral("M"), QStringLiteral("X"), QStringLiteral("Y"),
+                                   QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("$B")};
+    return items;
+}
+
+// ---- RelmontConnection -----------------------------------------------------------------------------------------
+
+RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
+    : QObject(&core), core_(core), socket_(socket), decoder_(kBlockLimits),
+      transfer_(wire::FileDistributor::Unreadable::Skip)
+{
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::readyRead, this, &RelmontConnection::OnReadyRead);
+    // Queued, so the client list never changes under a message being handled.
+    connect(socket_, &QTcpSocket::disconnected, this, &RelmontConnection::Gone, Qt::QueuedConnection);
+}
+
+void RelmontConnection::Drop()
+{
+    socket_->abort();
+    QMetaObject::invokeMethod(this, &RelmontConnection::Gone, Qt::QueuedConnection);
+}
+
+void RelmontConnection::Gone()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    core_.ClientGone(this);
+}
+
+void RelmontConnection::OnReadyRead()
+{
+    while (socket_->bytesAvailable() > 0 && !gone_) {
+        const QByteArray chunk = socket_->read(64 * 1024);
+        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
+        while (!gone_ && socket_->state() == QAbstractSocket::ConnectedState) {
+            auto message = decoder_.Next();
+            if (!message)
+                break;
+            core_.HandleMessage(*this, *message);
+        }
+    }
+}
+
+// ---- RelmontCore -----------------------------------------------------------------------------------------------
+
+RelmontCore::RelmontCore() = default;
+
+RelmontCore::~RelmontCore() = default;
+
+void RelmontCore::FormCreate()
+{
+    const QString data = platform::ProgramDirectory() + QStringLiteral("RunDat/");
+    downloadList_ = {platform::DriveC() + QStringLiteral("Scenbox.qz6"), data + QStringLiteral("Alarm.db"),
+                     data + QStringLiteral("Buffer1.db"), data + QStringLiteral("Buffer2.db"),
+                     data + QStringLiteral("Buffer3.db")};
+    ReadRegistry();
+    emit downloadListChanged();
+}
+
+void RelmontCore::ReadRegistry()
+{
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    const auto address = key.readString(QString::fromLatin1(platform::kListenAddressValue));
+    if (!address)
+        return;
+    QHostAddress parsed;
+    if (parsed.setAddress(address->trimmed()))
+        listenAddress_ = parsed;
+    else
+        qWarning().noquote() << "ListenAddress" << *address << "is not an address: every address is used";
+}
+
+bool RelmontCore::Listen(quint16 port)
+{
+    if (!server_) {
+        server_ = new QTcpServer(this);
+        connect(server_, &QTcpServer::newConnection, this, &RelmontCore::OnNewConnection);
+    }
+    return server_->listen(listenAddress_, port);
+}
+
+quint16 RelmontCore::Port() const { return server_ ? server_->serverPort() : 0; }
+
+void RelmontCore::Close()
+{
+    if (server_)
+        server_->close();
+    for (const auto& c : connections_)
+        if (c)
+            c->Socket()->abort();
+}
+
+int RelmontCore::ConnectionCount() const
+{
+    int n = 0;
+    for (const auto& c : connections_)
+        n += c ? 1 : 0;
+    return n;
+}
+
+void RelmontCore::AddFiles(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    downloadList_ << files;
+    emit downloadListChanged();
+}
+
+void RelmontCore::ClearFiles()
+{
+    downloadList_.clear();
+    emit downloadListChanged();
+}
+
+void RelmontCore::OnNewConnection()
+{
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connections_.emplace_back(new RelmontConnection(*this, socket));
+    }
+}
+
+int RelmontCore::FindRecord(const RelmontConnection* peer) const
+{
+    for (std::size_t i = 0; i < clients_.size(); ++i)
+        if (clients_[i].peer == peer)
+            return int(i);
+    return -1;
+}
+
+bool RelmontCore::WriteTo(RelmontConnection& peer, const wire::Bytes& bytes)
+{
+    QTcpSocket* socket = peer.Socket();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket->bytesToWrite() + qint64(bytes.size()) > kMaxClientBacklog) {
+        qWarning().noquote() << "client" << PeerAddress(*socket) << "does not read: disconnected";
+        peer.Drop();
+        return false;
+    }
+    return socket->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+void RelmontCore::Register(RelmontConnection& peer)
+{
+    if (FindRecord(&peer) >= 0)
+        return;
+    QTcpSocket* socket = peer.Socket();
+    clients_.push_back(ClientRecord{QStringLiteral("客户%1").arg(clients_.size()), PeerAddress(*socket),
+                                    socket->peerPort(), QDateTime::currentDateTime(), &peer});
+    emit clientsChanged();
+}
+
+void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound& message)
+{
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, wire::TransferRequest>) {
+                OnTransferRequest(peer);
+            } else if constexpr (std::is_same_v<T, wire::ChunkRequest>) {
+                OnChunkRequest(peer, m.length);
+            } else if constexpr (std::is_same_v<T, wire::TransferAck>) {
+                Log(QStringLiteral("总转完毕！"));
+            } else if constexpr (std::is_same_v<T, wire::PageNotice>) {
+                Log(QString());
+                Log(QStringLiteral("页面号:%1").arg(m.page));
+            } else if constexpr (std::is_same_v<T, wire::InformationId>) {
+                Log(QString());
+                Log(QStringLiteral("所在页号:%1 发送消息ID:%2").arg(m.page).arg(std::uint16_t(m.id)));
+            } else if constexpr (std::is_same_v<T, wire::TimePulse>) {
+                Log(QString());
+                Log(QStringLiteral("时间脉冲:%1页 第%2个=%3:%4")
+                        .arg(m.pageAndId / 256)
+                        .arg(m.pageAndId % 256)
+                        .arg(m.hour)
+                        .arg(m.minute));
+            } else if constexpr (std::is_same_v<T, wire::WordBlock>) {
+                LogBlock(wire::Cmd::WordBlock, m.area, m.address, &m.words);
+            } else if constexpr (std::is_same_v<T, wire::BitBlock>) {
+                LogBlock(wire::Cmd::BitBlock, m.area, m.address, &m.words);
+            } else if constexpr (std::is_same_v<T, wire::MemoText>) {
+                Log(QString());
+                Log(QStringLiteral("备忘录ID:%1长度:%2 ={").arg(m.memoId).arg(m.text.size()));
+                Log(QString::fromUtf8(reinterpret_cast<const char*>(m.text.data()), qsizetype(m.text.size())));
+                Log(QStringLiteral("}"));
+            } else if constexpr (std::is_same_v<T, wire::Dropped>) {
+                // A block with a bad check shows its header and nothing more; other bad messages are dropped
+                // without a word, as a client expects.
+                if (m.reason == wire::Dropped::Reason::BadCheck &&
+                    (m.command == wire::Cmd::WordBlock || m.command == wire::Cmd::BitBlock))
+                    LogBlock(m.command, m.area, m.address, nullptr);
+                else if (m.reason == wire::Dropped::Reason::OutOfLimits)
+                    qWarning("message %u from a client dropped: outside the limits", unsigned(m.command));
+            }
+            // Runtime settings (messages 18, 20, 21) are for Meridan: read whole and ignored.
+        },
+        message);
+}
+
+void RelmontCore::OnTransferRequest(RelmontConnection& peer)
+{
+    emit transferRequested();
+    Register(peer);
+    wire::FileDistributor& transfer = peer.Transfer();
+    transfer.onUnreadable = [this](const std::string& path, const std::string& reason) {
+        Log(QStringLiteral("File not sent: %1 (%2)")
+                .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(reason)));
+    };
+    const wire::Bytes first = transfer.Start(NativePaths(downloadList_));
+    if (transfer.Running()) {
+        emit progress(0, transfer.FileSize());
+        emit statusText(QStringLiteral("准备传输..."));
+    }
+    WriteTo(peer, first);
+}
+
+void RelmontCore::OnChunkRequest(RelmontConnection& peer, int length)
+{
+    wire::FileDistributor& transfer = peer.Transfer();
+    if (!transfer.Running())
+        return;
+    const int file = transfer.FileIndex();
+    const qint64 size = transfer.FileSize();
+    const wire::Bytes out = transfer.Chunk(length);
+    const qint64 sent = transfer.FileIndex() == file && transfer.Running() ? transfer.Sent() : size;
+    emit statusText(QStringLiteral("当前传输位置%1/大小%2").arg(sent).arg(size));
+    emit progress(sent, size);
+    if (transfer.Running() && transfer.FileIndex() != file) {
+        emit progress(0, transfer.FileSize());
+        emit statusText(QStringLiteral("准备传输..."));
+    }
+    WriteTo(peer, out);
+}
+
+void RelmontCore::LogBlock(std::uint16_t command, int linkAndKind, int start, const std::vector<std::uint16_t>* words)
+{
+    const bool wordBlock = command == wire::Cmd::WordBlock;
+    const QStringList& kinds = wordBlock ? WordKindItems() : BitKindItems();
+    Log(QString());
+    Log(wordBlock ? QStringLiteral("收到单传->类型3：字(W) 寄存器数据 ************")
+                  : QStringLiteral("收到单传->类型4：位(B) 寄存器数据 ************"));
+    const int link = linkAndKind / 8;
+    const int kind = linkAndKind % 8;
+    if (link >= LinkItems().size() || kind >= kinds.size()) {
+        qWarning("block from a client names link %d kind %d, which the single-transfer tabs do not have", link,
+                 kind);
+        return;
+    }
+    Log(QStringLiteral("　　●通道连接 = ") + LinkItems().at(link) + QStringLiteral("\r\n") +
+        QStringLiteral("　　●元件种类 = ") + kinds.at(kind) + QStringLiteral("\r\n") +
+        QStringLiteral("　　●起始ID号 = ") + QString::number(start));
+    if (!words)
+        return;
+    for (std::size_t k = 0; k < words->size(); ++k)
+        Log(QStringLiteral("　　●数据%1    = %2").arg(k + 1).arg((*words)[k]));
+}
+
+void RelmontCore::ClientGone(RelmontConnection* peer)
+{
+    const int index = FindRecord(peer);
+    std::erase_if(connections_, [peer](const QPointer<RelmontConnection>& c) { return !c || c == peer; });
+    peer->deleteLater();
+    emit progress(0, 0);
+    if (index < 0)
+        return;
+    clients_[std::size_t(index)] = clients_.back();
+    clients_.pop_back();
+    emit clientsChanged();
+}
+
+} // namespace tarvo::relmont

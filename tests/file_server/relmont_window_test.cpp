@@ -1,0 +1,87 @@
+// Relmont's window: its tabs and views, the file list buttons, the client list that follows the connections, and
+// closing, which only hides it until the program is told to end.
+#include "file_server/relmont_core.h"
+#include "file_server/relmont_window.h"
+#include "tests/link_server/meridan_test_support.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+using namespace tarvo::relmont;
+using tarvo::meridan::testing::ScriptedClient;
+using tarvo::meridan::testing::TempLocations;
+using tarvo::meridan::testing::WaitUntil;
+
+namespace {
+
+TEST(RelmontWindow, TabsViewsAndFileList)
+{
+    TempLocations loc;
+    RelmontCore core;
+    TMainFrm window(core);
+    core.FormCreate();
+    EXPECT_EQ(window.windowTitle(), "NVX Server V1.20");
+    QStringList tabs;
+    for (int i = 0; i < window.PageControl1->count(); ++i)
+        tabs << window.PageControl1->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"总传", "单传1", "单传2", "单传3", "单传4", "单传5", "单传6", "单传7", "退出"}));
+    EXPECT_EQ(window.ListBox1->count(), 5);
+    EXPECT_EQ(window.FrontView(), 0);
+    window.RadioButton3->setChecked(true);
+    EXPECT_EQ(window.FrontView(), 2);
+
+    window.chooseFiles = [] { return QStringList{"/data/a.bin", "/data/b.bin"}; };
+    window.ChoiceButtonClick();
+    EXPECT_EQ(window.FrontView(), 0);
+    EXPECT_EQ(window.ListBox1->count(), 7);
+    EXPECT_EQ(core.DownloadList().last(), "/data/b.bin");
+    window.BitBtn1Click();
+    EXPECT_EQ(window.ListBox1->count(), 0);
+}
+
+TEST(RelmontWindow, ClientListAndReceivedMessagesFollowTheService)
+{
+    TempLocations loc;
+    RelmontCore core;
+    TMainFrm window(core);
+    core.FormCreate();
+    core.ClearFiles();
+    ASSERT_TRUE(core.Listen(0));
+    window.PageControl1->setCurrentIndex(4);
+    {
+        ScriptedClient client(core.Port());
+        EXPECT_TRUE(client.Transfer().empty());
+        EXPECT_EQ(window.PageControl1->currentIndex(), 0) << "a transfer brings the tab 总传 to the front";
+        ASSERT_EQ(window.online_ListView->topLevelItemCount(), 1);
+        EXPECT_EQ(window.online_ListView->topLevelItem(0)->text(0), "客户0");
+        EXPECT_EQ(window.online_ListView->topLevelItem(0)->text(1), "127.0.0.1");
+        client.Send(tarvo::wire::BuildPageNotice(9));
+        EXPECT_TRUE(WaitUntil([&] { return window.Memo1->toPlainText().contains("页面号:9"); }, 3000));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return window.online_ListView->topLevelItemCount() == 0; }, 3000));
+}
+
+TEST(RelmontWindow, ClosingHidesUntilTheProgramIsToldToEnd)
+{
+    TempLocations loc;
+    RelmontCore core;
+    TMainFrm window(core);
+    QSignalSpy exits(&window, &TMainFrm::exitRequested);
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.KeepRunning());
+    EXPECT_EQ(exits.count(), 0);
+
+    window.show();
+    window.PageControl1->setCurrentIndex(8);   // the tab "退出"
+    EXPECT_FALSE(window.KeepRunning());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(exits.count(), 1);
+}
+
+} // namespace
