@@ -267,6 +267,9 @@ void TMainForm::BuildComponents()
     PStatus0->addPermanentWidget(Label2);
     LAN_i0 = new QLabel(PStatus0);
     LAN_i1 = new QLabel(PStatus0);
+    // Fixed sizes: the link icon blinks by changing its picture, which must not lay out the status bar.
+    LAN_i0->setFixedSize(16, 16);
+    LAN_i1->setFixedSize(16, 16);
     PStatus0->addPermanentWidget(LAN_i0);
     PStatus0->addPermanentWidget(LAN_i1);
     setStatusBar(PStatus0);

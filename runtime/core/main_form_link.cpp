@@ -7,6 +7,8 @@
 #include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 
 namespace tarvo {
@@ -87,7 +89,21 @@ void MainFormLink::ShowEventCounter(const QString& label, bool red)
     form_.Label2->setPalette(palette);
 }
 
-void MainFormLink::ToggleLinkIcon() { form_.LAN_i1->setHidden(!form_.LAN_i1->isHidden()); }
+void MainFormLink::ToggleLinkIcon()
+{
+    // The blink swaps the picture in place: hiding and showing the label laid out the whole status bar (and
+    // started the main window's layout animations) twice a second, on a page where nothing else changed.
+    static const QPixmap lit = [] {
+        QPixmap p(14, 14);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setPen(Qt::darkGreen);
+        painter.setBrush(QColor(0, 200, 0));
+        painter.drawRect(1, 3, 11, 7);
+        return p;
+    }();
+    form_.LAN_i1->setPixmap(form_.LAN_i1->pixmap().isNull() ? lit : QPixmap());
+}
 
 void MainFormLink::PostedMessage(std::uint32_t message, int wParam)
 {
