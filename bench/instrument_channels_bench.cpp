@@ -1,6 +1,7 @@
 // Meridan's six instrument channels polling six simulated meters on pseudo-terminals that answer at once:
 // readings per second across the channels once every channel asks only for readings, next to the tick-bound
-// rate of one command every two 25 ms ticks per channel (120 readings per second for six).
+// rate of one command every two 25 ms ticks per channel (120 readings per second for six), and the CPU time the
+// channels take on the main thread.
 #include "link_server/instruments/aux_channels.h"
 #include "link_server/instruments/insulation_meter_channel.h"
 #include "link_server/instruments/lcr_meter_channel.h"
@@ -10,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -22,12 +25,12 @@ namespace {
 
 constexpr std::array<int, kAuxChannels> kReadingCounters{355, 1210, 2210, 3210, 7210, 7710};
 
+// Runs the event loop (the channels' timers) for ms, sleeping between events.
 void RunEventLoop(int ms)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ms - elapsed.elapsed()));
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void BM_InstrumentReadingsPerSecond(benchmark::State& state)
