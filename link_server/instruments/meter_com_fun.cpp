@@ -15,6 +15,8 @@ constexpr int kFirstUnqueuedAddress = 6000;
 
 std::uint16_t AreaAndCount(int count) { return std::uint16_t(kInstrumentArea | (count << 8)); }
 
+} // namespace
+
 // Collects the register texts of one command and notes the first one that must not go into a command.
 class CommandTexts {
 public:
@@ -32,6 +34,8 @@ private:
     const MeterComFun& layer_;
     int badAddress_ = -1;
 };
+
+namespace {
 
 bool IsAuto(std::string_view text) { return text == "auto" || text == "AUTO"; }
 
@@ -102,6 +106,16 @@ void MeterComFun::PutText(std::string_view text, int address, int n)
     PutRegisterText(links_.RegisterImage(), text, address, n);
 }
 
+bool MeterComFun::DroppedForItsText(int address, const CommandTexts& texts)
+{
+    if (texts.BadAddress() < 0)
+        return false;
+    host_.AuxLog(QStringLiteral("Setting of word %1 dropped: the text at word %2 is not printable ASCII without \";\"")
+                     .arg(address)
+                     .arg(texts.BadAddress()));
+    return true;
+}
+
 void MeterComFun::Enqueue(int queue, std::string command) { queues_[std::size_t(queue)].Add(std::move(command)); }
 
 void MeterComFun::BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
@@ -170,13 +184,8 @@ void MeterComFun::BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount
     default:
         return;
     }
-    if (text.BadAddress() >= 0) {
-        host_.AuxLog(QStringLiteral("Setting of word %1 dropped: the text at word %2 is not printable ASCII "
-                                    "without \";\"")
-                         .arg(address)
-                         .arg(text.BadAddress()));
+    if (DroppedForItsText(address, text))
         return;
-    }
     if (toFirstThree) {
         for (int q = 0; q < 3; ++q)
             Enqueue(q, command);
@@ -210,13 +219,8 @@ void MeterComFun::BuildResistanceMeterCommand(int address)
     default:
         return;
     }
-    if (text.BadAddress() >= 0) {
-        host_.AuxLog(QStringLiteral("Setting of word %1 dropped: the text at word %2 is not printable ASCII "
-                                    "without \";\"")
-                         .arg(address)
-                         .arg(text.BadAddress()));
+    if (DroppedForItsText(address, text))
         return;
-    }
     Enqueue(kResistanceQueue, std::move(command));
 }
 

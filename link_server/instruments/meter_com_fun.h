@@ -37,6 +37,8 @@ void PutRegisterText(WordImage& image, std::string_view text, int address, int n
 // A register text may go into a command when it is printable ASCII without ";".
 bool CommandSafeText(std::string_view text);
 
+class CommandTexts;
+
 class MeterComFun {
 public:
     static constexpr int kQueues = kAuxChannels;
@@ -67,6 +69,8 @@ public:
 
 private:
     void Enqueue(int queue, std::string command);
+    // Logs and tells when a text of the command must not go to the instrument.
+    bool DroppedForItsText(int address, const CommandTexts& texts);
     void AddToCounter32(int word);
     void AddToCounter16(int word);
 

@@ -63,6 +63,16 @@ protected:
             Tick(channel);
         return Line(channel).lines;
     }
+    // AUX1 opened on a silent line, its page command answered by hand, "COMP:MODE?" in flight; word 8 holds 5.
+    void AskForTheComparatorMode()
+    {
+        aux->ToggleChannel(1);
+        host.RegisterImage().set(1, 8, 5);
+        Tick(1);
+        Line(1).incoming = "DISP:PAGE MEAS\n";
+        Tick(1, 2);
+        ASSERT_EQ(Line(1).LastLine(), "COMP:MODE?");
+    }
     static std::vector<std::string> Slice(const std::vector<std::string>& v, std::size_t from, std::size_t n)
     {
         if (from >= v.size())
@@ -164,12 +174,7 @@ TEST_F(ChannelTest, TheSixtyFirstWaitingTickGivesUpAndTheNextTickSendsOn)
 
 TEST_F(ChannelTest, AReplyInPiecesIsJoinedUntilItHoldsTheAnswer)
 {
-    aux->ToggleChannel(1);
-    host.RegisterImage().set(1, 8, 5);
-    Tick(1);
-    Line(1).incoming = "DISP:PAGE MEAS\n";
-    Tick(1, 2);
-    ASSERT_EQ(Line(1).LastLine(), "COMP:MODE?");
+    AskForTheComparatorMode();
     for (const char* piece : {"COMP:MO", "DE?\n", "PT"}) {
         Line(1).incoming += piece;
         Tick(1);
@@ -184,12 +189,7 @@ TEST_F(ChannelTest, AReplyInPiecesIsJoinedUntilItHoldsTheAnswer)
 
 TEST_F(ChannelTest, AReplyWithoutItsEchoIsNotTakenAndThePositionComesRoundAgain)
 {
-    aux->ToggleChannel(1);
-    host.RegisterImage().set(1, 8, 5);
-    Tick(1);
-    Line(1).incoming = "DISP:PAGE MEAS\n";
-    Tick(1, 2);
-    ASSERT_EQ(Line(1).LastLine(), "COMP:MODE?");
+    AskForTheComparatorMode();
     Line(1).incoming = "XOMP:MODE?\nPTOL\n";
     Tick(1, 5);
     EXPECT_FALSE(Channel(1).SendTurn());
