@@ -1,0 +1,36 @@
+// The instrument side of Meridan: the command layer and the six channels AUX1..AUX6 (five LCR meters and the
+// insulation meter AUX4) behind the core's InstrumentChannels seam.
+#pragma once
+
+#include "link_server/instrument_channels.h"
+#include "link_server/instruments/instrument_channel.h"
+#include "link_server/instruments/meter_com_fun.h"
+
+#include <array>
+#include <memory>
+
+namespace tarvo::meridan::instruments {
+
+class AuxChannels final : public InstrumentChannels {
+public:
+    // Each channel's serial-port component gets a device from the factory.
+    AuxChannels(LinkHost& links, InstrumentHost& host, const SerialBackendFactory& backends = CreateQtSerialBackend);
+    ~AuxChannels() override;
+
+    void BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
+                           std::span<const std::uint16_t> data) override;
+    void StartChannels(bool withAux56) override;
+    void CloseChannels() override;
+    void ClearMeterStatistics() override;
+    void ToggleChannel(int channel) override;
+    bool ChannelOpen(int channel) const override;
+
+    TInstrumentChannel& Channel(int channel) { return *channels_[std::size_t(channel - 1)]; } // 1..6
+    MeterComFun& Commands() { return commands_; }
+
+private:
+    MeterComFun commands_;
+    std::array<std::unique_ptr<TInstrumentChannel>, kAuxChannels> channels_;
+};
+
+} // namespace tarvo::meridan::instruments

@@ -1,0 +1,116 @@
+// TVRNCommDriver: the serial-port component each instrument channel owns. It opens "COM1".."COM8" through the
+// serial-port map of the registry, reads without waiting on a 5 ms timer into an accumulation buffer of 1,024
+// bytes, and writes with an output time-out. Runs on the main thread.
+#pragma once
+
+#include "link_server/instruments/serial_backend.h"
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvo::meridan::instruments {
+
+enum class TComPortNumber { pnCOM1, pnCOM2, pnCOM3, pnCOM4, pnCOM5, pnCOM6, pnCOM7, pnCOM8 };
+enum class TComPortBaudRate {
+    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000, br57600, br115200,
+    br187500, br230400, br460800, br921600
+};
+enum class TComPortDataBits { db5BITS, db6BITS, db7BITS, db8BITS };
+enum class TComPortStopBits { sb1BITS, sb1HALFBITS, sb2BITS };
+enum class TComPortParity { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
+enum class TComPortHwHandshaking { hhNONE, hhRTSCTS };
+enum class TComPortSwHandshaking { shNONE, shXONXOFF };
+
+// The bit rate of a baud code.
+int BitRate(TComPortBaudRate rate);
+
+class TVRNCommDriver {
+public:
+    static constexpr int kReceivedSize = 1024;
+    using TComPortReceiveDataEvent = std::function<void(TVRNCommDriver& sender, const char* data, int count)>;
+
+    explicit TVRNCommDriver(std::unique_ptr<SerialBackend> backend = CreateQtSerialBackend());
+    ~TVRNCommDriver();
+    TVRNCommDriver(const TVRNCommDriver&) = delete;
+    TVRNCommDriver& operator=(const TVRNCommDriver&) = delete;
+
+    // Properties. The port and the input size change only while the port is closed; a line setting changed
+    // while open is applied at once (both queues purged).
+    TComPortNumber ComPort() const { return port_; }
+    void SetComPort(TComPortNumber port);
+    TComPortBaudRate ComPortSpeed() const { return speed_; }
+    void SetComPortSpeed(TComPortBaudRate speed);
+    TComPortDataBits ComPortDataBits() const { return dataBits_; }
+    void SetComPortDataBits(TComPortDataBits bits);
+    TComPortStopBits ComPortStopBits() const { return stopBits_; }
+    void SetComPortStopBits(TComPortStopBits bits);
+    TComPortParity ComPortParity() const { return parity_; }
+    void SetComPortParity(TComPortParity parity);
+    TComPortHwHandshaking ComPortHwHandshaking() const { return hw_; }
+    void SetComPortHwHandshaking(TComPortHwHandshaking hw);
+    TComPortSwHandshaking ComPortSwHandshaking() const { return sw_; }
+    void SetComPortSwHandshaking(TComPortSwHandshaking sw);
+    std::uint16_t ComPortInBufSize() const { return inBufSize_; }
+    // At most 1,024, so that one read always fits the accumulation buffer.
+    void SetComPortInBufSize(std::uint16_t size);
+    std::uint16_t ComPortOutBufSize() const { return outBufSize_; }
+    // Takes effect at the next ApplyPortSettings.
+    void SetComPortOutBufSize(std::uint16_t size) { outBufSize_ = size; }
+    std::uint16_t ComPortPollingDelay() const { return pollingDelay_; }
+    void SetComPortPollingDelay(std::uint16_t ms);
+    bool EnableDTROnOpen() const { return dtrOnOpen_; }
+    void SetEnableDTROnOpen(bool on) { dtrOnOpen_ = on; }
+    std::uint16_t OutputTimeout() const { return outputTimeout_; }
+    void SetOutputTimeout(std::uint16_t ms) { outputTimeout_ = ms; }
+    TComPortReceiveDataEvent OnReceiveData;
+
+    // "COM" + (ComPort + 1), the name the port is known by.
+    QString PortName() const;
+    bool OpenPort();
+    void ClosePort();
+    bool PortOpen() const { return open_; }
+    void PurgeBuffers(bool receive, bool transmit);
+    // Free bytes of the output queue; -1 when closed.
+    int OutputFreeSpace() const;
+    // The bytes written; minus the bytes written when the queue stayed full past OutputTimeout or the device
+    // took nothing (0 when nothing went out). Nothing to write, or a closed port, gives 0.
+    int SendBytes(const char* data, int count);
+    int SendText(std::string_view text);
+    // The accumulated input, one character a byte; it stays until ClearReceived.
+    std::string TakeReceivedText() const { return std::string(received_, std::size_t(receivedLength_)); }
+    int ReceivedLength() const { return receivedLength_; }
+    void ClearReceived() { receivedLength_ = 0; }
+
+    // One poll of the timer: reads what has arrived and appends it; input that would pass 1,023 bytes drops
+    // what was gathered before.
+    void PollReceive();
+
+private:
+    bool ApplyPortSettings();
+    SerialLineSettings LineSettings() const;
+
+    std::unique_ptr<SerialBackend> backend_;
+    QTimer timer_;
+    bool open_ = false;
+    TComPortNumber port_ = TComPortNumber::pnCOM1;
+    TComPortBaudRate speed_ = TComPortBaudRate::br9600;
+    TComPortDataBits dataBits_ = TComPortDataBits::db8BITS;
+    TComPortStopBits stopBits_ = TComPortStopBits::sb1BITS;
+    TComPortParity parity_ = TComPortParity::ptNONE;
+    TComPortHwHandshaking hw_ = TComPortHwHandshaking::hhNONE;
+    TComPortSwHandshaking sw_ = TComPortSwHandshaking::shNONE;
+    std::uint16_t inBufSize_ = 1024;
+    std::uint16_t outBufSize_ = 512;
+    std::uint16_t pollingDelay_ = 5;
+    bool dtrOnOpen_ = false;
+    std::uint16_t outputTimeout_ = 4000;
+    std::unique_ptr<char[]> readBuffer_;
+    char received_[kReceivedSize] = {};
+    int receivedLength_ = 0;
+};
+
+} // namespace tarvo::meridan::instruments
