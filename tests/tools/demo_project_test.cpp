@@ -28,7 +28,7 @@
 #include "runtime/screens/qr_code.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/value_drawing.h"
-#include "tests/fixtures/demo_project.h"
+#include "tools/kit/demo_project.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QApplication>
