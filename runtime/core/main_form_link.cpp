@@ -89,7 +89,7 @@ void MainFormLink::ShowEventCounter(const QString& label, bool red)
 
 void MainFormLink::ToggleLinkIcon() { form_.LAN_i1->setHidden(!form_.LAN_i1->isHidden()); }
 
-void MainFormLink::PostedMessage(std::uint32_t message, int wParam)
+void MainFormLink::PostedMessage(MainMessage message, int wParam)
 {
     form_.MainFormMessage(message, wParam, 0);
 }
