@@ -618,7 +618,7 @@ TEST_F(DemoCycleTest, RecordBuffersAndAlarmsGoToTheirFiles)
     Runtime().DataDirectory = dir_.filePath(QStringLiteral("data")) + '/';
     ASSERT_TRUE(QDir().mkpath(Runtime().DataDirectory));
     AnnalBuffer buffers;
-    buffers.post = [](unsigned, qintptr, qintptr) {};
+    buffers.post = [](MainMessage, qintptr, qintptr) {};
     buffers.LoadExtendDat();
     EXPECT_TRUE(buffers.TimerEnabled());
     RegisterImage().set(SystemArea::Area, SystemArea::Clock + 3, 2024);
