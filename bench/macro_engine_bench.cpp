@@ -5,7 +5,7 @@
 #include "runtime/core/macro_engine.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
-#include "tests/fixtures/macro_builder.h"
+#include "tools/kit/macro_builder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // allows (one request tick and one reply tick a poll).
 #include "link_server/plclink/plc_link.h"
 #include "platform/registry.h"
-#include "tests/fixtures/plc_simulator.h"
+#include "tools/kit/plc_simulator.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "runtime/core/project_loader.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
-#include "tests/fixtures/project_builder.h"
+#include "tools/kit/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QCoreApplication>

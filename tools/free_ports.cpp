@@ -1,6 +1,6 @@
 // free_ports [COUNT]: prints COUNT (default 1) distinct free loopback TCP ports, one a line, for a script that
 // gives the servers of its set-up ports of their own.
-#include "tests/fixtures/free_port.h"
+#include "tools/kit/free_port.h"
 
 #include <cstdio>
 #include <cstdlib>

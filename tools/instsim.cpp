@@ -16,7 +16,7 @@
 //   log N                          prints the command lines received since the last "log", one "N: line" each
 //   quit
 // At the end of standard input the simulator serves on until it is stopped by a signal.
-#include "tests/fixtures/instrument_simulator.h"
+#include "tools/kit/instrument_simulator.h"
 
 #include <csignal>
 #include <fstream>

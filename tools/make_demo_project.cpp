@@ -1,9 +1,9 @@
-// Writes the demo project (tests/fixtures/demo_project.h): Scenbox.qz6 into drive "C:\" (TARVO_DRIVE_C) for a
+// Writes the demo project (tools/kit/demo_project.h): Scenbox.qz6 into drive "C:\" (TARVO_DRIVE_C) for a
 // runtime in run mode 1 whose link 1 polls a Modbus RTU controller (protocol 14, station 1).
 //
 //   make_demo_project [archive path]
 #include "platform/locations.h"
-#include "tests/fixtures/demo_project.h"
+#include "tools/kit/demo_project.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/page_form.h"
-#include "tests/fixtures/page_builder.h"
+#include "tools/kit/page_builder.h"
 
 #include <QApplication>
 #include <QImage>

@@ -11,12 +11,12 @@
 //   reads                                        answers "reads N" (reads of the watched entry counted)
 //   quit
 // With --animate, holding register 0 counts up every 100 ms, holding register 1 holds the seconds since the
-// start and coil 0 toggles every second; the demo project's process runs too (tests/fixtures/demo_project.h):
+// start and coil 0 toggles every second; the demo project's process runs too (tools/kit/demo_project.h):
 // the machine state steps every 4 s, temperature and pressure swing, the alarm coils of overheat, low pressure
 // and an open door come and go, the record trigger bit toggles every 10 s, and a batch name is set at the start.
 // At the end of standard input the simulator serves on until it is stopped by a signal.
-#include "tests/fixtures/demo_project.h"
-#include "tests/fixtures/plc_simulator.h"
+#include "tools/kit/demo_project.h"
+#include "tools/kit/plc_simulator.h"
 
 #include <atomic>
 #include <chrono>

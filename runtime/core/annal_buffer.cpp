@@ -88,7 +88,7 @@ void AnnalBuffer::SetDefinitions(const std::array<records::RecordBufferDef, reco
     timerEnabled_ = timerEnabled;
 }
 
-void AnnalBuffer::Post(unsigned message, qintptr wParam, qintptr lParam) const
+void AnnalBuffer::Post(MainMessage message, qintptr wParam, qintptr lParam) const
 {
     if (post)
         post(message, wParam, lParam);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "protocol/record_buffer_files.h"
+#include "runtime/core/main_message.h"
 #include "runtime/core/record_files.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ public:
     std::function<QDateTime()> now;
     std::function<int()> alarmTextOffset;
     std::function<void(int buffer, std::int64_t count)> showCount;
-    std::function<void(unsigned message, qintptr wParam, qintptr lParam)> post;
+    std::function<void(MainMessage message, qintptr wParam, qintptr lParam)> post;
 
     // After every project load: the definitions of RunDirectory/Extend.bin; the record timer runs when one of
     // them is enabled. A missing file keeps the definitions in memory, a short one replaces those it holds;
@@ -92,7 +93,7 @@ public:
 
 private:
     QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
-    void Post(unsigned message, qintptr wParam, qintptr lParam) const;
+    void Post(MainMessage message, qintptr wParam, qintptr lParam) const;
     void PublishBufferCount(int buffer, std::int64_t count);
     void PublishAlarmCount(std::int64_t count);
     void WarnOnce(int what, const char* text, int value);

@@ -58,12 +58,8 @@ public:
 
     bool Connected() const override { return socket_.IsOpen(); }
     // Header of the last word block received, for the recipe read.
-    BlockHeader LastReceivedBlock() const override { return {state_.LastBlockStart, state_.LastBlockCount}; }
-    void SetLastReceivedBlock(BlockHeader header) override
-    {
-        state_.LastBlockStart = header.start;
-        state_.LastBlockCount = header.count;
-    }
+    BlockHeader LastReceivedBlock() const override { return state_.LastBlock.load(); }
+    void SetLastReceivedBlock(BlockHeader header) override { state_.LastBlock = header; }
     QString Host() const { return host_; }
     int Port() const { return port_; }
     LinkState& State() { return state_; }
@@ -74,7 +70,7 @@ public:
     void SetEvents(RecentEvents* events) { events_ = events; }
 
 private:
-    void PostFromThread(std::uint32_t message, int wParam) override;
+    void PostFromThread(MainMessage message, int wParam) override;
     void StatusFromThread(const QString& text) override;
     void IdTCPClient1Disconnected();
     void AddEvent(const QString& text);

@@ -3,17 +3,12 @@
 // the main thread.
 #pragma once
 
+#include "runtime/core/main_message.h"
+
 #include <QString>
 #include <cstdint>
 
 namespace tarvo {
-
-// Messages the receive thread posts to the main window.
-namespace LinkMessage {
-inline constexpr std::uint32_t TransferDone = 0xCACA;
-inline constexpr std::uint32_t PageChange = 0xCBCB;   // wParam: page
-inline constexpr std::uint32_t PortError = 0xDBDB;    // wParam: 1-based COM number
-} // namespace LinkMessage
 
 class LinkHost {
 public:
@@ -42,8 +37,8 @@ public:
     virtual void ShowEventCounter(const QString& label, bool red) = 0;
     virtual void ToggleLinkIcon() = 0;
 
-    // A message posted by the receive thread (LinkMessage), delivered on the main thread in posting order.
-    virtual void PostedMessage(std::uint32_t message, int wParam) = 0;
+    // A message posted by the receive thread, delivered on the main thread in posting order.
+    virtual void PostedMessage(MainMessage message, int wParam) = 0;
 };
 
 } // namespace tarvo

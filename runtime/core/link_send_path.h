@@ -3,16 +3,11 @@
 #pragma once
 
 #include "protocol/word_frame.h"
+#include "runtime/core/link_state.h"
 
 #include <cstdint>
 
 namespace tarvo {
-
-struct BlockHeader {
-    std::uint16_t start = 0;
-    std::uint16_t count = 0;
-    bool operator==(const BlockHeader&) const = default;
-};
 
 class LinkSendPath {
 public:

@@ -95,7 +95,7 @@ QIcon LampIcon(int picture)
 
 } // namespace
 
-void PostMainMessage(unsigned message, qintptr wParam, qintptr lParam)
+void PostMainMessage(MainMessage message, qintptr wParam, qintptr lParam)
 {
     std::lock_guard lock(postMutex);
     if (postTarget == nullptr)
@@ -750,7 +750,7 @@ void TMainForm::N11Click()
 
 bool TMainForm::ProjectShowing() const { return !Panel1->isHidden(); }
 
-void TMainForm::MainFormMessage(unsigned message, qintptr wParam, qintptr lParam)
+void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lParam)
 {
     RuntimeState& rt = Runtime();
     switch (message) {

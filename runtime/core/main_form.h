@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/core/login_state.h"
+#include "runtime/core/main_message.h"
 #include "runtime/core/tarvo_settings.h"
 
 #include <QImage>
@@ -30,22 +31,9 @@ class QWidget;
 
 namespace tarvo {
 
-// Numbers of the messages the main window handles (MainFormMessage).
-namespace MainMessage {
-inline constexpr unsigned AlarmRecords = 0xCD;      // wParam: alarm record count
-inline constexpr unsigned FunctionKey = 0x405;      // wParam: key number, lParam: the pressed slot + 1 (0: none)
-inline constexpr unsigned TransferDone = 0xCACA;
-inline constexpr unsigned PageChange = 0xCBCB;      // wParam: page
-inline constexpr unsigned BufferRecords = 0xCD00;   // wParam: record count, lParam: list number
-inline constexpr unsigned MemoTooLong = 0xD9D9;
-inline constexpr unsigned ShowWindowPage = 0xDADA;
-inline constexpr unsigned PortError = 0xDBDB;       // wParam: port number
-inline constexpr unsigned RemoteExit = 0xDCDC;
-} // namespace MainMessage
-
 // Posts a message to the main window; callable from any thread (the receive thread uses it). The message is
 // handled later on the main thread; without a main window it is dropped.
-void PostMainMessage(unsigned message, qintptr wParam = 0, qintptr lParam = 0);
+void PostMainMessage(MainMessage message, qintptr wParam = 0, qintptr lParam = 0);
 
 // The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
 // gives its neutral answer).
@@ -127,7 +115,7 @@ public:
     int LampPicture(int button) const { return lampPictures_[button]; }
     // A click on the forced-exit screen's caption or background.
     void Label3Click();
-    void MainFormMessage(unsigned message, qintptr wParam, qintptr lParam);
+    void MainFormMessage(MainMessage message, qintptr wParam, qintptr lParam);
 
     // Closing runs as a short state machine on a timer: the question, the settings, the run directory, the data
     // files, then the wait for the receive thread and the optional power-off.

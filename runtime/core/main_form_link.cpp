@@ -105,7 +105,7 @@ void MainFormLink::ToggleLinkIcon()
     form_.LAN_i1->setPixmap(form_.LAN_i1->pixmap().isNull() ? lit : QPixmap());
 }
 
-void MainFormLink::PostedMessage(std::uint32_t message, int wParam)
+void MainFormLink::PostedMessage(MainMessage message, int wParam)
 {
     form_.MainFormMessage(message, wParam, 0);
 }

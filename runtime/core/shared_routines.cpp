@@ -3,11 +3,9 @@
 #include "platform/gbk_text.h"
 #include "runtime/core/registers.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -153,16 +151,6 @@ std::uint32_t ReadRegisterLong(int area, int address)
 void WriteRegisterLong(int area, int address, std::uint32_t value)
 {
     WriteLongToImage(RegisterImage(), PlcTypeOfArea(area), area, address, value);
-}
-
-void WaitWithMessages(int ms)
-{
-    QDeadlineTimer deadline(std::max(ms, 0));
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
-        if (!deadline.hasExpired())
-            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(deadline.remainingTime(), 5)));
-    }
 }
 
 bool ClearFolder(const QString& folder, bool recurse)

@@ -57,10 +57,6 @@ void WriteLongToImage(WordImage& image, int typeCode, int area, int address, std
 std::uint32_t ReadRegisterLong(int area, int address);
 void WriteRegisterLong(int area, int address, std::uint32_t value);
 
-// Returns after at least ms milliseconds, processing events meanwhile. It re-enters the event loop: never call it
-// from a handler whose object an event could delete; prefer a timer-driven state.
-void WaitWithMessages(int ms);
-
 // Deletes every file in folder; with recurse, also empties and removes every sub-folder (without, sub-folders
 // stay). Single failures are skipped. Symbolic links are removed, never followed. Returns true.
 bool ClearFolder(const QString& folder, bool recurse);

@@ -79,15 +79,14 @@ void TTCPthread::Dispatch(const wire::ClientBound& message)
     } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
         ReceiveFile(header->line);
     } else if (std::holds_alternative<wire::TransferEnd>(message)) {
-        owner_.PostFromThread(0xCACA, 0);
+        owner_.PostFromThread(MainMessage::TransferDone, 0);
     } else if (const auto* page = std::get_if<wire::PageChange>(&message)) {
-        owner_.PostFromThread(0xCBCB, page->page);
+        owner_.PostFromThread(MainMessage::PageChange, page->page);
     } else if (const auto* port = std::get_if<wire::PortError>(&message)) {
-        owner_.PostFromThread(0xDBDB, port->port);
+        owner_.PostFromThread(MainMessage::PortError, port->port);
     } else if (const auto* dropped = std::get_if<wire::Dropped>(&message)) {
         if (dropped->command == wire::Cmd::WordBlock) {
-            state_.LastBlockStart = dropped->address;
-            state_.LastBlockCount = dropped->count;
+            state_.LastBlock = BlockHeader{dropped->address, dropped->count};
         }
         LogDrop(*dropped);
     }
@@ -96,8 +95,7 @@ void TTCPthread::Dispatch(const wire::ClientBound& message)
 
 void TTCPthread::StoreWords(const wire::WordBlock& block)
 {
-    state_.LastBlockStart = block.address;
-    state_.LastBlockCount = static_cast<std::uint16_t>(block.words.size());
+    state_.LastBlock = BlockHeader{block.address, static_cast<std::uint16_t>(block.words.size())};
     for (std::size_t i = 0; i < block.words.size(); ++i)
         words_.set(block.area, block.address + static_cast<int>(i), block.words[i]);
     if (block.address == SystemArea::PushedList)

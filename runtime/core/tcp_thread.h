@@ -6,6 +6,7 @@
 #include "protocol/register_image.h"
 #include "protocol/word_frame_decoder.h"
 #include "runtime/core/link_state.h"
+#include "runtime/core/main_message.h"
 
 #include <QString>
 #include <atomic>
@@ -24,7 +25,7 @@ class BlockingTcpSocket;
 class TTCPthreadOwner {
 public:
     virtual ~TTCPthreadOwner() = default;
-    virtual void PostFromThread(std::uint32_t message, int wParam) = 0;
+    virtual void PostFromThread(MainMessage message, int wParam) = 0;
     virtual void StatusFromThread(const QString& text) = 0;
 };
 

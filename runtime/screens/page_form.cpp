@@ -153,9 +153,6 @@ void TOPDisplay::OrganEstablish(int slot)
     case skMemo: {
         if (o.Kind == skBufferList)
             ++bufferListCount_;
-        const auto creator = Screens().creators.value(o.Kind);
-        if (creator)
-            creator(this, slot);
         return;
     }
     case skLine:
@@ -359,15 +356,8 @@ void TOPDisplay::DrawObject(int slot)
     case skDrawPicture25: case skDrawPicture26: DrawPicture25Refresh(t); break;
     case skGrid: GridRefresh(t); break;
     case skStaticText: StaticTextRefresh(t, Runtime().CurrentPage); break;
-    default: RedrawOther(slot); break;
+    default: break;   // kinds drawn once at creation, or not drawn yet
     }
-}
-
-void TOPDisplay::RedrawOther(int slot)
-{
-    const auto redraw = Screens().redrawers.value(model_.Objects[static_cast<std::size_t>(slot)].Kind);
-    if (redraw)
-        redraw(this, slot);
 }
 
 void TOPDisplay::paintEvent(QPaintEvent*)
@@ -644,7 +634,7 @@ void TOPDisplay::RefreshObject(int slot)
     }
     case skLSTrend:
         if (slowTick_)
-            RedrawOther(slot);
+            Redraw(slot);
         return;
     case skVirgate: {
         Scheme(0, hi, o.Address, lo + 1);
@@ -758,7 +748,7 @@ void TOPDisplay::RefreshObject(int slot)
         return;
     }
     case skMemo:
-        RedrawOther(slot);
+        Redraw(slot);
         return;
     case skDrawPicture20: case skDrawPicture21: case skDrawPicture22: case skDrawPicture23: case skDrawPicture24:
     case skDrawPicture26: case skDrawPicture28: {
@@ -811,7 +801,7 @@ void TOPDisplay::RefreshObject(int slot)
                         s += 65536u * Word(hi, (extra & 0xFFFF) + 1);
                 }
                 if (image->takeTextKey(QString::number(s, 16).toUpper().rightJustified(8, QLatin1Char('0'))))
-                    RedrawOther(slot);
+                    Redraw(slot);
             }
         } else {
             if (o.Flag2) {
@@ -827,7 +817,7 @@ void TOPDisplay::RefreshObject(int slot)
                 for (int k = 0; k < words; ++k)
                     s += Word(hi, o.Address + k);
                 if (image->takeTextKey(QString::number(s, 16).toUpper().rightJustified(8, QLatin1Char('0'))))
-                    RedrawOther(slot);
+                    Redraw(slot);
             }
         }
         for (int k = 0; k < words; k += 30)

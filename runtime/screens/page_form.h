@@ -92,7 +92,6 @@ private:
     // conditionBit: relay0(Word4) when the caller has already read it (and put its scheme entry in place).
     bool ConditionOff(int slot, ObjectImage& image, std::optional<int> conditionBit = std::nullopt);
     void Redraw(int slot);
-    void RedrawOther(int slot);
 
     PageModel& model_;
     QSize pageSize_;

@@ -1,6 +1,6 @@
 // What the page forms need from the rest of the runtime, gathered in one place the main window fills in:
-// run options, the project's language texts, the clock, the link to the server and the creators of the object
-// kinds that make their own controls. Tests set the members they need.
+// run options, the project's language texts, the clock and the link to the server. Tests set the members they
+// need.
 #pragma once
 
 #include "runtime/core/runtime_cycle.h"
@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
-#include <QMap>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -19,10 +18,6 @@ class QWidget;
 namespace tarvo {
 
 struct ScreenObject;
-
-// Makes the control of one object that brings its own (lists, memos, marquees, QR Codes), or draws one that a
-// later drawing unit owns. Arguments: the page form, the slot.
-using ObjectCreator = std::function<void(QWidget* form, int slot)>;
 
 // The runtime's own sources of what the pages read: the loaded project's language texts and the active link.
 QString DefaultLanguageLine(int file, int line);
@@ -57,13 +52,6 @@ struct ScreenEnvironment {
 
     // True while the numeric keypad is shown (the hover highlight then stays).
     std::function<bool()> keypadVisible;
-
-    // Object kinds whose creation or drawing belongs to other units, by kind number. A kind without an entry
-    // gets its bare picture control.
-    QMap<int, ObjectCreator> creators;
-    // Redraw routines of kinds drawn by other units, called by the refresh loop when the key changed (kinds 4, 5,
-    // 19, 44 and 46 on every tick, or every slow tick for 4: they make their own change tests).
-    QMap<int, ObjectCreator> redrawers;
 };
 
 ScreenEnvironment& Screens();

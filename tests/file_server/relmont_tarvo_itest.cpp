@@ -2,7 +2,7 @@
 // the record files byte for byte, load the project and acknowledge it. Every location lies in a temporary folder
 // and Relmont listens on a free port named by the registry value FileServerPort.
 #include "protocol/record_buffer_files.h"
-#include "tests/fixtures/free_port.h"
+#include "tools/kit/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "link_server/client_service.h"
 #include "meridan_test_support.h"
 #include "platform/registry.h"
-#include "tests/fixtures/plc_simulator.h"
+#include "tools/kit/plc_simulator.h"
 
 #include <gmock/gmock.h>
 

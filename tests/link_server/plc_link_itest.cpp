@@ -2,7 +2,7 @@
 // RTU slave against a test master, and the frame protocols against raw bytes.
 #include "link_server/plclink/plc_link.h"
 #include "platform/registry.h"
-#include "tests/fixtures/plc_simulator.h"
+#include "tools/kit/plc_simulator.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and the end one second after the last client has left.
 #include "meridan_test_support.h"
 #include "platform/registry.h"
-#include "tests/fixtures/free_port.h"
+#include "tools/kit/free_port.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

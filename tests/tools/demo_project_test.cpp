@@ -28,7 +28,7 @@
 #include "runtime/screens/qr_code.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/value_drawing.h"
-#include "tests/fixtures/demo_project.h"
+#include "tools/kit/demo_project.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QApplication>
@@ -618,7 +618,7 @@ TEST_F(DemoCycleTest, RecordBuffersAndAlarmsGoToTheirFiles)
     Runtime().DataDirectory = dir_.filePath(QStringLiteral("data")) + '/';
     ASSERT_TRUE(QDir().mkpath(Runtime().DataDirectory));
     AnnalBuffer buffers;
-    buffers.post = [](unsigned, qintptr, qintptr) {};
+    buffers.post = [](MainMessage, qintptr, qintptr) {};
     buffers.LoadExtendDat();
     EXPECT_TRUE(buffers.TimerEnabled());
     RegisterImage().set(SystemArea::Area, SystemArea::Clock + 3, 2024);

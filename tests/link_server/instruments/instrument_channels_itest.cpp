@@ -5,7 +5,7 @@
 #include "link_server/instruments/meter_com_fun.h"
 #include "link_server/meridan_core.h"
 #include "platform/registry.h"
-#include "tests/fixtures/instrument_simulator.h"
+#include "tools/kit/instrument_simulator.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <gmock/gmock.h>

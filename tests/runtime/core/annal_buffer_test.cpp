@@ -26,7 +26,7 @@ using records::RecordBufferDef;
 namespace {
 
 struct Posted {
-    unsigned message;
+    MainMessage message;
     qintptr wParam;
     qintptr lParam;
     bool operator==(const Posted&) const = default;
@@ -47,7 +47,7 @@ protected:
         PageLists().Reset();
         SetClockWords(2024, 1, 5);
         buffers_.now = [this] { return now_; };
-        buffers_.post = [this](unsigned m, qintptr w, qintptr l) { posted_.push_back({m, w, l}); };
+        buffers_.post = [this](MainMessage m, qintptr w, qintptr l) { posted_.push_back({m, w, l}); };
     }
     void TearDown() override
     {
@@ -369,7 +369,7 @@ TEST_F(AnnalBufferTest, WindowListsAndClearsTheChosenBuffer)
 {
     TAnnalBufferFrm form;
     AnnalBuffer& buffers = form.Buffers();
-    buffers.post = [](unsigned, qintptr, qintptr) {};
+    buffers.post = [](MainMessage, qintptr, qintptr) {};
     buffers.now = [this] { return now_; };
     auto defs = buffers.Definitions();
     defs[1] = Periodic(0, 0, 20);   // a daily buffer: the window lists its daily file

@@ -1,5 +1,5 @@
 #include "runtime/core/archive_extractor.h"
-#include "tests/fixtures/archive_writer.h"
+#include "tools/kit/archive_writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -69,7 +69,7 @@ protected:
     {
         ASSERT_TRUE(server.Write(wire::BuildTransferEnd()));
         ASSERT_TRUE(WaitUntil([&] { return !host.posted.isEmpty(); }));
-        EXPECT_EQ(host.posted.back(), qMakePair(LinkMessage::TransferDone, 0));
+        EXPECT_EQ(host.posted.back(), qMakePair(MainMessage::TransferDone, 0));
     }
     // Pushes a marker block and waits until the receive thread stored it, so everything sent before is handled.
     void Sync(std::uint16_t marker)
@@ -172,7 +172,7 @@ TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
     EXPECT_EQ(RegisterImage().get(0, 7), 0);
     EXPECT_EQ(RegisterImage().get(0, 8), 0);
     ASSERT_TRUE(WaitUntil([&] { return host.posted.size() == 2; }));
-    EXPECT_EQ(host.posted[1], qMakePair(LinkMessage::PageChange, 12));
+    EXPECT_EQ(host.posted[1], qMakePair(MainMessage::PageChange, 12));
 
     // The pushed list at word 20000 (count 4, itself included) adds three entries to the ring of area 1.
     RegisterImage().set(1, 25000, 0x0100 | 254);
@@ -184,9 +184,9 @@ TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
     EXPECT_EQ(RegisterImage().get(1, 25001 + 255), 702);
     EXPECT_EQ(RegisterImage().get(1, 25001 + 0), 703);
     EXPECT_EQ(RegisterImage().get(1, 25000), 1);
-    EXPECT_EQ(client->State().LastBlockStart.load(), 65000); // the marker block was the last
+    EXPECT_EQ(client->State().LastBlock.load().start, 65000); // the marker block was the last
     ASSERT_TRUE(WaitUntil([&] { return host.posted.size() == 3; }));
-    EXPECT_EQ(host.posted[2], qMakePair(LinkMessage::PortError, 3));
+    EXPECT_EQ(host.posted[2], qMakePair(MainMessage::PortError, 3));
 }
 
 TEST_F(LinkClientIntegrationTest, WritesDuringATransferDrainOneATickOnceTheFilePauses)

@@ -42,10 +42,10 @@ public:
         counterRed = red;
     }
     void ToggleLinkIcon() override { linkIconVisible = !linkIconVisible; }
-    void PostedMessage(std::uint32_t message, int wParam) override
+    void PostedMessage(MainMessage message, int wParam) override
     {
         posted.push_back({message, wParam});
-        if (message == LinkMessage::TransferDone) {
+        if (message == MainMessage::TransferDone) {
             SetStatusText(QStringLiteral(" 总传完成..."));
             SetConnectEnabled(true);
         }
@@ -73,7 +73,7 @@ public:
     QString counterLabel;
     bool counterRed = false;
     bool linkIconVisible = true;
-    QList<QPair<std::uint32_t, int>> posted;
+    QList<QPair<MainMessage, int>> posted;
 };
 
 // Every location in a temporary folder, and a run directory of its own.

@@ -6,7 +6,7 @@
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/shared_routines.h"
-#include "tests/fixtures/macro_builder.h"
+#include "tools/kit/macro_builder.h"
 
 #include <QStringList>
 #include <bit>

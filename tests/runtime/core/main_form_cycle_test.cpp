@@ -2,7 +2,7 @@
 #include "runtime/core/recent_events.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/screen_file_image.h"
-#include "tests/fixtures/page_builder.h"
+#include "tools/kit/page_builder.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"

@@ -6,8 +6,8 @@
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "tests/fixtures/fake_platform.h"
-#include "tests/fixtures/macro_builder.h"
-#include "tests/fixtures/project_builder.h"
+#include "tools/kit/macro_builder.h"
+#include "tools/kit/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>

@@ -521,7 +521,7 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
         PostMainMessage(MainMessage::BufferRecords, 30, 1);
         PostMainMessage(MainMessage::AlarmRecords, 4);
         PostMainMessage(MainMessage::TransferDone);
-        PostMainMessage(0x1234);
+        PostMainMessage(static_cast<MainMessage>(0x1234));   // a number nobody posts
     });
     sender.join();
     EXPECT_TRUE(calls.isEmpty());   // nothing runs on the sender's thread

@@ -4,7 +4,7 @@
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/screen_file_image.h"
-#include "tests/fixtures/page_builder.h"
+#include "tools/kit/page_builder.h"
 
 #include <QLoggingCategory>
 #include <gtest/gtest.h>

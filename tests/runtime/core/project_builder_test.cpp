@@ -1,6 +1,6 @@
 // The builder's output against hand-assembled bytes, so a builder and a reader sharing a wrong table would
 // still be caught.
-#include "tests/fixtures/project_builder.h"
+#include "tools/kit/project_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
-#include "tests/fixtures/macro_builder.h"
-#include "tests/fixtures/project_builder.h"
+#include "tools/kit/macro_builder.h"
+#include "tools/kit/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "runtime/core/registers.h"
 #include "runtime/core/shared_routines.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -161,14 +160,6 @@ TEST_F(RegisterFixture, LongValueWordOrder)
     WriteRegisterLong(0, kRegisterAreaWords - 1, 0x00010002);
     EXPECT_EQ(image.get(0, kRegisterAreaWords - 1), 0x0002);
     EXPECT_EQ(image.get(1, 0), 0);
-}
-
-TEST(SharedRoutines, WaitWithMessagesRunsQueuedWork)
-{
-    bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
-    WaitWithMessages(20);
-    EXPECT_TRUE(ran);
 }
 
 TEST(SharedRoutines, ClearFolder)

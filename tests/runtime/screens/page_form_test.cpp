@@ -423,7 +423,7 @@ TEST_F(PageFormTest, WindowPageHost)
 } // namespace
 
 #include "runtime/core/page_decoder.h"
-#include "tests/fixtures/page_builder.h"
+#include "tools/kit/page_builder.h"
 
 namespace {
 
