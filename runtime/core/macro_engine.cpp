@@ -779,16 +779,20 @@ void MacroEngine::FromUpperArea(const MacroInstruction& in)
         StoreAndSend(in.operands[0], Wide(in), value);
 }
 
+bool MacroEngine::ConversionSource(const MacroInstruction& in, std::uint32_t* bits)
+{
+    if (Selector(in.operands[1]) == 0 || Selector(in.operands[0]) == 0) {
+        Refuse("converts from or to a constant");
+        return false;
+    }
+    // Two words, low first, whatever the 32-bit flag says.
+    return ReadValue(in.operands[1], true, bits);
+}
+
 void MacroEngine::FloatToInteger(const MacroInstruction& in)
 {
-    const MacroOperand& d = in.operands[0];
-    const MacroOperand& a = in.operands[1];
-    if (Selector(a) == 0 || Selector(d) == 0) {
-        Refuse("converts from or to a constant");
-        return;
-    }
     std::uint32_t bits = 0;
-    if (!ReadValue(a, true, &bits))
+    if (!ConversionSource(in, &bits))
         return;
     const float x = std::bit_cast<float>(bits);
     if (!std::isfinite(x)) {
@@ -802,22 +806,16 @@ void MacroEngine::FloatToInteger(const MacroInstruction& in)
         Refuse("converts a float beyond the 32-bit integers");
         return;
     }
-    StoreAndSend(d, true, static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded)));
+    StoreAndSend(in.operands[0], true, static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded)));
 }
 
 void MacroEngine::IntegerToFloat(const MacroInstruction& in)
 {
-    const MacroOperand& d = in.operands[0];
-    const MacroOperand& a = in.operands[1];
-    if (Selector(a) == 0 || Selector(d) == 0) {
-        Refuse("converts from or to a constant");
-        return;
-    }
     std::uint32_t bits = 0;
-    if (!ReadValue(a, true, &bits))
+    if (!ConversionSource(in, &bits))
         return;
     const float x = static_cast<float>(static_cast<std::int32_t>(bits));
-    StoreAndSend(d, true, std::bit_cast<std::uint32_t>(x));
+    StoreAndSend(in.operands[0], true, std::bit_cast<std::uint32_t>(x));
 }
 
 void MacroEngine::TextCompare(const MacroInstruction& in)

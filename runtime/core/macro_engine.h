@@ -118,6 +118,8 @@ private:
     void DateText(const MacroInstruction& in, bool time);
     void ClearWord(const MacroInstruction& in);
     void FromUpperArea(const MacroInstruction& in);
+    // The two words at operand 1 of a conversion; false for a constant source or destination.
+    bool ConversionSource(const MacroInstruction& in, std::uint32_t* bits);
     void FloatToInteger(const MacroInstruction& in);
     void IntegerToFloat(const MacroInstruction& in);
     void TextCompare(const MacroInstruction& in);
