@@ -59,7 +59,8 @@ EntryDialogs& Dialogs()
 std::uint64_t PageSerialNumber() { return pageSerial; }
 void AdvancePageSerial() { ++pageSerial; }
 
-PageInput::PageInput(TOPDisplay* form, PageModel& model) : form_(form), model_(model), input_(model, *this)
+PageInput::PageInput(TOPDisplay* form, PageModel& model)
+    : form_(form), formObject_(form), model_(model), input_(model, *this)
 {
     connect(form, &QObject::destroyed, this, &PageInput::FormGone);
     form_->setMouseTracking(true);
@@ -122,7 +123,9 @@ InputPress PageInput::ToPress(const QMouseEvent* event)
 
 bool PageInput::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == form_ && event->type() == QEvent::MouseMove)
+    // Compared as a plain QObject: while the form is being destroyed it is no longer a TOPDisplay, and reading
+    // form_ would downcast it.
+    if (event->type() == QEvent::MouseMove && watched == formObject_)
         Handle([&] { input_.FormMouseMove(); });
     return QObject::eventFilter(watched, event);
 }

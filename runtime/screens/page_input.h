@@ -74,6 +74,7 @@ private:
     std::uint64_t PageSerial() const override { return PageSerialNumber(); }
 
     QPointer<TOPDisplay> form_;
+    const QObject* formObject_; // identity only, never dereferenced
     PageModel& model_;
     ObjectInput input_;
     int depth_ = 0;        // handlers running
