@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -26,6 +27,8 @@ public:
     // (RuntimeSizeTables().second); kind 43 scales its line height by entry Word1.
     explicit PageDecoder(std::span<const std::uint8_t> screenFileImage, int extraLanguages = 0,
                          std::span<const int> secondSizeTable = kFixedSecondSizes);
+    // The decoder reads the image in place: a temporary would be gone before the first read.
+    PageDecoder(std::vector<std::uint8_t>&&, int = 0, std::span<const int> = kFixedSecondSizes) = delete;
 
     // Decodes page currentPage into page. False when the image holds no such page; page is then untouched.
     // A record that runs past the image, or would write past its slot or its table block, ends decoding

@@ -779,7 +779,8 @@ TEST(PageDecoderPage, TruncatedRecordEndsDecodingWithTrue)
     bytes.resize(bytes.size() - 30);   // into b's first text
     PageLog log;
     auto model = NewModel();
-    PageDecoder decoder(LoadedScreenFile({bytes}));
+    const Bytes image = LoadedScreenFile({bytes});
+    PageDecoder decoder(image);
     EXPECT_TRUE(decoder.DecodePage(3, *model));
     EXPECT_EQ(model->Objects[0].Address, 1);
     EXPECT_EQ(model->Objects[1].Kind, 0) << "the cut record leaves its slot empty";
@@ -915,7 +916,8 @@ void ExpectBoundedAndStopped(const BoundsCase& c)
     c.build(page);
     page.Add(after);
     auto model = NewModel();
-    PageDecoder decoder(LoadedScreenFile({page.Bytes()}), c.extraLanguages);
+    const Bytes image = LoadedScreenFile({page.Bytes()});
+    PageDecoder decoder(image, c.extraLanguages);
     EXPECT_TRUE(decoder.DecodePage(1, *model));
     EXPECT_EQ(model->Objects[0].Address, 4321);
     for (const ScreenObject& o : model->Objects)
