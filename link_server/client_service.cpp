@@ -61,13 +61,30 @@ ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
       decoder_(wire::BlockLimits{kRegisterAreas, kRegisterAreaWords, kServerRelayAreaBits, kMaxClientBlockWords})
 {
     socket_->setParent(this);
+    // A peer that sends faster than its messages are handled waits in its own send buffer, not in our memory.
+    socket_->setReadBufferSize(kClientReadBuffer);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientConnection::OnReadyRead);
     // Queued, so the list of clients never changes under a push or a message being handled.
     connect(socket_, &QTcpSocket::disconnected, this, &ClientConnection::Gone, Qt::QueuedConnection);
+    transferWait_.setSingleShot(true);
+    transferWait_.setInterval(service_.TransferRequestWait());
+    connect(&transferWait_, &QTimer::timeout, this, [this] {
+        service_.Log(QStringLiteral("< %1 asked for no files within %2 ms: disconnected >")
+                         .arg(Peer())
+                         .arg(transferWait_.interval()));
+        Drop();
+    });
+    transferWait_.start();
+}
+
+QString ClientConnection::Peer() const
+{
+    return QStringLiteral("%1:%2").arg(PeerAddress(*socket_)).arg(socket_->peerPort());
 }
 
 void ClientConnection::Drop()
 {
+    transferWait_.stop();
     socket_->abort();
     QMetaObject::invokeMethod(this, &ClientConnection::Gone, Qt::QueuedConnection);
 }
@@ -82,14 +99,30 @@ void ClientConnection::Gone()
 
 void ClientConnection::OnReadyRead()
 {
-    while (socket_->bytesAvailable() > 0 && !gone_) {
-        const QByteArray chunk = socket_->read(64 * 1024);
-        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
-        while (!gone_ && socket_->state() == QAbstractSocket::ConnectedState) {
-            auto message = decoder_.Next();
-            if (!message)
-                break;
-            service_.HandleMessage(*this, *message);
+    if (!workQueued_)
+        Work();
+}
+
+// Handles at most kMessagesPerTurn messages, then lets the event loop run before the next ones: a connection
+// that floods cannot hold up the polls, the pushes or the other connections.
+void ClientConnection::Work()
+{
+    workQueued_ = false;
+    int handled = 0;
+    while (!gone_ && socket_->state() == QAbstractSocket::ConnectedState) {
+        auto message = decoder_.Next();
+        if (!message) {
+            if (socket_->bytesAvailable() <= 0)
+                return;
+            const QByteArray chunk = socket_->read(4096);
+            decoder_.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
+            continue;
+        }
+        service_.HandleMessage(*this, *message);
+        if (++handled == kMessagesPerTurn) {
+            workQueued_ = true;
+            QMetaObject::invokeMethod(this, &ClientConnection::Work, Qt::QueuedConnection);
+            return;
         }
     }
 }
@@ -101,7 +134,15 @@ ClientService::ClientService(MeridanCore& core) : QObject(&core), core_(core)
     delayTerminate_.setSingleShot(true);
     delayTerminate_.setInterval(1000);
     connect(&delayTerminate_, &QTimer::timeout, this, &ClientService::DelayTerminateTimer);
+    acceptRetry_.setSingleShot(true);
+    acceptRetry_.setInterval(kAcceptRetryMs);
+    connect(&acceptRetry_, &QTimer::timeout, this, [this] {
+        if (server_)
+            server_->resumeAccepting();
+    });
 }
+
+void ClientService::Log(const QString& line) { core_.LinkLog(line); }
 
 ClientService::~ClientService() = default;
 
@@ -110,6 +151,7 @@ bool ClientService::Listen(const QHostAddress& address, quint16 port)
     if (!server_) {
         server_ = new QTcpServer(this);
         connect(server_, &QTcpServer::newConnection, this, &ClientService::OnNewConnection);
+        connect(server_, &QTcpServer::acceptError, this, &ClientService::OnAcceptError);
     }
     return server_->listen(address, port);
 }
@@ -133,9 +175,39 @@ int ClientService::ConnectionCount() const
 void ClientService::OnNewConnection()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        if (acceptFailing_) {
+            acceptFailing_ = false;
+            core_.LinkLog(QStringLiteral("< New connections are accepted again >"));
+        }
+        if (ConnectionCount() >= core_.ConnectionCap()) {
+            // Closed at once rather than left waiting, so the refused peer knows and nothing piles up.
+            if (!atCap_)
+                core_.LinkLog(QStringLiteral("< Connection cap %1 reached: %2:%3 refused >")
+                                  .arg(core_.ConnectionCap())
+                                  .arg(PeerAddress(*socket))
+                                  .arg(socket->peerPort()));
+            atCap_ = true;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        atCap_ = false;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connections_.emplace_back(new ClientConnection(*this, socket));
     }
+}
+
+// Out of file descriptors, for one: the pending connection stays queued in the kernel and every try would fail
+// at once, so accepting pauses and is tried again on a timer.
+void ClientService::OnAcceptError(QAbstractSocket::SocketError error)
+{
+    server_->pauseAccepting();
+    if (!acceptFailing_)
+        core_.LinkLog(QStringLiteral("< New connections cannot be accepted (%1): tried again every %2 ms >")
+                          .arg(server_->errorString().isEmpty() ? QString::number(int(error)) : server_->errorString())
+                          .arg(kAcceptRetryMs));
+    acceptFailing_ = true;
+    acceptRetry_.start();
 }
 
 int ClientService::FindRecord(const ClientConnection* peer) const
@@ -163,6 +235,13 @@ bool ClientService::WriteTo(ClientConnection& peer, const QByteArray& bytes)
 
 void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBound& message)
 {
+    // Only a runtime that has asked for the files is a client: anything else from a connection that has not is
+    // dropped, so a bare connection can neither write a controller register nor set up a link.
+    if (!std::holds_alternative<wire::TransferRequest>(message) && FindRecord(&peer) < 0) {
+        if (!std::holds_alternative<wire::Dropped>(message) && peer.FirstRefusal())
+            core_.LinkLog(QStringLiteral("< %1 has not asked for the files: its messages are dropped >").arg(peer.Peer()));
+        return;
+    }
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
@@ -206,7 +285,7 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
                 OnReadScheme(m);
             } else if constexpr (std::is_same_v<T, wire::LinkConfig>) {
                 // Only a runtime alone with Meridan may set up the links.
-                if (clients_.size() == 1)
+                if (clients_.size() == 1 && clients_.front().peer == &peer)
                     core_.AcceptLinkConfig(m.block);
             } else if constexpr (std::is_same_v<T, wire::Dropped>) {
                 OnDropped(m);
@@ -217,6 +296,11 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
 
 void ClientService::OnTransferRequest(ClientConnection& peer)
 {
+    // A repeated request while the files are still going out changes nothing for the runtime; serving it would
+    // only restart the transfer and rewrite the register data files.
+    if (peer.Transfer().Running())
+        return;
+    peer.TransferAsked();
     // A later client gets the word values the links hold now; its bits start at zero.
     if (!clients_.empty() && !core_.DatPath().isEmpty()) {
         core_.SaveRegisterDat(0, core_.DatPath() + QStringLiteral("Link1.Dat"));

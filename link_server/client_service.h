@@ -8,6 +8,7 @@
 #include "protocol/word_frame_decoder.h"
 
 #include <QDateTime>
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,15 @@ inline constexpr int kMaxPushWords = 255;        // data words of one push; long
 // Unsent bytes a client may have waiting. A client that does not read falls behind by whole pushes only; once
 // this much is waiting it is disconnected, so a stalled reader cannot make the server's memory grow.
 inline constexpr qint64 kMaxClientBacklog = 8 * 1024 * 1024;
+// A connection that has not asked for the files within this time is closed: it holds a place under the cap.
+inline constexpr int kTransferRequestWaitMs = 10000;
+// Messages one connection may have handled before the event loop serves the others (timers, pushes, other
+// connections); the rest of its input waits for the next turn.
+inline constexpr int kMessagesPerTurn = 8;
+// Unread input a connection may hold in its socket buffer; beyond it the peer waits in its own send buffer.
+inline constexpr qint64 kClientReadBuffer = 64 * 1024;
+// After a failed accept (no file descriptors left) new connections wait this long before the next try.
+inline constexpr int kAcceptRetryMs = 1000;
 
 class ClientService : public QObject {
     Q_OBJECT
@@ -55,6 +65,9 @@ public:
     // Pushes of image blocks to every listed client whose transfer is not running, in list order.
     void PushWords(int area, int start, int count);
     void PushBits(int area, int start, int count);
+    // How long a new connection may wait before asking for the files (kTransferRequestWaitMs).
+    void SetTransferRequestWait(int ms) { transferRequestWaitMs_ = ms; }
+    int TransferRequestWait() const { return transferRequestWaitMs_; }
     // A message to every listed client (the port error of a link).
     void SendToAll(const QByteArray& bytes);
 
@@ -65,11 +78,13 @@ public:
     // Called by a connection.
     void HandleMessage(ClientConnection& peer, const wire::ServerBound& message);
     void ClientGone(ClientConnection* peer);
+    void Log(const QString& line);
     // Writes to one client, disconnecting it when its backlog is over the limit. False when not written.
     bool WriteTo(ClientConnection& peer, const QByteArray& bytes);
 
 private:
     void OnNewConnection();
+    void OnAcceptError(QAbstractSocket::SocketError error);
     void OnTransferRequest(ClientConnection& peer);
     void OnMemoText(const wire::MemoText& memo);
     void OnReadScheme(const wire::ReadScheme& scheme);
@@ -85,6 +100,10 @@ private:
     std::vector<ClientRecord> clients_;
     std::vector<QPointer<ClientConnection>> connections_;
     QTimer delayTerminate_;
+    QTimer acceptRetry_;
+    bool acceptFailing_ = false; // logged once until an accept succeeds again
+    bool atCap_ = false;         // logged once until a place is free again
+    int transferRequestWaitMs_ = kTransferRequestWaitMs;
 };
 
 // One accepted connection: its socket, its decoder and its transfer.
@@ -96,15 +115,24 @@ public:
     wire::FileDistributor& Transfer() { return transfer_; }
     // Ends the connection; the service drops it on the next turn of the event loop, never under a caller.
     void Drop();
+    // The connection asked for the files: it may stay.
+    void TransferAsked() { transferWait_.stop(); }
+    // Logs, once per connection, that a message from a connection that never asked for the files was dropped.
+    bool FirstRefusal() { return !refused_ && (refused_ = true); }
+    QString Peer() const;
 
 private:
     void Gone();
     void OnReadyRead();
+    void Work();
     ClientService& service_;
     QTcpSocket* socket_;
     wire::ServerBoundDecoder decoder_;
     wire::FileDistributor transfer_;
+    QTimer transferWait_;
     bool gone_ = false;
+    bool workQueued_ = false;
+    bool refused_ = false;
 };
 
 } // namespace tarvo::meridan

@@ -90,6 +90,15 @@ void MeridanCore::ReadRegistry()
         else
             LinkLog(QStringLiteral("ListenAddress \"%1\" is not an address: 127.0.0.1 is used").arg(*address));
     }
+    connectionCap_ = kDefaultConnectionCap;
+    if (const auto cap = key.readInt(QString::fromLatin1(kConnectionCapValue))) {
+        if (*cap >= 1 && *cap <= kMaxConnectionCap)
+            connectionCap_ = int(*cap);
+        else
+            LinkLog(QStringLiteral("%1 %2 is outside 1..%3: %4 is used")
+                        .arg(QString::fromLatin1(kConnectionCapValue)).arg(*cap).arg(kMaxConnectionCap)
+                        .arg(kDefaultConnectionCap));
+    }
     // The first value that cannot be read ends the reading; the later ones keep their defaults.
     for (int i = 0; i < kAuxChannels; ++i) {
         AuxPortSettings& s = aux_[std::size_t(i)];

@@ -37,6 +37,11 @@ enum class MainCommand : int {
 
 inline constexpr int kServerBitAreaBits = kServerRelayAreaBits;
 inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
+// Registry value capping the connections served at once (runtimes and connections that have not yet asked for
+// the files); kDefaultConnectionCap when missing or outside 1..kMaxConnectionCap.
+inline constexpr char kConnectionCapValue[] = "MaxClientConnections";
+inline constexpr int kDefaultConnectionCap = 32;
+inline constexpr int kMaxConnectionCap = 4096;
 
 class MeridanCore : public QObject, public LinkHost, public InstrumentHost {
     Q_OBJECT
@@ -58,6 +63,7 @@ public:
     QString DatPath() const { return datPath_; }
     void SetAuxSettings(int channel, AuxPortSettings settings);
     QHostAddress ListenAddress() const { return listenAddress_; }
+    int ConnectionCap() const { return connectionCap_; }
 
     // Register data files, base area 0 (Link1.Dat) or 8 (Link2.Dat).
     bool LoadRegisterDat(int base, const QString& file);
@@ -132,6 +138,7 @@ private:
     QString datPath_;
     QStringList downloadList_;
     QHostAddress listenAddress_{QHostAddress::LocalHost};
+    int connectionCap_ = kDefaultConnectionCap;
     std::array<AuxPortSettings, kAuxChannels> aux_{};
     LinkSettings settings1_;
     LinkSettings settings2_;

@@ -483,4 +483,117 @@ TEST_F(ClientServiceTest, AClientThatStopsReadingIsDisconnectedInsteadOfBuffered
     EXPECT_THAT(log, Contains(QString("< Client Client-1 does not read: disconnected >")));
 }
 
+TEST_F(ClientServiceTest, AConnectionThatNeverAskedForTheFilesCanNeitherWriteNorSetUpALink)
+{
+    // With one runtime listed, message 21 from that runtime would set up the links.
+    auto runtime = Listed();
+    ScriptedClient stranger(Port());
+    auto block = Block();
+    block[10] = 14;
+    block[126] = 3;
+    stranger.Send(wire::BuildWordBlock(0, 100, std::vector<std::uint16_t>{7}));
+    stranger.Send(wire::BuildBitBlock(0, 5, std::vector<std::uint16_t>{1}));
+    stranger.Send(wire::BuildLinkConfig(block));
+    stranger.Send(wire::BuildReadScheme({{0, 0, 1, 1}}, {}));
+    stranger.Send(wire::BuildInformationId(1, -3));
+    stranger.Send(wire::BuildPageNotice(8));
+    ASSERT_TRUE(WaitUntil([&] { return !log.filter("has not asked for the files").isEmpty(); }));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(core->RegisterImage().get(0, 100), 0);
+    EXPECT_EQ(core->Settings(1).protocol, 0);
+    EXPECT_FALSE(log.contains("Page:8"));
+    EXPECT_EQ(log.filter("has not asked for the files: its messages are dropped").size(), 1) << "logged once";
+    EXPECT_EQ(core->Service().ClientList().size(), 1u);
+
+    // Once it has asked for the files it is a client like any other; message 21 still needs a lone runtime.
+    EXPECT_EQ(stranger.Transfer().size(), 3u);
+    stranger.Send(wire::BuildWordBlock(0, 100, std::vector<std::uint16_t>{7}));
+    stranger.Send(wire::BuildLinkConfig(block));
+    ASSERT_TRUE(WaitUntil([&] { return !calls.empty(); }));
+    WaitUntil([] { return false; }, 100);
+    EXPECT_THAT(calls, ElementsAre("SenderWRegister 0 1 100"));
+    runtime->socket.disconnectFromHost();
+    ASSERT_TRUE(WaitUntil([&] { return core->Service().ClientList().size() == 1; }));
+    calls.clear();
+    stranger.Send(wire::BuildLinkConfig(block));
+    ASSERT_TRUE(WaitUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(core->Settings(1).protocol, 14);
+}
+
+TEST_F(ClientServiceTest, RequestsRepeatedWhileTheFilesGoOutAreIgnored)
+{
+    auto first = Listed(); // a later client's request rewrites the register data files
+    log.clear();
+    ScriptedClient flooder(Port());
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += Q(wire::BuildTransferRequest());
+    flooder.Send(flood);
+    EXPECT_EQ(flooder.NextAs<wire::FileHeader>().line, "5000|Scenbox.qz6");
+    // The other runtime is served meanwhile.
+    core->RegisterImage().set(0, 0, 42);
+    core->Single_W_Register(0 | (1 << 8), 0);
+    EXPECT_EQ(first->NextAs<wire::WordBlock>().words, std::vector<std::uint16_t>{42});
+    EXPECT_TRUE(flooder.Silent(300)) << "a repeated request restarted the transfer";
+    EXPECT_EQ(log.filter("Link1.Dat > Succeed").size(), 1);
+
+    // The running transfer goes on where it was.
+    flooder.decoder.ExpectRaw(4000);
+    flooder.Send(wire::BuildChunkRequest(4000));
+    EXPECT_EQ(Q(flooder.NextAs<wire::FileChunk>().data), archive.left(4000));
+}
+
+TEST_F(ClientServiceTest, FilesGoOutAsTheyWereWhenAnnouncedEvenWhenReplacedMeanwhile)
+{
+    ScriptedClient a(Port());
+    a.Send(wire::BuildTransferRequest());
+    EXPECT_EQ(a.NextAs<wire::FileHeader>().line, "5000|Scenbox.qz6");
+    // The designer writes a new archive by rename while the old one is still going out.
+    const QString path = loc.Path("drive_c") + "/Scenbox.qz6";
+    loc.WriteFile(path + ".new", Pattern(100, 1));
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(path + ".new", path));
+    a.decoder.ExpectRaw(5000);
+    a.Send(wire::BuildChunkRequest(5000));
+    EXPECT_EQ(Q(a.NextAs<wire::FileChunk>().data), archive);
+}
+
+TEST_F(ClientServiceTest, AConnectionThatAsksForNothingIsClosedAfterAWhile)
+{
+    core->Service().SetTransferRequestWait(200);
+    auto runtime = Listed();
+    ScriptedClient idle(Port());
+    ASSERT_TRUE(WaitUntil([&] { return idle.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(log.filter("asked for no files within 200 ms: disconnected").size(), 1);
+    EXPECT_EQ(core->Service().ConnectionCount(), 1);
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(runtime->socket.state(), QAbstractSocket::ConnectedState) << "a runtime that asked stays";
+}
+
+TEST_F(ClientServiceTest, ConnectionsBeyondTheCapAreRefusedUntilAPlaceIsFree)
+{
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kConnectionCapValue, 2));
+    core->ReadRegistry();
+    ASSERT_EQ(core->ConnectionCap(), 2);
+    auto runtime = Listed();
+    ScriptedClient second(Port());
+    ASSERT_TRUE(WaitUntil([&] { return core->Service().ConnectionCount() == 2; }));
+    for (int i = 0; i < 3; ++i) {
+        ScriptedClient refused(Port());
+        EXPECT_TRUE(WaitUntil([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }));
+    }
+    EXPECT_EQ(log.filter("Connection cap 2 reached").size(), 1) << "logged once while at the cap";
+    EXPECT_EQ(core->Service().ConnectionCount(), 2);
+
+    second.socket.disconnectFromHost();
+    ASSERT_TRUE(WaitUntil([&] { return core->Service().ConnectionCount() == 1; }));
+    ScriptedClient third(Port());
+    EXPECT_EQ(third.Transfer().size(), 3u);
+
+    // A value outside the range keeps the default.
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kConnectionCapValue, 0));
+    core->ReadRegistry();
+    EXPECT_EQ(core->ConnectionCap(), kDefaultConnectionCap);
+}
+
 } // namespace
