@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +130,25 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
 inline QByteArray Q(const wire::Bytes& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The programs are built into bin/ beside the tests' folder.
+inline QString MeridanProgram()
+{
+    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + "/../bin";
+    return QDir(bin).absoluteFilePath("Meridan");
+}
+
+// Headless: no display variables, so Meridan logs to standard error.
+inline QProcessEnvironment HeadlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    return env;
 }
 
 // A runtime's side of the connection, driven step by step by a test.

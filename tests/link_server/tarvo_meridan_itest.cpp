@@ -5,7 +5,6 @@
 #include "tools/kit/free_port.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <gmock/gmock.h>
 
@@ -13,25 +12,6 @@ using namespace tarvo;
 using namespace tarvo::meridan::testing;
 
 namespace {
-
-// The programs are built into bin/ beside the tests' folder.
-QString MeridanProgram()
-{
-    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
-    if (bin.isEmpty())
-        bin = QCoreApplication::applicationDirPath() + "/../bin";
-    return QDir(bin).absoluteFilePath("Meridan");
-}
-
-// Headless: no display variables, so Meridan logs to standard error.
-QProcessEnvironment HeadlessEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    return env;
-}
 
 bool PortAccepts(quint16 port)
 {
