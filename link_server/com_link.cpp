@@ -71,37 +71,49 @@ TComLink::TComLink(int link, LinkHost& host, std::unique_ptr<plclink::LinkLibrar
 {
     timer_.setInterval(kTickMs);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Timer1Timer(); });
+    reopen_.setInterval(kReopenMs);
+    QObject::connect(&reopen_, &QTimer::timeout, &reopen_, [this] { ReopenTimer(); });
 }
 
 TComLink::~TComLink()
 {
     timer_.stop();
+    reopen_.stop();
     library_->LinkClose();
 }
 
 // ---- opening and closing --------------------------------------------------------------------------------------
 
-void TComLink::LinkInitialize()
+bool TComLink::OpenLibrary()
 {
-    // The library's close returns once the port is closed, so a new open can follow at once.
-    if (host_.LinkOpen(link_)) {
-        host_.SetLinkOpen(link_, false);
-        library_->LinkClose();
-    }
     const LinkSettings& s = Settings();
     const int baudCode = s.baud >= 0 && s.baud < static_cast<int>(kBaudCodes.size())
         ? kBaudCodes[static_cast<std::size_t>(s.baud)]
         : -1;
     const bool open =
         library_->LinkInitialize(s.protocol, baudCode, s.com, s.parity, s.dataBits + 1, s.stopBits == 1 ? 2 : 0);
-    host_.SetLinkOpen(link_, open);
-    const QString port = QString::number(s.com + 1);
     if (open) {
-        host_.LinkLog(QStringLiteral("OpenPort (") + port + QStringLiteral(") Succeed"));
+        host_.LinkLog(QStringLiteral("OpenPort (") + QString::number(s.com + 1) + QStringLiteral(") Succeed"));
         library_->SetDeviceID(s.id);
         host_.SetLinkLamp(link_, LampColour::Lime);
         fastTurn_ = true;
-    } else {
+    }
+    return open;
+}
+
+void TComLink::LinkInitialize()
+{
+    reopen_.stop();
+    // The library's close returns once the port is closed, so a new open can follow at once.
+    if (host_.LinkOpen(link_)) {
+        host_.SetLinkOpen(link_, false);
+        library_->LinkClose();
+    }
+    const LinkSettings& s = Settings();
+    const bool open = OpenLibrary();
+    host_.SetLinkOpen(link_, open);
+    const QString port = QString::number(s.com + 1);
+    if (!open) {
         // The device the port name stands for, so that a wrong map in the registry is seen at once.
         host_.LinkLog(QStringLiteral("OpenPort (") + port + QStringLiteral(") Fail : ") +
                       platform::SerialDevicePath(s.com + 1));
@@ -112,9 +124,37 @@ void TComLink::LinkInitialize()
     }
 }
 
+// The port failed under a running link: the runtimes hear it as they do of a port that does not open, and the
+// port is opened again on a timer. The link stays open for the clients: polling resumes once the port is back.
+void TComLink::LineLost()
+{
+    timer_.stop();
+    library_->LinkClose(); // also logs the worker's reason
+    const int port = Settings().com + 1;
+    host_.LinkLog(QStringLiteral("Port (%1) lost: opened again every %2 s").arg(port).arg(kReopenMs / 1000));
+    host_.SetLinkLamp(link_, LampColour::Grey);
+    host_.SendPortError(port);
+    reopen_.start();
+}
+
+void TComLink::ReopenTimer()
+{
+    if (!host_.LinkOpen(link_)) {
+        reopen_.stop();
+        return;
+    }
+    if (!OpenLibrary())
+        return; // still gone: already logged and reported when it was lost
+    reopen_.stop();
+    ready_ = true;
+    waitTicks_ = 0;
+    timer_.start();
+}
+
 void TComLink::ComLinkClose()
 {
     host_.SetLinkOpen(link_, false);
+    reopen_.stop();
     timer_.stop();
     library_->LinkClose();
     host_.SetLinkLamp(link_, LampColour::Grey);
@@ -135,7 +175,7 @@ void TComLink::CommunicationsScheme()
         host_.LinkLog(EntryLine(e));
     pollIndex_ = 0;
     fastTurn_ = true;
-    if (host_.LinkOpen(link_))
+    if (host_.LinkOpen(link_) && !reopen_.isActive())
         timer_.start();
     else
         timer_.stop();
@@ -196,6 +236,10 @@ void TComLink::SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, 
 void TComLink::Timer1Timer()
 {
     try {
+        if (library_->LineLost()) {
+            LineLost();
+            return;
+        }
         if (!BeforeTick())
             return;
         const int protocol = Protocol();

@@ -17,6 +17,8 @@ public:
     static constexpr int kTickMs = 10;
     static constexpr int kGiveUpTicks = 50;
     static constexpr int kFrameBufferWord = 20000; // word area 1: received frames of the frame protocols
+    // A port that failed while open is opened again this often until it works.
+    static constexpr int kReopenMs = 3000;
 
     ~TComLink() override;
 
@@ -38,6 +40,10 @@ public:
     int PollIndex() const { return pollIndex_; }
     int WaitTicks() const { return waitTicks_; }
     bool TimerActive() const { return timer_.isActive(); }
+    // The port failed while open and is being opened again.
+    bool Reopening() const { return reopen_.isActive(); }
+    // One try of reopening a lost port (the reopen timer's handler).
+    void ReopenTimer();
     const std::vector<PollEntry>& Scheme() const { return scheme_; }
     const LinkWriteQueues& Queues() const { return *queues_; }
 
@@ -87,6 +93,8 @@ protected:
     bool requestBits_ = false;
 
 private:
+    bool OpenLibrary();
+    void LineLost();
     void SendRequests();
     bool NormalPoll();
     void WaitForReply(int protocol);
@@ -94,6 +102,7 @@ private:
 
     int link_;
     QTimer timer_;
+    QTimer reopen_;
 };
 
 // Type codes handed to the link library, by area within the link (area modulo 8); 0 where the area has none.

@@ -105,6 +105,20 @@ void LinkChannel::PutFrame(LinkFrame frame)
     frames_.push_back(std::move(frame));
 }
 
+bool LinkChannel::LineLost() const
+{
+    std::lock_guard lock(mutex_);
+    return lineLost_;
+}
+
+void LinkChannel::MarkLineLost(const std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    if (!lineLost_)
+        messages_.push_back("Port error: " + reason);
+    lineLost_ = true;
+}
+
 void LinkChannel::Message(std::string line)
 {
     std::lock_guard lock(mutex_);

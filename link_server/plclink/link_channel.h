@@ -51,6 +51,7 @@ public:
     std::optional<LinkFrame> TakeFrame();
     std::vector<std::string> TakeMessages();
     void RequestStop();
+    bool LineLost() const;
 
     // --- worker side
     bool Stopping() const;
@@ -63,6 +64,8 @@ public:
     // Keeps the newest kMaxFrames frames; an older one is dropped with a log line.
     void PutFrame(LinkFrame frame);
     void Message(std::string line);
+    // The port failed: logs why (once) and marks the line lost for the owner.
+    void MarkLineLost(const std::string& reason);
     // Waits for the slave reply to frame `id`, dropping replies to older frames; false on timeout or stop.
     bool WaitSlaveReply(std::uint64_t id, std::vector<std::uint16_t>& values, std::chrono::milliseconds timeout);
 
@@ -75,6 +78,7 @@ private:
     std::optional<ReadResult> result_;
     std::deque<LinkFrame> frames_;
     bool framesOverflowLogged_ = false;
+    bool lineLost_ = false;
     std::vector<std::string> messages_;
 };
 

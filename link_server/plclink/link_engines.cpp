@@ -110,15 +110,13 @@ private:
     }
 
     // A silent station is normal on a field bus (the scheduler gives up and goes on); only a failing port is
-    // worth a line, once.
+    // worth a line, once, and the owner reopens it.
     void IoError()
     {
         const int err = errno;
         if (err == ETIMEDOUT || err >= MODBUS_ENOBASE)
             return;
-        if (!portErrorLogged_)
-            channel_.Message(std::string("Port error: ") + modbus_strerror(err));
-        portErrorLogged_ = true;
+        channel_.MarkLineLost(modbus_strerror(err));
         std::this_thread::sleep_for(50ms);
     }
 
@@ -126,7 +124,6 @@ private:
     LinkChannel& channel_;
     int station_ = -1;
     std::set<int> badStations_;
-    bool portErrorLogged_ = false;
 };
 
 // --- slave ----------------------------------------------------------------------------------------------------
@@ -335,7 +332,6 @@ void RunModbusSlave(modbus_t* ctx, int station, LinkChannel& channel)
     modbus_set_indication_timeout(ctx, 0, 50'000);
     SlaveSession session(ctx, channel);
     std::uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
-    bool portErrorLogged = false;
     while (!channel.Stopping()) {
         while (auto job = channel.TryJob()) {
             if (job->kind == LinkJob::Kind::Station && modbus_set_slave(ctx, job->station) != 0)
@@ -345,9 +341,7 @@ void RunModbusSlave(modbus_t* ctx, int station, LinkChannel& channel)
         if (rc > 0) {
             session.Handle(req, rc);
         } else if (rc < 0 && errno != ETIMEDOUT && errno < MODBUS_ENOBASE) {
-            if (!portErrorLogged)
-                channel.Message(std::string("Port error: ") + modbus_strerror(errno));
-            portErrorLogged = true;
+            channel.MarkLineLost(modbus_strerror(errno));
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -357,7 +351,6 @@ void RunFrameReceiver(SerialLine& line, const LineSettings& settings, int protoc
 {
     FrameReceiver receiver(settings, protocol, channel);
     std::uint8_t buffer[256];
-    bool portErrorLogged = false;
     while (!channel.Stopping()) {
         while (auto job = channel.TryJob()) {
             if (job->kind != LinkJob::Kind::RawWrite)
@@ -367,7 +360,8 @@ void RunFrameReceiver(SerialLine& line, const LineSettings& settings, int protoc
                 bytes.push_back(std::uint8_t(w & 0xFF));
                 bytes.push_back(std::uint8_t(w >> 8));
             }
-            line.Write(bytes.data(), bytes.size());
+            if (!line.Write(bytes.data(), bytes.size()))
+                channel.MarkLineLost(std::strerror(errno));
         }
         const long n = line.Read(buffer, sizeof buffer, 5);
         if (n > 0) {
@@ -375,9 +369,7 @@ void RunFrameReceiver(SerialLine& line, const LineSettings& settings, int protoc
         } else if (n == 0) {
             receiver.Idle();
         } else {
-            if (!portErrorLogged)
-                channel.Message(std::string("Port error: ") + std::strerror(errno));
-            portErrorLogged = true;
+            channel.MarkLineLost(std::strerror(errno));
             std::this_thread::sleep_for(50ms);
         }
     }

@@ -36,6 +36,10 @@ public:
 
     // Why the last LinkInitialize failed, in English for the link log.
     virtual std::string LastError() const = 0;
+
+    // True once the open port has failed (device gone, I/O error): nothing more goes through it until it is
+    // closed and opened again. A station that does not answer is not a port failure.
+    virtual bool LineLost() const { return false; }
 };
 
 } // namespace tarvo::plclink

@@ -118,6 +118,8 @@ bool PlcLink::LinkInitialize(int protocol, int baudCode, int portCode, int parit
     return true;
 }
 
+bool PlcLink::LineLost() const { return channel_ && channel_->LineLost(); }
+
 void PlcLink::SetDeviceID(int station)
 {
     station_ = station;

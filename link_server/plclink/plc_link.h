@@ -41,6 +41,7 @@ public:
     void Write_W_register(std::span<const std::uint16_t> words, int address, int typeCode) override;
     void Write_B_relay(std::uint16_t value, int address, int typeCode) override;
     std::string LastError() const override { return lastError_; }
+    bool LineLost() const override;
 
     bool IsOpen() const { return worker_.joinable(); }
 

@@ -112,6 +112,10 @@ long SerialLine::Read(std::uint8_t* buffer, std::size_t size, int timeoutMs)
     const ssize_t n = ::read(fd_, buffer, size);
     if (n < 0)
         return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    if (n == 0) {
+        errno = EIO; // readable yet nothing to read: the other side hung up (a terminal whose master closed)
+        return -1;
+    }
     return n;
 }
 

@@ -26,6 +26,7 @@ public:
     bool LinkInitialize(int protocol, int baud, int port, int parity, int data, int stop) override
     {
         Add("Init " + Join({protocol, baud, port, parity, data, stop}));
+        lost = lost && !openResult;
         return openResult;
     }
     void SetDeviceID(int station) override { Add("Station " + std::to_string(station)); }
@@ -61,6 +62,8 @@ public:
         Add("WriteB " + Join({value, address, type}));
     }
     std::string LastError() const override { return error; }
+    bool LineLost() const override { return lost; }
+    bool lost = false;
 
     // Calls that request something of the controller (reads and writes), in order, then forgotten.
     std::vector<std::string> TakeRequests()
@@ -224,6 +227,49 @@ TEST_F(ComLinkTest, APortThatFailsToOpenReportsTheOneBasedPortToEveryClient)
                                      QString::fromStdString(fake2->error)}));
     link2->CommunicationsScheme();
     EXPECT_FALSE(link2->TimerActive()) << "a closed link does not poll";
+}
+
+TEST_F(ComLinkTest, APortLostWhileRunningIsReportedOnceAndReopenedUntilItWorks)
+{
+    Start1({W(0, 100, 2)});
+    fake1->lost = true;
+    link1->Timer1Timer();
+    EXPECT_EQ(host.portErrors, std::vector<int>{1});
+    EXPECT_EQ(host.log.filter("Port (1) lost").size(), 1);
+    EXPECT_EQ(fake1->calls.back(), "Close");
+    EXPECT_FALSE(link1->TimerActive());
+    EXPECT_TRUE(link1->Reopening());
+    EXPECT_TRUE(host.open[0]) << "the link stays open for its clients";
+    EXPECT_EQ(host.lamp[0], LampColour::Grey);
+    link1->CommunicationsScheme();
+    EXPECT_FALSE(link1->TimerActive()) << "a new scheme does not poll a lost port";
+
+    // Tries that fail say nothing more.
+    fake1->openResult = false;
+    host.log.clear();
+    link1->ReopenTimer();
+    link1->ReopenTimer();
+    EXPECT_EQ(host.portErrors.size(), 1u);
+    EXPECT_TRUE(host.log.isEmpty());
+    EXPECT_TRUE(link1->Reopening());
+
+    // The controller is back: polling resumes by itself, from the scheme it had.
+    fake1->openResult = true;
+    fake1->calls.clear();
+    link1->ReopenTimer();
+    EXPECT_FALSE(link1->Reopening());
+    EXPECT_TRUE(link1->TimerActive());
+    EXPECT_EQ(host.log, QStringList{"OpenPort (1) Succeed"});
+    EXPECT_EQ(host.lamp[0], LampColour::Lime);
+    EXPECT_THAT(Cycle1({5, 6}), ElementsAre("ReadW 100 2 3"));
+    EXPECT_EQ(host.words.get(0, 101), 6);
+
+    // Closing the link ends the reopening.
+    fake1->lost = true;
+    link1->Timer1Timer();
+    ASSERT_TRUE(link1->Reopening());
+    link1->ComLinkClose();
+    EXPECT_FALSE(link1->Reopening());
 }
 
 TEST_F(ComLinkTest, SchemeLogsTheListAndAddsTheExtraBitEntry)

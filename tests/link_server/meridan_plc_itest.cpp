@@ -3,6 +3,7 @@
 // the runtime's word and bit writes into the controller.
 #include "link_server/meridan_core.h"
 #include "link_server/client_service.h"
+#include "link_server/com_link.h"
 #include "meridan_test_support.h"
 #include "platform/registry.h"
 #include "tools/kit/plc_simulator.h"
@@ -127,6 +128,57 @@ TEST_F(MeridanPlcTest, AProtocolThisSystemCannotDriveReportsThePortError)
     EXPECT_FALSE(core->LinkOpen(1));
     EXPECT_TRUE(log.contains("OpenPort (3) Fail : /dev/ttyS2")) << log.join('\n').toStdString();
     EXPECT_EQ(log.filter("\"Omron C Series\" is not supported on this system").size(), 1);
+}
+
+TEST_F(MeridanPlcTest, AControllerThatDiesIsReportedAndPickedUpAgainOnTheSamePath)
+{
+    // COM1 is a fixed path, as a device node is; the simulator behind it is replaced.
+    const QString device = loc.Path("system") + "/ttyPLC";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(sim.DevicePath()), device));
+    platform::RegistryKey ports(platform::Hive::LocalMachine, "Software\\OPNVXr\\SerialPorts");
+    ASSERT_TRUE(ports.writeString("COM1", device));
+    sim.Set(Table::HoldingRegisters, 100, 11);
+    ConfigureLink1(14, 0);
+    ASSERT_TRUE(WaitUntil([&] { return core->LinkOpen(1); })) << log.join('\n').toStdString();
+    client->Send(wire::BuildReadScheme({{0, 0, 100, 1}}, {}));
+    ASSERT_TRUE(WaitForWords(0, 100, [](const auto& w) { return w.size() == 1 && w[0] == 11; }));
+
+    sim.Stop();
+    std::optional<wire::PortError> error;
+    for (int i = 0; i < 400 && !error; ++i) {
+        auto message = client->Next(3000);
+        ASSERT_TRUE(message) << "no port error arrived";
+        if (auto* e = std::get_if<wire::PortError>(&*message))
+            error = *e;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->port, 1);
+
+    fixtures::PlcSimulator back{100};
+    std::string why;
+    ASSERT_TRUE(back.Start(&why)) << why;
+    back.Set(Table::HoldingRegisters, 100, 22);
+    ASSERT_TRUE(QFile::remove(device));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(back.DevicePath()), device));
+    bool flowing = false;
+    int portErrors = 0;
+    WaitUntil(
+        [&] {
+            client->Pump();
+            while (auto message = client->decoder.Next()) {
+                portErrors += std::holds_alternative<wire::PortError>(*message);
+                if (auto* w = std::get_if<wire::WordBlock>(&*message))
+                    flowing = flowing || (w->area == 0 && w->address == 100 && w->words == std::vector<std::uint16_t>{22});
+            }
+            return flowing;
+        },
+        4 * TComLink::kReopenMs);
+    EXPECT_TRUE(flowing) << log.join('\n').toStdString();
+    EXPECT_EQ(portErrors, 0) << "the loss is reported once";
+    EXPECT_EQ(log.filter("Port (1) lost").size(), 1);
+    EXPECT_EQ(log.filter("ComLink1: Port error").size(), 1);
+    EXPECT_EQ(log.filter("OpenPort (1) Succeed").size(), 2);
+    EXPECT_TRUE(core->LinkOpen(1));
 }
 
 } // namespace
