@@ -118,7 +118,8 @@ QStringList SafeMemberComponents(const QString& memberPath)
 }
 
 ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns, const QString& folder,
-                             bool keepFolders, bool recurse, const ExtractProgress& progress)
+                             bool keepFolders, bool recurse, const ExtractProgress& progress,
+                             const ExtractLimits& limits)
 {
     const QStringList wanted = SplitPatterns(patterns);
     std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
@@ -137,11 +138,25 @@ ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns
         return ExtractResult::Error;
 
     bool failed = false;
+    std::int64_t entries = 0;
+    std::int64_t total = 0; // bytes of the members written so far, holes included
+    auto overLimit = [&](std::int64_t extent) {
+        if (extent <= limits.maxBytes - total)
+            return false;
+        qWarning().noquote() << "archive" << archivePath << "unpacks to more than the limit of" << limits.maxBytes
+                             << "bytes: refused";
+        return true;
+    };
     archive_entry* entry = nullptr;
     for (;;) {
         const int header = archive_read_next_header(reader.get(), &entry);
         if (header == ARCHIVE_EOF)
             break;
+        if (++entries > limits.maxEntries) {
+            qWarning().noquote() << "archive" << archivePath << "holds more than the limit of" << limits.maxEntries
+                                 << "members: refused";
+            return ExtractResult::Error;
+        }
         if (header < ARCHIVE_WARN) {
             qWarning().noquote() << "archive" << archivePath << "error:" << archive_error_string(reader.get());
             failed = true;
@@ -190,7 +205,9 @@ ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns
             archive_read_data_skip(reader.get());
             continue;
         }
-        const std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        const std::int64_t size = archive_entry_size_is_set(entry) ? std::max<std::int64_t>(archive_entry_size(entry), 0) : 0;
+        if (overLimit(size))
+            return ExtractResult::Error;
         std::int64_t written = 0;
         if (progress && !progress(size, 0))
             return ExtractResult::Aborted;
@@ -206,6 +223,9 @@ ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns
                 failed = true;
                 break;
             }
+            // Checked before the bytes reach the disk: the member's extent so far, a hole skipped by the offset included.
+            if (offset < 0 || overLimit(std::max<std::int64_t>(offset + std::int64_t(blockSize), size)))
+                return ExtractResult::Error;
             if (offset != written && ::lseek(out.get(), offset, SEEK_SET) < 0) {
                 failed = true;
                 break;
@@ -220,6 +240,7 @@ ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns
         }
         if (::ftruncate(out.get(), std::max(size, written)) != 0)
             failed = true;
+        total += std::max(size, written);
     }
     return failed ? ExtractResult::Error : ExtractResult::Ok;
 }

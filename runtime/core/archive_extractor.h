@@ -17,6 +17,13 @@ enum class ExtractResult : int {
     NotAvailable = 3,  // the archive is missing or cannot be opened as an archive
 };
 
+// What one extraction may write at most. The defaults lie far above any project the designer can produce; an
+// archive that expands past them (a few hundred kilobytes can unpack to gigabytes) is refused as it is written.
+struct ExtractLimits {
+    std::int64_t maxBytes = std::int64_t(1) << 30; // all members together, holes included
+    std::int64_t maxEntries = 100000;             // members of any kind
+};
+
 // Called while a member is written: its size and the bytes written so far. Returning false aborts.
 using ExtractProgress = std::function<bool(std::int64_t memberSize, std::int64_t written)>;
 
@@ -24,7 +31,8 @@ using ExtractProgress = std::function<bool(std::int64_t memberSize, std::int64_t
 // member). keepFolders keeps the members' folders below folder, otherwise every file lands in folder itself.
 // recurse lets the patterns match in sub-folders too; without it only top-level members are taken.
 ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns, const QString& folder,
-                             bool keepFolders, bool recurse, const ExtractProgress& progress = {});
+                             bool keepFolders, bool recurse, const ExtractProgress& progress = {},
+                             const ExtractLimits& limits = {});
 
 // The call the runtime makes: every member, folders kept, into folder.
 inline ExtractResult ExtractProjectArchive(const QString& archivePath, const QString& folder,

@@ -6,6 +6,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <array>
 #include <cctype>
 
@@ -155,24 +162,99 @@ void WriteRegisterLong(int area, int address, std::uint32_t value)
 
 bool ClearFolder(const QString& folder, bool recurse)
 {
+    if (recurse)
+        return EmptyDirectoryTree(folder);
     QDir dir(folder);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& e : entries) {
-        if (e.isDir()) {
-            if (recurse) {
-                ClearFolder(e.absoluteFilePath(), true);
-                dir.rmdir(e.fileName());
-            }
-        } else {
+        if (!e.isDir())
             dir.remove(e.fileName());
-        }
     }
     // Links are removed themselves, so nothing outside the folder is ever touched through them.
     for (const QFileInfo& e : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (e.isSymLink())
             QFile::remove(e.absoluteFilePath());
     return true;
+}
+
+bool EmptyDirectoryTree(const QString& folder)
+{
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The way back up: each level's parent (to check that ".." still leads there) and the level's name in it.
+    struct Level {
+        dev_t dev;
+        ino_t ino;
+        std::string name;
+    };
+    std::vector<Level> path;
+    auto fail = [&fd] {
+        ::close(fd);
+        return false;
+    };
+    for (;;) {
+        // Removes what can go at once; stops at the first folder that is not empty.
+        std::string deeper;
+        const int listFd = ::dup(fd);
+        DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!listing) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return fail();
+        }
+        bool failed = false;
+        while (const dirent* e = ::readdir(listing)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (::unlinkat(fd, name.c_str(), 0) == 0)
+                continue;
+            if (errno == EISDIR || errno == EPERM) {
+                if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)
+                    continue;
+                if (errno == ENOTEMPTY || errno == EEXIST) {
+                    deeper = name;
+                    break;
+                }
+            }
+            failed = true;
+            break;
+        }
+        ::closedir(listing);
+        if (failed)
+            return fail();
+        if (!deeper.empty()) {
+            struct stat here {};
+            if (::fstat(fd, &here) != 0)
+                return fail();
+            const int child = ::openat(fd, deeper.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                return fail();
+            path.push_back({here.st_dev, here.st_ino, deeper});
+            ::close(fd);
+            fd = child;
+            continue;
+        }
+        if (path.empty()) {
+            ::close(fd);
+            return true;
+        }
+        // This folder is empty: back to its parent, which must still be the folder it was entered from.
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat up {};
+        if (parent < 0 || ::fstat(parent, &up) != 0 || up.st_dev != path.back().dev || up.st_ino != path.back().ino) {
+            if (parent >= 0)
+                ::close(parent);
+            return fail();
+        }
+        ::close(fd);
+        fd = parent;
+        if (::unlinkat(fd, path.back().name.c_str(), AT_REMOVEDIR) != 0)
+            return fail();
+        path.pop_back();
+    }
 }
 
 } // namespace tarvo

@@ -60,5 +60,9 @@ void WriteRegisterLong(int area, int address, std::uint32_t value);
 // Deletes every file in folder; with recurse, also empties and removes every sub-folder (without, sub-folders
 // stay). Single failures are skipped. Symbolic links are removed, never followed. Returns true.
 bool ClearFolder(const QString& folder, bool recurse);
+// Removes everything below folder, however deep, and keeps the folder itself. It works from directory handles
+// (openat/unlinkat), so no path grows with the depth, never follows a link, and holds one handle at a time.
+// False when something could not be removed.
+bool EmptyDirectoryTree(const QString& folder);
 
 } // namespace tarvo

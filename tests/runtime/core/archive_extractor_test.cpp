@@ -2,10 +2,12 @@
 #include "tools/kit/archive_writer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tarvo;
 using tarvo::fixtures::ArchiveMember;
@@ -136,6 +138,47 @@ TEST_F(ArchiveExtractorTest, PatternsAndFolderFlattening)
     const QString second = root.path() + "/second";
     EXPECT_EQ(ExtractArchive(archive, "*.Bmp,GUI.*", second, true, false), ExtractResult::Ok);
     EXPECT_EQ(Entries(second), QStringList({"GUI.bin"}));
+}
+
+// Bytes on disk below a folder (allocated blocks, so holes count for nothing and sparse tricks show).
+std::int64_t DiskUse(const QString& dir)
+{
+    std::int64_t total = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(it.next()).constData(), &st) == 0)
+            total += std::int64_t(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+TEST_F(ArchiveExtractorTest, AnArchiveThatExpandsPastTheLimitsIsRefusedWithLittleWritten)
+{
+    // 24 MB of zeros pack into a few kilobytes.
+    const QByteArray zeros(8 * 1024 * 1024, '\0');
+    ASSERT_TRUE(fixtures::Write7zArchive(archive, {{"GUI.bin", "header"}, {"1.Bmp", zeros}, {"2.Bmp", zeros},
+                                                   {"3.Bmp", zeros}}));
+    ASSERT_LT(QFileInfo(archive).size(), 100 * 1024);
+    const ExtractLimits limits{10 * 1024 * 1024, 1000};
+    EXPECT_EQ(ExtractArchive(archive, "*.*", runDir, true, true, {}, limits), ExtractResult::Error);
+    EXPECT_LE(DiskUse(runDir), limits.maxBytes);
+    EXPECT_TRUE(QFile::exists(runDir + "/1.Bmp"));
+
+    // Within the limits the same archive unpacks.
+    QDir(runDir).removeRecursively();
+    EXPECT_EQ(ExtractArchive(archive, "*.*", runDir, true, true, {}, ExtractLimits{32 * 1024 * 1024, 4}),
+              ExtractResult::Ok);
+
+    // Too many members: refused once the count passes the limit.
+    QList<ArchiveMember> many;
+    for (int i = 0; i < 50; ++i)
+        many.append({QString("P%1_1.Bmp").arg(i), "x"});
+    ASSERT_TRUE(fixtures::Write7zArchive(archive, many));
+    QDir(runDir).removeRecursively();
+    EXPECT_EQ(ExtractArchive(archive, "*.*", runDir, true, true, {}, ExtractLimits{1 << 20, 20}),
+              ExtractResult::Error);
+    EXPECT_EQ(QDir(runDir).entryList(QDir::Files).size(), 20);
 }
 
 TEST(SafeMemberPath, RefusesEscapesAndKeepsPlainRelativePaths)

@@ -3,8 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo {
 namespace {
@@ -184,6 +188,38 @@ TEST(SharedRoutines, ClearFolder)
     EXPECT_TRUE(ClearFolder(root, true));
     EXPECT_TRUE(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QFile::exists(outside.path() + "/keep.txt"));   // never followed through a link
+}
+
+TEST(SharedRoutines, ClearFolderRemovesFoldersNestedDeeperThanAPathCanName)
+{
+    QTemporaryDir tmp;
+    QTemporaryDir outside;
+    const QString root = tmp.path() + "/run";
+    ASSERT_TRUE(QDir().mkpath(root));
+    // 1,500 levels of "nested/": 10,500 bytes of path, beyond PATH_MAX; built one handle at a time.
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 1500; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "nested", 0755), 0);
+        if (level == 700)
+            ASSERT_EQ(::symlinkat(QFile::encodeName(outside.path()).constData(), fd, "out"), 0);
+        const int next = ::openat(fd, "nested", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "GUI.bin", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+    QFile keep(outside.path() + "/keep.txt");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+
+    EXPECT_TRUE(ClearFolder(root, true));
+    EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(root));
+    EXPECT_TRUE(QFile::exists(outside.path() + "/keep.txt"));
 }
 
 } // namespace
