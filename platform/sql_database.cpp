@@ -15,8 +15,7 @@ QAtomicInt counter;
 SqlConnection::SqlConnection(const QString& file)
     : name_(QStringLiteral("tarvo-sql-%1").arg(counter.fetchAndAddRelaxed(1)))
 {
-    const bool existed = QFileInfo::exists(file);
-    if (!existed)
+    if (!QFileInfo::exists(file))
         QDir().mkpath(QFileInfo(file).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db.setDatabaseName(file);
@@ -25,8 +24,9 @@ SqlConnection::SqlConnection(const QString& file)
         error_ = db.lastError().text();
         return;
     }
-    if (!existed)
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Whenever it is opened, not only when it is created: a database copied in by hand or left by an older
+    // version may be readable by everyone, and it holds the users' passwords.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 SqlConnection::~SqlConnection()

@@ -150,7 +150,14 @@ bool TUserTabFrm::CheckUserPassword(const QString& name, const QString& password
     const auto rows = db_.usersNamed(name);
     if (!rows)
         throw UserDataError("UseData.mdb: the user table cannot be read");
-    return !rows->empty() && users::PasswordMatches(rows->front().password, password);
+    if (rows->empty() || !users::PasswordMatches(rows->front().password, password))
+        return false;
+    // A plain password of an older database is stored as a hash once it has been typed correctly, so it does not
+    // wait in clear for its next change. A failed rewrite leaves the row as it was; the login still succeeds.
+    if (!users::IsPasswordHash(rows->front().password))
+        if (const auto stored = users::HashPassword(password))
+            db_.replaceUserPassword(rows->front().id, rows->front().password, *stored);
+    return true;
 }
 
 int TUserTabFrm::ReturnType(const QString& name) const

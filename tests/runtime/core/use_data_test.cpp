@@ -15,6 +15,22 @@ TEST(UseDataDb, FreshFileShipsWithPasswordManagementOffAndPrivateMode)
               QFile::Permissions());
 }
 
+TEST(UseDataDb, AnExistingFileReadableByOthersIsMadePrivateWhenOpened)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/UseData.mdb";
+    {
+        tarvo::UseDataDb db(path);
+        ASSERT_TRUE(db.ensureCreated());
+    }
+    // Copied in by hand, or left by an older version.
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    tarvo::UseDataDb db(path);
+    EXPECT_EQ(db.passwordManagement(), 0);
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+}
+
 TEST(UseDataDb, ServerRowsLookUpByNameAndAppendOnlyUnknownHosts)
 {
     QTemporaryDir dir;

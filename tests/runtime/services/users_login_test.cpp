@@ -260,7 +260,7 @@ TEST_F(UsersTest, PasswordChangeRehashesOlderEntriesAndNeedsTheOldPassword)
     EXPECT_EQ(change("abc", "n", "").text, "确认新密码不能为空!");
     EXPECT_EQ(change("abc", "n", "m").text, "两次密码不同!");
     EXPECT_EQ(change("abd", "n", "n").text, "用户名或密码错误,请重新输入!");
-    EXPECT_EQ(stored("old"), "abc");
+    EXPECT_TRUE(users::PasswordMatches(stored("old"), "abc"));
 
     const auto done = change(" abc", "xyz ", " xyz");
     EXPECT_EQ(done.text, "密码修改成功");
@@ -274,6 +274,23 @@ TEST_F(UsersTest, PasswordChangeRehashesOlderEntriesAndNeedsTheOldPassword)
     notifier.shown.clear();
     logIn("old", "xyz");
     EXPECT_TRUE(notifier.shown.isEmpty());
+}
+
+TEST_F(UsersTest, APlainPasswordIsStoredHashedFromItsFirstSuccessfulLogin)
+{
+    logIn("old", "ABC");
+    EXPECT_EQ(stored("old"), "abc") << "a failed login changes nothing";
+    logIn("old", " abc ");
+    ASSERT_EQ(Runtime().UserLevel, 1);
+    EXPECT_TRUE(users::IsPasswordHash(stored("old")));
+    EXPECT_TRUE(users::PasswordMatches(stored("old"), "abc"));
+
+    const QString hash = stored("old");
+    users.SetCurrentUser("", 0);
+    Runtime().UserLevel = -1;
+    logIn("old", "abc");
+    EXPECT_EQ(Runtime().UserLevel, 1);
+    EXPECT_EQ(stored("old"), hash) << "a stored hash is kept as it is";
 }
 
 TEST_F(UsersTest, PasswordChangeSucceedsOnlyWhenExactlyOneRowChanged)
