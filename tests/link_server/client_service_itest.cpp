@@ -494,7 +494,8 @@ TEST_F(ClientServiceTest, AConnectionThatNeverAskedForTheFilesCanNeitherWriteNor
     stranger.Send(wire::BuildWordBlock(0, 100, std::vector<std::uint16_t>{7}));
     stranger.Send(wire::BuildBitBlock(0, 5, std::vector<std::uint16_t>{1}));
     stranger.Send(wire::BuildLinkConfig(block));
-    stranger.Send(wire::BuildReadScheme({{0, 0, 1, 1}}, {}));
+    const std::vector<wire::ReadSchemeEntry> scheme{{0, 0, 1, 1}};
+    stranger.Send(wire::BuildReadScheme(scheme, {}));
     stranger.Send(wire::BuildInformationId(1, -3));
     stranger.Send(wire::BuildPageNotice(8));
     ASSERT_TRUE(WaitUntil([&] { return !log.filter("has not asked for the files").isEmpty(); }));

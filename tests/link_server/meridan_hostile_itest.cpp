@@ -98,7 +98,8 @@ protected:
         block[5] = 3;
         block[8] = 2;
         runtime.Send(wire::BuildLinkConfig(block));
-        runtime.Send(wire::BuildReadScheme({{0, 0, 100, 1}}, {}));
+        const std::vector<wire::ReadSchemeEntry> scheme{{0, 0, 100, 1}};
+        runtime.Send(wire::BuildReadScheme(scheme, {}));
         return runtime;
     }
 

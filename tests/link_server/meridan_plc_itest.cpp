@@ -140,7 +140,8 @@ TEST_F(MeridanPlcTest, AControllerThatDiesIsReportedAndPickedUpAgainOnTheSamePat
     sim.Set(Table::HoldingRegisters, 100, 11);
     ConfigureLink1(14, 0);
     ASSERT_TRUE(WaitUntil([&] { return core->LinkOpen(1); })) << log.join('\n').toStdString();
-    client->Send(wire::BuildReadScheme({{0, 0, 100, 1}}, {}));
+    const std::vector<wire::ReadSchemeEntry> scheme{{0, 0, 100, 1}};
+    client->Send(wire::BuildReadScheme(scheme, {}));
     ASSERT_TRUE(WaitForWords(0, 100, [](const auto& w) { return w.size() == 1 && w[0] == 11; }));
 
     sim.Stop();
