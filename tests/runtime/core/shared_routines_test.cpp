@@ -201,8 +201,9 @@ TEST(SharedRoutines, ClearFolderRemovesFoldersNestedDeeperThanAPathCanName)
     ASSERT_GE(fd, 0);
     for (int level = 0; level < 1500; ++level) {
         ASSERT_EQ(::mkdirat(fd, "nested", 0755), 0);
-        if (level == 700)
+        if (level == 700) {
             ASSERT_EQ(::symlinkat(QFile::encodeName(outside.path()).constData(), fd, "out"), 0);
+        }
         const int next = ::openat(fd, "nested", O_RDONLY | O_DIRECTORY);
         ::close(fd);
         ASSERT_GE(next, 0);
