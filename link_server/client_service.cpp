@@ -4,8 +4,13 @@
 #include "protocol/project_settings.h"
 
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvo::meridan {
 namespace {
@@ -137,8 +142,8 @@ ClientService::ClientService(MeridanCore& core) : QObject(&core), core_(core)
     acceptRetry_.setSingleShot(true);
     acceptRetry_.setInterval(kAcceptRetryMs);
     connect(&acceptRetry_, &QTimer::timeout, this, [this] {
-        if (server_)
-            server_->resumeAccepting();
+        if (acceptNotifier_)
+            acceptNotifier_->setEnabled(true);
     });
 }
 
@@ -148,18 +153,26 @@ ClientService::~ClientService() = default;
 
 bool ClientService::Listen(const QHostAddress& address, quint16 port)
 {
-    if (!server_) {
+    if (!server_)
         server_ = new QTcpServer(this);
-        connect(server_, &QTcpServer::newConnection, this, &ClientService::OnNewConnection);
-        connect(server_, &QTcpServer::acceptError, this, &ClientService::OnAcceptError);
-    }
-    return server_->listen(address, port);
+    if (!server_->listen(address, port))
+        return false;
+    // The server only holds the listening socket; connections are taken by our own notifier. Qt's own accept
+    // takes running out of descriptors for a passing error and tries again at once, for ever, at full speed.
+    server_->pauseAccepting();
+    delete acceptNotifier_;
+    acceptNotifier_ = new QSocketNotifier(server_->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(acceptNotifier_, &QSocketNotifier::activated, this, &ClientService::AcceptPending);
+    return true;
 }
 
 quint16 ClientService::Port() const { return server_ ? server_->serverPort() : 0; }
 
 void ClientService::Close()
 {
+    acceptRetry_.stop();
+    delete acceptNotifier_;
+    acceptNotifier_ = nullptr;
     if (server_)
         server_->close();
 }
@@ -172,12 +185,38 @@ int ClientService::ConnectionCount() const
     return n;
 }
 
-void ClientService::OnNewConnection()
+// Takes the waiting connections, a bounded number a turn. Out of file descriptors (or kernel memory) the
+// connection stays queued in the kernel and every try would fail at once: accepting pauses, is logged once and
+// is tried again on a timer.
+void ClientService::AcceptPending()
 {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    const int listening = int(server_->socketDescriptor());
+    for (int taken = 0; taken < 64; ++taken) {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED)
+                return;
+            acceptNotifier_->setEnabled(false);
+            if (!acceptFailing_)
+                core_.LinkLog(QStringLiteral("< New connections cannot be accepted (%1): tried again every %2 ms >")
+                                  .arg(QString::fromLocal8Bit(std::strerror(err)))
+                                  .arg(kAcceptRetryMs));
+            acceptFailing_ = true;
+            acceptRetry_.start();
+            return;
+        }
         if (acceptFailing_) {
             acceptFailing_ = false;
             core_.LinkLog(QStringLiteral("< New connections are accepted again >"));
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
         }
         if (ConnectionCount() >= core_.ConnectionCap()) {
             // Closed at once rather than left waiting, so the refused peer knows and nothing piles up.
@@ -195,19 +234,6 @@ void ClientService::OnNewConnection()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connections_.emplace_back(new ClientConnection(*this, socket));
     }
-}
-
-// Out of file descriptors, for one: the pending connection stays queued in the kernel and every try would fail
-// at once, so accepting pauses and is tried again on a timer.
-void ClientService::OnAcceptError(QAbstractSocket::SocketError error)
-{
-    server_->pauseAccepting();
-    if (!acceptFailing_)
-        core_.LinkLog(QStringLiteral("< New connections cannot be accepted (%1): tried again every %2 ms >")
-                          .arg(server_->errorString().isEmpty() ? QString::number(int(error)) : server_->errorString())
-                          .arg(kAcceptRetryMs));
-    acceptFailing_ = true;
-    acceptRetry_.start();
 }
 
 int ClientService::FindRecord(const ClientConnection* peer) const

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
@@ -83,8 +84,7 @@ public:
     bool WriteTo(ClientConnection& peer, const QByteArray& bytes);
 
 private:
-    void OnNewConnection();
-    void OnAcceptError(QAbstractSocket::SocketError error);
+    void AcceptPending();
     void OnTransferRequest(ClientConnection& peer);
     void OnMemoText(const wire::MemoText& memo);
     void OnReadScheme(const wire::ReadScheme& scheme);
@@ -97,6 +97,7 @@ private:
 
     MeridanCore& core_;
     QTcpServer* server_ = nullptr;
+    QSocketNotifier* acceptNotifier_ = nullptr;
     std::vector<ClientRecord> clients_;
     std::vector<QPointer<ClientConnection>> connections_;
     QTimer delayTerminate_;

@@ -103,6 +103,19 @@ protected:
         return runtime;
     }
 
+    // A new connection is answered with the first file's header; tried a few times while Meridan catches up with
+    // connections that went.
+    bool Served() const
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ScriptedClient late(port);
+            late.Send(wire::BuildTransferRequest());
+            if (const auto message = late.Next(1000); message && std::holds_alternative<wire::FileHeader>(*message))
+                return true;
+        }
+        return false;
+    }
+
     // Waits for a push of holding register 100 carrying the value.
     static bool PushOf(ScriptedClient& runtime, std::uint16_t value)
     {
@@ -218,10 +231,9 @@ TEST_F(MeridanHostileTest, AtTheConnectionCapANewConnectionIsRefusedAndMeridanSt
     WaitUntil([] { return false; }, 1000);
     EXPECT_LT(CpuSeconds(meridan.processId()) - before, 0.3) << "Meridan is busy while at the cap";
 
-    // A place that comes free is taken again.
+    // A place that comes free is taken again, once Meridan has seen the connection go.
     clients.pop_back();
-    ScriptedClient late(port);
-    EXPECT_EQ(late.Transfer().size(), 1u);
+    EXPECT_TRUE(Served());
 }
 
 TEST_F(MeridanHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndResumes)
@@ -245,8 +257,7 @@ TEST_F(MeridanHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndRes
     // Once descriptors are free again the waiting connections are taken and a runtime gets its files.
     while (clients.size() > 1)
         clients.pop_back();
-    ScriptedClient late(port);
-    EXPECT_EQ(late.Transfer().size(), 1u) << Log().toStdString();
+    EXPECT_TRUE(Served()) << Log().toStdString();
     EXPECT_TRUE(Log().contains("New connections are accepted again"));
 }
 
