@@ -4,7 +4,7 @@
 // from disk chunk by chunk, so a running transfer costs an open file, not a copy).
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
-#include "tests/fixtures/free_port.h"
+#include "tools/kit/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // transfer requests beside a polling runtime, more connections than the cap, and no file descriptors left.
 #include "meridan_test_support.h"
 #include "platform/registry.h"
-#include "tests/fixtures/free_port.h"
-#include "tests/fixtures/plc_simulator.h"
+#include "tools/kit/free_port.h"
+#include "tools/kit/plc_simulator.h"
 
 #include <QProcess>
 #include <gmock/gmock.h>
