@@ -14,18 +14,7 @@ namespace tarvo {
 namespace {
 
 using fixtures::EndToEndRig;
-
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+using fixtures::WaitFor;
 
 TEST(TwoSetUps, EachControllerSeesOnlyItsOwnRuntimesWrites)
 {
