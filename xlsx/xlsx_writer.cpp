@@ -1,0 +1,128 @@
+#include "xlsx/xlsx_writer.h"
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+
+namespace tarvo::xlsx {
+
+XlsxWriter::XlsxWriter(const std::string& path, const Options& options) : path_(path)
+{
+    lxw_workbook_options opts{};
+    opts.constant_memory = options.constantMemory ? LXW_TRUE : LXW_FALSE;
+    opts.tmpdir = options.temporaryFolder.empty() ? nullptr : const_cast<char*>(options.temporaryFolder.c_str());
+    opts.use_zip64 = LXW_TRUE;
+    book_ = workbook_new_opt(path.c_str(), &opts);
+    if (!book_) {
+        error_ = "cannot create the workbook " + path;
+        return;
+    }
+    sheet_ = workbook_add_worksheet(book_, options.sheetName.empty() ? nullptr : options.sheetName.c_str());
+    if (!sheet_)
+        error_ = "cannot add a worksheet";
+}
+
+XlsxWriter::~XlsxWriter()
+{
+    if (book_)
+        Close();
+}
+
+void XlsxWriter::Check(int result, const char* what)
+{
+    if (result != LXW_NO_ERROR && error_.empty())
+        error_ = std::string(what) + ": " + lxw_strerror(static_cast<lxw_error>(result));
+}
+
+lxw_format* XlsxWriter::Format(const CellStyle& style)
+{
+    if (const auto it = formats_.find(style); it != formats_.end())
+        return it->second;
+    lxw_format* format = workbook_add_format(book_);
+    if (!style.fontName.empty())
+        format_set_font_name(format, style.fontName.c_str());
+    format_set_font_size(format, style.fontSize);
+    if (style.bold)
+        format_set_bold(format);
+    if (style.colour != 0)
+        format_set_font_color(format, style.colour & 0xFFFFFF);
+    switch (style.horizontal) {
+    case Align::General: break;
+    case Align::Left: format_set_align(format, LXW_ALIGN_LEFT); break;
+    case Align::Centre: format_set_align(format, LXW_ALIGN_CENTER); break;
+    case Align::Right: format_set_align(format, LXW_ALIGN_RIGHT); break;
+    }
+    if (style.verticalCentre)
+        format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
+    if (style.border)
+        format_set_border(format, LXW_BORDER_THIN);
+    formats_.emplace(style, format);
+    return format;
+}
+
+void XlsxWriter::SetColumnWidth(int firstColumn, int lastColumn, double width)
+{
+    if (sheet_)
+        Check(worksheet_set_column(sheet_, lxw_col_t(firstColumn), lxw_col_t(lastColumn), width, nullptr),
+              "column width");
+}
+
+void XlsxWriter::SetRowHeight(int row, double height)
+{
+    if (sheet_)
+        Check(worksheet_set_row(sheet_, lxw_row_t(row), height, nullptr), "row height");
+}
+
+void XlsxWriter::WriteString(int row, int column, std::string_view text, const CellStyle& style)
+{
+    if (!sheet_)
+        return;
+    const std::string value(text);
+    if (value.empty())
+        Check(worksheet_write_blank(sheet_, lxw_row_t(row), lxw_col_t(column), Format(style)), "cell");
+    else
+        Check(worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(column), value.c_str(), Format(style)),
+              "cell");
+}
+
+void XlsxWriter::WriteNumber(int row, int column, double value, const CellStyle& style)
+{
+    if (sheet_)
+        Check(worksheet_write_number(sheet_, lxw_row_t(row), lxw_col_t(column), value, Format(style)), "cell");
+}
+
+void XlsxWriter::WriteBlank(int row, int column, const CellStyle& style)
+{
+    if (sheet_)
+        Check(worksheet_write_blank(sheet_, lxw_row_t(row), lxw_col_t(column), Format(style)), "cell");
+}
+
+void XlsxWriter::Merge(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string_view text,
+                       const CellStyle& style)
+{
+    if (!sheet_)
+        return;
+    if (firstRow == lastRow && firstColumn == lastColumn) {
+        WriteString(firstRow, firstColumn, text, style);
+        return;
+    }
+    const std::string value(text);
+    Check(worksheet_merge_range(sheet_, lxw_row_t(firstRow), lxw_col_t(firstColumn), lxw_row_t(lastRow),
+                                lxw_col_t(lastColumn), value.c_str(), Format(style)),
+          "merged range");
+}
+
+bool XlsxWriter::Close()
+{
+    if (!book_)
+        return false;
+    const lxw_error result = workbook_close(book_);
+    book_ = nullptr;
+    sheet_ = nullptr;
+    Check(result, "writing the workbook");
+    if (!error_.empty())
+        std::remove(path_.c_str());
+    return error_.empty();
+}
+
+} // namespace tarvo::xlsx

@@ -1,0 +1,79 @@
+// Writing one-sheet .xlsx workbooks: styled cells, merged ranges, column widths and row heights. In constant-memory
+// mode (the default) each row is written out as soon as a later row is begun, so a workbook of any length takes
+// the same memory; rows must then be written in order, and a cell written behind the current row is an error
+// that Close() reports. Colours are 0xRRGGBB here; RgbFromBgr() converts the system's 0x00BBGGRR values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace tarvo::xlsx {
+
+constexpr std::uint32_t RgbFromBgr(std::uint32_t bgr)
+{
+    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
+enum class Align : std::uint8_t { General, Left, Centre, Right };
+
+struct CellStyle {
+    std::string fontName;        // empty: the workbook's default font
+    double fontSize = 11;
+    bool bold = false;
+    std::uint32_t colour = 0;    // font colour, 0xRRGGBB
+    Align horizontal = Align::General;
+    bool verticalCentre = false;
+    bool border = false;         // a thin line on all four sides
+    auto operator<=>(const CellStyle&) const = default;
+};
+
+class XlsxWriter {
+public:
+    struct Options {
+        bool constantMemory = true;
+        std::string temporaryFolder;   // empty: the system's
+        std::string sheetName;         // empty: "Sheet1"
+    };
+
+    // Opens path for writing (nothing is on the disk until Close()). Check Ok() before writing.
+    XlsxWriter(const std::string& path, const Options& options);
+    explicit XlsxWriter(const std::string& path) : XlsxWriter(path, Options{}) {}
+    ~XlsxWriter();
+    XlsxWriter(const XlsxWriter&) = delete;
+    XlsxWriter& operator=(const XlsxWriter&) = delete;
+
+    bool Ok() const { return sheet_ != nullptr && error_.empty(); }
+
+    // Rows and columns count from 0. Widths are in characters, heights in points.
+    void SetColumnWidth(int firstColumn, int lastColumn, double width);
+    void SetRowHeight(int row, double height);
+    void WriteString(int row, int column, std::string_view text, const CellStyle& style = {});
+    void WriteNumber(int row, int column, double value, const CellStyle& style = {});
+    void WriteBlank(int row, int column, const CellStyle& style);
+    // Merges the range and puts text into it (a range of one cell is just that cell).
+    void Merge(int firstRow, int firstColumn, int lastRow, int lastColumn, std::string_view text,
+               const CellStyle& style = {});
+
+    // Writes the file. False with error() when it or any earlier call failed; a failed workbook leaves no file.
+    bool Close();
+    const std::string& Error() const { return error_; }
+
+private:
+    lxw_format* Format(const CellStyle& style);
+    void Check(int result, const char* what);
+
+    std::string path_;
+    lxw_workbook* book_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    std::map<CellStyle, lxw_format*> formats_;
+    std::string error_;
+};
+
+} // namespace tarvo::xlsx
