@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace tarvo::platform {
 
@@ -20,6 +21,21 @@ QByteArray ToGbk(const QString& text)
     thread_local QStringEncoder gbk("GBK");
     gbk.resetState();
     return gbk.encode(text);
+}
+
+QByteArray CutGbk(QByteArrayView bytes, int maxBytes)
+{
+    const qsizetype limit = std::min<qsizetype>(bytes.size(), std::max(maxBytes, 0));
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < limit;) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const qsizetype width = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+        if (i + width > limit)
+            break;
+        i += width;
+        end = i;
+    }
+    return bytes.first(end).toByteArray();
 }
 
 } // namespace tarvo::platform

@@ -122,7 +122,21 @@ int main(int argc, char** argv)
     Dialogs().numericKey = &numericKey;
     Dialogs().clockInput = &clockInput;
     Dialogs().downList = &downList;
+    Dialogs().textKey = &textKey;
     numericKey.speak = [&cycle](const QString& text) { cycle.Cycle().Out_Speak(text); };
+    textKey.speak = numericKey.speak;
+    // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
+    // checked.
+    mainForm.hooks().editTextOnScreen = [&mainForm, &textKey](const QString& text, bool secret) -> std::optional<QString> {
+        if (!mainForm.SoftKey->isChecked())
+            return std::nullopt;
+        return textKey.EditText(text, secret);
+    };
+    const SoftKeyboard softKeyboard = [&mainForm](const QString& text, bool secret) {
+        return mainForm.hooks().editTextOnScreen(text, secret);
+    };
+    entry.SetSoftKeyboard(softKeyboard);
+    userTab.SetSoftKeyboard(softKeyboard);
 
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
     // The lookup window keeps its TARVO.ini keys in its controls; after a project load in run modes 1 and 2 the

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -61,6 +62,9 @@ struct MainFormHooks {
     std::function<bool(const QString& file)> loadUiTexts;
     std::function<void(int index)> setPasswordManagementSwitch;
     std::function<void(const QStringList& captions)> setRecordColumnCaptions;   // column 0 first
+    // The on-screen text keyboard in its free-text use, for the program's own text boxes: the typed text, or
+    // nothing when cancelled or while "软键盘(&K)" is unchecked. A secret entry shows dots and speaks nothing.
+    std::function<std::optional<QString>(const QString& text, bool secret)> editTextOnScreen;
     // Settings of TARVO.ini that service windows keep in their controls: given to them after the file is read, taken
     // back before it is written.
     std::function<void(const TarvoSettings&)> applyServiceSettings;

@@ -15,6 +15,13 @@ namespace tarvo {
 
 bool MainFormLink::EnterPressesConnect::eventFilter(QObject* watched, QEvent* event)
 {
+    // A double click in the host box edits its text on the on-screen keyboard.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == form_.ComboBox1->lineEdit()) {
+        if (form_.hooks().editTextOnScreen)
+            if (const auto text = form_.hooks().editTextOnScreen(form_.ComboBox1->currentText(), false))
+                form_.ComboBox1->setEditText(*text);
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

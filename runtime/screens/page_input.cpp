@@ -12,6 +12,7 @@
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/picture_effects.h"
 #include "runtime/screens/screen_environment.h"
+#include "runtime/screens/text_key_form.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -222,10 +223,19 @@ std::optional<int> PageInput::RunDropDown(const DropDownSource& source, int lang
 
 void PageInput::RunTextKeyboard(int slot)
 {
-    if (Dialogs().textKeyboard)
-        Dialogs().textKeyboard(slot);
-    else
-        qWarning("text entry: no text keyboard is available");
+    TTextKeyFrm* keyboard = DialogOrOwn(Dialogs().textKey);
+    const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
+    TextEntryTarget target;
+    target.slot = slot;
+    target.kind = o.Kind;
+    target.areaFormat = o.AreaFormat;
+    target.address = o.Address;
+    target.word3 = o.Word3;
+    target.letters = QString::fromLatin1(o.Text1.View().data(), static_cast<qsizetype>(o.Text1.View().size()));
+    const std::uint64_t serial = PageSerialNumber();
+    target.stillValid = [serial] { return PageSerialNumber() == serial; };
+    keyboard->EditObject(target);
+    model_.CurrentObject = slot;
 }
 
 void PageInput::LSTrendRefresh(int slot) { RedrawObject(slot); }

@@ -18,14 +18,15 @@ class TDownListFrm;
 class TClockInputFrm;
 class TNumericKeyFrm;
 class TOPDisplay;
+class TTextKeyFrm;
 
 // The entry dialogs, created once at start with the other application windows. A missing one is made on
-// first use. The text keyboard is reached through its own function; without one, text entry is unavailable.
+// first use.
 struct EntryDialogs {
     TNumericKeyFrm* numericKey = nullptr;
     TClockInputFrm* clockInput = nullptr;
     TDownListFrm* downList = nullptr;
-    std::function<void(int slot)> textKeyboard;
+    TTextKeyFrm* textKey = nullptr;
 };
 EntryDialogs& Dialogs();
 

@@ -138,7 +138,7 @@ void TEntryFrm::Edit_passwordClick()
 {
     if (!softKeyboard_)
         return;
-    if (const auto text = softKeyboard_(QString())) {
+    if (const auto text = softKeyboard_(QString(), true)) {
         Edit_password->setText(*text);
         Edit_password->selectAll();
         BitBtn1Click();

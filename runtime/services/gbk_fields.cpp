@@ -6,21 +6,6 @@
 
 namespace tarvo {
 
-QByteArray CutGbk(QByteArrayView bytes, int maxBytes)
-{
-    const qsizetype limit = std::min<qsizetype>(bytes.size(), std::max(maxBytes, 0));
-    qsizetype end = 0;
-    for (qsizetype i = 0; i < limit;) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        const qsizetype width = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
-        if (i + width > limit)
-            break;
-        i += width;
-        end = i;
-    }
-    return bytes.first(end).toByteArray();
-}
-
 QString ReadGbkField(int area, int address, int n)
 {
     return platform::FromGbk(CutGbk(ReadTextFromRegisters(area, address, n), n));

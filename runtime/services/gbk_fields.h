@@ -3,15 +3,15 @@
 // high word after the low one whatever the controller type.
 #pragma once
 
+#include "platform/gbk_text.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 namespace tarvo {
 
-// The longest start of bytes that is at most maxBytes long and does not end inside a double-byte character
-// (a lead byte 0x81..0xFE takes the byte after it).
-QByteArray CutGbk(QByteArrayView bytes, int maxBytes);
+using platform::CutGbk;
 
 // Reads the text of at most n bytes at address of register area `area` (up to a zero byte), decoded from GBK.
 QString ReadGbkField(int area, int address, int n);

@@ -381,7 +381,7 @@ void TUserTabFrm::Edit_N_usernameClick(QLineEdit* box)
 {
     if (!softKeyboard_)
         return;
-    if (const auto text = softKeyboard_(box->text())) {
+    if (const auto text = softKeyboard_(box->text(), box->echoMode() != QLineEdit::Normal)) {
         box->setText(*text);
         box->selectAll();
     }

@@ -27,9 +27,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The on-screen text keyboard in its free-text use: takes the current text, gives the typed text or nothing when
-// cancelled. Unset while the main window's soft-keyboard item is unchecked.
-using SoftKeyboard = std::function<std::optional<QString>(const QString&)>;
+// The on-screen text keyboard in its free-text use: takes the current text and whether it is a secret (a password
+// entry: shown as dots, nothing spoken), gives the typed text or nothing when cancelled or while the main window's
+// soft-keyboard item is unchecked.
+using SoftKeyboard = std::function<std::optional<QString>(const QString& text, bool secret)>;
 
 class TUserTabFrm : public QDialog {
     Q_OBJECT

@@ -10,8 +10,12 @@
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_environment.h"
+#include "runtime/screens/text_key_form.h"
+#include "platform/gbk_text.h"
+#include "platform/pinyin_index.h"
 #include "tests/fixtures/scripted_notifier.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <bit>
@@ -39,6 +43,7 @@ protected:
         Screens().linkConnected = [] { return true; };
         Screens().sendLinkMessage = [this](const Bytes& m) { sent.push_back(m); };
         Dialogs().numericKey = &keypad;
+        Dialogs().textKey = &textKey;
         model = std::make_unique<PageModel>();
         model->Header.WindowFlag.Assign("N");
         model->Header.PageColor.Assign("16777215");
@@ -92,6 +97,7 @@ protected:
 
     fixtures::ScriptedNotifier boxes;
     TNumericKeyFrm keypad;
+    TTextKeyFrm textKey;
     std::unique_ptr<PageModel> model;
     std::vector<Bytes> sent;
 };
@@ -172,6 +178,56 @@ TEST_F(PageInputTest, PageChangeWhileTheKeypadIsOpenDropsTheEntry)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(RegisterImage().get(0, 100), 0);
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(PageInputTest, CharacterStringEntryWritesItsGbkBytesAndSendsItsWords)
+{
+    ScreenObject& o = Add(4, skChText);
+    o.Flag1 = 1;
+    o.AreaFormat = 5;          // five bytes: three words
+    o.Word3 = 3 << 2;          // area 3
+    const QString zhong = platform::GetPyIndex(QStringLiteral("zhong"));
+    auto form = Form();
+    QTimer::singleShot(0, [this] {
+        auto click = [this](const char* name) { textKey.findChild<QPushButton*>(name)->click(); };
+        click("ButtonNext");   // upper case
+        click("Button35");     // "W"
+        click("ButtonNext");
+        click("ButtonNext");   // pinyin
+        for (const char* letter : {"Button36", "Button18", "Button25", "Button24", "Button17"}) // z h o n g
+            click(letter);
+        click("Button1");      // 中
+        click("Button1");      // 中 again: bytes 4 and 5
+        click("Button1");      // a third would need bytes 6 and 7: refused
+        click("BitBtnOK");
+    });
+    QTest::mouseClick(form->Image(4), Qt::LeftButton, {}, QPoint(5, 5));
+    const QByteArray gbk = platform::ToGbk(QStringLiteral("W") + zhong[0] + zhong[0]);
+    ASSERT_EQ(gbk.size(), 5);
+    auto byte = [&](int i) { return static_cast<std::uint16_t>(static_cast<std::uint8_t>(gbk[i])); };
+    const std::vector<std::uint16_t> words{static_cast<std::uint16_t>(byte(0) | byte(1) << 8),
+                                           static_cast<std::uint16_t>(byte(2) | byte(3) << 8), byte(4)};
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], WordBlock(3, 100, words));
+    EXPECT_EQ(RegisterImage().get(3, 102), byte(4));
+    EXPECT_EQ(model->CurrentObject, 4);
+}
+
+TEST_F(PageInputTest, LettersEntryCancelledStillSendsTheUnchangedWords)
+{
+    ScreenObject& o = Add(6, skMonogram);
+    o.Flag1 = 1;
+    o.AreaFormat = 1;
+    o.Word3 = 2 << 2;
+    RegisterImage().set(2, 100, 0b11);
+    auto form = Form();
+    QTimer::singleShot(0, [this] {
+        textKey.findChild<QPushButton*>("Button15")->click();
+        textKey.findChild<QPushButton*>("BitBtnNO")->click();
+    });
+    QTest::mouseClick(form->Image(6), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], WordBlock(2, 100, {0b11, 0}));
 }
 
 } // namespace

@@ -381,8 +381,9 @@ TEST_F(UsersTest, UnreadableDatabaseShowsTheErrorAndChangesNothing)
 
 TEST_F(UsersTest, SoftKeyboardFillsThePasswordAndLogsIn)
 {
-    login.SetSoftKeyboard([](const QString& text) -> std::optional<QString> {
+    login.SetSoftKeyboard([](const QString& text, bool secret) -> std::optional<QString> {
         EXPECT_TRUE(text.isEmpty());
+        EXPECT_TRUE(secret);
         return QStringLiteral("1234");
     });
     login.show();
