@@ -34,6 +34,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolTip>
 #include <limits>
@@ -141,8 +143,24 @@ int main(int argc, char** argv)
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
     // The lookup window keeps its TARVO.ini keys in its controls; after a project load in run modes 1 and 2 the
     // lookup and label windows run their show handlers so their automatic modes work while hidden.
-    mainForm.hooks().applyServiceSettings = [&xlsMdb](const TarvoSettings& s) { xlsMdb.LoadSettings(s); };
-    mainForm.hooks().collectServiceSettings = [&xlsMdb](TarvoSettings& s) { xlsMdb.StoreSettings(s); };
+    // The run options live in the run-options window's controls likewise; the link client, the cycle and the record
+    // buffer window read them from the settings, which the window updates whenever it closes.
+    mainForm.hooks().applyServiceSettings = [&xlsMdb, &ipAddList](const TarvoSettings& s) {
+        xlsMdb.LoadSettings(s);
+        ipAddList.LoadSettings(s);
+    };
+    mainForm.hooks().collectServiceSettings = [&xlsMdb, &ipAddList](TarvoSettings& s) {
+        xlsMdb.StoreSettings(s);
+        ipAddList.StoreSettings(s);
+    };
+    ipAddList.currentHost = [&link] { return link.Client().Host(); };
+    ipAddList.closed = [&mainForm, &ipAddList] {
+        ipAddList.StoreSettings(mainForm.settings());
+        // The forwarding port box is for the remote link mode; the serial port boxes exactly when it is off.
+        mainForm.TCPPort->setEnabled(mainForm.settings().RunModel == 1);
+        mainForm.ComPort1->setEnabled(!mainForm.TCPPort->isEnabled());
+        mainForm.ComPort2->setEnabled(!mainForm.TCPPort->isEnabled());
+    };
     project.refreshServiceWindows = [&xlsMdb, &tscCtrl] {
         xlsMdb.FormShow();
         tscCtrl.FormShow();

@@ -11,6 +11,15 @@ void RecentEvents::Add_OccurrenceItems(const QString& text)
     items_.push_back({locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                           now.time().toString(QStringLiteral("HH:mm:ss")),
                       text});
+    if (listener_)
+        listener_();
+}
+
+void RecentEvents::Clear()
+{
+    items_.clear();
+    if (listener_)
+        listener_();
 }
 
 RecentEvents& RecentEventList()

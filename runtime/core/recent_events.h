@@ -20,7 +20,10 @@ public:
     void Add_OccurrenceItems(const QString& text);
     int Count() const { return static_cast<int>(items_.size()); }
     const QList<OccurrenceItem>& Items() const { return items_; }
-    void Clear() { items_.clear(); }
+    void Clear();
+
+    // Called after every change (a row added, the list emptied); the events window keeps its view with it.
+    void SetChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
     // Tests fix the clock.
     void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
@@ -28,6 +31,7 @@ public:
 private:
     QList<OccurrenceItem> items_;
     std::function<QDateTime()> clock_;
+    std::function<void()> listener_;
 };
 
 // The process-wide list.

@@ -3,6 +3,7 @@
 #include "platform/locations.h"
 #include "platform/sql_database.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -67,6 +68,76 @@ bool UseDataDb::addServerIfUnknown(const QString& text) const
     if (!q.exec() || !q.next() || q.value(0).toInt() != 0)
         return false;
     return db.exec(QStringLiteral("INSERT INTO Server (IP, Name) VALUES (?, ?)"), {text, text});
+}
+
+std::optional<std::vector<UseDataDb::ServerRow>> UseDataDb::serverRows() const
+{
+    if (!ensureCreated())
+        return std::nullopt;
+    platform::SqlConnection db(path_);
+    QSqlQuery q = db.query();
+    if (!q.exec(QStringLiteral("SELECT rowid, IP, Name FROM Server ORDER BY rowid")))
+        return std::nullopt;
+    std::vector<ServerRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    return rows;
+}
+
+namespace {
+
+// Runs one statement with bound values; the rows it changed, or -1 with the reason.
+int ExecCounted(const QString& path, const QString& sql, const QVariantList& values, QString* error,
+                qint64* insertedId = nullptr)
+{
+    platform::SqlConnection db(path);
+    if (!db.isOpen()) {
+        if (error)
+            *error = db.errorText();
+        return -1;
+    }
+    QSqlQuery q = db.query();
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return -1;
+    }
+    if (insertedId)
+        *insertedId = q.lastInsertId().toLongLong();
+    return q.numRowsAffected();
+}
+
+} // namespace
+
+std::optional<qint64> UseDataDb::insertServer(const QString& ip, const QString& name, QString* error) const
+{
+    if (!ensureCreated()) {
+        if (error)
+            *error = QStringLiteral("UseData.mdb");
+        return std::nullopt;
+    }
+    qint64 id = 0;
+    if (ExecCounted(path_, QStringLiteral("INSERT INTO Server (IP, Name) VALUES (?, ?)"), {ip, name}, error, &id) < 0)
+        return std::nullopt;
+    return id;
+}
+
+int UseDataDb::updateServer(qint64 id, const QString& ip, const QString& name, QString* error) const
+{
+    if (!ensureCreated())
+        return -1;
+    return ExecCounted(path_, QStringLiteral("UPDATE Server SET IP = ?, Name = ? WHERE rowid = ?"), {ip, name, id},
+                       error);
+}
+
+int UseDataDb::deleteServer(qint64 id, QString* error) const
+{
+    if (!ensureCreated())
+        return -1;
+    return ExecCounted(path_, QStringLiteral("DELETE FROM Server WHERE rowid = ?"), {id}, error);
 }
 
 std::optional<int> UseDataDb::passwordManagement() const

@@ -28,6 +28,19 @@ public:
     std::optional<QString> serverIpForName(const QString& name) const;
     // Appends a row (IP = Name = text) unless some row already has that text as IP or Name. True when added.
     bool addServerIfUnknown(const QString& text) const;
+    // The rows with their hidden integer key (rowid), in table order: an edit or delete by that key touches exactly
+    // one row, even where two rows carry the same name. Nothing when the database cannot be read.
+    struct ServerRow {
+        qint64 id = 0;
+        QString ip;
+        QString name;
+    };
+    std::optional<std::vector<ServerRow>> serverRows() const;
+    // The new row's key; nothing (and the reason in *error) when the statement failed.
+    std::optional<qint64> insertServer(const QString& ip, const QString& name, QString* error = nullptr) const;
+    // The number of rows changed (0 when the row is gone), -1 (and *error) when the statement failed.
+    int updateServer(qint64 id, const QString& ip, const QString& name, QString* error = nullptr) const;
+    int deleteServer(qint64 id, QString* error = nullptr) const;
 
     // Table PassUN: Fun of the first row (password management switch); nothing when unreadable.
     std::optional<int> passwordManagement() const;

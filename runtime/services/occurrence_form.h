@@ -1,14 +1,32 @@
-// The recent-events window.
+// The recent-events window: the runtime's list of recent events (link connects and losses, load failures) with
+// their time stamps, kept in step with RecentEventList(). "确认事件(&A)" empties the list, "隐藏(&H)" hides the
+// window and keeps the rows. Shown, not modally, by the main window.
 #pragma once
 
 #include <QDialog>
 
+class QTreeWidget;
+
 namespace tarvo {
+
+class RecentEvents;
 
 class TOccurrenceFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TOccurrenceFrm(QWidget* parent = nullptr);
+    // events: the list shown; null means the process-wide RecentEventList().
+    explicit TOccurrenceFrm(QWidget* parent = nullptr, RecentEvents* events = nullptr);
+    ~TOccurrenceFrm() override;
+
+    void BitBtnOKClick(); // "确认事件(&A)": removes every row
+    void BitBtnNOClick(); // "隐藏(&H)"
+
+    QTreeWidget* Occurrence_ListView = nullptr;
+
+private:
+    void SyncRows();
+
+    RecentEvents& events_;
 };
 
 } // namespace tarvo
