@@ -1,5 +1,6 @@
 #include "runtime/screens/page_input.h"
 
+#include "platform/window_placement.h"
 #include "protocol/word_frame.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_header.h"
@@ -30,12 +31,7 @@ std::uint64_t pageSerial = 1;
 void PlaceAboveCentre(QWidget* dialog)
 {
     dialog->adjustSize();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    dialog->move(area.left() + (area.width() - dialog->width()) / 2,
-                 area.top() + (area.height() - dialog->height()) / 2 - 100);
+    platform::PlaceAboveScreenCentre(dialog);
 }
 
 template <typename T>

@@ -4,17 +4,16 @@
 #include "platform/input_methods.h"
 #include "platform/notifier.h"
 #include "platform/pinyin_index.h"
+#include "platform/window_placement.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace tarvo {
 namespace {
@@ -154,11 +153,7 @@ TTextKeyFrm::TTextKeyFrm(QWidget* parent) : QDialog(parent)
     connect(stop, &QPushButton::clicked, this, &TTextKeyFrm::Button40Click);
     Panel1->hide();
 
-    // Placed once: horizontally centred, 100 pixels above the vertical centre of the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2 - 100);
-    }
+    platform::PlaceAboveScreenCentre(this);
     ComboBox1->addItems(platform::Ime().installed());
     if (ComboBox1->count() > 0)
         ComboBox1->setCurrentIndex(0);

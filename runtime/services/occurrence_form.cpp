@@ -1,12 +1,11 @@
 #include "runtime/services/occurrence_form.h"
 
+#include "platform/window_placement.h"
 #include "runtime/core/recent_events.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -47,10 +46,7 @@ TOccurrenceFrm::TOccurrenceFrm(QWidget* parent, RecentEvents* events)
     layout->addLayout(buttons);
 
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2 - 100);
-    }
+    platform::PlaceAboveScreenCentre(this);
 
     events_.SetChangeListener([this] { SyncRows(); });
     SyncRows();
