@@ -10,6 +10,7 @@
 #include "runtime/core/main_form_project_host.h"
 #include "runtime/core/page_lists.h"
 #include "runtime/core/program_entry.h"
+#include "runtime/core/runtime_state.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
@@ -127,6 +128,17 @@ int main(int argc, char** argv)
     Dialogs().textKey = &textKey;
     numericKey.speak = [&cycle](const QString& text) { cycle.Cycle().Out_Speak(text); };
     textKey.speak = numericKey.speak;
+    // The function-key panel: a key shows the page the current page assigns to it.
+    simulateKer.speak = numericKey.speak;
+    simulateKer.switchPage = [&cycle](int page) {
+        cycle.Cycle().SetPreviousPage(Runtime().CurrentPage);
+        Runtime().CurrentPage = page;
+        cycle.Cycle().PageRefresh();
+    };
+    project.showFunctionKeys = [&simulateKer] { simulateKer.show(); };
+    QObject::connect(mainForm.N23, &QAction::triggered, &simulateKer, [&simulateKer](bool shown) {
+        simulateKer.setVisible(shown);
+    });
     // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
     // checked.
     mainForm.hooks().editTextOnScreen = [&mainForm, &textKey](const QString& text, bool secret) -> std::optional<QString> {
@@ -145,13 +157,15 @@ int main(int argc, char** argv)
     // lookup and label windows run their show handlers so their automatic modes work while hidden.
     // The run options live in the run-options window's controls likewise; the link client, the cycle and the record
     // buffer window read them from the settings, which the window updates whenever it closes.
-    mainForm.hooks().applyServiceSettings = [&xlsMdb, &ipAddList](const TarvoSettings& s) {
+    mainForm.hooks().applyServiceSettings = [&xlsMdb, &ipAddList, &simulateKer](const TarvoSettings& s) {
         xlsMdb.LoadSettings(s);
         ipAddList.LoadSettings(s);
+        simulateKer.SetLayout(s.SimulateKer);
     };
-    mainForm.hooks().collectServiceSettings = [&xlsMdb, &ipAddList](TarvoSettings& s) {
+    mainForm.hooks().collectServiceSettings = [&xlsMdb, &ipAddList, &simulateKer](TarvoSettings& s) {
         xlsMdb.StoreSettings(s);
         ipAddList.StoreSettings(s);
+        s.SimulateKer = simulateKer.layout();
     };
     ipAddList.currentHost = [&link] { return link.Client().Host(); };
     ipAddList.closed = [&mainForm, &ipAddList] {

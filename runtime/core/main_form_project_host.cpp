@@ -93,6 +93,8 @@ void MainFormProjectHost::ShapeSimulationWindow(ScreenSize model)
     }
     form_.RzMarqueeStatus1->setGeometry(layout.pagePanel.left() + 20, below, layout.thirdLampButtonX - 100, 22);
     form_.RzMarqueeStatus1->show();
+    if (showFunctionKeys)
+        showFunctionKeys();
 }
 
 void MainFormProjectHost::ApplyProjectLanguage()

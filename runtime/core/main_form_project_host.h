@@ -32,6 +32,8 @@ public:
     std::function<void(int firstPage)> showFirstPage;
     // Runs the show handlers of the lookup and label windows, so their automatic modes run unseen (run modes 1, 2).
     std::function<void()> refreshServiceWindows;
+    // Simulation: the function-key panel shows beside the panel-shaped window.
+    std::function<void()> showFunctionKeys;
 
     void SetGauge(std::int64_t maximum, std::int64_t position) override;
     void AddEvent(const QString& text) override;

@@ -1,14 +1,56 @@
-// The function-key panel.
+// The function-key panel: a small always-on-top window with the operator panel's 31 keys, laid out as a
+// horizontal or a vertical strip (a double click switches). A key switches to the page that the current page
+// assigns to it. Placed beside the main window; in simulation the main window follows it when it is dragged.
 #pragma once
 
 #include <QDialog>
+#include <array>
+#include <functional>
+
+class QFrame;
+class QPushButton;
 
 namespace tarvo {
 
 class TSimulateKerFrm : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kKeys = 31;
+
     explicit TSimulateKerFrm(QWidget* parent = nullptr);
+
+    // Speaks a key's caption through the main window's speech output; unset means silent.
+    std::function<void(const QString&)> speak;
+    // Shows page `page` as the current page, the shown one becoming the previous page.
+    std::function<void(int page)> switchPage;
+
+    // The layout (the window's Tag): 0 horizontal, 1 vertical. Kept in TARVO.ini as SimulateKer.
+    int layout() const { return layout_; }
+    void SetLayout(int layout);
+
+    void FormShow();
+    void FormDblClick();
+    void BitBtn1Click(int key); // every key, by its number 1..31
+    // The place the panel takes beside the main window for its layout.
+    QPoint PlaceBesideMainWindow() const;
+    // After the panel was dragged: in simulation the main window follows it.
+    void MainWindowFollows();
+
+    QFrame* Panel1 = nullptr; // horizontal strip
+    QFrame* Panel2 = nullptr; // vertical strip
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void ApplyLayout();
+
+    int layout_ = 0;
+    bool dragging_ = false;
+    bool placing_ = false; // the panel places itself: the main window stays
 };
 
 } // namespace tarvo

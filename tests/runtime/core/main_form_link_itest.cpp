@@ -41,6 +41,17 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
     EXPECT_EQ(form.TCPPort->text(), QStringLiteral("01"));
     form.TCPPort->setText(QStringLiteral("0"));
 
+    // A double click in the host box edits its text on the on-screen keyboard.
+    form.ComboBox1->setEditText(QStringLiteral("host"));
+    form.hooks().editTextOnScreen = [](const QString& text, bool secret) -> std::optional<QString> {
+        EXPECT_EQ(text, QStringLiteral("host"));
+        EXPECT_FALSE(secret);
+        return QStringLiteral("127.0.0.1");
+    };
+    QTest::mouseDClick(form.ComboBox1->lineEdit(), Qt::LeftButton);
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(link.Client().Connected());
+
     QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(link.Client().Connected());
     EXPECT_FALSE(form.GoToNew->isEnabled());
