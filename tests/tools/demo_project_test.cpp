@@ -1079,6 +1079,41 @@ struct RecordedInput : ObjectInputHost {
     std::vector<Sent> words, bits;
 };
 
+// The control page's batch name takes the operator's text: a press opens the text keyboard and sends the whole
+// field afterwards; the other pages only show it.
+TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
+{
+    RegisterImage().clear();
+    Runtime().RunMode = 1;
+    Runtime().UserLevel = -1;
+    fixtures::ScriptedNotifier notifier;
+    int entries = 0;
+    for (int number = 1; number <= demo::kPageCount; ++number) {
+        auto model = Page(number);
+        ASSERT_NE(model, nullptr);
+        for (int slot : Slots(*model)) {
+            const ScreenObject& o = model->Objects[static_cast<std::size_t>(slot)];
+            if (o.Kind != skChText || o.Address != demo::kBatchWord)
+                continue;
+            SCOPED_TRACE(number);
+            EXPECT_EQ(o.Flag1, number == demo::kControlPage ? 1 : 0);
+            if (!o.Flag1)
+                continue;
+            ++entries;
+            struct KeyboardHost : RecordedInput {
+                void RunTextKeyboard(int slot) override { keyboards.push_back(slot); }
+                std::vector<int> keyboards;
+            } host;
+            ObjectInput input(*model, host);
+            input.OrganOnMouseDown(slot, InputPress{});
+            EXPECT_EQ(host.keyboards, std::vector<int>{slot});
+            ASSERT_EQ(host.words.size(), static_cast<std::size_t>(demo::kBatchBytes / 2));
+            EXPECT_EQ(host.words.front().address, demo::kBatchWord);
+        }
+    }
+    EXPECT_EQ(entries, 1);
+}
+
 // Presses on the gauge page: the switches toggle their coils, the mode switch steps round its three states and
 // the slider writes the speed where it is pressed.
 TEST_F(DemoProjectTest, GaugePageSwitchesAndSliderWriteTheirAddresses)
