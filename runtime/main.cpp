@@ -150,6 +150,7 @@ int main(int argc, char** argv)
         return mainForm.hooks().editTextOnScreen(text, secret);
     };
     entry.SetSoftKeyboard(softKeyboard);
+    clockInput.softKeyboard = [&mainForm](const QString& text) { return mainForm.hooks().editTextOnScreen(text, false); };
     userTab.SetSoftKeyboard(softKeyboard);
 
     mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };

@@ -47,6 +47,8 @@ TClockInputFrm::TClockInputFrm(QWidget* parent) : QDialog(parent)
         labels_[i]->setObjectName(QStringLiteral("Label%1").arg(i + 2));
         spins_[i] = new QSpinBox(panel3);
         spins_[i]->setObjectName(QStringLiteral("SpinEdit%1").arg(i + 1));
+        if (auto* editor = spins_[i]->findChild<QLineEdit*>())
+            editor->installEventFilter(this);
         fields->addWidget(labels_[i]);
         fields->addWidget(spins_[i]);
     }
@@ -113,9 +115,29 @@ void TClockInputFrm::BitBtnOKClick()
 
 void TClockInputFrm::BitBtnNOClick() { reject(); }
 
+void TClockInputFrm::EditOnScreen(QLineEdit* box, QSpinBox* spin)
+{
+    if (!softKeyboard)
+        return;
+    const auto text = softKeyboard(box->text());
+    if (!text)
+        return;
+    box->setText(*text);
+    if (spin)
+        spin->interpretText();
+    box->selectAll();
+}
+
 bool TClockInputFrm::eventFilter(QObject* watched, QEvent* event)
 {
     auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit && event->type() == QEvent::MouseButtonRelease) {
+        for (QSpinBox* spin : spins_)
+            if (edit->parent() == spin)
+                EditOnScreen(edit, spin);
+        if (edit == timerH_ || edit == timerM_)
+            EditOnScreen(edit, nullptr);
+    }
     if (edit && (edit == timerH_ || edit == timerM_)) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -16,6 +18,10 @@ class TClockInputFrm : public QDialog {
     Q_OBJECT
 public:
     explicit TClockInputFrm(QWidget* parent = nullptr);
+
+    // The on-screen text keyboard in its free-text use: a click on the hour, minute or a spin box opens it with the
+    // box's text; the typed text goes back into the box. Unset (or giving nothing) leaves the box alone.
+    std::function<std::optional<QString>(const QString& text)> softKeyboard;
 
     // Prepares the dialog for an object of kind 10 (date) or 11 (time), from the clock's present time.
     void FormShow(int slot, int kind, const QDateTime& now = QDateTime::currentDateTime());
@@ -33,6 +39,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void EditOnScreen(QLineEdit* box, QSpinBox* spin);
+
     int slot_ = -1;
     int kind_ = 10;
     QDateTime shownAt_;

@@ -256,6 +256,26 @@ TEST(ClockInput, HourBoxTakesDigitsOnlyAndPadsOnLeaving)
     EXPECT_EQ(dialog.timerH()->text(), "07");
 }
 
+TEST(ClockInput, ClicksTakeTheOnScreenKeyboardWhenOneIsSet)
+{
+    TClockInputFrm dialog;
+    dialog.FormShow(1, 11, QDateTime(QDate(2026, 1, 2), QTime(10, 20, 30)));
+    dialog.show();
+    QStringList asked;
+    dialog.softKeyboard = [&](const QString& text) -> std::optional<QString> {
+        asked << text;
+        return text == QLatin1String("20") ? std::optional<QString>("45") : std::nullopt;
+    };
+    auto* minutes = dialog.spin(2)->findChild<QLineEdit*>();
+    ASSERT_NE(minutes, nullptr);
+    QTest::mouseClick(minutes, Qt::LeftButton);
+    EXPECT_EQ(dialog.spin(2)->value(), 45);
+    dialog.timerH()->setText("08");
+    QTest::mouseClick(dialog.timerH(), Qt::LeftButton); // cancelled: the box keeps its text
+    EXPECT_EQ(dialog.timerH()->text(), "08");
+    EXPECT_EQ(asked, (QStringList{"20", "08"}));
+}
+
 TEST(DropDown, ItemsByLanguageAndClicks)
 {
     DropDownSource source;
