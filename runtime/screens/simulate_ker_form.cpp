@@ -43,11 +43,13 @@ QFrame* MakeStrip(TSimulateKerFrm* form, const char* name, int firstButton, int 
     const QSize key((size.width() - 1) / columns - 1, (size.height() - 1) / rows - 1);
     QFont small = strip->font();
     small.setPixelSize(11);
+    QFont smaller = small; // "PC连接" fits its small key only so
+    smaller.setPixelSize(9);
     for (int k = 1; k <= TSimulateKerFrm::kKeys; ++k) {
         auto* b = new QPushButton(QString::fromUtf8(kCaptions[k - 1]), strip);
         b->setObjectName(QStringLiteral("BitBtn%1").arg(firstButton + k - 1));
         b->setProperty("Tag", k);
-        b->setFont(small);
+        b->setFont(b->text().size() > 3 ? smaller : small);
         b->setFocusPolicy(Qt::NoFocus);
         b->setGeometry(1 + ((k - 1) % columns) * (key.width() + 1), 1 + ((k - 1) / columns) * (key.height() + 1),
                        key.width(), key.height());

@@ -60,8 +60,9 @@ public:
     QLabel* Label5 = nullptr;        // "远程路由器转发起始端口号:"
     QSpinBox* TCPStartPort = nullptr;
     QComboBox* InjStop = nullptr;
-    QLabel* Label7 = nullptr;        // "当$8255等于         系统自动关机"
+    QLabel* Label7 = nullptr;        // "当$8255等于", before InjStopDV
     QSpinBox* InjStopDV = nullptr;
+    QLabel* Label9 = nullptr;        // "系统自动关机", after it
     QComboBox* SQL_Model = nullptr;
     QPushButton* Button1 = nullptr;
 

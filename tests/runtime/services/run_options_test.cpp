@@ -179,6 +179,7 @@ TEST_F(ServerListTest, RunOptionsLoadStoreAndReactions)
     EXPECT_TRUE(window->Label5->isEnabled());
     EXPECT_FALSE(window->InjStopDV->isEnabled());
     EXPECT_FALSE(window->Label7->isEnabled());
+    EXPECT_FALSE(window->Label9->isEnabled());
     EXPECT_TRUE(window->Button1->isEnabled());
 
     TarvoSettings out;
