@@ -95,19 +95,21 @@ std::string Folder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An exclusive lock on the folder that holds the file, held for one whole operation. It is a lock on the
-// folder rather than on the file because files are replaced by rename: a lock on the old file would not stop a
-// writer that opens the new one.
+// A lock on the folder that holds the file, held for one whole operation: exclusive for a writer, shared for a
+// reader, so a reader never sees half a record that another runtime is appending or cutting off again. It is a
+// lock on the folder rather than on the file because files are replaced by rename: a lock on the old file would
+// not stop a writer that opens the new one.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& path)
+    enum Mode { Exclusive = LOCK_EX, Shared = LOCK_SH };
+    explicit FolderLock(const std::string& path, Mode mode = Exclusive)
         : fd_(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (!fd_.ok())
             return;
         int r;
         do
-            r = ::flock(fd_.get(), LOCK_EX);
+            r = ::flock(fd_.get(), mode);
         while (r != 0 && errno == EINTR);
         locked_ = r == 0;
     }
@@ -407,6 +409,9 @@ bool RecordFile::Remove()
 
 std::optional<std::int64_t> RecordFile::Count() const
 {
+    const FolderLock lock(path_, FolderLock::Shared);
+    if (!lock.ok())
+        return std::nullopt;
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -416,6 +421,9 @@ std::optional<std::int64_t> RecordFile::Count() const
 std::optional<Bytes> RecordFile::Read(std::int64_t index) const
 {
     const std::int64_t size = RecordSize(kind_);
+    const FolderLock lock(path_, FolderLock::Shared);
+    if (!lock.ok())
+        return std::nullopt;
     Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || st.st_size < size)
@@ -431,6 +439,9 @@ std::optional<Bytes> RecordFile::Read(std::int64_t index) const
 std::optional<RecordRange> RecordFile::ReadRange(std::int64_t first, std::int64_t count) const
 {
     const std::int64_t size = RecordSize(kind_);
+    const FolderLock lock(path_, FolderLock::Shared);
+    if (!lock.ok())
+        return std::nullopt;
     Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0)

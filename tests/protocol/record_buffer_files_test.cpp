@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/wait.h>
@@ -166,6 +168,36 @@ TEST_F(RecordFiles, FullBufferDropsItsOldestOrStops)
     drop.Append(0, false, Marked(6));
     EXPECT_EQ(drop.Append(2, false, Marked(7)).count, 4);
     EXPECT_EQ(FileBytes(drop.Path()).size(), 160u);
+}
+
+// A list reading a file that another runtime is rewriting waits for the writer, then reads the new file whole.
+TEST_F(RecordFiles, ReadersWaitForAWriterInTheMiddleOfAChange)
+{
+    RecordFile writer(Path("Buffer1.db"), FileKind::Buffer);
+    for (std::uint16_t mark = 1; mark <= 3; ++mark)
+        writer.Append(3, false, Marked(mark));
+    const RecordFile reader(Path("Buffer1.db"), FileKind::Buffer);
+    std::atomic<bool> done{false};
+    std::optional<Bytes> last;
+    std::optional<RecordRange> range;
+    std::thread readerThread;
+    bool doneWhileWriting = true;
+    SetBeforeReplaceHook([&](const std::string&) {
+        readerThread = std::thread([&] {
+            last = reader.Read(2);
+            range = reader.ReadRange(0, 3);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        doneWhileWriting = done.load();
+    });
+    writer.Append(3, false, Marked(4));
+    readerThread.join();
+    EXPECT_FALSE(doneWhileWriting);
+    ASSERT_TRUE(last && range);
+    EXPECT_EQ(DecodeBufferRecord(*last).words[0], 4);
+    ASSERT_EQ(range->records.size(), 3u);
+    EXPECT_EQ(DecodeBufferRecord(range->records[0]).words[0], 2);
 }
 
 TEST_F(RecordFiles, CreatesRepairsAndClears)
