@@ -13,6 +13,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/data_lists.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/numeric_key_form.h"
@@ -107,6 +108,16 @@ int main(int argc, char** argv)
     cycle.SetStandingAlarmList([] { return PageLists().standingAlarm; });
     cycle.SetAlarmHistoryAcknowledgeKey([] { return AlarmHistoryAcknowledgeKey().value_or(std::numeric_limits<int>::min()); });
     mainForm.hooks().alarmHistoryListIndex = [] { return PageLists().alarmHistory; };
+    // The page's data lists read the record files and take their row counts through the main window.
+    Screens().recordBuffers = &records;
+    mainForm.hooks().setListRows = [&mainForm, &windowCh](int list, int rows) {
+        SetDataListRows(&mainForm, list, rows);
+        SetDataListRows(&windowCh, list, rows);
+    };
+    Screens().showDatabaseWindow = [&dbBuckup](const QString& description) {
+        dbBuckup.SetListDescription(description);
+        dbBuckup.exec();
+    };
     mainForm.hooks().setRecordColumnCaptions = [&annalBuffer](const QStringList& captions) {
         annalBuffer.SetColumnCaptions(captions);
     };

@@ -1,6 +1,7 @@
 #include "runtime/screens/page_form.h"
 
 #include "runtime/screens/page_input.h"
+#include "runtime/screens/data_lists.h"
 #include "runtime/screens/qr_code.h"
 
 #include "runtime/core/page_lists.h"
@@ -150,11 +151,12 @@ void TOPDisplay::OrganEstablish(int slot)
         CreateQRCodeObject(this, o, slot);
         return;
     case skBufferList: case skRecipeList: case skAlarmHistoryList: case skAlarmList:
-    case skMemo: {
         if (o.Kind == skBufferList)
             ++bufferListCount_;
+        HistoryDataCreate(this, model_, slot);
         return;
-    }
+    case skMemo:
+        return;
     case skLine:
         lineObjects_.push_back(slot);
         return;

@@ -17,7 +17,16 @@ class QWidget;
 
 namespace tarvo {
 
+class AnnalBuffer;
 struct ScreenObject;
+
+// A page's data list handed to the report program: the list pop-up's "输出Excel" (mode E) and "打印" (mode P).
+struct PageListExport {
+    QChar mode;               // 'E' fill a spreadsheet, 'P' print a list report
+    int languageDigit = 0;    // 0 when the project language is 0, else 1
+    QString title;            // the page's name (language 0) or its title (other languages)
+    QString description;      // the list description selected last, lines ended by CR LF; empty when none
+};
 
 // The runtime's own sources of what the pages read: the loaded project's language texts and the active link.
 QString DefaultLanguageLine(int file, int line);
@@ -52,6 +61,12 @@ struct ScreenEnvironment {
 
     // True while the numeric keypad is shown (the hover highlight then stays).
     std::function<bool()> keypadVisible;
+
+    // The record buffers and the alarm history the data lists and trends read; none: the lists stay empty.
+    AnnalBuffer* recordBuffers = nullptr;
+    // The hand-over of a data list to the report program, and the database window shown over a list description.
+    std::function<void(const PageListExport&)> exportList;
+    std::function<void(const QString& description)> showDatabaseWindow;
 };
 
 ScreenEnvironment& Screens();

@@ -1,0 +1,534 @@
+#include "runtime/screens/data_lists.h"
+
+#include "runtime/core/annal_buffer.h"
+#include "runtime/core/page_lists.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
+#include "runtime/core/project_text.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/screens/font_faces.h"
+#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/system_colors.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kRecipeArea = 15;
+constexpr int kRecipeWords = 31;
+// The row cache of a list is dropped whole once it holds this many rows.
+constexpr int kCachedRows = 512;
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+// The list's parameter texts P1..P66 (entries 1.. of the slot's block); an entry outside the table is empty.
+class ListTexts {
+public:
+    ListTexts(const ShortTextTable& texts, int slot) : texts_(texts), base_(ListTextBase(slot)) {}
+    std::string_view Bytes(int k) const
+    {
+        const int e = base_ + k;
+        return texts_.Valid(e) ? texts_[e].View() : std::string_view();
+    }
+    QString Latin(int k) const
+    {
+        const std::string_view b = Bytes(k);
+        return QString::fromLatin1(b.data(), static_cast<qsizetype>(b.size()));
+    }
+    int Hex(int k, int start, int length) const { return HexTextToInt(Latin(k), start, length); }
+    // Characters start.. (from 1) of P(k) as they stand.
+    QString Digits(int k, int start, int length) const { return Latin(k).mid(start - 1, length); }
+
+private:
+    const ShortTextTable& texts_;
+    int base_;
+};
+
+// A column caption for language 0..3: the language-1 or -2 text, or a line of Language3.bin / Language4.bin.
+QString Caption(const ListTexts& p, int language, int text1, int numbers)
+{
+    if (language <= 1) {
+        const std::string_view bytes = p.Bytes(text1 + language);
+        return ProjectTextToUnicode(bytes, CurrentProjectHeader().utf8Texts(language));
+    }
+    const int line = p.Hex(numbers, language == 2 ? 1 : 5, 4);
+    const ScreenEnvironment& env = Screens();
+    return env.languageLine ? env.languageLine(language + 1, line) : QString();
+}
+
+QString Pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
+
+// Only the last n characters of a text stay (n 0 or less keeps it whole).
+QString KeepLast(const QString& text, int n) { return n > 0 && text.size() > n ? text.right(n) : text; }
+
+// The fixed-decimal rule of a cell: the value text with a point d digits from the right.
+QString FixedDecimalCell(const QString& text, int d, bool negative)
+{
+    if (d <= 0 || d > 9)
+        return negative && !text.startsWith(QLatin1Char('-')) ? QLatin1Char('-') + text : text;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok)
+        return text;
+    qint64 scale = 1;
+    for (int i = 0; i < d; ++i)
+        scale *= 10;
+    QString out = QString::number(v / scale) + QLatin1Char('.') + PadFraction(QString::number(std::abs(v % scale)), d);
+    if (negative && !out.startsWith(QLatin1Char('-')))
+        out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+QString FileNameLine(const QString& path) { return QStringLiteral("FileName:") + path + QLatin1Char(';'); }
+
+QString BufferPath(int buffer)
+{
+    if (AnnalBuffer* records = Screens().recordBuffers)
+        return records->BufferFilePath(buffer);
+    return Runtime().DataDirectory + QString::fromLatin1(records::BufferFileName(buffer).c_str());
+}
+
+QString AlarmPath()
+{
+    if (AnnalBuffer* records = Screens().recordBuffers)
+        return records->AlarmFilePath();
+    return Runtime().DataDirectory + QString::fromLatin1(records::kAlarmFileName);
+}
+
+Qt::Alignment AlignmentOf(int code)
+{
+    switch (code) {
+    case 1: return Qt::AlignHCenter | Qt::AlignVCenter;
+    case 2: return Qt::AlignRight | Qt::AlignVCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+} // namespace
+
+QString FormatBufferCell(const std::array<std::uint16_t, records::kRecordWords>& words, int word,
+                         const BufferColumnFormat& f)
+{
+    const bool wide = f.dataType == 1 || f.dataType == 2;
+    if (word < 0 || word + (wide ? 1 : 0) >= records::kRecordWords)
+        return {};
+    std::uint32_t bits = words[static_cast<std::size_t>(word)];
+    if (wide)
+        bits |= std::uint32_t(words[static_cast<std::size_t>(word + 1)]) << 16;
+    qint64 value = bits;
+    if (f.dataType == 2) {
+        // The single is scaled by its decimals in single precision and rounded on its magnitude.
+        float x = std::bit_cast<float>(bits);
+        for (int i = 0; i < f.decimals; ++i)
+            x *= 10.0f;
+        if (!std::isfinite(x) || std::fabs(x) >= 9.2e18f)
+            return {};
+        const double r = std::nearbyint(std::fabs(double(x)));
+        value = x < 0 ? -qint64(r) : qint64(r);
+    }
+    switch (f.format) {
+    case 1: {
+        if (f.dataType == 0)
+            value = static_cast<std::int16_t>(bits);
+        else if (f.dataType == 1)
+            value = static_cast<std::int32_t>(bits);
+        const bool negative = value < 0;
+        const QString digits = KeepLast(QString::number(value < 0 ? -value : value), f.digits);
+        return FixedDecimalCell(digits, f.decimals, negative);
+    }
+    case 2:
+        return KeepLast(QString::number(static_cast<std::uint32_t>(value), 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                        f.digits);
+    default:
+        return FixedDecimalCell(KeepLast(QString::number(value), f.digits), f.decimals, value < 0);
+    }
+}
+
+QString RecipeStampText(int code, int hour, int minute, int second, int year, int month, int day)
+{
+    const QString hm = Pad(hour, 2) + QLatin1Char(':') + Pad(minute, 2);
+    const QString hms = hm + QLatin1Char(':') + Pad(second, 2);
+    const QString md = Pad(month, 2) + QLatin1Char('-') + Pad(day, 2);
+    const QString ymd = Pad(year, 4) + QLatin1Char('-') + md;
+    switch (code) {
+    case 0: return hm;
+    case 1: return hms;
+    case 2: return Pad(day, 2) + QLatin1Char(' ') + hm;
+    case 3: return Pad(day, 2) + QLatin1Char(' ') + hms;
+    case 4: return md + QLatin1Char(' ') + hm;
+    case 5: return md + QLatin1Char(' ') + hms;
+    case 6: return ymd + QLatin1Char(' ') + hm;
+    case 7: return ymd + QLatin1Char(' ') + hms;
+    default: return {};
+    }
+}
+
+std::uint32_t DataListDefinition::FontColour() const
+{
+    const std::uint32_t first = columns.empty() ? 0 : columns.front().colour;
+    return first > 0 ? first - 1 : first + 1;
+}
+
+DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const ShortTextTable& texts)
+{
+    const ListTexts p(texts, slot);
+    const int language = CurrentLanguage();
+    DataListDefinition d;
+    d.kind = o.Kind;
+    d.slot = slot;
+    d.list = slot - kFirstListSlot;
+    d.fontCode = p.Hex(1, 14, 1);
+    o.Text1.Clear();
+    o.Address = static_cast<std::uint16_t>(p.Hex(1, 5, 4));
+    QStringList lines;
+    if (o.Kind == skBufferList) {
+        d.buffer = o.AreaFormat + 1;
+        lines << FileNameLine(BufferPath(d.buffer));
+        d.timeShown = p.Hex(5, 13, 1) == 1;
+        o.Flag1 = d.timeShown ? 1 : 0;
+        if (d.timeShown) {
+            ListColumn time{Caption(p, language, 3, 50), std::uint32_t(p.Hex(5, 2, 6)), p.Hex(5, 8, 4), p.Hex(5, 12, 1)};
+            lines << p.Digits(5, 2, 6) << p.Digits(5, 8, 4) << time.caption;
+            d.columns.push_back(time);
+            d.formats.push_back({});
+        }
+        for (int j = 2; j <= 15; ++j) {
+            const int def = 3 * j + 2;
+            if (p.Hex(def, 20, 1) != 1)
+                continue;
+            ListColumn c{Caption(p, language, 3 * j, j + 49), std::uint32_t(p.Hex(def, 9, 6)), p.Hex(def, 15, 4),
+                         p.Hex(def, 19, 1)};
+            lines << c.caption;
+            d.columns.push_back(c);
+            d.formats.push_back({p.Hex(def, 5, 1), p.Hex(def, 6, 1), p.Hex(def, 7, 1), p.Hex(def, 8, 1), p.Hex(def, 1, 4)});
+        }
+    } else {
+        // Colour, width and alignment of the three columns: (text, colour start, width start, alignment start).
+        struct Place { int text, colour, width, align; };
+        const bool recipe = o.Kind == skRecipeList;
+        const std::array<Place, 3> places = recipe
+            ? std::array<Place, 3>{{{5, 6, 12, 16}, {8, 7, 13, 17}, {11, 2, 8, 12}}}
+            : std::array<Place, 3>{{{5, 2, 8, 12}, {8, 5, 11, 15}, {11, 5, 11, 15}}};
+        if (recipe) {
+            o.Word1 = static_cast<std::uint16_t>(p.Hex(1, 1, 4));
+            o.Word2 = static_cast<std::uint16_t>(p.Hex(11, 1, 1));
+            d.recipeRows = o.Word1;
+            d.stampFormat = o.Word2;
+        } else {
+            lines << FileNameLine(AlarmPath());
+            o.Word3 = static_cast<std::uint16_t>(p.Hex(1, 20, 4));
+        }
+        QStringList captions;
+        for (int k = 1; k <= 3; ++k) {
+            const Place& at = places[static_cast<std::size_t>(k - 1)];
+            ListColumn c{Caption(p, language, 3 * k, k + 19), std::uint32_t(p.Hex(at.text, at.colour, 6)),
+                         p.Hex(at.text, at.width, 4), p.Hex(at.text, at.align, 1)};
+            lines << p.Digits(at.text, at.colour, 6) << p.Digits(at.text, at.width, 4);
+            captions << c.caption;
+            d.columns.push_back(c);
+        }
+        lines << captions;
+    }
+    for (const QString& line : lines)
+        d.description += line + kLineEnd;
+    return d;
+}
+
+// ---- the model -----------------------------------------------------------------------------------------------
+
+DataListModel::DataListModel(DataListDefinition definition, QObject* parent)
+    : QAbstractTableModel(parent), def_(std::move(definition))
+{
+}
+
+int DataListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(def_.columns.size());
+}
+
+void DataListModel::SetRows(int rows)
+{
+    beginResetModel();
+    rows_ = std::max(rows, 0);
+    cache_.clear();
+    endResetModel();
+}
+
+QStringList DataListModel::Row(int row) const
+{
+    if (row < 0 || row >= rows_)
+        return {};
+    // Record and alarm rows come from the files; they are kept until the count changes.
+    const bool cached = def_.kind == skBufferList || def_.kind == skAlarmHistoryList;
+    if (cached) {
+        const auto it = cache_.constFind(row);
+        if (it != cache_.constEnd())
+            return *it;
+    }
+    QStringList cells = ReadRow(row);
+    while (cells.size() < columnCount())
+        cells << QString();
+    if (cached) {
+        if (cache_.size() >= kCachedRows)
+            cache_.clear();
+        cache_.insert(row, cells);
+    }
+    return cells;
+}
+
+QStringList DataListModel::ReadRow(int r) const
+{
+    QStringList cells;
+    AnnalBuffer* records = Screens().recordBuffers;
+    switch (def_.kind) {
+    case skBufferList: {
+        if (!records)
+            return cells;
+        // The newest record is the top row; a failed read leaves the texts of the last one read.
+        records->Buffer_GetDispInfo(def_.buffer, std::int64_t(rows_) - r - 1);
+        const BufferDisplay& disp = records->BufferDisp();
+        int first = 0;
+        if (def_.timeShown) {
+            cells << disp.date + QLatin1Char('/') + disp.time;
+            first = 1;
+        }
+        // The shown data columns take the record's words in order.
+        for (int k = first; k < columnCount(); ++k)
+            cells << FormatBufferCell(disp.words, k - first, def_.formats[static_cast<std::size_t>(k)]);
+        return cells;
+    }
+    case skRecipeList: {
+        cells << QString::number(r);
+        const int at = r * kRecipeWords;
+        if (!RegisterImage().validRange(kRecipeArea, at, kRecipeWords))
+            return cells;   // beyond the recipe area: no recipe record
+        auto word = [&](int k) { return int(RegisterImage().get(kRecipeArea, at + k)); };
+        const int year = word(28);
+        QString name;
+        if (r < 1000)
+            name = year < 2000 || year > 2999 ? QStringLiteral("Blank_%1").arg(r) : ReadRegisterText(kRecipeArea, at, 26);
+        cells << name << RecipeStampText(def_.stampFormat, word(25), word(26), word(27), year, word(29), word(30));
+        return cells;
+    }
+    case skAlarmHistoryList: {
+        if (!records)
+            return cells;
+        records->Alarm_GetDispInfo(std::int64_t(rows_) - r - 1);
+        const AlarmDisplay& disp = records->AlarmDisp();
+        cells << disp.time << disp.number << disp.text;
+        return cells;
+    }
+    case skAlarmList: {
+        const ScreenEnvironment& env = Screens();
+        if (!env.currentAlarmNumber || env.currentAlarmNumber() <= 0 || !env.activeAlarms)
+            return cells;
+        const std::vector<ActiveAlarm> alarms = env.activeAlarms();
+        const int i = rows_ - r - 1;
+        if (i < 0 || i >= static_cast<int>(alarms.size()))
+            return cells;
+        const ActiveAlarm& a = alarms[static_cast<std::size_t>(i)];
+        cells << Pad(a.hour, 2) + QLatin1Char(':') + Pad(a.minute, 2) + QLatin1Char(':') + Pad(a.second, 2)
+              << QString::number(a.number);
+        const ProjectLanguageTexts& texts = ProjectTexts();
+        const int line = a.number + texts.alarmBlockLength() * CurrentLanguage();
+        cells << (line >= 0 && line < texts.alarmLines().size() ? texts.alarmLines().at(line) : QString());
+        return cells;
+    }
+    default:
+        return cells;
+    }
+}
+
+QVariant DataListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.column() >= columnCount())
+        return {};
+    const std::size_t c = static_cast<std::size_t>(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return Row(index.row()).value(index.column());
+    case Qt::ForegroundRole:
+        // The caption column keeps the list's font colour; each sub-item k takes shown column k + 1's colour.
+        return ProjectColor(c == 0 ? def_.FontColour() : def_.columns[c].colour);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(AlignmentOf(def_.columns[c].alignment));
+    default:
+        return {};
+    }
+}
+
+QVariant DataListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return def_.columns[static_cast<std::size_t>(section)].caption;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(AlignmentOf(def_.columns[static_cast<std::size_t>(section)].alignment));
+    return {};
+}
+
+// ---- the view --------------------------------------------------------------------------------------------------
+
+TDataListView::TDataListView(DataListDefinition definition, QWidget* form) : QTableView(form)
+{
+    setObjectName(QStringLiteral("MyList") + QString::number(definition.list));
+    hint_ = definition.description;
+    tag_ = definition.slot * 65536 + static_cast<int>(definition.columns.size());
+    setProperty("Tag", tag_);
+    const std::uint32_t fontColour = definition.FontColour();
+    const int fontCode = definition.fontCode;
+    model_ = new DataListModel(std::move(definition), this);
+    setModel(model_);
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    setFont(PageObjectFont(std::clamp(fontCode, 0, 14)));
+    // Rows of one height: the view never measures rows, so a list of a hundred thousand records opens at once.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, ProjectColor(fontColour));
+    setPalette(pal);
+    const auto& columns = model_->Definition().columns;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        setColumnWidth(i, std::max(columns[static_cast<std::size_t>(i)].width - 1, 0));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this, form](const QPoint& at) {
+        if (QMenu* menu = DataListPopupMenu(form))
+            menu->popup(viewport()->mapToGlobal(at));
+    });
+}
+
+void TDataListView::focusInEvent(QFocusEvent* event)
+{
+    SelectedListHint() = hint_;
+    QTableView::focusInEvent(event);
+}
+
+TDataListView* HistoryDataCreate(QWidget* form, PageModel& page, int slot)
+{
+    if (slot < kFirstListSlot || slot >= kScreenObjectSlots)
+        return nullptr;
+    ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
+    DataListDefinition d = ReadDataListDefinition(o, slot, page.ShortTexts);
+    const int kind = d.kind;
+    const int list = d.list;
+    const int buffer = d.buffer;
+    const int recipeRows = d.recipeRows;
+    auto* view = new TDataListView(std::move(d), form);
+    DataListPopupMenu(form);
+    view->setGeometry(o.Left, o.Top, o.Width, o.Height);
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::Base, ProjectColor(o.Color1));
+    view->setPalette(pal);
+    view->show();
+
+    AnnalBuffer* records = Screens().recordBuffers;
+    switch (kind) {
+    case skBufferList:
+        PageLists().AddBufferList(list);
+        // Counting publishes the count, and the main window gives it to the list.
+        if (records && buffer >= 1 && buffer <= records::kBufferCount)
+            records->AnnalsBuffer_Append(buffer | 0x20);
+        else
+            qWarning().noquote() << "record list" << list << "names record buffer" << buffer << "of 1..12; it stays empty";
+        break;
+    case skRecipeList:
+        view->Model().SetRows(recipeRows);
+        break;
+    case skAlarmHistoryList:
+        PageLists().alarmHistory = list;
+        if (records)
+            records->Alarm_Append(0);
+        break;
+    case skAlarmList:
+        PageLists().standingAlarm = list;
+        if (Screens().activeAlarms)
+            view->Model().SetRows(static_cast<int>(Screens().activeAlarms().size()));
+        break;
+    default:
+        break;
+    }
+    return view;
+}
+
+void SetDataListRows(QWidget* root, int list, int rows)
+{
+    if (!root)
+        return;
+    const QString name = QStringLiteral("MyList") + QString::number(list);
+    for (TDataListView* view : root->findChildren<TDataListView*>(name))
+        view->Model().SetRows(rows);
+}
+
+// ---- the pop-up menu -------------------------------------------------------------------------------------------
+
+QMenu* DataListPopupMenu(QWidget* form)
+{
+    if (!form)
+        return nullptr;
+    if (auto* menu = form->findChild<QMenu*>(QStringLiteral("PopupMenu1"), Qt::FindDirectChildrenOnly))
+        return menu;
+    auto* menu = new QMenu(form);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [menu](const char* name, const QString& caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    auto separator = [menu](const char* name) { menu->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+    QObject::connect(item("W2", QStringLiteral("数据库管理...(&D)")), &QAction::triggered, menu, [] { W2Click(); });
+    separator("N6");
+    QObject::connect(item("OutExcel", QStringLiteral("输出Excel ...(&E)")), &QAction::triggered, form,
+                     [form] { OutExcelClick(form); });
+    separator("N2");
+    QObject::connect(item("P1", QStringLiteral("打印...(&P)")), &QAction::triggered, form, [form] { P1Click(form); });
+    return menu;
+}
+
+namespace {
+
+void HandOverList(QChar mode)
+{
+    PageListExport request;
+    request.mode = mode;
+    request.languageDigit = CurrentLanguage() != 0 ? 1 : 0;
+    const PageHeader& h = CurrentPageModel().Header;
+    const int titleLanguage = request.languageDigit == 0 ? 0 : 1;
+    request.title = ProjectTextToUnicode(titleLanguage == 0 ? h.Caption1.View() : h.Caption2.View(),
+                                         CurrentProjectHeader().utf8Texts(titleLanguage));
+    request.description = SelectedListHint();
+    if (Screens().exportList)
+        Screens().exportList(request);
+    else
+        qWarning().noquote() << "data list export: no report program hand-over, nothing handed over";
+}
+
+} // namespace
+
+void OutExcelClick(QWidget*) { HandOverList(QLatin1Char('E')); }
+void P1Click(QWidget*) { HandOverList(QLatin1Char('P')); }
+
+void W2Click()
+{
+    if (Screens().showDatabaseWindow)
+        Screens().showDatabaseWindow(SelectedListHint());
+}
+
+} // namespace tarvo

@@ -1,0 +1,321 @@
+// The page's data lists over files written by the record buffers: cell texts per column type, row order,
+// colours, the list description, recipe rows, standing alarms and the pop-up's hand-overs.
+#include "runtime/core/annal_buffer.h"
+#include "runtime/core/page_lists.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/shared_routines.h"
+#include "runtime/screens/data_lists.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/system_colors.h"
+#include "tests/fixtures/fake_platform.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFocusEvent>
+#include <QMenu>
+#include <bit>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tarvo;
+
+namespace {
+
+using Words = std::array<std::uint16_t, records::kRecordWords>;
+
+TEST(DataListCells, FormatsEachColumnTypeAsTheListShowsIt)
+{
+    const Words w{5, 0xFFFB, 0xFF83, 12345, 0x1A, 0, 0, 0, 0, 0};
+    const std::uint32_t onePointTwoFive = std::bit_cast<std::uint32_t>(1.25f);
+    const std::uint32_t minusTwoPointFive = std::bit_cast<std::uint32_t>(-2.5f);
+    Words f{};
+    f[0] = std::uint16_t(onePointTwoFive & 0xFFFF);
+    f[1] = std::uint16_t(onePointTwoFive >> 16);
+    f[2] = std::uint16_t(minusTwoPointFive & 0xFFFF);
+    f[3] = std::uint16_t(minusTwoPointFive >> 16);
+    const Words wide{0x5678, 0x1234, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0x0001};
+    struct Case {
+        const Words& words;
+        int word;
+        BufferColumnFormat format;   // type, format, digits, decimals
+        const char* expected;
+    };
+    const Case cases[] = {
+        {w, 0, {0, 0, 5, 2}, "0.05"},
+        {w, 1, {0, 1, 5, 2}, "-0.05"},          // 0xFFFB is -5
+        {w, 2, {0, 1, 5, 2}, "-1.25"},          // -125
+        {w, 1, {0, 0, 5, 0}, "65531"},          // unsigned: the same word
+        {w, 3, {0, 0, 3, 0}, "345"},            // only the last three digits stay
+        {w, 4, {0, 2, 4, 0}, "001A"},
+        {w, 4, {0, 2, 2, 0}, "1A"},
+        {w, 4, {0, 0, 0, 0}, "26"},             // no digit count keeps the whole text
+        {f, 0, {2, 0, 5, 1}, "1.2"},            // 12.5 rounds to even
+        {f, 2, {2, 1, 5, 1}, "-2.5"},
+        {wide, 0, {1, 0, 9, 0}, "305419896"},   // 0x12345678, low word first
+        {wide, 2, {1, 1, 9, 0}, "-1"},
+        {wide, 9, {0, 0, 5, 0}, "1"},
+        {wide, 9, {1, 0, 5, 0}, ""},            // a 32-bit value would need an eleventh word
+        {wide, 10, {0, 0, 5, 0}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatBufferCell(c.words, c.word, c.format), QString::fromUtf8(c.expected))
+            << "word " << c.word << " type " << c.format.dataType << " format " << c.format.format;
+}
+
+TEST(DataListCells, RecipeStampsByFormatCode)
+{
+    const char* expected[] = {"08:05", "08:05:09", "31 08:05", "31 08:05:09", "12-31 08:05", "12-31 08:05:09",
+                              "2024-12-31 08:05", "2024-12-31 08:05:09", ""};
+    for (int code = 0; code <= 8; ++code)
+        EXPECT_EQ(RecipeStampText(code, 8, 5, 9, 2024, 12, 31), QString::fromLatin1(expected[code])) << code;
+}
+
+class DataListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
+        Runtime().DataDirectory = locations_.path(QStringLiteral("data")) + '/';
+        QDir().mkpath(Runtime().DataDirectory);
+        RegisterImage().clear();
+        RelayImage().clear();
+        CurrentProjectHeader() = ProjectHeader();
+        RuntimeSizeTables() = SizeTables();
+        CurrentPageModel() = PageModel();
+        CurrentPageModel().Header.WindowFlag.Assign("N");
+        CurrentPageModel().Header.PageColor.Assign("16777215");
+        Screens() = ScreenEnvironment();
+        Screens().recordBuffers = &buffers_;
+        buffers_.now = [] { return QDateTime(QDate(2024, 1, 5), QTime(8, 0, 0)); };
+        // Posted counts reach the lists later, as the main window's messages do.
+        buffers_.post = [this](MainMessage m, qintptr w, qintptr l) { posted_.push_back({m, w, l}); };
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        Screens() = ScreenEnvironment();
+        ProjectTexts().clear();
+        PageLists().Reset();
+    }
+
+    ScreenObject& AddList(int slot, int kind)
+    {
+        ScreenObject& o = CurrentPageModel().Objects[std::size_t(slot)];
+        o = ScreenObject();
+        o.Kind = std::uint8_t(kind);
+        o.Left = 5;
+        o.Top = 5;
+        o.Width = 300;
+        o.Height = 200;
+        o.Color1 = 0xFFFFFF;
+        return o;
+    }
+    void SetText(int slot, int k, const char* text)
+    {
+        CurrentPageModel().ShortTexts[ListTextBase(slot) + k].Assign(text);
+    }
+    TDataListView* Show(int slot)
+    {
+        form_ = std::make_unique<TOPDisplay>(CurrentPageModel(), nullptr);
+        form_->SetRefreshEnabled(false);
+        Deliver();
+        return form_->findChild<TDataListView*>(QStringLiteral("MyList") + QString::number(slot - kFirstListSlot));
+    }
+    // Buffer 1 keeps up to 100 records of words 10..19.
+    void DefineBuffer()
+    {
+        std::array<records::RecordBufferDef, records::kBufferCount> defs{};
+        defs[0].enabled = true;
+        defs[0].start = 10;
+        defs[0].maxRecords = 100;
+        defs[0].period = 1;
+        buffers_.SetDefinitions(defs, true);
+    }
+    void AppendRecord(std::uint16_t first, std::uint16_t second)
+    {
+        RegisterImage().set(0, 10, first);
+        RegisterImage().set(0, 11, second);
+        buffers_.AnnalsBuffer_Append(1);
+        Deliver();
+    }
+    void Deliver()
+    {
+        for (const Posted& p : posted_) {
+            if (p.message == MainMessage::BufferRecords)
+                SetDataListRows(form_.get(), int(p.lParam), int(p.wParam));
+            else if (p.message == MainMessage::AlarmRecords)
+                SetDataListRows(form_.get(), PageLists().alarmHistory, int(p.wParam));
+        }
+        posted_.clear();
+    }
+
+    struct Posted {
+        MainMessage message;
+        qintptr wParam;
+        qintptr lParam;
+    };
+    fixtures::TemporaryLocations locations_;
+    std::vector<Posted> posted_;
+    AnnalBuffer buffers_;
+    std::unique_ptr<TOPDisplay> form_;
+};
+
+// A record list with the time column and two data columns: a signed one with two decimals in red, a hexadecimal
+// one in blue.
+TEST_F(DataListTest, RecordListShowsTheNewestRecordFirst)
+{
+    DefineBuffer();
+    for (std::uint16_t i = 0; i < 25; ++i)
+        AppendRecord(i, std::uint16_t(0xFF00 + i));
+    ScreenObject& o = AddList(136, skBufferList);
+    o.AreaFormat = 0;   // buffer 1
+    SetText(136, 1, "000001F4000001");   // count at system word 0x1F4, font code 1
+    SetText(136, 3, "Time");
+    SetText(136, 4, "Zeit");
+    SetText(136, 5, "0" "000000" "0050" "0" "1");   // time column: black, 80 px, left, shown
+    SetText(136, 6, "Level");
+    SetText(136, 8, "0000" "0152" "0000FF" "0040" "2" "1");   // 16-bit signed, 5 digits, 2 decimals, red, 64 px, right
+    SetText(136, 9, "Code");
+    SetText(136, 11, "0000" "0152" "00FF00" "0040" "2" "0");  // not shown
+    SetText(136, 12, "Hex");
+    SetText(136, 14, "0001" "0240" "FF0000" "0030" "0" "1");  // hexadecimal, 4 digits, blue, 48 px, left
+    TDataListView* view = Show(136);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(PageLists().buffer[0], 1);
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 0x1F4), 25);
+    const DataListModel& m = view->Model();
+    ASSERT_EQ(m.rowCount(), 25);
+    ASSERT_EQ(m.columnCount(), 3);
+    EXPECT_EQ(view->Tag(), 136 * 65536 + 3);
+    EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Level");
+    EXPECT_EQ(m.Row(0), (QStringList{"2024-01-05/08:00:00", "0.24", "FF18"}));
+    EXPECT_EQ(m.Row(24), (QStringList{"2024-01-05/08:00:00", "0.00", "FF00"}));
+    // The caption column in the list's font colour (black moved by one), each sub-item in its column's colour.
+    EXPECT_EQ(m.data(m.index(0, 0), Qt::ForegroundRole).value<QColor>(), ProjectColor(1));
+    EXPECT_EQ(m.data(m.index(0, 1), Qt::ForegroundRole).value<QColor>(), ProjectColor(0x0000FF));
+    EXPECT_EQ(m.data(m.index(0, 2), Qt::ForegroundRole).value<QColor>(), ProjectColor(0xFF0000));
+    EXPECT_EQ(view->columnWidth(0), 79);
+    EXPECT_EQ(view->columnWidth(1), 63);
+    EXPECT_EQ(m.data(m.index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_EQ(view->Hint(), "FileName:" + Runtime().DataDirectory + "Buffer1.db;\r\n000000\r\n0050\r\nTime\r\nLevel\r\nHex\r\n");
+
+    // A new record goes to the top.
+    AppendRecord(0xFFFF, 0xABCD);
+    ASSERT_EQ(m.rowCount(), 26);
+    EXPECT_EQ(m.Row(0).mid(1), (QStringList{"-0.01", "ABCD"}));
+    EXPECT_EQ(m.Row(25).mid(1), (QStringList{"0.00", "FF00"}));
+}
+
+TEST_F(DataListTest, RecipeListNamesBlankRecipesAndStampsEachRow)
+{
+    ScreenObject& o = AddList(137, skRecipeList);
+    SetText(137, 1, "04B0");            // 1,200 rows
+    SetText(137, 5, "00000" "0000FF" "0064" "1");   // column 1: red, 100 px, centre
+    SetText(137, 11, "70000FF00800302");   // stamp format 7; column 3
+    auto recipe = [](int r, const char* name, int year) {
+        const int at = r * 31;
+        WriteTextToRegisters(15, QString::fromLatin1(name), at, 26);
+        const std::uint16_t stamp[] = {8, 5, 9, std::uint16_t(year), 12, 31};
+        for (int k = 0; k < 6; ++k)
+            RegisterImage().set(15, at + 25 + k, stamp[k]);
+    };
+    recipe(0, "Bread", 1999);
+    recipe(1, "Cake", 2000);
+    recipe(2, "Pie", 2999);
+    recipe(3, "Tart", 3000);
+    recipe(1000, "Late", 2024);
+    TDataListView* view = Show(137);
+    ASSERT_NE(view, nullptr);
+    const DataListModel& m = view->Model();
+    EXPECT_EQ(o.Word1, 1200);
+    ASSERT_EQ(m.rowCount(), 1200);
+    EXPECT_EQ(m.Row(0), (QStringList{"0", "Blank_0", "1999-12-31 08:05:09"}));
+    EXPECT_EQ(m.Row(1).value(1), "Cake");
+    EXPECT_EQ(m.Row(2).value(1), "Pie");
+    EXPECT_EQ(m.Row(3).value(1), "Blank_3");
+    EXPECT_EQ(m.Row(1000), (QStringList{"1000", "", "2024-12-31 08:05:09"}));
+    EXPECT_EQ(m.data(m.index(0, 0), Qt::ForegroundRole).value<QColor>(), ProjectColor(0xFE));
+    // No file line: the description starts with the column lines.
+    EXPECT_TRUE(view->Hint().startsWith("0000FF\r\n0064\r\n"));
+}
+
+TEST_F(DataListTest, AlarmListsShowTheHistoryAndTheStandingAlarmsNewestFirst)
+{
+    ProjectTexts().setAlarmLines({"none", "Pump failed", "Door open"}, 0);
+    buffers_.Alarm_Append(1);
+    buffers_.Alarm_Append(2);
+    AddList(138, skAlarmHistoryList);
+    SetText(138, 1, "0000" "01F5" "00000" "0" "00000" "01A0");   // count word 0x1F5, acknowledge key 0x1A0
+    AddList(139, skAlarmList);
+    std::vector<ActiveAlarm> standing{{2, 7, 8, 9}, {1, 10, 11, 12}};
+    Screens().activeAlarms = [&] { return standing; };
+    int current = 1;
+    Screens().currentAlarmNumber = [&] { return current; };
+    Show(138);
+    auto* history = form_->findChild<TDataListView*>("MyList3");
+    auto* now = form_->findChild<TDataListView*>("MyList4");
+    ASSERT_TRUE(history && now);
+    EXPECT_EQ(PageLists().alarmHistory, 3);
+    EXPECT_EQ(PageLists().standingAlarm, 4);
+    EXPECT_EQ(AlarmHistoryAcknowledgeKey(), 0x1A0);
+    ASSERT_EQ(history->Model().rowCount(), 2);
+    EXPECT_EQ(history->Model().Row(0), (QStringList{"2024-01-05/08:00:00", "2", "Door open"}));
+    EXPECT_EQ(history->Model().Row(1).value(2), "Pump failed");
+    EXPECT_TRUE(history->Hint().startsWith("FileName:" + Runtime().DataDirectory + "Alarm.db;\r\n"));
+    ASSERT_EQ(now->Model().rowCount(), 2);
+    EXPECT_EQ(now->Model().Row(0), (QStringList{"10:11:12", "1", "Pump failed"}));
+    EXPECT_EQ(now->Model().Row(1), (QStringList{"07:08:09", "2", "Door open"}));
+    // Without a current alarm the rows are left empty.
+    current = 0;
+    now->Model().SetRows(2);
+    EXPECT_EQ(now->Model().Row(0), (QStringList{"", "", ""}));
+}
+
+TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWindow)
+{
+    CurrentPageModel().Header.Caption1.Assign("Alarms");
+    CurrentPageModel().Header.Caption2.Assign("Alarm page");
+    AddList(138, skAlarmHistoryList);
+    std::vector<PageListExport> handed;
+    QStringList databaseWindows;
+    Screens().exportList = [&](const PageListExport& e) { handed.push_back(e); };
+    Screens().showDatabaseWindow = [&](const QString& d) { databaseWindows << d; };
+    TDataListView* view = Show(138);
+    ASSERT_NE(view, nullptr);
+    QMenu* menu = form_->findChild<QMenu*>("PopupMenu1");
+    ASSERT_NE(menu, nullptr);
+    auto action = [&](const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+    ASSERT_TRUE(action("W2") && action("OutExcel") && action("P1"));
+    EXPECT_EQ(action("OutExcel")->text(), "输出Excel ...(&E)");
+
+    // Nothing entered yet: the request carries an empty description.
+    action("P1")->trigger();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].mode, 'P');
+    EXPECT_EQ(handed[0].title, "Alarms");
+    EXPECT_TRUE(handed[0].description.isEmpty());
+
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(view, &focus);
+    ASSERT_EQ(SelectedListHint(), view->Hint());
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, 1);
+    action("OutExcel")->trigger();
+    action("W2")->trigger();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].mode, 'E');
+    EXPECT_EQ(handed[1].languageDigit, 1);
+    EXPECT_EQ(handed[1].title, "Alarm page");
+    EXPECT_EQ(handed[1].description, view->Hint());
+    EXPECT_EQ(databaseWindows, QStringList{view->Hint()});
+    // A click on the page outside every control forgets the list.
+    form_->FormClick();
+    EXPECT_TRUE(SelectedListHint().isEmpty());
+}
+
+} // namespace
