@@ -18,6 +18,7 @@
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/switch_drawing.h"
 #include "runtime/screens/system_colors.h"
+#include "runtime/screens/trend_charts.h"
 #include "runtime/screens/value_drawing.h"
 
 #include <QDebug>
@@ -358,6 +359,12 @@ void TOPDisplay::DrawObject(int slot)
     case skDrawPicture25: case skDrawPicture26: DrawPicture25Refresh(t); break;
     case skGrid: GridRefresh(t); break;
     case skStaticText: StaticTextRefresh(t, Runtime().CurrentPage); break;
+    case skLSTrend:
+        LSTrendRefresh(t, findChild<QScrollBar*>(QStringLiteral("NScroll") + QString::number(slot),
+                                                 Qt::FindDirectChildrenOnly));
+        break;
+    case skSSTrend: SSTrendRefresh(t); break;
+    case skXYTrend: XYTrendRefresh(t); break;
     default: break;   // kinds drawn once at creation, or not drawn yet
     }
 }
@@ -776,54 +783,24 @@ void TOPDisplay::RefreshObject(int slot)
     case skXYTrend: {
         if (!image)
             return;
-        const QString t = QString::fromLatin1(o.Text1.View().data(), static_cast<qsizetype>(o.Text1.size()))
-            + QString::fromLatin1(o.Text2.View().data(), static_cast<qsizetype>(o.Text2.size()));
         bool visible = true;
-        int words = 0;
         if (o.Kind == skSSTrend) {
-            const int f = std::min(lo, 1);
-            if (HexTextToInt(t, 78, 1) == 1) {
-                const int at = HexTextToInt(t, 79, 4);
-                visible = Word(hi, at) == static_cast<std::uint16_t>(HexTextToInt(t, 83, 2));
-                Scheme(0, hi, at, 1);
-            }
-            const int n = HexTextToInt(t, 22, 2);
-            const int channels = (HexTextToInt(t, 1, 1) != 0) + (HexTextToInt(t, 29, 1) != 0)
-                + (HexTextToInt(t, 57, 1) != 0);
-            words = n * (f + 1) * channels;
-            image->setVisible(visible);
-            if (visible) {
-                std::uint32_t s = 0;
-                for (int k = 0; k < words; ++k)
-                    s += Word(hi, o.Address + k);
-                const int extra = HexTextToInt(t, 10, 8);
-                if (extra < 0) {
-                    s += Word(hi, extra & 0xFFFF);
-                    if (f == 1)
-                        s += 65536u * Word(hi, (extra & 0xFFFF) + 1);
-                }
-                if (image->takeTextKey(QString::number(s, 16).toUpper().rightJustified(8, QLatin1Char('0'))))
-                    Redraw(slot);
-            }
-        } else {
-            if (o.Flag2) {
-                visible = Word(hi, o.Word2) == o.Word3;
-                Scheme(0, hi, o.Word2, 1);
-            }
-            const int channels = (HexTextToInt(t, 1, 1) != 0) + (HexTextToInt(t, 26, 1) != 0)
-                + (HexTextToInt(t, 51, 1) != 0);
-            words = o.Param1 * channels * 2;
-            image->setVisible(visible);
-            if (visible) {
-                std::uint32_t s = 0;
-                for (int k = 0; k < words; ++k)
-                    s += Word(hi, o.Address + k);
-                if (image->takeTextKey(QString::number(s, 16).toUpper().rightJustified(8, QLatin1Char('0'))))
-                    Redraw(slot);
-            }
+            const QString p = Latin1Text(o.Text1.View()) + Latin1Text(o.Text2.View());
+            if (HexTextToInt(p, 78, 1) == 1)
+                Scheme(0, hi, HexTextToInt(p, 79, 4), 1);
+            visible = SSTrendShown(o);
+        } else if (o.Flag2) {
+            visible = Word(hi, o.Word2) == o.Word3;
+            Scheme(0, hi, o.Word2, 1);
         }
-        for (int k = 0; k < words; k += 30)
-            Scheme(0, hi, o.Address + k, std::min(30, words - k));
+        image->setVisible(visible);
+        // Every channel's own block is polled, and the chart redrawn when any word it draws changes.
+        const std::vector<TrendWordBlock> blocks = TrendWordBlocks(o);
+        if (visible && image->takeTextKey(TrendWordsKey(blocks)))
+            Redraw(slot);
+        for (const TrendWordBlock& b : blocks)
+            for (int k = 0; k < b.count; k += 30)
+                Scheme(0, b.area, b.address + k, std::min(30, b.count - k));
         return;
     }
     case skMonogram: {

@@ -373,7 +373,8 @@ TEST_F(PageFormTest, GifsAndTrendsAreNumbered)
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->geometry(), QRect(1, 141, 199, 18));
     EXPECT_EQ(bar->maximum(), 199 / 10 + 1);
-    EXPECT_EQ(model_->Objects[20].Address, 199);
+    // Created with the cursor at the right edge, then drawn over a buffer without records: the cursor goes left.
+    EXPECT_EQ(model_->Objects[20].Address, 0);
 }
 
 TEST_F(PageFormTest, WindowPageHost)
