@@ -14,6 +14,7 @@
 #include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/marquee_status.h"
+#include "runtime/screens/memo_object.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/switch_drawing.h"
@@ -157,6 +158,7 @@ void TOPDisplay::OrganEstablish(int slot)
         HistoryDataCreate(this, model_, slot);
         return;
     case skMemo:
+        new TMemoBox(this, model_, slot);
         return;
     case skLine:
         lineObjects_.push_back(slot);
@@ -757,7 +759,9 @@ void TOPDisplay::RefreshObject(int slot)
         return;
     }
     case skMemo:
-        Redraw(slot);
+        if ((o.Word3 & 0x04) && (o.Word3 >> 4) < kRegisterAreas)
+            Scheme(0, o.Word3 >> 4, o.Address, 1);
+        RefreshMemo(this, slot);
         return;
     case skDrawPicture20: case skDrawPicture21: case skDrawPicture22: case skDrawPicture23: case skDrawPicture24:
     case skDrawPicture26: case skDrawPicture28: {

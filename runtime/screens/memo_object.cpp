@@ -1,0 +1,394 @@
+#include "runtime/screens/memo_object.h"
+
+#include "platform/gbk_text.h"
+#include "platform/notifier.h"
+#include "protocol/word_frame.h"
+#include "runtime/core/annal_buffer.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/screens/font_faces.h"
+#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/system_colors.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kMaxMemoChars = 9000;
+const char* const kEnteredName = "EnteredMemoName";
+const char* const kEnteredText = "EnteredMemoText";
+
+bool WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qWarning().noquote() << "memo file" << path << "cannot be written:" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The memo's default text: texts 1..200 of its slot's block (1..40 from slot 150 on), as far as the table goes.
+QByteArray DefaultText(const ShortTextTable& texts, int slot)
+{
+    QByteArray bytes;
+    const int count = slot < 150 ? 200 : 40;
+    for (int k = 1; k <= count; ++k) {
+        const int e = ListTextBase(slot) + k;
+        if (!texts.Valid(e))
+            break;
+        const std::string_view v = texts[e].View();
+        bytes.append(v.data(), static_cast<qsizetype>(v.size()));
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString DecodeMemoFile(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    return platform::FromGbk(bytes);
+}
+
+QByteArray EncodeMemoUtf16(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar ch : text) {
+        bytes.append(char(ch.unicode() & 0xFF));
+        bytes.append(char(ch.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QString MemoFilePath(int number)
+{
+    const QString name = QStringLiteral("BW_%1.Txt").arg(number);
+    const QDir dir(Runtime().RunDirectory);
+    const QStringList entries = dir.entryList(QDir::Files);
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const QString& e) { return e.compare(name, Qt::CaseInsensitive) == 0; });
+    return dir.filePath(it != entries.end() ? *it : name);
+}
+
+QString MemoFileStamp(const QString& path)
+{
+    const QDateTime time = FileWriteTime(path);
+    if (!time.isValid())
+        return QStringLiteral("NotFileExists");
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char('/')
+        + QString::number(QFileInfo(path).size());
+}
+
+std::function<QString(bool save)>& TMemoBox::FileDialog()
+{
+    static std::function<QString(bool)> dialog = [](bool save) {
+        const QString filter = QStringLiteral("Txt File (*.txt);;Rtf File (*.rtf)");
+        QString path = save ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("导出文件"), {}, filter)
+                            : QFileDialog::getOpenFileName(nullptr, QStringLiteral("加载文件"), {}, filter);
+        if (save && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".txt");
+        return path;
+    };
+    return dialog;
+}
+
+TMemoBox::TMemoBox(QWidget* form, PageModel& page, int slot)
+    : QTextEdit(form), form_(form), object_(page.Objects[static_cast<std::size_t>(slot)]), slot_(slot),
+      number_(object_.Word1), rich_(CurrentLanguage() < 2)
+{
+    const ScreenObject& o = object_;
+    setObjectName(QStringLiteral("NewMemo") + QString::number(slot));
+    setProperty("Tag", number_);
+    setAcceptRichText(rich_);
+    setGeometry(o.Left, o.Top, o.Width, o.Height);
+    setLineWrapMode(QTextEdit::NoWrap);
+    const int bars = (o.Word2 >> 4) & 0xF;
+    setVerticalScrollBarPolicy(bars & 1 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(bars & 2 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, ProjectColor(o.Color1));
+    pal.setColor(QPalette::Text, ProjectColor(o.Color2));
+    setPalette(pal);
+
+    const int language = o.ByteParam >> 5;
+    const int fontCode = CurrentProjectHeader().byte(HeaderOffset::FontNumbers + language);
+    QFont font = PageObjectFont((o.Word2 >> 8) & 0xF);
+    if (fontCode >= 2 && Screens().languageFont) {
+        const QString face = Screens().languageFont(fontCode);
+        if (!face.isEmpty())
+            font.setFamily(face);
+    }
+    setFont(font);
+    switch (o.Word2 >> 12) {
+    case 0: setFrameStyle(QFrame::NoFrame); break;
+    case 2: setFrameStyle(QFrame::Box | QFrame::Plain); break;
+    default: setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); break;
+    }
+    setReadOnly(!o.Flag1);
+    connect(this, &QTextEdit::textChanged, this, &TMemoBox::MemoEditChange);
+    MemoPopupMenu(form);
+
+    // A memo seen for the first time starts its file with the default text.
+    const QString path = FilePath();
+    if (!QFileInfo::exists(path)) {
+        const QByteArray text = DefaultText(page.ShortTexts, slot);
+        WriteWhole(path, fontCode >= 2 ? EncodeMemoUtf16(QString::fromUtf8(text)) : text);
+    }
+    loading_ = true;
+    clear();
+    if (rich_)
+        SetLineSpacing();
+    document()->setModified(false);
+    loading_ = false;
+    hint_.clear();   // the first tick loads the file
+    show();
+}
+
+bool TMemoBox::Modified() const { return document()->isModified(); }
+
+void TMemoBox::SetLineSpacing()
+{
+    const int twentieths = object_.ByteParam & 31;
+    if (twentieths == 0)
+        return;
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(twentieths * 5, QTextBlockFormat::ProportionalHeight);
+    cursor.mergeBlockFormat(format);
+}
+
+bool TMemoBox::ShownByCondition() const
+{
+    const ScreenObject& o = object_;
+    if (!(o.Word3 & 0x04))
+        return true;
+    const int area = o.Word3 >> 4;
+    if (area >= kRegisterAreas)
+        return true;
+    return RegisterImage().get(area, o.Address) == o.AreaFormat;
+}
+
+void TMemoBox::Refresh()
+{
+    if ((object_.Word3 & 0x04) && (object_.Word3 >> 4) >= kRegisterAreas && !conditionWarned_) {
+        conditionWarned_ = true;
+        qWarning().noquote() << "memo in slot" << slot_ << "names register area" << (object_.Word3 >> 4)
+                             << "for its condition; it is always shown";
+    }
+    const bool shown = ShownByCondition();
+    setVisible(shown);
+    if (!shown)
+        return;
+    const QString stamp = MemoFileStamp(FilePath());
+    if (stamp == hint_ || Modified())
+        return;
+    hint_ = stamp;
+    Load();
+}
+
+void TMemoBox::Load()
+{
+    QFile file(FilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;   // the box keeps its text until the file exists
+    loading_ = true;
+    setPlainText(DecodeMemoFile(file.readAll()));
+    if (rich_)
+        SetLineSpacing();
+    document()->setModified(false);
+    loading_ = false;
+}
+
+void TMemoBox::MemoEditChange()
+{
+    if (loading_)
+        return;
+    const bool entered = form_ && form_->property(kEnteredName).toString() == objectName();
+    if (entered && Runtime().RunMode != 0 && Runtime().UserLevel < 1) {
+        platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能修改 ！"),
+                                   platform::BoxIcon::Error);
+        loading_ = true;
+        if (rich_)
+            undo();
+        else
+            setPlainText(form_->property(kEnteredText).toString());
+        document()->setModified(false);
+        loading_ = false;
+        return;
+    }
+    if (toPlainText().size() > kMaxMemoChars) {
+        loading_ = true;
+        undo();
+        loading_ = false;
+    }
+}
+
+void TMemoBox::MemoEditExit()
+{
+    if (!Modified())
+        return;
+    const QString text = toPlainText();
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > wire::kMaxMemoBytes) {
+        PostMainMessage(MainMessage::MemoTooLong);
+        return;
+    }
+    document()->setModified(false);
+    const ScreenEnvironment& env = Screens();
+    if (env.linkConnected && env.linkConnected() && env.sendLinkMessage)
+        env.sendLinkMessage(wire::BuildMemoText(
+            static_cast<std::uint16_t>(number_),
+            std::span(reinterpret_cast<const std::uint8_t*>(utf8.constData()), static_cast<std::size_t>(utf8.size()))));
+    const QString path = FilePath();
+    if (WriteWhole(path, EncodeMemoUtf16(text)))
+        hint_ = MemoFileStamp(path);
+}
+
+void TMemoBox::focusInEvent(QFocusEvent* event)
+{
+    if (form_) {
+        form_->setProperty(kEnteredName, objectName());
+        form_->setProperty(kEnteredText, toPlainText());
+    }
+    QTextEdit::focusInEvent(event);
+}
+
+void TMemoBox::focusOutEvent(QFocusEvent* event)
+{
+    if (event->reason() != Qt::PopupFocusReason)
+        MemoEditExit();
+    QTextEdit::focusOutEvent(event);
+}
+
+void TMemoBox::keyReleaseEvent(QKeyEvent* event)
+{
+    QTextEdit::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        MemoEditExit();
+}
+
+void TMemoBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QMenu* menu = MemoPopupMenu(form_))
+        menu->popup(event->globalPos());
+}
+
+void TMemoBox::RunMenuCommand(int tag)
+{
+    switch (tag) {
+    case 0: undo(); break;
+    case 1: cut(); break;
+    case 2: copy(); break;
+    case 3: paste(); break;
+    case 4: textCursor().removeSelectedText(); break;
+    case 5: selectAll(); break;
+    case 6: {
+        const QString path = FileDialog() ? FileDialog()(false) : QString();
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
+            qWarning().noquote() << "memo: rich-text files are not read:" << path;
+            return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        // Loaded as an edit: the box is then changed, and the edit guard applies.
+        selectAll();
+        insertPlainText(DecodeMemoFile(file.readAll()));
+        break;
+    }
+    case 7: {
+        const QString path = FileDialog() ? FileDialog()(true) : QString();
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
+            qWarning().noquote() << "memo: rich-text files are not written:" << path;
+            return;
+        }
+        WriteWhole(path, EncodeMemoUtf16(toPlainText()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QMenu* MemoPopupMenu(QWidget* form)
+{
+    if (!form)
+        return nullptr;
+    if (auto* menu = form->findChild<QMenu*>(QStringLiteral("PopupMenu2"), Qt::FindDirectChildrenOnly))
+        return menu;
+    auto* menu = new QMenu(form);
+    menu->setObjectName(QStringLiteral("PopupMenu2"));
+    struct Item {
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+        int tag;
+        const char* separatorBefore;
+    };
+    const Item items[] = {
+        {"ItemUndo", "撤消[&U]", QKeySequence::Undo, 0, nullptr},
+        {"ItemCut", "剪切[&T]", QKeySequence::Cut, 1, "N3"},
+        {"ItemCopy", "复制[&C]", QKeySequence::Copy, 2, nullptr},
+        {"ItemPaste", "粘贴[&P]", QKeySequence::Paste, 3, nullptr},
+        {"ItemDelete", "删除[&D]", QKeySequence(), 4, nullptr},
+        {"ItemSelectAll", "全选[&A]", QKeySequence::SelectAll, 5, "N5"},
+        {"L1", "加载文件(&L)", QKeySequence(), 6, "N1"},
+        {"N4", "导出文件(&E)", QKeySequence(), 7, nullptr},
+    };
+    for (const Item& item : items) {
+        if (item.separatorBefore)
+            menu->addSeparator()->setObjectName(QString::fromLatin1(item.separatorBefore));
+        QAction* a = menu->addAction(QString::fromUtf8(item.caption));
+        a->setObjectName(QString::fromLatin1(item.name));
+        a->setShortcut(item.shortcut);
+        a->setData(item.tag);
+        const int tag = item.tag;
+        QObject::connect(a, &QAction::triggered, form, [form, tag] {
+            // ItemUndoClick: the command goes to the memo entered last; with none entered it does nothing.
+            const QString name = form->property(kEnteredName).toString();
+            if (name.isEmpty())
+                return;
+            if (auto* box = form->findChild<TMemoBox*>(name, Qt::FindDirectChildrenOnly))
+                box->RunMenuCommand(tag);
+        });
+    }
+    return menu;
+}
+
+void RefreshMemo(QWidget* form, int slot)
+{
+    if (!form)
+        return;
+    if (auto* box = form->findChild<TMemoBox*>(QStringLiteral("NewMemo") + QString::number(slot),
+                                              Qt::FindDirectChildrenOnly))
+        box->Refresh();
+}
+
+} // namespace tarvo

@@ -1,0 +1,83 @@
+// The page's memo boxes (kind 19): a multi-line text box "NewMemo" + slot showing the file "BW_<n>.Txt" of the
+// run directory. The box reloads the file whenever its write time changes (a transfer from the server may
+// replace it), and an operator with the right to edit saves it on leaving the box or on Enter: the file is
+// replaced whole as UTF-16LE and the text goes to the server as a memo message.
+#pragma once
+
+#include "runtime/core/screen_object.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTextEdit>
+#include <functional>
+
+class QMenu;
+
+namespace tarvo {
+
+// A memo file's text: UTF-16LE after FF FE, byte-swapped UTF-16 after FE FF, otherwise the ANSI code page.
+QString DecodeMemoFile(const QByteArray& bytes);
+// UTF-16LE with the mark FF FE.
+QByteArray EncodeMemoUtf16(const QString& text);
+// The memo file of memo number n in the run directory: an existing "BW_<n>.Txt" whatever the case of its
+// name, else that name.
+QString MemoFilePath(int number);
+// The text of a file's write time that tells one version of the file from the next; "NotFileExists" when the
+// file is missing.
+QString MemoFileStamp(const QString& path);
+
+class TMemoBox final : public QTextEdit {
+    Q_OBJECT
+public:
+    // Memo19Refresh: the box of the memo slot on the page form, its file created from the default text when
+    // it does not exist yet.
+    TMemoBox(QWidget* form, PageModel& page, int slot);
+
+    int Tag() const { return number_; }
+    bool Rich() const { return rich_; }
+    // The stamp of the file version the box last loaded or saved.
+    const QString& Hint() const { return hint_; }
+    QString FilePath() const { return MemoFilePath(number_); }
+    bool Modified() const;
+
+    // The 100 ms tick: the visibility condition, and a reload when the file changed. A box the operator has
+    // changed and not yet saved keeps the text; the file is loaded once the change is saved or taken back.
+    void Refresh();
+    // MemoEditExit: saves and sends the text when it was changed. A text over 9,000 UTF-8 bytes is reported
+    // and stays changed, so it is saved once it fits.
+    void MemoEditExit();
+    // The pop-up's commands by item tag (0 undo .. 7 save to a file).
+    void RunMenuCommand(int tag);
+
+    // How the pop-up's load and save commands ask for a file (a file dialog unless set); empty: cancelled.
+    static std::function<QString(bool save)>& FileDialog();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void MemoEditChange();
+    void Load();
+    void SetLineSpacing();
+    bool ShownByCondition() const;
+
+    QWidget* form_;
+    const ScreenObject& object_;
+    int slot_;
+    int number_;
+    bool rich_;
+    QString hint_;
+    bool loading_ = false;
+    bool conditionWarned_ = false;
+};
+
+// The memo pop-up ("PopupMenu2") of a page form, made on first use; its commands act on the memo entered last.
+QMenu* MemoPopupMenu(QWidget* form);
+
+// Refreshes the memo box of slot on form, if there is one.
+void RefreshMemo(QWidget* form, int slot);
+
+} // namespace tarvo

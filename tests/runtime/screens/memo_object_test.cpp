@@ -1,0 +1,253 @@
+// Memo boxes: the file forms they read, the default text a new file starts with, reloads on a change on disk,
+// saving and the memo message on leaving or Enter, over-long texts and the edit guard.
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/screens/memo_object.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_environment.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QAction>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tarvo;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(MemoFiles, ReadsUtf16EitherWayRoundAndTheAnsiCodePage)
+{
+    const QString text = QStringLiteral("温度 ok");
+    EXPECT_EQ(DecodeMemoFile(EncodeMemoUtf16(text)), text);
+    EXPECT_EQ(EncodeMemoUtf16(QStringLiteral("A温")), QByteArray("\xFF\xFE" "A\0" "\x29\x6E", 6));
+    EXPECT_EQ(DecodeMemoFile(QByteArray("\xFE\xFF" "\0A" "\x6E\x29", 6)), QStringLiteral("A温"));
+    EXPECT_EQ(DecodeMemoFile(QByteArray("\xCE\xC2\xB6\xC8 ok")), text);   // GBK
+}
+
+class MemoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
+        QDir().mkpath(Runtime().RunDirectory);
+        Runtime().RunMode = 0;
+        Runtime().UserLevel = -1;
+        RegisterImage().clear();
+        CurrentProjectHeader() = ProjectHeader();
+        RuntimeSizeTables() = SizeTables();
+        model_ = std::make_unique<PageModel>();
+        model_->Header.WindowFlag.Assign("N");
+        model_->Header.PageColor.Assign("16777215");
+        Screens() = ScreenEnvironment();
+        Screens().linkConnected = [this] { return connected_; };
+        Screens().sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        Screens() = ScreenEnvironment();
+    }
+
+    ScreenObject& AddMemo(int slot, int number)
+    {
+        ScreenObject& o = model_->Objects[std::size_t(slot)];
+        o = ScreenObject();
+        o.Kind = skMemo;
+        o.Left = 10;
+        o.Top = 10;
+        o.Width = 200;
+        o.Height = 100;
+        o.Color1 = 0xFFFFFF;
+        o.Word1 = std::uint16_t(number);
+        o.Flag1 = 1;
+        return o;
+    }
+    TMemoBox* Show(int slot)
+    {
+        form_ = std::make_unique<TOPDisplay>(*model_, nullptr);
+        form_->SetRefreshEnabled(false);
+        return form_->findChild<TMemoBox*>("NewMemo" + QString::number(slot));
+    }
+    QString File(const QString& name) const { return Runtime().RunDirectory + '/' + name; }
+    QByteArray Read(const QString& name) const
+    {
+        QFile f(File(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void Write(const QString& name, const QByteArray& bytes, int secondsAhead)
+    {
+        QFile f(File(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(secondsAhead), QFileDevice::FileModificationTime);
+    }
+    static void Enter(TMemoBox* box)
+    {
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(box, &in);
+    }
+    // The operator replaces the whole text.
+    static void Type(TMemoBox* box, const QString& text)
+    {
+        box->selectAll();
+        box->insertPlainText(text);
+    }
+    static void Leave(TMemoBox* box)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(box, &out);
+    }
+
+    fixtures::TemporaryLocations locations_;
+    std::unique_ptr<PageModel> model_;
+    std::unique_ptr<TOPDisplay> form_;
+    bool connected_ = true;
+    std::vector<Bytes> sent_;
+};
+
+TEST_F(MemoTest, NewMemoStartsItsFileWithTheDefaultTextOfItsSlotsBlock)
+{
+    for (int k = 1; k <= 210; ++k) {
+        model_->ShortTexts[ListTextBase(149) + k].Assign("a");
+        model_->ShortTexts[ListTextBase(150) + k].Assign("b");
+    }
+    AddMemo(149, 1);
+    AddMemo(150, 2);
+    TMemoBox* box = Show(149);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->Rich());
+    EXPECT_EQ(Read("BW_1.Txt"), QByteArray(200, 'a'));   // ANSI text: the language's font code is below 2
+    EXPECT_EQ(Read("BW_2.Txt"), QByteArray(40, 'b'));
+    EXPECT_TRUE(box->toPlainText().isEmpty());
+    form_->Timer1Timer();
+    EXPECT_EQ(box->toPlainText(), QString(200, 'a'));
+    EXPECT_FALSE(box->Modified());
+
+    // In languages 2 and 3 the box is a plain memo.
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, 2);
+    EXPECT_FALSE(Show(149)->Rich());
+}
+
+TEST_F(MemoTest, ChangedFileReloadsOnTheNextTickButNeverOverAnUnsavedEdit)
+{
+    Write("bw_3.TXT", EncodeMemoUtf16(QStringLiteral("first")), -10);   // a name in other case is found
+    AddMemo(5 + kFirstListSlot, 3);
+    TMemoBox* box = Show(140);
+    form_->Timer1Timer();
+    EXPECT_EQ(box->toPlainText(), "first");
+    EXPECT_FALSE(QFile::exists(File("BW_3.Txt")));
+
+    Write("bw_3.TXT", QByteArray("\xCE\xC2\xB6\xC8"), -5);   // replaced by a transfer, as ANSI text
+    form_->Timer1Timer();
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("温度"));
+
+    // An operator typing while the file changes keeps the text; the next save writes it.
+    Enter(box);
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(" mine");
+    Write("bw_3.TXT", EncodeMemoUtf16(QStringLiteral("theirs")), -2);
+    form_->Timer1Timer();
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("温度 mine"));
+    Leave(box);
+    EXPECT_EQ(DecodeMemoFile(Read("bw_3.TXT")), QStringLiteral("温度 mine"));
+    form_->Timer1Timer();
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("温度 mine"));
+}
+
+TEST_F(MemoTest, EnterSavesAndSendsOnceAndAnOverlongTextWaitsUntilItFits)
+{
+    AddMemo(140, 9);
+    TMemoBox* box = Show(140);
+    form_->Timer1Timer();
+    Enter(box);
+    Type(box, QStringLiteral("hi"));
+    ASSERT_TRUE(box->Modified());
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &enter);
+    // Code 5, memo 9, two bytes, their XOR, then the text two bytes a word, low byte first.
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0], (Bytes{0x05, 0x00, 0x09, 0x00, 0x02, 0x00, 0x0E, 0x00, 'h', 'i'}));
+    EXPECT_EQ(Read("BW_9.Txt"), QByteArray("\xFF\xFE" "h\0i\0", 6));
+    Leave(box);
+    EXPECT_EQ(sent_.size(), 1u);
+
+    // Over 9,000 UTF-8 bytes: nothing sent or saved, the text stays and is saved once it fits.
+    Type(box, QString(3001, QChar(0x6E29)));
+    Leave(box);
+    EXPECT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(Read("BW_9.Txt"), QByteArray("\xFF\xFE" "h\0i\0", 6));
+    EXPECT_TRUE(box->Modified());
+    Type(box, QString(3000, QChar(0x6E29)));
+    Leave(box);
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[1].size(), 8u + 9000u);
+    EXPECT_EQ(DecodeMemoFile(Read("BW_9.Txt")), QString(3000, QChar(0x6E29)));
+
+    // With the link down the file alone is written.
+    connected_ = false;
+    Type(box, QStringLiteral("offline"));
+    Leave(box);
+    EXPECT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(DecodeMemoFile(Read("BW_9.Txt")), "offline");
+}
+
+TEST_F(MemoTest, EditsNeedALoggedInUserOutsideSimulation)
+{
+    fixtures::ScriptedNotifier notifier;
+    AddMemo(140, 4);
+    Runtime().RunMode = 1;
+    Runtime().UserLevel = 0;
+    RegisterImage().set(SystemArea::Area, SystemArea::Language, 2);   // plain memo: the entered text comes back
+    TMemoBox* box = Show(140);
+    form_->Timer1Timer();
+    Enter(box);
+    box->insertPlainText(QStringLiteral("x"));
+    ASSERT_TRUE(notifier.sawText(QStringLiteral("管理员未成功登录,不能修改 ！")));
+    EXPECT_TRUE(box->toPlainText().isEmpty());
+    EXPECT_FALSE(box->Modified());
+
+    Runtime().UserLevel = 1;
+    box->insertPlainText(QStringLiteral("x"));
+    EXPECT_EQ(box->toPlainText(), "x");
+    EXPECT_EQ(notifier.shown.size(), 1);
+}
+
+TEST_F(MemoTest, ConditionWordHidesTheMemoAndMenuCommandsActOnTheEnteredMemo)
+{
+    ScreenObject& o = AddMemo(140, 6);
+    o.Word3 = 0x04 | (2 << 4);   // shown while word 30 of area 2 holds 7
+    o.Address = 30;
+    o.AreaFormat = 7;
+    Write("BW_6.Txt", EncodeMemoUtf16(QStringLiteral("text")), -10);
+    TMemoBox* box = Show(140);
+    form_->Timer1Timer();
+    EXPECT_TRUE(box->isHidden());
+    RegisterImage().set(2, 30, 7);
+    form_->Timer1Timer();
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_EQ(box->toPlainText(), "text");
+
+    QMenu* menu = form_->findChild<QMenu*>("PopupMenu2");
+    ASSERT_NE(menu, nullptr);
+    auto* selectAll = menu->findChild<QAction*>("ItemSelectAll");
+    auto* remove = menu->findChild<QAction*>("ItemDelete");
+    ASSERT_TRUE(selectAll && remove);
+    selectAll->trigger();   // no memo entered yet: nothing happens
+    EXPECT_FALSE(box->textCursor().hasSelection());
+    Enter(box);
+    selectAll->trigger();
+    remove->trigger();
+    EXPECT_TRUE(box->toPlainText().isEmpty());
+}
+
+} // namespace
