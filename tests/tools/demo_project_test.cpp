@@ -21,6 +21,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/data_lists.h"
 #include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/object_input.h"
@@ -236,7 +237,58 @@ TEST_F(DemoProjectTest, EveryPageDecodesWithTheDrawnKindsAndAWayToEveryPage)
                                         skDate, skTime, skFlowBlock, skLine, skMeter, skDrawLED,
                                         skBitManipulation, skMultiStateSwitch, skTrackBar, skAlarmMessage,
                                         skDrawPicture20, skDrawPicture21, skDrawPicture22, skDrawPicture25,
-                                        skDrawPicture26, skDrawPicture28, skGrid, skQRCode}));
+                                        skDrawPicture26, skDrawPicture28, skGrid, skQRCode, skLSTrend,
+                                        skBufferList, skRecipeList, skAlarmHistoryList, skAlarmList, skMemo}));
+}
+
+// The records page reads back as it was meant: the trend and the record list on buffer 1's temperature, the
+// recipe list's rows and stamp, the memo's default text.
+TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
+{
+    auto page = Page(demo::kRecordsPage);
+    ASSERT_NE(page, nullptr);
+    std::map<int, int> slotOfKind;
+    for (int slot : Slots(*page))
+        slotOfKind.emplace(page->Objects[static_cast<std::size_t>(slot)].Kind, slot);
+    for (int kind : {skLSTrend, skBufferList, skRecipeList, skAlarmHistoryList, skAlarmList, skMemo})
+        ASSERT_TRUE(slotOfKind.count(kind)) << kind;
+
+    const ScreenObject& trend = page->Objects[std::size_t(slotOfKind[skLSTrend])];
+    const QString p = QString::fromLatin1(trend.Text1.View().data(), qsizetype(trend.Text1.size()))
+        + QString::fromLatin1(trend.Text2.View().data(), qsizetype(trend.Text2.size()));
+    EXPECT_EQ(trend.ByteParam, 0);
+    EXPECT_EQ(HexTextToInt(p, 1, 1), 1);         // channel 1 a line
+    EXPECT_EQ(HexTextToInt(p, 10, 8), 1000);     // 100.0 degrees at the top
+    EXPECT_EQ(HexTextToInt(p, 22, 2), 0);        // record word 0: the temperature
+    EXPECT_EQ(HexTextToInt(p, 29, 1), 0);
+    EXPECT_EQ(HexTextToInt(p, 85, 8), 1000);
+    EXPECT_EQ(p.mid(98, 1), "0");                // the grid
+
+    const int listSlot = slotOfKind[skBufferList];
+    ScreenObject list = page->Objects[std::size_t(listSlot)];
+    const DataListDefinition records = ReadDataListDefinition(list, listSlot, page->ShortTexts);
+    EXPECT_EQ(records.buffer, 1);
+    EXPECT_EQ(list.Address, demo::kRecordCountWord);
+    ASSERT_EQ(records.columns.size(), 3u);
+    EXPECT_TRUE(records.timeShown);
+    EXPECT_EQ(records.columns[1].caption, QStringLiteral("温度 (°C)"));
+    EXPECT_EQ(records.formats[1].decimals, 1);
+    EXPECT_EQ(records.formats[2].decimals, 2);
+
+    const int recipeSlot = slotOfKind[skRecipeList];
+    ScreenObject recipe = page->Objects[std::size_t(recipeSlot)];
+    const DataListDefinition recipes = ReadDataListDefinition(recipe, recipeSlot, page->ShortTexts);
+    EXPECT_EQ(recipes.recipeRows, demo::kRecipeListRows);
+    EXPECT_EQ(recipes.stampFormat, 7);
+    const int historySlot = slotOfKind[skAlarmHistoryList];
+    ScreenObject history = page->Objects[std::size_t(historySlot)];
+    ReadDataListDefinition(history, historySlot, page->ShortTexts);
+    EXPECT_EQ(history.Address, demo::kAlarmCountWord);
+
+    const int memoSlot = slotOfKind[skMemo];
+    EXPECT_EQ(page->Objects[std::size_t(memoSlot)].Word1, demo::kMemoNumber);
+    EXPECT_EQ(platform::FromGbk(QByteArray::fromStdString(std::string(page->ShortTexts[ListTextBase(memoSlot) + 1].View()))),
+              QStringLiteral("交接班: 检查灌装阀"));
 }
 
 TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
@@ -272,6 +324,8 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                 o.Kind == skDrawLED || o.Kind == skTrackBar || (o.Kind >= skDrawPicture20 && o.Kind <= skDrawPicture28) ||
                 o.Kind == skGrid || o.Kind == skQRCode)
                 continue;   // no text
+            if (o.Kind == skLSTrend || (o.Kind >= skBufferList && o.Kind <= skAlarmList) || o.Kind == skMemo)
+                continue;   // charts, lists and memos scroll or clip what they show
             if (o.Kind == skMeter) {
                 // The dial's caption and labels are drawn in the meter's own font; the lower panel must stay.
                 EXPECT_GT(o.Height, o.Width / 3 + 22);
