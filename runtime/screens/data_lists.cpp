@@ -17,6 +17,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -191,10 +192,13 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
     d.fontCode = p.Hex(1, 14, 1);
     o.Text1.Clear();
     o.Address = static_cast<std::uint16_t>(p.Hex(1, 5, 4));
+    for (int k = 1; k <= 66; ++k)
+        d.parameters << p.Latin(k);
     QStringList lines;
     if (o.Kind == skBufferList) {
         d.buffer = o.AreaFormat + 1;
-        lines << FileNameLine(BufferPath(d.buffer));
+        d.dataFile = BufferPath(d.buffer);
+        lines << FileNameLine(d.dataFile);
         d.timeShown = p.Hex(5, 13, 1) == 1;
         o.Flag1 = d.timeShown ? 1 : 0;
         if (d.timeShown) {
@@ -226,7 +230,8 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
             d.recipeRows = o.Word1;
             d.stampFormat = o.Word2;
         } else {
-            lines << FileNameLine(AlarmPath());
+            d.dataFile = AlarmPath();
+            lines << FileNameLine(d.dataFile);
             o.Word3 = static_cast<std::uint16_t>(p.Hex(1, 20, 4));
         }
         QStringList captions;
@@ -415,9 +420,20 @@ TDataListView::TDataListView(DataListDefinition definition, QWidget* form) : QTa
     });
 }
 
+namespace {
+QPointer<TDataListView>& EnteredList()
+{
+    static QPointer<TDataListView> list;
+    return list;
+}
+} // namespace
+
+TDataListView* TDataListView::Entered() { return EnteredList().data(); }
+
 void TDataListView::focusInEvent(QFocusEvent* event)
 {
     SelectedListHint() = hint_;
+    EnteredList() = this;
     QTableView::focusInEvent(event);
 }
 
@@ -514,6 +530,16 @@ void HandOverList(QChar mode)
     request.title = ProjectTextToUnicode(titleLanguage == 0 ? h.Caption1.View() : h.Caption2.View(),
                                          CurrentProjectHeader().utf8Texts(titleLanguage));
     request.description = SelectedListHint();
+    const TDataListView* list = TDataListView::Entered();
+    if (!request.description.isEmpty() && list && list->Hint() == request.description) {
+        const DataListDefinition& d = list->Model().Definition();
+        request.listKind = d.kind;
+        request.dataFile = d.dataFile;
+        request.buffer = d.buffer;
+        for (const ListColumn& c : d.columns)
+            request.columns.push_back({c.colour, c.width, c.caption});
+        request.parameters = d.parameters;
+    }
     if (Screens().exportList)
         Screens().exportList(request);
     else

@@ -58,6 +58,8 @@ struct DataListDefinition {
     int recipeRows = 0;                      // kind 13
     int stampFormat = 0;                     // kind 13
     QString description;                     // the list's hint, lines ended by CR LF
+    QString dataFile;                        // kinds 12, 14, 15: the file the rows come from
+    QStringList parameters;                  // the parameter texts P1..P66 as read
     // The list's font colour: shown column 1's colour, moved by one so that it differs from every cell colour.
     std::uint32_t FontColour() const;
 };
@@ -97,6 +99,9 @@ public:
     TDataListView(DataListDefinition definition, QWidget* form);
 
     DataListModel& Model() { return *model_; }
+    const DataListModel& Model() const { return *model_; }
+    // The list the operator entered last, while it exists.
+    static TDataListView* Entered();
     const QString& Hint() const { return hint_; }
     // Slot x 65,536 + the shown-column count.
     int Tag() const { return tag_; }

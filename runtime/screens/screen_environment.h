@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,6 +27,17 @@ struct PageListExport {
     int languageDigit = 0;    // 0 when the project language is 0, else 1
     QString title;            // the page's name (language 0) or its title (other languages)
     QString description;      // the list description selected last, lines ended by CR LF; empty when none
+    // The same list in parts (nothing when no list is selected).
+    struct Column {
+        std::uint32_t colour = 0;   // 0x00BBGGRR
+        int width = 0;              // as configured
+        QString caption;
+    };
+    int listKind = 0;         // 12 records, 13 recipes, 14 alarm history, 15 standing alarms; 0: none
+    QString dataFile;         // the record or alarm file the rows come from; empty for recipes
+    int buffer = 0;           // a record list's buffer 1..12
+    std::vector<Column> columns;     // the shown columns in order
+    QStringList parameters;   // the list's parameter texts 1..66 (a record list's column definitions among them)
 };
 
 // The runtime's own sources of what the pages read: the loaded project's language texts and the active link.

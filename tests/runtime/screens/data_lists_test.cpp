@@ -312,6 +312,10 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     EXPECT_EQ(handed[1].languageDigit, 1);
     EXPECT_EQ(handed[1].title, "Alarm page");
     EXPECT_EQ(handed[1].description, view->Hint());
+    EXPECT_EQ(handed[1].listKind, skAlarmHistoryList);
+    EXPECT_EQ(handed[1].dataFile, Runtime().DataDirectory + "Alarm.db");
+    EXPECT_EQ(handed[1].columns.size(), 3u);
+    EXPECT_EQ(handed[1].parameters.size(), 66);
     EXPECT_EQ(databaseWindows, QStringList{view->Hint()});
     // A click on the page outside every control forgets the list.
     form_->FormClick();
