@@ -300,11 +300,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
     VclCanvas& c = image.canvas();
     image.picture();
     // 3. Background and Y labels.
-    c.setPenColor(ProjectColor(o.Color1));
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setBrushColor(ProjectColor(o.Color1));
-    c.setBrushStyle(BrushStyle::Solid);
+    SolidPenAndBrush(c, o.Color1, o.Color1);
     c.Rectangle(0, 0, W, H);
     const int timeSize = o.Word2 & 0xF;
     const int rowHeight = o.Flag1 ? 0 : CharH(timeSize) + 2;
@@ -384,10 +380,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
 
     // 7..9. Plot frame, grid and cursor.
     const int Hp = H - rowHeight - 22;
-    c.setPenColor(ProjectColor(o.Color2));
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setBrushStyle(BrushStyle::Solid);
+    SolidPenAndBrush(c, o.Color2, o.Color1);
     c.Rectangle(L0, 0, W, Hp);
     if (p.mid(98, 1) == QLatin1String("0"))
         DrawGrid(c, L0, W, Hp, o.Word1 & 0xFF, (o.Word1 >> 8) & 0x7F);
@@ -593,11 +586,7 @@ void SSTrendRefresh(const DrawTarget& t)
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
     image.picture();
-    c.setPenColor(ProjectColor(o.Color1));
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setBrushColor(ProjectColor(o.Color1));
-    c.setBrushStyle(BrushStyle::Solid);
+    SolidPenAndBrush(c, o.Color1, o.Color1);
     c.Rectangle(0, 0, W, H);
     const int rowSize = o.Word2 & 0xF;
     const int rowHeight = o.Flag1 ? 0 : CharH(rowSize) + 2;
@@ -638,9 +627,7 @@ void SSTrendRefresh(const DrawTarget& t)
     }
 
     const int Hp = H - rowHeight;
-    c.setPenColor(ProjectColor(o.Color2));
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
+    SolidPenAndBrush(c, o.Color2, o.Color1);
     c.Rectangle(L0, 0, W, Hp);
     if (p.mid(98, 1) == QLatin1String("0"))
         DrawGrid(c, L0, W, Hp, o.Word1 & 0xFF, (o.Word1 >> 8) & 0xFF);
@@ -679,11 +666,7 @@ void XYTrendRefresh(const DrawTarget& t)
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
     image.picture();
-    c.setPenColor(ProjectColor(o.Color2));
-    c.setPenStyle(PenStyle::Solid);
-    c.setPenWidth(1);
-    c.setBrushColor(ProjectColor(o.Color1));
-    c.setBrushStyle(BrushStyle::Solid);
+    SolidPenAndBrush(c, o.Color2, o.Color1);
     c.Rectangle(0, 0, W, H);
     DrawGrid(c, 0, W, H, o.Word1 & 0xFF, (o.Word1 >> 8) & 0x7F);
 
