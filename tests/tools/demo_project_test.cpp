@@ -279,7 +279,7 @@ TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
     ScreenObject recipe = page->Objects[std::size_t(recipeSlot)];
     const DataListDefinition recipes = ReadDataListDefinition(recipe, recipeSlot, page->ShortTexts);
     EXPECT_EQ(recipes.recipeRows, demo::kRecipeListRows);
-    EXPECT_EQ(recipes.stampFormat, 7);
+    EXPECT_EQ(recipes.stampFormat, 4);
     const int historySlot = slotOfKind[skAlarmHistoryList];
     ScreenObject history = page->Objects[std::size_t(historySlot)];
     ReadDataListDefinition(history, historySlot, page->ShortTexts);
