@@ -92,6 +92,8 @@ protected:
         PlcTypes().link1 = header_.plcTypeLink1();
         PlcTypes().link2 = header_.plcTypeLink2();
         runDirectory_ = Runtime().RunDirectory;
+        // The records page's memo keeps its file in the run directory.
+        Runtime().RunDirectory = run_;
     }
     void TearDown() override
     {
