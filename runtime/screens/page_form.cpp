@@ -83,8 +83,9 @@ TOPDisplay::~TOPDisplay()
 void TOPDisplay::FormCreate()
 {
     InstallFontSubstitutions();
-    // The page's record and alarm lists are registered again as they are created.
+    // The page's record and alarm lists are registered again as they are created, and none is selected.
     PageLists().Reset();
+    SelectedListHint().clear();
     const PageHeader& h = model_.Header;
     const bool windowPage = h.WindowFlag == std::string_view("Y");
     if (!windowPage) {

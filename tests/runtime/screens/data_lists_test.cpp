@@ -317,8 +317,12 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     EXPECT_EQ(handed[1].columns.size(), 3u);
     EXPECT_EQ(handed[1].parameters.size(), 66);
     EXPECT_EQ(databaseWindows, QStringList{view->Hint()});
-    // A click on the page outside every control forgets the list.
+    // A click on the page outside every control forgets the list, and so does a new page.
     form_->FormClick();
+    EXPECT_TRUE(SelectedListHint().isEmpty());
+    QCoreApplication::sendEvent(view, &focus);
+    ASSERT_FALSE(SelectedListHint().isEmpty());
+    Show(138);
     EXPECT_TRUE(SelectedListHint().isEmpty());
 }
 
