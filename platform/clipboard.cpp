@@ -4,6 +4,9 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -50,6 +53,66 @@ public:
         bytes = ToGbk(data->text());
         return true;
     }
+    void setText(const QString& text) override
+    {
+        if (QClipboard* board = QGuiApplication::clipboard())
+            board->setText(text);
+    }
+    bool plainText(QString& text) const override
+    {
+        const QClipboard* board = QGuiApplication::clipboard();
+        const QMimeData* data = board ? board->mimeData() : nullptr;
+        if (!data || !data->hasText())
+            return false;
+        text = data->text();
+        return true;
+    }
+    void clear() override
+    {
+        if (QClipboard* board = QGuiApplication::clipboard())
+            board->clear();
+    }
+};
+
+// A file standing for the clipboard: it exists while the clipboard holds text. Pictures are not kept; putting
+// one empties the clipboard, as it replaces any text on the desktop's.
+class FileClipboard final : public Clipboard {
+public:
+    explicit FileClipboard(QString path) : path_(std::move(path)) {}
+    void setImage(const QImage&) override { clear(); }
+    void setPicture(const QPicture&) override { clear(); }
+    bool text(QByteArray& bytes) const override
+    {
+        QString t;
+        if (!plainText(t))
+            return false;
+        bytes = ToGbk(t);
+        return true;
+    }
+    void setText(const QString& text) override
+    {
+        QSaveFile file(path_);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+            qWarning().noquote() << "clipboard file" << path_ << "not written:" << file.errorString();
+        emit changed();
+    }
+    bool plainText(QString& text) const override
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        text = QString::fromUtf8(file.readAll());
+        return true;
+    }
+    void clear() override
+    {
+        if (QFile::exists(path_) && !QFile::remove(path_))
+            qWarning().noquote() << "clipboard file" << path_ << "not emptied";
+        emit changed();
+    }
+
+private:
+    QString path_;
 };
 
 QPointer<Clipboard> installed;
@@ -60,7 +123,12 @@ Clipboard& SystemClipboard()
 {
     if (installed)
         return *installed;
-    static DesktopClipboard* real = new DesktopClipboard;   // lives as long as the process, like the desktop's
+    static Clipboard* real = []() -> Clipboard* {   // lives as long as the process, like the desktop's
+        const QString file = qEnvironmentVariable(kClipboardFileVariable);
+        if (!file.isEmpty())
+            return new FileClipboard(file);
+        return new DesktopClipboard;
+    }();
     return *real;
 }
 

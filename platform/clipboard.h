@@ -1,12 +1,14 @@
-// The system clipboard: pictures and vector pictures put on it, its text read in the system code page (GBK), and a
-// notice whenever its content changes. The real one is the desktop's clipboard; tests install a fake that keeps
-// what was put on it and raises the notice when told.
+// The system clipboard: pictures, vector pictures and plain text put on it, its text read as plain text or in the
+// system code page (GBK), and a notice whenever its content changes. The real one is the desktop's clipboard;
+// when the environment names a file in TARVO_CLIPBOARD_FILE (headless use and tests across processes), that file
+// stands for it and holds its text as UTF-8. Tests may also install a fake.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPicture>
+#include <QString>
 
 namespace tarvo::platform {
 
@@ -19,16 +21,23 @@ public:
     virtual void setPicture(const QPicture& picture) = 0;
     // The clipboard's text as bytes of the system code page; false when it holds no text.
     virtual bool text(QByteArray& bytes) const = 0;
+    virtual void setText(const QString& text) = 0;
+    // The clipboard's plain text; false when it holds no text.
+    virtual bool plainText(QString& text) const = 0;
+    // Empties the clipboard.
+    virtual void clear() = 0;
 
 signals:
     // The clipboard's content changed (by this program or another one).
     void changed();
 };
 
-// The process-wide clipboard: the real one unless a test installed another (nullptr restores the real one).
+// The process-wide clipboard: the real one (or the file TARVO_CLIPBOARD_FILE names) unless a test installed another
+// (nullptr restores the real one).
 Clipboard& SystemClipboard();
 void SetClipboard(Clipboard* clipboard);
 // The MIME type under which vector pictures travel.
 inline constexpr const char* kPictureMimeType = "application/x-tarvo-picture";
+inline constexpr char kClipboardFileVariable[] = "TARVO_CLIPBOARD_FILE";
 
 } // namespace tarvo::platform

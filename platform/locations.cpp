@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace tarvo::platform {
@@ -48,6 +49,15 @@ QString DocumentsDirectory()
     if (docs.isEmpty())
         docs = QDir::homePath() + "/Documents";
     return fromEnv("TARVO_DOCUMENTS", docs);
+}
+
+QString PictureExchangeFile()
+{
+    const QString folder = SystemDirectory() + QStringLiteral("/OPNVXr/Exchange");
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return {};
+    return folder + QStringLiteral("/OPTemp.Bmp");
 }
 
 QString ExecutableDirectory()

@@ -17,6 +17,9 @@ QString ProgramDirectory();
 QString DriveC();
 // The user's documents. Override: TARVO_DOCUMENTS.
 QString DocumentsDirectory();
+// The page picture ("OPTemp.Bmp") on its way from TARVO to Tabrix, in the folder OPNVXr/Exchange of the system
+// directory, which only the user may enter (made so when missing). Empty when the folder cannot be made.
+QString PictureExchangeFile();
 // The directory of the running executable, trailing "/". Programs are always found here, whatever the
 // overrides say.
 QString ExecutableDirectory();

@@ -36,6 +36,9 @@ public:
         bytes = content;
         return true;
     }
+    void setText(const QString&) override { ADD_FAILURE() << "the QR Code control puts no text on the clipboard"; }
+    bool plainText(QString&) const override { return false; }
+    void clear() override { ADD_FAILURE() << "the QR Code control does not empty the clipboard"; }
     // Another program puts a text on the clipboard.
     void Put(const QByteArray& text)
     {
