@@ -44,8 +44,11 @@ lxw_format* XlsxWriter::Format(const CellStyle& style)
     format_set_font_size(format, style.fontSize);
     if (style.bold)
         format_set_bold(format);
-    if (style.colour != 0)
-        format_set_font_color(format, style.colour & 0xFFFFFF);
+    if (style.colour != kAutomaticColour) {
+        // The library takes 0 for "no colour" and has a value of its own for black.
+        const lxw_color_t rgb = style.colour & 0xFFFFFF;
+        format_set_font_color(format, rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb);
+    }
     switch (style.horizontal) {
     case Align::General: break;
     case Align::Left: format_set_align(format, LXW_ALIGN_LEFT); break;

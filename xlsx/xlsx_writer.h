@@ -23,11 +23,14 @@ constexpr std::uint32_t RgbFromBgr(std::uint32_t bgr)
 
 enum class Align : std::uint8_t { General, Left, Centre, Right };
 
+// A font colour that leaves the colour to the reader's default.
+inline constexpr std::uint32_t kAutomaticColour = 0xFF000000;
+
 struct CellStyle {
     std::string fontName;        // empty: the workbook's default font
     double fontSize = 11;
     bool bold = false;
-    std::uint32_t colour = 0;    // font colour, 0xRRGGBB
+    std::uint32_t colour = kAutomaticColour;   // font colour, 0xRRGGBB
     Align horizontal = Align::General;
     bool verticalCentre = false;
     bool border = false;         // a thin line on all four sides

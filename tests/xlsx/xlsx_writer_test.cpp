@@ -53,6 +53,7 @@ TEST_F(XlsxWriterTest, StyledSheetReadsBack)
         w.WriteString(1, 1, "Data1", caption);
         w.WriteBlank(1, 2, caption);
         const CellStyle data{.fontSize = 10, .colour = 0x008000, .border = true};
+        w.WriteString(1, 3, "black", {.colour = 0});
         w.WriteString(2, 0, "2024-01-05", data);
         w.WriteNumber(2, 1, 1.5, data);
         w.WriteString(2, 2, "", data);
@@ -78,11 +79,13 @@ TEST_F(XlsxWriterTest, StyledSheetReadsBack)
         EXPECT_TRUE(cells["B2"]["border"].toBool());
         EXPECT_TRUE(cells["C2"]["border"].toBool());
         EXPECT_FALSE(cells["A2"]["bold"].toBool());
+        EXPECT_EQ(cells["A1"]["colour"].toString(), "");   // no colour given: the reader's default
         EXPECT_EQ(cells["A3"]["value"].toString(), "2024-01-05");
         EXPECT_EQ(cells["B3"]["value"].toDouble(), 1.5);
         EXPECT_EQ(cells["B3"]["colour"].toString(), "008000");
         EXPECT_TRUE(cells["C3"]["value"].isNull());
         EXPECT_TRUE(cells["C3"]["border"].toBool());
+        EXPECT_EQ(cells["D2"]["colour"].toString(), "000000");
     }
 }
 
