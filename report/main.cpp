@@ -1,12 +1,52 @@
-#include "report/report_window.h"
+#include "platform/notifier.h"
+#include "report/excel_out_form.h"
+#include "report/output_files.h"
+#include "report/print_forms.h"
 
 #include <QApplication>
+#include <QDebug>
+
+namespace {
+
+// Without anyone at the screen a box becomes a log line.
+class LogNotifier final : public tarvo::platform::Notifier {
+public:
+    tarvo::platform::BoxAnswer message(const QString& caption, const QString& text, tarvo::platform::BoxIcon,
+                                       tarvo::platform::BoxButtons buttons) override
+    {
+        qWarning().noquote() << caption + ':' << text;
+        return buttons == tarvo::platform::BoxButtons::YesNo ? tarvo::platform::BoxAnswer::Yes
+                                                             : tarvo::platform::BoxAnswer::Ok;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tabrix"));
-    tarvo::TabrixWindow window;
-    window.show();
+    LogNotifier log;
+    const bool unattended = tarvo::report::Unattended();
+    if (unattended)
+        tarvo::platform::SetNotifier(&log);
+
+    tarvo::TExcelOutFrm main;
+    if (!main.FormCreate())
+        return 0;
+    tarvo::TPrintFrm list(main);
+    tarvo::TPrintPageFrm picture(main);
+    list.FormCreate();
+    picture.FormCreate();
+    main.showListReport = [&list] { list.ShowModal(); };
+    main.showPictureReport = [&picture] { picture.ShowModal(); };
+
+    if (unattended) {
+        main.FormShow();
+        main.BitBtnOKClick();
+        main.FormClose();
+        return 0;
+    }
+    main.show();
     return app.exec();
 }

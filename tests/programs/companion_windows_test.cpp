@@ -1,6 +1,6 @@
 // Each companion program's window opens and closes cleanly (Relmont's only hides: its own test).
 #include "downloader/downloader_window.h"
-#include "report/report_window.h"
+#include "report/excel_out_form.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -27,7 +27,7 @@ void OpensAndCloses()
     EXPECT_TRUE(window.isNull());
 }
 
-TEST(CompanionWindows, TabrixOpensAndCloses) { OpensAndCloses<TabrixWindow>(); }
+TEST(CompanionWindows, TabrixOpensAndCloses) { OpensAndCloses<TExcelOutFrm>(); }
 TEST(CompanionWindows, FlashorOpensAndCloses) { OpensAndCloses<FlashorWindow>(); }
 
 } // namespace

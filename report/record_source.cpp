@@ -1,0 +1,104 @@
+#include "report/record_source.h"
+
+#include "platform/locations.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace tarvo::report {
+namespace {
+
+QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString DateText(const records::RecordTime& t) { return QString::number(t.year) + '-' + Two(t.month) + '-' + Two(t.day); }
+QString TimeText(const records::RecordTime& t) { return Two(t.hour) + ':' + Two(t.minute) + ':' + Two(t.second); }
+
+} // namespace
+
+QStringList DataFolders()
+{
+    QStringList folders;
+    auto add = [&folders](const QString& folder) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty())
+            folders << canonical;
+    };
+    add(platform::ProgramDirectory() + QStringLiteral("RunDat"));
+    for (int instance = 1; instance <= 8; ++instance)
+        add(platform::SystemDirectory() + QStringLiteral("/OPNVXr/Run%1").arg(instance));
+    return folders;
+}
+
+RecordSource::RecordSource(const QString& path) : path_(path)
+{
+    static const QRegularExpression bufferName(QStringLiteral("^Buffer([1-9]|1[0-2])(_\\d{8})?\\.db$"));
+    const QFileInfo info(path);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+        error_ = QStringLiteral("no data file named: \"%1\"").arg(path);
+        return;
+    }
+    const QString name = info.fileName();
+    std::optional<records::FileKind> kind;
+    if (bufferName.match(name).hasMatch())
+        kind = records::FileKind::Buffer;
+    else if (name == QLatin1String(records::kAlarmFileName))
+        kind = records::FileKind::Alarm;
+    if (!kind) {
+        error_ = QStringLiteral("\"%1\" is not a record buffer or alarm file").arg(name);
+        return;
+    }
+    // The folder must be a data folder itself, after links are resolved (the file may not exist yet).
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || !DataFolders().contains(folder)) {
+        error_ = QStringLiteral("\"%1\" is not in a data folder").arg(path);
+        return;
+    }
+    if (info.isSymLink()) {
+        error_ = QStringLiteral("\"%1\" is a link").arg(path);
+        return;
+    }
+    path_ = folder + '/' + name;
+    kind_ = kind;
+}
+
+std::optional<std::int64_t> RecordSource::count()
+{
+    if (!valid())
+        return std::nullopt;
+    const auto n = records::RecordFile(path_.toStdString(), *kind_).Count();
+    if (!n)
+        error_ = QStringLiteral("cannot read \"%1\"").arg(path_);
+    return n;
+}
+
+std::optional<std::vector<RecordSource::Record>> RecordSource::read(std::int64_t first, std::int64_t n)
+{
+    if (!valid())
+        return std::nullopt;
+    const auto range = records::RecordFile(path_.toStdString(), *kind_).ReadRange(first, n);
+    if (!range) {
+        error_ = QStringLiteral("cannot read \"%1\"").arg(path_);
+        return std::nullopt;
+    }
+    std::vector<Record> out;
+    out.reserve(range->records.size());
+    for (const records::Bytes& bytes : range->records) {
+        Record r;
+        if (*kind_ == records::FileKind::Buffer) {
+            const records::BufferRecord b = records::DecodeBufferRecord(bytes);
+            r.fields.reserve(2 + records::kRecordWords);
+            r.fields << DateText(b.time) << TimeText(b.time);
+            for (const std::uint16_t w : b.words)
+                r.fields << int(w);
+            r.words = b.words;
+        } else {
+            const records::AlarmRecord a = records::DecodeAlarmRecord(bytes);
+            r.fields << DateText(a.time) + '/' + TimeText(a.time) << int(a.number)
+                     << QString::fromStdU16String(a.text);
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+} // namespace tarvo::report

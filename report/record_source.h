@@ -1,0 +1,49 @@
+// Where Tabrix takes a list's rows from: a record buffer file or the alarm file of a runtime's data folder, read
+// through the record file readers. Only a file inside a data folder (the program directory's "RunDat" or a run
+// directory of a networked runtime) whose name is a buffer or alarm file name is accepted, so a request can
+// name no other file.
+//
+// A record gives its fields N1, N2, ..: a buffer record its date, time and ten words; an alarm record its date and
+// time, number and text.
+#pragma once
+
+#include "protocol/record_buffer_files.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+namespace tarvo::report {
+
+// The folders a request's data file may lie in (canonical paths).
+QStringList DataFolders();
+
+class RecordSource {
+public:
+    // Checks the path and opens nothing yet. Not valid() with error() when the path is refused.
+    explicit RecordSource(const QString& path);
+
+    bool valid() const { return kind_.has_value(); }
+    const QString& error() const { return error_; }
+    records::FileKind kind() const { return *kind_; }
+    const QString& path() const { return path_; }
+
+    // Record count; nothing when the file cannot be read (error() then says why).
+    std::optional<std::int64_t> count();
+
+    struct Record {
+        QVariantList fields;                                   // N1, N2, ..: texts and numbers
+        std::array<std::uint16_t, records::kRecordWords> words{};   // buffer records only
+    };
+    // Reads up to n records from first on (fewer at the file's end); nothing when the file cannot be read.
+    std::optional<std::vector<Record>> read(std::int64_t first, std::int64_t n);
+
+private:
+    QString path_;
+    QString error_;
+    std::optional<records::FileKind> kind_;
+};
+
+} // namespace tarvo::report

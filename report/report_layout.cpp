@@ -1,0 +1,184 @@
+#include "report/report_layout.h"
+
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <algorithm>
+
+namespace tarvo::report {
+namespace {
+
+constexpr int kHeaderHeight = 27781;
+constexpr int kFooterHeight = 17992;
+constexpr int kRowTop = 1588;
+constexpr int kTextHeight = 4826;
+constexpr int kRowHeight = kRowTop + kTextHeight;
+constexpr int kLineLeft = 6085;
+constexpr int kLineWidth = 189980;
+constexpr int kLineHeight = 588;
+constexpr int kTitleBandHeight = 13229;
+constexpr int kPictureFooterHeight = 13229;
+constexpr int kPictureTop = 5556;
+const QColor kLineColour = Qt::blue;
+
+QFont Face(const char* family, int points)
+{
+    QFont font(QString::fromUtf8(family));
+    font.setPointSize(std::max(1, points));
+    return font;
+}
+
+ReportItem Text(const QRect& rect, const QString& text, const QFont& font, const QColor& colour,
+                Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
+{
+    ReportItem item;
+    item.rect = rect;
+    item.text = text;
+    item.font = font;
+    item.colour = colour;
+    item.align = align;
+    return item;
+}
+
+ReportItem Box(const QRect& rect)
+{
+    ReportItem item;
+    item.kind = ReportItem::Kind::Box;
+    item.rect = rect;
+    item.colour = kLineColour;
+    return item;
+}
+
+// An image at its own size (its resolution, 96 dpi when it has none).
+ReportItem Image(const QPoint& at, const QImage& image)
+{
+    ReportItem item;
+    item.kind = ReportItem::Kind::Image;
+    item.image = image;
+    const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 3780;
+    const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 3780;
+    item.rect = QRect(at, QSize(int(image.width() * 1e6 / dpmX), int(image.height() * 1e6 / dpmY)));
+    return item;
+}
+
+// The footer band that starts at top: a blue line, the logo and the footer text.
+void AddFooter(ReportPage& page, const ReportTexts& texts, int top)
+{
+    page.push_back(Box(QRect(kLineLeft, top, kLineWidth, kLineHeight)));
+    if (!texts.logo.isNull())
+        page.push_back(Image(QPoint(90488, top + 1588), texts.logo));
+    page.push_back(Text(QRect(118798, top + 3440, kAreaWidth - 118798, kTextHeight), texts.footer,
+                        Face("Arial", 10), QColor(0x80, 0x80, 0x00)));
+}
+
+} // namespace
+
+QColor ColourFromBgr(std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+std::uint32_t BgrFromColour(const QColor& c)
+{
+    return std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
+}
+
+std::vector<int> ColumnLefts(const std::vector<ListColumn>& columns)
+{
+    std::vector<int> lefts;
+    int left = 10850;
+    for (const ListColumn& column : columns) {
+        lefts.push_back(left);
+        left += 254 * column.width;
+    }
+    return lefts;
+}
+
+int RowsPerPage() { return (kAreaHeight - kHeaderHeight - kFooterHeight) / kRowHeight; }
+
+std::int64_t ListPageCount(std::int64_t records) { return std::max<std::int64_t>(1, (records + RowsPerPage() - 1) / RowsPerPage()); }
+
+ReportPage LayoutListPage(const ListReportData& data, int page)
+{
+    ReportPage items;
+    const ReportTexts& t = data.texts;
+    items.push_back(Text(QRect(64823, 4763, kAreaWidth - 64823, kTextHeight * 2), t.title,
+                         Face("黑体", t.titleSize), t.titleColour));
+    const std::vector<int> lefts = ColumnLefts(data.columns);
+    const QFont dataFont = Face("宋体", data.dataSize);
+    for (std::size_t k = 0; k < data.columns.size(); ++k)
+        items.push_back(Text(QRect(lefts[k], 18256, kAreaWidth - lefts[k], kTextHeight),
+                             data.columns[k].caption.trimmed(), dataFont, data.columns[k].colour));
+    items.push_back(Box(QRect(kLineLeft, 25665, kLineWidth, kLineHeight)));
+
+    const std::int64_t first = std::int64_t(page) * RowsPerPage();
+    const std::int64_t count = std::clamp<std::int64_t>(data.records - first, 0, RowsPerPage());
+    if (count > 0 && data.rows) {
+        const QVariantList rows = data.rows(first, count);
+        for (int r = 0; r < rows.size(); ++r) {
+            const QVariantList fields = rows[r].toList();
+            const int top = kHeaderHeight + r * kRowHeight + kRowTop;
+            for (std::size_t k = 0; k < data.columns.size(); ++k)
+                items.push_back(Text(QRect(lefts[k], top, kAreaWidth - lefts[k], kTextHeight),
+                                     fields.value(int(k)).toString(), dataFont, data.columns[k].colour));
+        }
+    }
+    AddFooter(items, t, kAreaHeight - kFooterHeight);
+    return items;
+}
+
+QRect PictureRect(int pictureWidth, int pictureHeight)
+{
+    const int w = pictureWidth > 0 ? pictureWidth : 320;
+    const int h = pictureHeight > 0 ? pictureHeight : 240;
+    const int top = kTitleBandHeight + kPictureTop;
+    const int room = kAreaHeight - kPictureFooterHeight - top;
+    const qint64 height = qint64(h) * 200000 / w;
+    if (height <= room)
+        return QRect(kLineLeft, top, kLineWidth, int(height));
+    const int width = int(qint64(kLineWidth) * room / height);
+    return QRect(kLineLeft + (kLineWidth - width) / 2, top, width, room);
+}
+
+ReportPage LayoutPicturePage(const PictureReportData& data)
+{
+    ReportPage items;
+    const ReportTexts& t = data.texts;
+    items.push_back(Text(QRect(5821, 2646, 189971, kTitleBandHeight - 2646), t.title, Face("黑体", t.titleSize),
+                         t.titleColour, Qt::AlignHCenter | Qt::AlignTop));
+    items.push_back(Box(QRect(kLineLeft, 12700, kLineWidth, kLineHeight)));
+    if (!data.picture.isNull()) {
+        ReportItem picture;
+        picture.kind = ReportItem::Kind::Image;
+        picture.image = data.picture;
+        picture.rect = PictureRect(data.pictureWidth, data.pictureHeight);
+        items.push_back(picture);
+    }
+    AddFooter(items, t, kAreaHeight - kPictureFooterHeight);
+    return items;
+}
+
+void PaintPage(QPainter& painter, const QRect& paintRect, const ReportPage& page)
+{
+    const double f = double(paintRect.width()) / kAreaWidth;
+    auto map = [&](const QRect& r) {
+        return QRectF(paintRect.left() + r.left() * f, paintRect.top() + r.top() * f, r.width() * f, r.height() * f);
+    };
+    for (const ReportItem& item : page) {
+        switch (item.kind) {
+        case ReportItem::Kind::Box: painter.fillRect(map(item.rect), item.colour); break;
+        case ReportItem::Kind::Image: painter.drawImage(map(item.rect), item.image); break;
+        case ReportItem::Kind::Text:
+            painter.setFont(item.font);
+            painter.setPen(item.colour);
+            painter.drawText(map(item.rect), int(item.align) | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            break;
+        }
+    }
+}
+
+void SetUpPage(QPagedPaintDevice& device)
+{
+    const double margin = kMargin / 1000.0;
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                     QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter));
+}
+
+} // namespace tarvo::report

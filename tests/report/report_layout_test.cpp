@@ -1,0 +1,151 @@
+// The reports laid out in micrometres without a printer, and the grey levels and inversion of page pictures.
+#include "report/picture_levels.h"
+#include "report/report_layout.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace tarvo::report;
+
+namespace {
+
+const ReportItem* FindText(const ReportPage& page, const QString& text)
+{
+    for (const ReportItem& item : page)
+        if (item.kind == ReportItem::Kind::Text && item.text == text)
+            return &item;
+    return nullptr;
+}
+
+TEST(ReportLayout, ListReportColumnsRowsAndPages)
+{
+    ListReportData data;
+    data.texts.title = QStringLiteral("Line 4");
+    data.texts.footer = QStringLiteral("Line 4  2024-01-05  08:00");
+    data.columns = {{QStringLiteral("  Date"), 88, Qt::red}, {QStringLiteral("Time"), 54, Qt::black},
+                    {QStringLiteral("Data1"), 54, Qt::black}};
+    EXPECT_EQ(ColumnLefts(data.columns), (std::vector<int>{10850, 33202, 46918}));
+
+    const int perPage = RowsPerPage();
+    EXPECT_EQ(perPage, 34);   // (266,700 - 27,781 - 17,992) div (1,588 + 4,826)
+    data.records = perPage + 3;
+    std::vector<std::int64_t> asked;
+    data.rows = [&asked](std::int64_t first, std::int64_t count) {
+        asked.push_back(first);
+        QVariantList rows;
+        for (std::int64_t i = first; i < first + count; ++i)
+            rows << QVariant(QVariantList{QStringLiteral("d%1").arg(i), QStringLiteral("t%1").arg(i), int(i)});
+        return rows;
+    };
+    EXPECT_EQ(ListPageCount(data.records), 2);
+    EXPECT_EQ(ListPageCount(0), 1);
+
+    const ReportPage first = LayoutListPage(data, 0);
+    const ReportItem* caption = FindText(first, QStringLiteral("Date"));   // leading blanks removed
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->rect.topLeft(), QPoint(10850, 18256));
+    EXPECT_EQ(caption->colour, QColor(Qt::red));
+    const ReportItem* title = FindText(first, QStringLiteral("Line 4"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->rect.topLeft(), QPoint(64823, 4763));
+    const ReportItem* row0 = FindText(first, QStringLiteral("t0"));
+    ASSERT_NE(row0, nullptr);
+    EXPECT_EQ(row0->rect.topLeft(), QPoint(33202, 27781 + 1588));
+    const ReportItem* row33 = FindText(first, QStringLiteral("33"));
+    ASSERT_NE(row33, nullptr);
+    EXPECT_EQ(row33->rect.top(), 27781 + 33 * 6414 + 1588);
+    EXPECT_LE(row33->rect.bottom(), 266700 - 17992);   // above the footer band
+    EXPECT_EQ(FindText(first, QStringLiteral("d34")), nullptr);
+    const ReportItem* footer = FindText(first, data.texts.footer);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->rect.topLeft(), QPoint(118798, 266700 - 17992 + 3440));
+
+    const ReportPage second = LayoutListPage(data, 1);
+    ASSERT_NE(FindText(second, QStringLiteral("d34")), nullptr);
+    EXPECT_EQ(FindText(second, QStringLiteral("d34"))->rect.top(), 27781 + 1588);
+    ASSERT_NE(FindText(second, QStringLiteral("Date")), nullptr);   // captions on every page
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{0, perPage}));
+}
+
+TEST(ReportLayout, PicturePlaces)
+{
+    struct Case {
+        int w, h;
+        QRect rect;
+    };
+    const Case cases[] = {
+        {320, 240, QRect(6085, 18785, 189980, 150000)},   // also what a request without a size gets
+        {800, 480, QRect(6085, 18785, 189980, 120000)},
+        // A portrait picture is made to fit between the title and the footer, keeping its shape.
+        {480, 800, QRect(6085 + (189980 - 133757) / 2, 18785, 133757, 234686)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PictureRect(c.w, c.h), c.rect) << c.w << "x" << c.h;
+    EXPECT_EQ(PictureRect(0, -1), PictureRect(320, 240));
+
+    PictureReportData data;
+    data.texts.title = QStringLiteral("主画面");
+    data.picture = QImage(10, 10, QImage::Format_RGB32);
+    const ReportPage page = LayoutPicturePage(data);
+    const auto picture = std::find_if(page.begin(), page.end(),
+                                      [](const ReportItem& i) { return i.kind == ReportItem::Kind::Image; });
+    ASSERT_NE(picture, page.end());
+    EXPECT_EQ(picture->rect, PictureRect(320, 240));
+    ASSERT_NE(FindText(page, QStringLiteral("主画面")), nullptr);
+    EXPECT_EQ(FindText(page, QStringLiteral("主画面"))->rect, QRect(5821, 2646, 189971, 13229 - 2646));
+}
+
+TEST(ReportLayout, PaintsInsideTheArea)
+{
+    // A page painted into an image: the header line lies where its micrometres say.
+    ListReportData data;
+    data.columns = {{QStringLiteral("A"), 10, Qt::black}};
+    QImage image(2032, 2667, QImage::Format_RGB32);   // 0.1 mm a pixel
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        PaintPage(painter, image.rect(), LayoutListPage(data, 0));
+    }
+    EXPECT_EQ(image.pixelColor(61 + 5, 257), QColor(Qt::blue));   // the line from 6,085 at 25,665
+    EXPECT_EQ(image.pixelColor(61 + 5, 250), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(61 + 1899 - 5, 2667 - 180 + 2), QColor(Qt::blue));   // the footer's line
+}
+
+TEST(PictureLevels, LevelTables)
+{
+    struct Case {
+        GreyLevels levels;
+        int y, level;
+    };
+    const Case cases[] = {
+        {GreyLevels::Sixteen, 0, 0},    {GreyLevels::Sixteen, 16, 0},   {GreyLevels::Sixteen, 17, 24},
+        {GreyLevels::Sixteen, 128, 120}, {GreyLevels::Sixteen, 129, 136}, {GreyLevels::Sixteen, 224, 216},
+        {GreyLevels::Sixteen, 225, 232}, {GreyLevels::Sixteen, 240, 232}, {GreyLevels::Sixteen, 241, 248},
+        {GreyLevels::Four, 64, 0},       {GreyLevels::Four, 65, 96},      {GreyLevels::Four, 128, 96},
+        {GreyLevels::Four, 129, 160},    {GreyLevels::Four, 193, 255},    {GreyLevels::Two, 128, 0},
+        {GreyLevels::Two, 129, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GreyLevel(c.levels, c.y), c.level) << int(c.levels) << " y " << c.y;
+    EXPECT_EQ(Brightness(qRgb(255, 255, 255)), 233);
+    EXPECT_EQ(Brightness(qRgb(255, 0, 0)), 54);
+}
+
+TEST(PictureLevels, PicturesKeepTheirFormat)
+{
+    QImage page(4, 2, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    page.setPixel(1, 0, qRgb(255, 0, 0));
+    const QImage grey = Grizzle(page, GreyLevels::Sixteen);
+    EXPECT_EQ(grey.format(), QImage::Format_RGB32);
+    EXPECT_EQ(grey.pixel(0, 0), qRgb(232, 232, 232));   // white is 233 bright
+    EXPECT_EQ(grey.pixel(1, 0), qRgb(56, 56, 56));
+    // "单反色": a white page prints black after inversion and reduction.
+    const QImage reversed = ReverseColours(page);
+    EXPECT_EQ(reversed.format(), QImage::Format_RGB888);
+    EXPECT_EQ(reversed.pixel(1, 0), qRgb(0, 255, 255));
+    EXPECT_EQ(Grizzle(reversed, GreyLevels::Two).pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(Grizzle(reversed, GreyLevels::Four).pixel(1, 0), qRgb(160, 160, 160));   // cyan: 178 bright
+}
+
+} // namespace
