@@ -3,6 +3,7 @@
 #include "platform/power_off.h"
 #include "platform/termination_signals.h"
 #include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/export_hand_over.h"
 #include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;
         return QStringList(columns.begin(), columns.end());
     };
+    annalBuffer.exportHandOver = [](const RecordBufferExport& e) { HandOverExport(RecordBufferRequest(e)); };
     auto* showRecords = new QAction(QStringLiteral("记录缓冲区(&A)"), &mainForm);
     showRecords->setObjectName(QStringLiteral("AnnalBufferItem"));
     showRecords->setShortcut(Qt::Key_F8);

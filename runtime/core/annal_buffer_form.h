@@ -62,7 +62,8 @@ public:
     AnnalBuffer& Buffers() { return buffers_; }
 
     // Seams: the settings' database choice (caption), the column captions of the settings by language
-    // (AnnalCap_EN when english), and the hand-over of an export to the report program.
+    // (AnnalCap_EN when english), and the hand-over of an export to the report program (the program sets it to
+    // HandOverExport).
     std::function<int()> sqlModel;
     std::function<QStringList(bool english)> recordCaptions;
     std::function<void(const RecordBufferExport&)> exportHandOver;
