@@ -73,6 +73,17 @@ protected:
             });
     }
 
+    RecordBufferExport Buffer(int buffer, char mode, int digit, const QString& title) const
+    {
+        RecordBufferExport e;
+        e.buffer = buffer;
+        e.mode = QLatin1Char(mode);
+        e.languageDigit = digit;
+        e.title = title;
+        e.filePath = data_ + QStringLiteral("Buffer%1.db").arg(buffer);
+        return e;
+    }
+
     fixtures::TemporaryLocations locations_;
     QString data_;
     QString tabrix_;
@@ -84,12 +95,7 @@ TEST_F(TabrixExport, RecordBufferWindowToWorkbook)
     if (!fixtures::XlsxProbeAvailable())
         GTEST_SKIP() << "python3-openpyxl is not installed";
     WriteBuffer(QStringLiteral("Buffer3.db"), 25);
-    RecordBufferExport e;
-    e.buffer = 3;
-    e.mode = QLatin1Char('E');
-    e.languageDigit = 0;
-    e.title = QStringLiteral("记录缓冲区[记录3]");
-    e.filePath = data_ + QStringLiteral("Buffer3.db");
+    RecordBufferExport e = Buffer(3, 'E', 0, QStringLiteral("记录缓冲区[记录3]"));
     e.captions = {QStringLiteral("日期"), QString()};   // the rest take the standard captions
     {
         fixtures::FakeStarter starter;
@@ -145,15 +151,9 @@ TEST_F(TabrixExport, ListReportAndPictureToPdf)
         return QString::fromUtf8(p.readAllStandardOutput());
     };
     WriteBuffer(QStringLiteral("Buffer1.db"), 3);
-    RecordBufferExport e;
-    e.buffer = 1;
-    e.mode = QLatin1Char('P');
-    e.languageDigit = 1;
-    e.title = QStringLiteral("AnnalBuffer[1]");
-    e.filePath = data_ + QStringLiteral("Buffer1.db");
     {
         fixtures::FakeStarter starter;
-        HandOverExport(RecordBufferRequest(e));
+        HandOverExport(RecordBufferRequest(Buffer(1, 'P', 1, QStringLiteral("AnnalBuffer[1]"))));
     }
     const QString list = Written(RunTabrix());
     ASSERT_TRUE(list.endsWith(QStringLiteral(".pdf"))) << list.toStdString();
