@@ -101,7 +101,10 @@ std::string BuildRequest(const ExportRequest& request)
         text += std::to_string(request.pictureWidth) + std::string(kCrLf) + std::to_string(request.pictureHeight);
         return text;
     }
-    const std::size_t n = std::min<std::size_t>(request.columns.size(), kMaxColumns);
+    // The reader takes at least one column, so a list without columns is written with one empty column, and
+    // the lines after the columns stay where the reader looks for them.
+    const std::size_t n = std::clamp<std::size_t>(request.columns.size(), 1, kMaxColumns);
+    auto column = [&request](std::size_t i) { return i < request.columns.size() ? request.columns[i] : Column{}; };
     auto line = [&text](std::string_view value) {
         text += OneLine(value);
         text += kCrLf;
@@ -114,9 +117,9 @@ std::string BuildRequest(const ExportRequest& request)
         return text;
     if (request.ThreeLineColumns()) {
         for (std::size_t i = 0; i < n; ++i) {
-            line(ColourDigits(request.columns[i].colour));
-            line(WidthDigits(request.columns[i].width));
-            line(request.columns[i].caption);
+            line(ColourDigits(column(i).colour));
+            line(WidthDigits(column(i).width));
+            line(column(i).caption);
         }
         if (request.bufferNumber == 0)
             return text;
@@ -129,11 +132,11 @@ std::string BuildRequest(const ExportRequest& request)
         return text;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        line(ColourDigits(request.columns[i].colour));
-        line(WidthDigits(request.columns[i].width));
+        line(ColourDigits(column(i).colour));
+        line(WidthDigits(column(i).width));
     }
     for (std::size_t i = 0; i < n; ++i)
-        line(request.columns[i].caption);
+        line(column(i).caption);
     return text;
 }
 

@@ -70,7 +70,8 @@ struct ExportRequest {
 };
 
 // The request text. Line breaks inside a field become blanks so that no field can shift the lines after it;
-// more than 15 columns or 66 definitions are not written; definitions are cut to 30 characters.
+// more than 15 columns or 66 definitions are not written, a list without columns gets one empty column (the
+// reader's count is 1 .. 15), definitions are cut to 30 characters.
 std::string BuildRequest(const ExportRequest& request);
 
 struct ParseResult {

@@ -132,6 +132,8 @@ report::ReportTexts ReportPreviewFrm::Texts() const
 
 void ReportPreviewFrm::Refresh()
 {
+    if (report::Unattended())   // nothing is shown: the job goes straight to the PDF
+        return;
     ppViewer1->updatePreview();
     ppViewer1->setZoomMode(QPrintPreviewWidget::CustomZoom);
     ppViewer1->setZoomFactor(1.0);

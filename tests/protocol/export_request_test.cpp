@@ -232,6 +232,16 @@ TEST(ExportRequestRoundTrip, FieldsCannotShiftLines)
 
     request.columns.assign(20, Column{0, 10, "x"});
     EXPECT_EQ(ParseRequest(BuildRequest(request)).request.columns.size(), std::size_t(kMaxColumns));
+
+    // No columns: one empty column keeps the buffer number and file where the reader looks for them.
+    request.columns.clear();
+    request.bufferNumber = 15;
+    request.bufferFile = "/d/Buffer3.db";
+    const ParseResult empty = ParseRequest(BuildRequest(request));
+    ASSERT_EQ(empty.request.columns.size(), 1u);
+    EXPECT_EQ(empty.request.columns[0], Column{});
+    EXPECT_EQ(empty.request.bufferNumber, 15);
+    EXPECT_EQ(empty.request.bufferFile, "/d/Buffer3.db");
 }
 
 } // namespace
