@@ -11,7 +11,7 @@
 //   4  the list type: "0" .. "3" (empty: no column lines)
 //   5  kept empty (the place of a query in older requests; never read)
 //   types "0" and "3": n groups of three lines (colour, width, caption), then, when the job carries per-column
-//     formats, line 3n+7 the buffer number b (13 .. 16 names record buffer b - 12), line 3n+8 the buffer's data
+//     formats, line 3n+7 the buffer number b (13 .. 24 names record buffer b - 12), line 3n+8 the buffer's data
 //     file and lines 3n+9 .. 3n+74 the 66 column definitions (at most 30 characters each);
 //   types "1" and "2": n pairs of lines (colour, width), then the n captions.
 // A picture job (B):
@@ -64,8 +64,8 @@ struct ExportRequest {
     bool IsList() const { return mode != Mode::Picture; }
     // True for list types "0" and "3", whose columns take three lines each.
     bool ThreeLineColumns() const;
-    // The record buffer (1 .. 4) whose per-column formats the job carries, 0 for none.
-    int FormattedBuffer() const { return bufferNumber >= 13 && bufferNumber <= 16 ? bufferNumber - 12 : 0; }
+    // The record buffer (1 .. 12) whose per-column formats the job carries, 0 for none.
+    int FormattedBuffer() const { return bufferNumber >= 13 && bufferNumber <= 24 ? bufferNumber - 12 : 0; }
     bool operator==(const ExportRequest&) const = default;
 };
 

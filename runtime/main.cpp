@@ -4,6 +4,7 @@
 #include "platform/termination_signals.h"
 #include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/export_hand_over.h"
+#include "runtime/screens/list_export.h"
 #include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
@@ -38,6 +39,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolTip>
@@ -114,6 +116,13 @@ int main(int argc, char** argv)
     mainForm.hooks().setListRows = [&mainForm, &windowCh](int list, int rows) {
         SetDataListRows(&mainForm, list, rows);
         SetDataListRows(&windowCh, list, rows);
+    };
+    Screens().exportList = [](const PageListExport& e) {
+        QString why;
+        if (const auto request = PageListRequest(e, &why))
+            HandOverExport(*request);
+        else
+            qWarning().noquote() << "data list export: nothing handed over:" << why;
     };
     Screens().showDatabaseWindow = [&dbBuckup](const QString& description) {
         dbBuckup.SetListDescription(description);

@@ -1,0 +1,17 @@
+// A page list handed to the report program becomes its export request: a record list carries its shown columns,
+// its buffer file and its column definitions, so the sheet shows the values as the list formats them; an alarm
+// list its three columns and the alarm file. A recipe list keeps its rows in the registers, where the report
+// program cannot read them, so it gives no request.
+#pragma once
+
+#include "protocol/export_request.h"
+#include "runtime/screens/screen_environment.h"
+
+#include <optional>
+
+namespace tarvo {
+
+// Nothing (with why) when the list cannot be handed over: no list selected, or a recipe list.
+std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e, QString* why = nullptr);
+
+} // namespace tarvo

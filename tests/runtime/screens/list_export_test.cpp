@@ -1,0 +1,66 @@
+// The page lists' hand-over to the report program: each list kind becomes the request the report program reads
+// back the same way, and the lists it cannot read give none.
+#include "runtime/screens/list_export.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+PageListExport List(int kind, const QString& file, int buffer = 0)
+{
+    PageListExport e;
+    e.mode = QLatin1Char('E');
+    e.languageDigit = 1;
+    e.title = QStringLiteral("Line 4");
+    e.listKind = kind;
+    e.dataFile = file;
+    e.buffer = buffer;
+    e.columns = {{0x0000FF, 120, QStringLiteral("Time")}, {0x00FF00, 60, QStringLiteral("Temp")}};
+    for (int k = 1; k <= 66; ++k)
+        e.parameters << QStringLiteral("P%1").arg(k);
+    return e;
+}
+
+TEST(PageListRequest, RecordListsCarryTheirFormats)
+{
+    for (const int buffer : {1, 7, 12}) {
+        const auto r = PageListRequest(List(12, QStringLiteral("/d/RunDat/Buffer7.db"), buffer));
+        ASSERT_TRUE(r.has_value());
+        const exporting::ParseResult back = exporting::ParseRequest(exporting::BuildRequest(*r));
+        ASSERT_EQ(back.status, exporting::ParseResult::Status::Request);
+        EXPECT_EQ(back.request.mode, exporting::Mode::Sheet);
+        EXPECT_EQ(back.request.languageDigit, 1);
+        EXPECT_EQ(back.request.title, "Line 4");
+        EXPECT_EQ(back.request.FormattedBuffer(), buffer);
+        EXPECT_EQ(back.request.bufferFile, "/d/RunDat/Buffer7.db");
+        ASSERT_EQ(back.request.definitions.size(), 66u);
+        EXPECT_EQ(back.request.definitions[4], "P5");
+        ASSERT_EQ(back.request.columns.size(), 2u);
+        EXPECT_EQ(back.request.columns[1], (exporting::Column{0x00FF00, 60, "Temp"}));
+    }
+}
+
+TEST(PageListRequest, AlarmListsAndListsWithoutAFile)
+{
+    PageListExport alarms = List(14, QStringLiteral("/d/RunDat/Alarm.db"));
+    alarms.mode = QLatin1Char('P');
+    const auto r = PageListRequest(alarms);
+    ASSERT_TRUE(r.has_value());
+    const exporting::ParseResult back = exporting::ParseRequest(exporting::BuildRequest(*r));
+    EXPECT_EQ(back.request.mode, exporting::Mode::ListReport);
+    EXPECT_EQ(back.request.dataFile, "/d/RunDat/Alarm.db");
+    EXPECT_EQ(back.request.listType, "2");
+    EXPECT_EQ(back.request.FormattedBuffer(), 0);
+    ASSERT_EQ(back.request.columns.size(), 2u);
+    EXPECT_EQ(back.request.columns[0].caption, "Time");
+
+    for (const PageListExport& none : {List(13, QString()), List(0, QString()), List(12, QString(), 3)}) {
+        QString why;
+        EXPECT_FALSE(PageListRequest(none, &why).has_value()) << none.listKind;
+        EXPECT_FALSE(why.isEmpty());
+    }
+}
+
+} // namespace
