@@ -178,6 +178,15 @@ Bytes BuildBitBlock(std::uint16_t area, std::uint16_t address, std::span<const s
     return Block(Cmd::BitBlock, area, address, words);
 }
 
+Bytes BuildCurveRequest(const std::array<std::uint16_t, 8>& words)
+{
+    Writer w;
+    w.word(Cmd::CurveRequest);
+    w.words(words);
+    w.check();
+    return w.take();
+}
+
 Bytes BuildFileHeader(std::int64_t size, std::string_view name)
 {
     Writer w;
@@ -212,6 +221,22 @@ Bytes Build(const ServerBound& message)
             [](const ExtendSettings& m) { return BuildExtendSettings(m.body); },
             [](const ReadScheme& m) { return BuildReadScheme(m.link1, m.link2); },
             [](const LinkConfig& m) { return BuildLinkConfig(m.block); },
+            [](const PanelQuery&) { return Paired(Cmd::PanelQuery); },
+            [](const DownloadStart& m) {
+                Writer w;
+                w.word(Cmd::DownloadStart);
+                w.word(m.initialise);
+                w.check();
+                return w.take();
+            },
+            [](const CurveRequest& m) { return BuildCurveRequest(m.words); },
+            [](const PanelHeaderLine& m) {
+                Writer w;
+                const std::string line = m.line + "\r\n";
+                w.raw({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+                return w.take();
+            },
+            [](const PanelFileBytes& m) { return m.data; },
             [](const Dropped&) { return Bytes{}; },
         },
         message);

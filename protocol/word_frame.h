@@ -36,6 +36,11 @@ inline constexpr std::uint16_t TransferAck = 0xCCCC;     // to server, sent twic
 inline constexpr std::uint16_t ChunkRequest = 0xCECE;    // to server, no check
 inline constexpr std::uint16_t PageChange = 0xCBCB;      // to client
 inline constexpr std::uint16_t PortError = 0xDBDB;       // to client
+inline constexpr std::uint16_t CurveRequest = 0xCFCF;    // to server: a panel runtime asks for curve data
+inline constexpr std::uint16_t CurveData = 0xD0D0;       // to client: the curve data reply
+// The panel download protocol shares the port; its words are in protocol/panel_download.h.
+inline constexpr std::uint16_t PanelQuery = 0x9696;      // to server, sent twice
+inline constexpr std::uint16_t DownloadStart = 0x9898;   // to server: value and check
 } // namespace Cmd
 
 // Sizes fixed by the protocol.
@@ -107,6 +112,30 @@ struct LinkConfig {
     std::array<std::uint8_t, kLinkConfigBytes> block{};
     bool operator==(const LinkConfig&) const = default;
 };
+// A downloader asks the panel (or Relmont in its place) for its runtime version.
+struct PanelQuery {
+    bool operator==(const PanelQuery&) const = default;
+};
+// A downloader starts a download; initialise = 1 clears the panel's data first.
+struct DownloadStart {
+    std::uint16_t initialise = 0;
+    bool operator==(const DownloadStart&) const = default;
+};
+// A panel runtime asks for curve data: eight words behind the command word, then the check.
+struct CurveRequest {
+    std::array<std::uint16_t, 8> words{};
+    bool operator==(const CurveRequest&) const = default;
+};
+// What the server asked for with ExpectLine / ExpectRaw during a panel download: the header line (without its
+// line end) and the raw file bytes.
+struct PanelHeaderLine {
+    std::string line;
+    bool operator==(const PanelHeaderLine&) const = default;
+};
+struct PanelFileBytes {
+    Bytes data;
+    bool operator==(const PanelFileBytes&) const = default;
+};
 
 // Both ways.
 struct WordBlock {
@@ -161,8 +190,10 @@ struct Dropped {
     bool operator==(const Dropped&) const = default;
 };
 
-using ServerBound = std::variant<TransferRequest, ChunkRequest, TransferAck, PageNotice, InformationId, TimePulse,
-                                 WordBlock, BitBlock, MemoText, ExtendSettings, ReadScheme, LinkConfig, Dropped>;
+using ServerBound =
+    std::variant<TransferRequest, ChunkRequest, TransferAck, PageNotice, InformationId, TimePulse, WordBlock, BitBlock,
+                 MemoText, ExtendSettings, ReadScheme, LinkConfig, PanelQuery, DownloadStart, CurveRequest,
+                 PanelHeaderLine, PanelFileBytes, Dropped>;
 using ClientBound =
     std::variant<FileHeader, FileChunk, TransferEnd, WordBlock, BitBlock, PageChange, PortError, Dropped>;
 
@@ -181,6 +212,7 @@ Bytes BuildMemoText(std::uint16_t memoId, std::span<const std::uint8_t> text);
 Bytes BuildExtendSettings(std::span<const std::uint8_t, kExtendSettingsBytes> body);
 Bytes BuildReadScheme(std::span<const ReadSchemeEntry> link1, std::span<const ReadSchemeEntry> link2);
 Bytes BuildLinkConfig(std::span<const std::uint8_t, kLinkConfigBytes> block);
+Bytes BuildCurveRequest(const std::array<std::uint16_t, 8>& words);
 
 // Both ways. words: at most kMaxBlockWords (longer is cut there).
 Bytes BuildWordBlock(std::uint16_t area, std::uint16_t address, std::span<const std::uint16_t> words);

@@ -158,6 +158,54 @@ std::array<std::uint8_t, N> BodyBytes(const ByteQueue& q)
     return body;
 }
 
+// A text line that starts `offset` bytes into the queue and ends with LF (a CR before it is dropped). How far it
+// was searched is kept in `scanned`, so a line that trickles in byte by byte is not searched again from its start.
+// A line longer than kMaxFileHeaderLine is dropped and the rest of it up to its LF skipped (`skipping`).
+struct LineRead {
+    enum class State { NeedMore, Line, TooLong } state = State::NeedMore;
+    std::string line;
+};
+
+LineRead TakeLine(ByteQueue& q, std::size_t offset, std::size_t& scanned, bool& skipping)
+{
+    const std::size_t from = offset + scanned;
+    const std::uint8_t* base = q.data();
+    const void* lf = from < q.size() ? std::memchr(base + from, '\n', q.size() - from) : nullptr;
+    if (!lf) {
+        scanned = q.size() - offset;
+        if (scanned > static_cast<std::size_t>(kMaxFileHeaderLine)) {
+            q.consume(q.size());
+            scanned = 0;
+            skipping = true;
+            return {LineRead::State::TooLong, {}};
+        }
+        return {};
+    }
+    const std::size_t lfAt = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - base);
+    std::size_t end = lfAt;
+    if (end > offset && base[end - 1] == '\r')
+        --end;
+    std::string line(reinterpret_cast<const char*>(base) + offset, end - offset);
+    q.consume(lfAt + 1);
+    scanned = 0;
+    if (line.size() > static_cast<std::size_t>(kMaxFileHeaderLine))
+        return {LineRead::State::TooLong, {}};
+    return {LineRead::State::Line, std::move(line)};
+}
+
+// Eats the rest of an over-long line; true once its LF has gone.
+bool SkipRestOfLine(ByteQueue& q, bool& skipping)
+{
+    const std::uint8_t* lf = static_cast<const std::uint8_t*>(std::memchr(q.data(), '\n', q.size()));
+    if (!lf) {
+        q.consume(q.size());
+        return false;
+    }
+    q.consume(static_cast<std::size_t>(lf - q.data()) + 1);
+    skipping = false;
+    return true;
+}
+
 } // namespace
 
 // ---- Client-bound ----------------------------------------------------------------------------------------------
@@ -182,50 +230,22 @@ std::optional<ClientBound> ClientBoundDecoder::Next()
             rawExpected_.reset();
             return chunk;
         }
-        if (skippingLine_) {
-            const std::uint8_t* lf = static_cast<const std::uint8_t*>(std::memchr(queue_.data(), '\n', queue_.size()));
-            if (!lf) {
-                queue_.consume(queue_.size());
-                return std::nullopt;
-            }
-            queue_.consume(static_cast<std::size_t>(lf - queue_.data()) + 1);
-            skippingLine_ = false;
-            continue;
-        }
+        if (skippingLine_ && !SkipRestOfLine(queue_, skippingLine_))
+            return std::nullopt;
         if (queue_.size() < 2)
             return std::nullopt;
 
         A attempt;
         switch (queue_.word(0)) {
         case Cmd::FileHeader: {
-            // The text line runs from byte 2 up to its LF; remember how far it was searched, so a line that trickles
-            // in byte by byte is not searched again from its start.
-            const std::size_t from = 2 + lineScanned_;
-            const std::uint8_t* base = queue_.data();
-            const void* lf = from < queue_.size() ? std::memchr(base + from, '\n', queue_.size() - from) : nullptr;
-            if (!lf) {
-                lineScanned_ = queue_.size() - 2;
-                if (lineScanned_ > static_cast<std::size_t>(kMaxFileHeaderLine)) {
-                    queue_.consume(queue_.size());
-                    lineScanned_ = 0;
-                    skippingLine_ = true;
-                    ++stats_.dropped;
-                    return Dropped{Dropped::Reason::Malformed, Cmd::FileHeader};
-                }
+            const LineRead read = TakeLine(queue_, 2, lineScanned_, skippingLine_);
+            if (read.state == LineRead::State::NeedMore)
                 return std::nullopt;
-            }
-            const std::size_t lfAt = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - base);
-            std::size_t end = lfAt;
-            if (end > 2 && base[end - 1] == '\r')
-                --end;
-            FileHeader header{std::string(reinterpret_cast<const char*>(base) + 2, end - 2)};
-            queue_.consume(lfAt + 1);
-            lineScanned_ = 0;
-            if (header.line.size() > static_cast<std::size_t>(kMaxFileHeaderLine)) {
+            if (read.state == LineRead::State::TooLong) {
                 ++stats_.dropped;
                 return Dropped{Dropped::Reason::Malformed, Cmd::FileHeader};
             }
-            return header;
+            return FileHeader{read.line};
         }
         case Cmd::WordBlock:
         case Cmd::BitBlock:
@@ -253,12 +273,52 @@ std::optional<ClientBound> ClientBoundDecoder::Next()
 
 // ---- Server-bound ----------------------------------------------------------------------------------------------
 
-void ServerBoundDecoder::Reset() { queue_.clear(); }
+void ServerBoundDecoder::Reset()
+{
+    queue_.clear();
+    expect_ = Expect::Messages;
+    rawExpected_ = 0;
+    skippingLine_ = false;
+    lineScanned_ = 0;
+}
+
+void ServerBoundDecoder::ExpectLine()
+{
+    expect_ = Expect::Line;
+    lineScanned_ = 0;
+}
+
+void ServerBoundDecoder::ExpectRaw(std::size_t length)
+{
+    expect_ = Expect::Raw;
+    rawExpected_ = length;
+}
 
 std::optional<ServerBound> ServerBoundDecoder::Next()
 {
     using A = Attempt<ServerBound>;
     for (;;) {
+        if (expect_ == Expect::Raw) {
+            if (queue_.size() < rawExpected_)
+                return std::nullopt;
+            PanelFileBytes raw{Bytes(queue_.data(), queue_.data() + rawExpected_)};
+            queue_.consume(rawExpected_);
+            expect_ = Expect::Messages;
+            return raw;
+        }
+        if (skippingLine_ && !SkipRestOfLine(queue_, skippingLine_))
+            return std::nullopt;
+        if (expect_ == Expect::Line) {
+            const LineRead read = TakeLine(queue_, 0, lineScanned_, skippingLine_);
+            if (read.state == LineRead::State::NeedMore)
+                return std::nullopt;
+            expect_ = Expect::Messages;
+            if (read.state == LineRead::State::TooLong) {
+                ++stats_.dropped;
+                return Dropped{Dropped::Reason::Malformed, 0};
+            }
+            return PanelHeaderLine{read.line};
+        }
         if (queue_.size() < 2)
             return std::nullopt;
         A attempt;
@@ -268,6 +328,20 @@ std::optional<ServerBound> ServerBoundDecoder::Next()
             break;
         case Cmd::TransferAck:
             attempt = ReadPaired<ServerBound, TransferAck>(queue_, stats_);
+            break;
+        case Cmd::PanelQuery:
+            attempt = ReadPaired<ServerBound, PanelQuery>(queue_, stats_);
+            break;
+        case Cmd::DownloadStart:
+            attempt = ReadValueAndCheck<ServerBound, DownloadStart>(queue_, stats_);
+            break;
+        case Cmd::CurveRequest:
+            attempt = ReadFixed(queue_, 8, stats_, [](const ByteQueue& q) {
+                CurveRequest request;
+                for (std::size_t i = 0; i < 8; ++i)
+                    request.words[i] = q.word(1 + i);
+                return request;
+            });
             break;
         case Cmd::ChunkRequest:
             if (queue_.size() < 4)

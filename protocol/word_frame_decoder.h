@@ -73,22 +73,31 @@ private:
     DecoderStats stats_;
 };
 
-// Messages towards a server.
+// Messages towards a server. During a panel download the server says what comes next: ExpectLine makes the next
+// item the header line (PanelHeaderLine, read up to its LF), ExpectRaw(n) the next n file bytes (PanelFileBytes,
+// an empty one for 0); after that item the decoder reads messages again.
 class ServerBoundDecoder {
 public:
     explicit ServerBoundDecoder(BlockLimits limits = {}) : limits_(limits) {}
 
     void Feed(const std::uint8_t* data, std::size_t size) { queue_.append(data, size); }
+    void ExpectLine();
+    void ExpectRaw(std::size_t length);
     std::optional<ServerBound> Next();
 
-    bool InsideMessage() const { return queue_.size() > 0; }
+    bool InsideMessage() const { return queue_.size() > 0 || expect_ != Expect::Messages || skippingLine_; }
     std::size_t Buffered() const { return queue_.size(); }
     const DecoderStats& Stats() const { return stats_; }
     void Reset();
 
 private:
+    enum class Expect { Messages, Line, Raw };
     BlockLimits limits_;
     detail::ByteQueue queue_;
+    Expect expect_ = Expect::Messages;
+    std::size_t rawExpected_ = 0;
+    bool skippingLine_ = false;
+    std::size_t lineScanned_ = 0;
     DecoderStats stats_;
 };
 
