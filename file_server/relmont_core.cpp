@@ -1,5 +1,7 @@
 #include "file_server/relmont_core.h"
 
+#include "file_server/panel_receiver.h"
+
 #include "platform/locations.h"
 #include "platform/registry.h"
 
@@ -58,7 +60,7 @@ const QStringList& BitKindItems()
 
 RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
     : QObject(&core), core_(core), socket_(socket), decoder_(kBlockLimits),
-      transfer_(wire::FileDistributor::Unreadable::Skip)
+      transfer_(wire::FileDistributor::Unreadable::Skip), panel_(new PanelReceiver(core, *this))
 {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &RelmontConnection::OnReadyRead);
@@ -237,6 +239,16 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
                 Log(QStringLiteral("备忘录ID:%1长度:%2 ={").arg(m.memoId).arg(m.text.size()));
                 Log(QString::fromUtf8(reinterpret_cast<const char*>(m.text.data()), qsizetype(m.text.size())));
                 Log(QStringLiteral("}"));
+            } else if constexpr (std::is_same_v<T, wire::PanelQuery>) {
+                emit transferRequested();
+                peer.Panel().OnQuery();
+                Register(peer);
+            } else if constexpr (std::is_same_v<T, wire::DownloadStart>) {
+                peer.Panel().OnStart(m.initialise);
+            } else if constexpr (std::is_same_v<T, wire::PanelHeaderLine>) {
+                peer.Panel().OnHeaderLine(m.line);
+            } else if constexpr (std::is_same_v<T, wire::PanelFileBytes>) {
+                peer.Panel().OnFileBytes(m.data);
             } else if constexpr (std::is_same_v<T, wire::Dropped>) {
                 // A block with a bad check shows its header and nothing more; other bad messages are dropped
                 // without a word, as a client expects.

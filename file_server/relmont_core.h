@@ -21,6 +21,7 @@ class QTcpSocket;
 namespace tarvo::relmont {
 
 class RelmontConnection;
+class PanelReceiver;
 
 inline constexpr char kCaption[] = "NVX Server V1.20";
 inline constexpr char kTrayTip[] = "NVX Server";
@@ -65,10 +66,18 @@ public:
     const std::vector<ClientRecord>& ClientList() const { return clients_; }
     int ConnectionCount() const;
 
+    // The panel update permission of the combo "不可更新" (0) / "允许更新" (1): the version Relmont reports as a
+    // panel, and whether it takes a download.
+    int PanelUpdateIndex() const { return panelUpdateIndex_; }
+    void SetPanelUpdateIndex(int index) { panelUpdateIndex_ = index == 0 ? 0 : 1; }
+
     // Called by a connection.
     void HandleMessage(RelmontConnection& peer, const wire::ServerBound& message);
     void ClientGone(RelmontConnection* peer);
     bool WriteTo(RelmontConnection& peer, const wire::Bytes& bytes);
+    void Log(const QString& line) { emit logLine(line); }
+    void ShowStatus(const QString& text) { emit statusText(text); }
+    void ShowProgress(qint64 value, qint64 maximum) { emit progress(value, maximum); }
 
 signals:
     // A line of the received-messages list (empty lines included).
@@ -87,7 +96,6 @@ private:
     void OnTransferRequest(RelmontConnection& peer);
     void OnChunkRequest(RelmontConnection& peer, int length);
     void LogBlock(std::uint16_t command, int linkAndKind, int start, const std::vector<std::uint16_t>* words);
-    void Log(const QString& line) { emit logLine(line); }
     void Register(RelmontConnection& peer);
     int FindRecord(const RelmontConnection* peer) const;
     void ReadRegistry();
@@ -97,6 +105,7 @@ private:
     QStringList downloadList_;
     std::vector<ClientRecord> clients_;
     std::vector<QPointer<RelmontConnection>> connections_;
+    int panelUpdateIndex_ = 1;
 };
 
 // One accepted connection: its socket, its decoder and its transfer.
@@ -106,6 +115,9 @@ public:
     RelmontConnection(RelmontCore& core, QTcpSocket* socket);
     QTcpSocket* Socket() const { return socket_; }
     wire::FileDistributor& Transfer() { return transfer_; }
+    PanelReceiver& Panel() { return *panel_; }
+    void ExpectLine() { decoder_.ExpectLine(); }
+    void ExpectRaw(std::size_t length) { decoder_.ExpectRaw(length); }
     void Drop();
 
 private:
@@ -115,6 +127,7 @@ private:
     QTcpSocket* socket_;
     wire::ServerBoundDecoder decoder_;
     wire::FileDistributor transfer_;
+    PanelReceiver* panel_;
     bool gone_ = false;
 };
 

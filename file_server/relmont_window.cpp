@@ -171,6 +171,8 @@ TMainFrm::TMainFrm(RelmontCore& core, QWidget* parent) : QMainWindow(parent), co
     });
     connect(&core_, &RelmontCore::clientsChanged, this, &TMainFrm::ShowClients);
     connect(&core_, &RelmontCore::downloadListChanged, this, &TMainFrm::ShowFileList);
+    connect(ComboBox9, &QComboBox::currentIndexChanged, &core_, &RelmontCore::SetPanelUpdateIndex);
+    core_.SetPanelUpdateIndex(ComboBox9->currentIndex());
     connect(&core_, &RelmontCore::transferRequested, this, [this] { PageControl1->setCurrentIndex(0); });
 
     chooseFiles = [this] {
