@@ -1,0 +1,211 @@
+// Relmont standing in for an operator panel, in-process on a free loopback port, against a scripted downloader:
+// the version answer, the chunk requests by file size, the received file byte-exact under its bare name, the
+// log texts, the progress acknowledgement, and what it refuses.
+#include "file_server/panel_receiver.h"
+#include "file_server/relmont_core.h"
+#include "protocol/panel_download.h"
+#include "tests/link_server/meridan_test_support.h"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::relmont;
+using tarvo::meridan::testing::Q;
+using tarvo::meridan::testing::TempLocations;
+using tarvo::meridan::testing::WaitUntil;
+namespace panel = tarvo::wire::panel;
+
+namespace {
+
+// The downloader's side of the connection, driven step by step.
+class ScriptedDownloader {
+public:
+    explicit ScriptedDownloader(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket.waitForConnected(3000));
+    }
+    void Send(const wire::Bytes& bytes)
+    {
+        socket.write(Q(bytes));
+        socket.flush();
+    }
+    std::optional<panel::FromPanel> Next(int timeoutMs = 5000)
+    {
+        std::optional<panel::FromPanel> message;
+        WaitUntil(
+            [&] {
+                const QByteArray data = socket.readAll();
+                decoder.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()));
+                message = decoder.Next();
+                return message.has_value();
+            },
+            timeoutMs);
+        return message;
+    }
+    template <class T>
+    T NextAs()
+    {
+        auto message = Next();
+        if (!message || !std::holds_alternative<T>(*message)) {
+            ADD_FAILURE() << "expected another message";
+            return T{};
+        }
+        return std::get<T>(*message);
+    }
+    // Sends the header line and serves the chunk requests; returns the lengths asked for.
+    std::vector<int> SendFile(const QByteArray& content, const std::string& name)
+    {
+        Send(panel::BuildHeaderLine(content.size(), name));
+        std::vector<int> lengths;
+        qsizetype sent = 0;
+        do {
+            const auto request = NextAs<panel::PanelChunkRequest>();
+            lengths.push_back(request.length);
+            socket.write(content.mid(sent, request.length));
+            socket.flush();
+            sent += request.length;
+        } while (sent < content.size() && lengths.size() < 10000);
+        return lengths;
+    }
+
+    QTcpSocket socket;
+    panel::PanelDecoder decoder;
+};
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+class RelmontPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core = std::make_unique<RelmontCore>();
+        QObject::connect(core.get(), &RelmontCore::logLine, [this](const QString& l) { log << l; });
+        QObject::connect(core.get(), &RelmontCore::progress, [this](qint64 v, qint64 max) {
+            if (max == 100 && v > 0)
+                percents << int(v);
+        });
+        core->FormCreate();
+        ASSERT_TRUE(core->Listen(0));
+    }
+    QString Received(const QString& name) const { return loc.Path("drive_c") + "/收到" + name; }
+    QByteArray ReadFile(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    TempLocations loc;
+    std::unique_ptr<RelmontCore> core;
+    QStringList log;
+    QList<int> percents;
+};
+
+// The version is the permission's index; a query registers the downloader as a client.
+TEST_F(RelmontPanelTest, QueryAnswersThePermissionAndRegistersTheClient)
+{
+    ScriptedDownloader d(core->Port());
+    d.Send(panel::BuildPanelQuery());
+    EXPECT_EQ(d.NextAs<panel::PanelVersion>().version, 1);
+    ASSERT_EQ(core->ClientList().size(), 1u);
+    core->SetPanelUpdateIndex(0);
+    d.Send(panel::BuildPanelQuery());
+    EXPECT_EQ(d.NextAs<panel::PanelVersion>().version, 0);
+    EXPECT_EQ(core->ClientList().size(), 1u);
+}
+
+// Files of the sizes that matter go in chunks of at most 2,048 bytes, never more than is missing, arrive
+// byte-exact, and are acknowledged with 1..100; the same connection runs the sequence again.
+TEST_F(RelmontPanelTest, DownloadsArriveByteExactInChunksAndAreAcknowledged)
+{
+    struct Case {
+        int size;
+        std::vector<int> lengths;
+        std::uint16_t initialise;
+    };
+    const Case cases[] = {
+        {0, {0}, 1}, {1, {1}, 0}, {2048, {2048}, 0}, {2049, {2048, 1}, 1}, {6144, {2048, 2048, 2048}, 0},
+    };
+    ScriptedDownloader d(core->Port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        log.clear();
+        percents.clear();
+        const QByteArray content = Pattern(c.size);
+        d.Send(panel::BuildDownloadStart(c.initialise));
+        EXPECT_EQ(d.NextAs<panel::DownloadAccept>(), panel::DownloadAccept{true});
+        EXPECT_EQ(d.SendFile(content, "Scenbox.qz6"), c.lengths);
+        for (int p = 1; p <= 100; ++p)
+            ASSERT_EQ(d.NextAs<panel::DownloadProgress>().percent, p);
+        EXPECT_EQ(ReadFile(Received("Scenbox.qz6")), content);
+        const QString path = Received("Scenbox.qz6");
+        EXPECT_EQ(log, (QStringList{"", "●更新程序", c.initialise ? "初始化数据　。。。" : "不初始化数据　。。。",
+                                   "文件名: " + path, "文件大小: " + QString::number(c.size)}));
+        EXPECT_EQ(percents.size(), 100);
+    }
+}
+
+// Names are reduced to their last part; a header without a decimal size or a name that is no name creates
+// nothing; a file above the cap and any download while updates are not allowed are answered as failed.
+TEST_F(RelmontPanelTest, HostileHeadersAndRefusals)
+{
+    ScriptedDownloader d(core->Port());
+    d.Send(panel::BuildDownloadStart(0));
+    d.NextAs<panel::DownloadAccept>();
+    d.SendFile("abc", "../../etc/evil.qz6");
+    d.NextAs<panel::DownloadProgress>();
+    EXPECT_EQ(ReadFile(Received("evil.qz6")), "abc");
+
+    const std::vector<std::string> bad{"x|a.qz6", "|a.qz6", "3|..", "3|a\x01.qz6", "no bar"};
+    for (const std::string& line : bad) {
+        SCOPED_TRACE(line);
+        d.Send(panel::BuildDownloadStart(0));
+        EXPECT_EQ(d.NextAs<panel::DownloadAccept>(), panel::DownloadAccept{true});
+        wire::Bytes bytes(line.begin(), line.end());
+        bytes.push_back('\n');
+        d.Send(bytes);
+        EXPECT_FALSE(d.Next(200).has_value()) << "nothing is requested";
+    }
+
+    d.Send(panel::BuildDownloadStart(0));
+    d.NextAs<panel::DownloadAccept>();
+    d.Send(panel::BuildHeaderLine(kMaxPanelFileBytes + 1, "big.qz6"));
+    EXPECT_EQ(d.NextAs<panel::DownloadProgress>().percent, 0);
+
+    core->SetPanelUpdateIndex(0);
+    d.Send(panel::BuildDownloadStart(1));
+    EXPECT_EQ(d.NextAs<panel::DownloadProgress>().percent, 0);
+    // A start with a bad check is ignored.
+    core->SetPanelUpdateIndex(1);
+    d.Send({0x98, 0x98, 0x01, 0x00, 0x00, 0x00});
+    EXPECT_FALSE(d.Next(200).has_value());
+
+    EXPECT_EQ(QDir(loc.Path("drive_c")).entryList(QDir::Files), QStringList{"收到evil.qz6"});
+}
+
+// A downloader that goes away in the middle leaves the file that was there before.
+TEST_F(RelmontPanelTest, BrokenDownloadKeepsThePreviousFile)
+{
+    loc.WriteFile(Received("Scenbox.qz6"), "old");
+    {
+        ScriptedDownloader d(core->Port());
+        d.Send(panel::BuildDownloadStart(0));
+        d.NextAs<panel::DownloadAccept>();
+        d.Send(panel::BuildHeaderLine(5000, "Scenbox.qz6"));
+        d.NextAs<panel::PanelChunkRequest>();
+        d.socket.write(Pattern(2048));
+        d.socket.flush();
+        d.NextAs<panel::PanelChunkRequest>();
+        d.socket.abort();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return core->ConnectionCount() == 0; }));
+    EXPECT_EQ(ReadFile(Received("Scenbox.qz6")), "old");
+}
+
+} // namespace
