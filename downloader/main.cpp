@@ -1,3 +1,4 @@
+// Flashor: the panel downloader. It reads no command line and starts no sibling program.
 #include "downloader/downloader_window.h"
 
 #include <QApplication>
@@ -6,7 +7,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Flashor"));
-    tarvo::FlashorWindow window;
+    tarvo::flashor::TMainForm window;
     window.show();
     return app.exec();
 }

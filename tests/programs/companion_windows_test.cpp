@@ -28,7 +28,7 @@ void OpensAndCloses()
 }
 
 TEST(CompanionWindows, TabrixOpensAndCloses) { OpensAndCloses<TExcelOutFrm>(); }
-TEST(CompanionWindows, FlashorOpensAndCloses) { OpensAndCloses<FlashorWindow>(); }
+TEST(CompanionWindows, FlashorOpensAndCloses) { OpensAndCloses<flashor::TMainForm>(); }
 
 } // namespace
 } // namespace tarvo
