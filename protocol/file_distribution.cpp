@@ -33,9 +33,10 @@ void FileDistributor::CloseFile()
     fd_ = -1;
 }
 
-Bytes FileDistributor::Start(std::vector<std::string> files)
+Bytes FileDistributor::Start(std::vector<std::string> files, bool withEnd)
 {
     files_ = std::move(files);
+    withEnd_ = withEnd;
     index_ = 0;
     running_ = true;
     return OpenNext();
@@ -51,7 +52,7 @@ Bytes FileDistributor::OpenNext()
         if (index_ >= int(files_.size())) {
             running_ = false;
             files_.clear();
-            return BuildTransferEnd();
+            return withEnd_ ? BuildTransferEnd() : Bytes{};
         }
         const std::string& path = files_[std::size_t(index_++)];
         std::string reason;

@@ -30,8 +30,9 @@ public:
     std::function<void(const std::string& path, const std::string& reason)> onUnreadable;
 
     // Starts a transfer of the files (full paths, in order) and returns what goes out now: the first file's
-    // header, or the transfer end when there is no file to send.
-    Bytes Start(std::vector<std::string> files);
+    // header, or the transfer end when there is no file to send. A single transfer (`withEnd` false) ends quietly,
+    // without the transfer end.
+    Bytes Start(std::vector<std::string> files, bool withEnd = true);
     // Answers a chunk request: the next bytes of the current file (never more than it has left), followed by the
     // next file's header or the transfer end once the file is complete. Nothing while no transfer runs.
     Bytes Chunk(int length);
@@ -55,6 +56,7 @@ private:
     std::int64_t size_ = 0;
     std::int64_t sent_ = 0;
     bool running_ = false;
+    bool withEnd_ = true;
 };
 
 } // namespace tarvo::wire
