@@ -4,6 +4,7 @@
 #include "platform/locations.h"
 #include "protocol/panel_download.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -55,6 +56,7 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
             QString::fromUtf8(header->name.data(), qsizetype(header->name.size()));
     // Written beside its final name and put in place only when whole, so a broken download never leaves half a
     // file where a whole one was.
+    QDir().mkpath(platform::DriveC());
     file_ = std::make_unique<QSaveFile>(path_);
     if (!file_->open(QIODevice::WriteOnly)) {
         const QString reason = file_->errorString();

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -98,7 +99,12 @@ void RelmontConnection::OnReadyRead()
 
 // ---- RelmontCore -----------------------------------------------------------------------------------------------
 
-RelmontCore::RelmontCore() = default;
+RelmontCore::RelmontCore()
+{
+    Timer1.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, &RelmontCore::Timer1Timer);
+    emulation_.onError = [this](const QString& message) { emit emulationError(message); };
+}
 
 RelmontCore::~RelmontCore() = default;
 
@@ -109,7 +115,34 @@ void RelmontCore::FormCreate()
                      data + QStringLiteral("Buffer1.db"), data + QStringLiteral("Buffer2.db"),
                      data + QStringLiteral("Buffer3.db")};
     ReadRegistry();
+    emulation_.fileFolder = platform::ProgramDirectory();
     emit downloadListChanged();
+    Timer1.start();
+}
+
+void RelmontCore::Timer1Timer()
+{
+    const auto out = emulation_.Tick();
+    emit emulationChanged();
+    if (!out)
+        return;
+    if (out->file.isEmpty()) {
+        for (const ClientRecord& c : clients_)
+            WriteTo(*c.peer, out->words);
+        return;
+    }
+    // A type-1 file goes to each client as a single transfer, read through the handle its header opened, so the
+    // file can go once every client has its header.
+    for (const ClientRecord& c : clients_) {
+        wire::FileDistributor& transfer = c.peer->Transfer();
+        const wire::Bytes header = transfer.Start(NativePaths({out->file}), false);
+        if (transfer.Running()) {
+            emit progress(0, transfer.FileSize());
+            emit statusText(QStringLiteral("准备传输..."));
+        }
+        WriteTo(*c.peer, header);
+    }
+    QFile::remove(out->file);
 }
 
 void RelmontCore::ReadRegistry()
@@ -239,6 +272,10 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
                 Log(QStringLiteral("备忘录ID:%1长度:%2 ={").arg(m.memoId).arg(m.text.size()));
                 Log(QString::fromUtf8(reinterpret_cast<const char*>(m.text.data()), qsizetype(m.text.size())));
                 Log(QStringLiteral("}"));
+            } else if constexpr (std::is_same_v<T, wire::CurveRequest>) {
+                WriteTo(peer, emulation_.CurveReply(m.words, QDateTime::currentDateTime(),
+                                                    [] { return int(QRandomGenerator::global()->bounded(1000)); }));
+                emit emulationChanged();
             } else if constexpr (std::is_same_v<T, wire::PanelQuery>) {
                 emit transferRequested();
                 peer.Panel().OnQuery();

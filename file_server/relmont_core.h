@@ -5,6 +5,7 @@
 // only what a panel downloader sends it (PanelReceiver).
 #pragma once
 
+#include "file_server/panel_emulation.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <vector>
 
 class QTcpServer;
@@ -67,6 +69,12 @@ public:
     const std::vector<ClientRecord>& ClientList() const { return clients_; }
     int ConnectionCount() const;
 
+    // The panel emulation and its 100 ms sender (`Timer1`, started by FormCreate): what a tick builds goes to
+    // every client of the client list.
+    PanelEmulation& Emulation() { return emulation_; }
+    void Timer1Timer();
+    QTimer Timer1;
+
     // The panel update permission of the combo "不可更新" (0) / "允许更新" (1): the version Relmont reports as a
     // panel, and whether it takes a download.
     int PanelUpdateIndex() const { return panelUpdateIndex_; }
@@ -91,6 +99,10 @@ signals:
     void downloadListChanged();
     // A transfer request came: the window brings the tab "总传" to the front.
     void transferRequested();
+    // The emulation's values changed under the window (a tick, a curve request).
+    void emulationChanged();
+    // A type-1 file could not be built.
+    void emulationError(const QString& message);
 
 private:
     void OnNewConnection();
@@ -107,6 +119,7 @@ private:
     std::vector<ClientRecord> clients_;
     std::vector<QPointer<RelmontConnection>> connections_;
     int panelUpdateIndex_ = 1;
+    PanelEmulation emulation_;
 };
 
 // One accepted connection: its socket, its decoder and its transfer.

@@ -1,6 +1,8 @@
 #include "file_server/relmont_window.h"
 
+#include "file_server/emulation_tabs.h"
 #include "file_server/relmont_core.h"
+#include "platform/notifier.h"
 #include "platform/locations.h"
 
 #include <QApplication>
@@ -37,20 +39,6 @@ QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items)
     box->setObjectName(QString::fromLatin1(name));
     box->addItems(items);
     return box;
-}
-
-// A single-transfer tab with the combos the received block log names its link and kind by.
-QWidget* SingleTransferTab(QWidget* parent, QComboBox* link, QComboBox* kind)
-{
-    auto* tab = new QWidget(parent);
-    auto* grid = new QGridLayout(tab);
-    if (link && kind) {
-        grid->addWidget(link, 0, 0);
-        grid->addWidget(kind, 0, 1);
-    }
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(2, 1);
-    return tab;
 }
 
 } // namespace
@@ -106,15 +94,11 @@ TMainFrm::TMainFrm(RelmontCore& core, QWidget* parent) : QMainWindow(parent), co
     wholeLayout->addLayout(row);
     PageControl1->addTab(whole, QStringLiteral("总传"));
 
-    ComboBox5 = Combo(PageControl1, "ComboBox5", LinkItems());
-    ComboBox6 = Combo(PageControl1, "ComboBox6", WordKindItems());
-    ComboBox7 = Combo(PageControl1, "ComboBox7", LinkItems());
-    ComboBox8 = Combo(PageControl1, "ComboBox8", BitKindItems());
-    for (int n = 1; n <= 7; ++n) {
-        QComboBox* link = n == 3 ? ComboBox5 : n == 4 ? ComboBox7 : nullptr;
-        QComboBox* kind = n == 3 ? ComboBox6 : n == 4 ? ComboBox8 : nullptr;
-        PageControl1->addTab(SingleTransferTab(PageControl1, link, kind), QStringLiteral("单传%1").arg(n));
-    }
+    emulationTabs_ = new EmulationTabs(PageControl1, core_.Emulation());
+    ComboBox5 = PageControl1->findChild<QComboBox*>(QStringLiteral("ComboBox5"));
+    ComboBox6 = PageControl1->findChild<QComboBox*>(QStringLiteral("ComboBox6"));
+    ComboBox7 = PageControl1->findChild<QComboBox*>(QStringLiteral("ComboBox7"));
+    ComboBox8 = PageControl1->findChild<QComboBox*>(QStringLiteral("ComboBox8"));
     PageControl1->addTab(new QWidget(PageControl1), QStringLiteral("退出"));
 
     ProgressBar1 = new QProgressBar(central);
@@ -159,8 +143,13 @@ TMainFrm::TMainFrm(RelmontCore& core, QWidget* parent) : QMainWindow(parent), co
     connect(ChoiceButton, &QPushButton::clicked, this, &TMainFrm::ChoiceButtonClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TMainFrm::BitBtn1Click);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int tab) {
+        core_.Emulation().values.tab = tab;
         if (tab == kExitTab)
             ExitProgram();
+    });
+    connect(&core_, &RelmontCore::emulationChanged, emulationTabs_, &EmulationTabs::Refresh);
+    connect(&core_, &RelmontCore::emulationError, this, [this](const QString& message) {
+        platform::Notify().message(QStringLiteral("Relmont"), message, platform::BoxIcon::Error);
     });
 
     connect(&core_, &RelmontCore::logLine, Memo1, &QPlainTextEdit::appendPlainText);

@@ -25,6 +25,7 @@ class QTreeWidget;
 namespace tarvo::relmont {
 
 class RelmontCore;
+class EmulationTabs;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -84,6 +85,7 @@ private:
 
     RelmontCore& core_;
     QStackedWidget* views_ = nullptr;
+    EmulationTabs* emulationTabs_ = nullptr;
     bool keepRunning_ = true;
 };
 
