@@ -1,5 +1,6 @@
 // Receiving a 5 MB project file over the server link on loopback (chunk requests of 2,048 bytes, each answered
 // before the next is asked for), next to a raw socket copy of the same bytes into a file in the same run.
+#include "bench/raw_socket_copy.h"
 #include "runtime/core/link_client.h"
 #include "runtime/core/recent_events.h"
 #include "runtime/core/runtime_state.h"
@@ -10,12 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace tarvo;
 
@@ -66,51 +62,7 @@ BENCHMARK(BM_LinkFileReceive)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RawSocketCopy(benchmark::State& state)
 {
     testing::TempLocations locations;
-    const wire::Bytes contents = FileContents();
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(sender, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-        state.SkipWithError("no socket");
-        return;
-    }
-    const int receiver = ::accept(listener, nullptr, nullptr);
-    const QString path = locations.runDirectory + QStringLiteral("/raw.bin");
-
-    for (auto _ : state) {
-        std::thread reader([&] {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return;
-            std::vector<char> buffer(64 * 1024);
-            std::size_t got = 0;
-            while (got < kFileBytes) {
-                const ssize_t n = ::recv(receiver, buffer.data(), std::min(buffer.size(), kFileBytes - got), 0);
-                if (n <= 0)
-                    break;
-                file.write(buffer.data(), n);
-                got += static_cast<std::size_t>(n);
-            }
-        });
-        std::size_t sent = 0;
-        while (sent < contents.size()) {
-            const ssize_t n = ::send(sender, contents.data() + sent, contents.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += static_cast<std::size_t>(n);
-        }
-        reader.join();
-    }
-    ::close(sender);
-    ::close(receiver);
-    ::close(listener);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+    bench::RawSocketCopy(state, FileContents(), locations.runDirectory + QStringLiteral("/raw.bin"));
 }
 BENCHMARK(BM_RawSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
