@@ -1,5 +1,6 @@
 // Relmont's panel emulation without a window: hand-assembled bytes of the typed messages and the curve reply,
 // what each tick builds by tab, the one-shot boxes, the row-add interval, the type-1 files, and "CHR".
+#include "tests/fixtures/hex_bytes.h"
 #include "file_server/panel_emulation.h"
 #include "tests/fixtures/fake_platform.h"
 
@@ -12,17 +13,7 @@ using namespace tarvo::relmont;
 
 namespace {
 
-wire::Bytes Hex(std::string_view text)
-{
-    wire::Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits.push_back(c);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+wire::Bytes Hex(std::string_view text) { return fixtures::HexBytes(text); }
 
 TEST(PanelEmulation, MessagesMatchHandAssembledBytes)
 {

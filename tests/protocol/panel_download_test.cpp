@@ -1,6 +1,7 @@
 // Panel download protocol: hand-assembled byte tables of every message, the version thresholds, the panel-side
 // words through the server decoder (with the header line and raw bytes it is told to expect), and the
 // downloader's decoder fed bad checks, a wrong accept word, unknown words and bytes one at a time.
+#include "tests/fixtures/hex_bytes.h"
 #include "protocol/panel_download.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,7 @@
 namespace tarvo::wire {
 namespace {
 
-Bytes Hex(std::string_view text)
-{
-    Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits.push_back(c);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+Bytes Hex(std::string_view text) { return fixtures::HexBytes(text); }
 
 template <class Decoder>
 auto DecodeAll(Decoder& decoder, const Bytes& bytes)

@@ -1,5 +1,6 @@
 // Word-frame codec: hand-assembled byte tables of every message both ways, and the decoder's handling of bad,
 // unknown and oversized input.
+#include "tests/fixtures/hex_bytes.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
 
@@ -11,17 +12,7 @@
 namespace tarvo::wire {
 namespace {
 
-Bytes Hex(std::string_view text)
-{
-    Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits.push_back(c);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+Bytes Hex(std::string_view text) { return fixtures::HexBytes(text); }
 
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
