@@ -149,8 +149,10 @@ void AdapterSearch::Timer5Timer()
         Line(kNoInfo);
         return;
     }
+    QStringList listing;
     for (const AdapterInfo& a : adapters)
-        emit memoLine(QStringLiteral("%1: %2  %3").arg(a.name, a.description, a.ipv4.join(QStringLiteral(", "))));
+        listing << QStringLiteral("%1: %2  %3").arg(a.name, a.description, a.ipv4.join(QStringLiteral(", ")));
+    emit memoText(listing.join(QLatin1Char('\n')));
 
     const auto panel = std::find_if(adapters.begin(), adapters.end(), [](const AdapterInfo& a) {
         return std::any_of(PanelDescriptions().begin(), PanelDescriptions().end(),

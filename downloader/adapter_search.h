@@ -78,6 +78,8 @@ public:
     int AddressNumber() const { return number_; }
 
 signals:
+    // The adapter listing of a search replaces the memo; the findings are added to it.
+    void memoText(const QString& text);
     void memoLine(const QString& line);
     void statusText(const QString& text);
     // The panel's adapter holds an address of the panel's network: the download may start.

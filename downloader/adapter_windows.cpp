@@ -54,6 +54,8 @@ TTCP_set::TTCP_set(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStays
 
 void TTCP_set::AddLine(const QString& line) { Memo1->appendPlainText(line); }
 
+void TTCP_set::SetText(const QString& text) { Memo1->setPlainText(text); }
+
 void TTCP_set::Memo1DblClick() { close(); }
 
 bool TTCP_set::eventFilter(QObject* watched, QEvent* event)

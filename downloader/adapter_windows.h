@@ -18,6 +18,7 @@ class TTCP_set : public QWidget {
 public:
     explicit TTCP_set(QWidget* parent = nullptr);
     void AddLine(const QString& line);
+    void SetText(const QString& text);
     void Memo1DblClick();
     QPlainTextEdit* Memo1 = nullptr;
 

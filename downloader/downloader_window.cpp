@@ -191,6 +191,7 @@ TMainForm::TMainForm(std::unique_ptr<PanelConnector> connector, std::unique_ptr<
     connect(&client_, &DownloadClient::connected, this, [this] { search_->Timer5.stop(); });
     connect(&client_, &DownloadClient::adapterSearchWanted, this, [this] { search_->Timer5.start(); });
     connect(&client_, &DownloadClient::closeWanted, this, [this] { Timer3.start(); });
+    connect(search_.get(), &AdapterSearch::memoText, adapterWindow_, &TTCP_set::SetText);
     connect(search_.get(), &AdapterSearch::memoLine, adapterWindow_, &TTCP_set::AddLine);
     connect(search_.get(), &AdapterSearch::statusText, this, &TMainForm::SetStatus);
     connect(search_.get(), &AdapterSearch::panelReady, this, [this] {

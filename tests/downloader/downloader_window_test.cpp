@@ -242,8 +242,10 @@ TEST_F(FlashorWindowTest, AdapterSearchSetsTheAddressOfThePanelAdapterOnly)
     EXPECT_TRUE(memo.contains("HMI连接OK！"));
     EXPECT_TRUE(memo.contains("设置IP成功！\n设置IP完毕！"));
 
-    // Now the search finds the address: ready, the address box shows the panel network and is locked.
+    // Now the search finds the address: ready, the address box shows the panel network and is locked. Each
+    // search shows its own listing, not the last one's as well.
     search.Timer5Timer();
+    EXPECT_EQ(form->AdapterWindow().Memo1->toPlainText().count("enx02: RNDIS"), 1);
     EXPECT_FALSE(search.Timer4.isActive());
     EXPECT_EQ(form->ComboBox1->currentText(), "222.222.222.222");
     EXPECT_FALSE(form->ComboBox1->isEnabled());
