@@ -124,6 +124,12 @@ private:
                 return QStringLiteral("error outside the image");
             return QStringLiteral("word %1").arg(RegisterImage().get(area, address));
         }
+        if (verb == "bit" && w.size() == 3) {
+            const int area = w[1].toInt(), bit = w[2].toInt();
+            if (!RelayImage().valid(area, bit))
+                return QStringLiteral("error outside the image");
+            return QStringLiteral("bit %1").arg(RelayImage().get(area, bit));
+        }
         if (verb == "find" && w.size() == 4) {
             const int kind = w[1].toInt(), area = w[2].toInt(), address = w[3].toInt();
             const PageModel& model = CurrentPageModel();
