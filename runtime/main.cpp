@@ -137,11 +137,16 @@ int main(int argc, char** argv)
         return QStringList(columns.begin(), columns.end());
     };
     annalBuffer.exportHandOver = [](const RecordBufferExport& e) { HandOverExport(RecordBufferRequest(e)); };
-    auto* showRecords = new QAction(QStringLiteral("记录缓冲区(&A)"), &mainForm);
-    showRecords->setObjectName(QStringLiteral("AnnalBufferItem"));
-    showRecords->setShortcut(Qt::Key_F8);
-    mainForm.ManageMenu->insertAction(mainForm.N11, showRecords);
-    QObject::connect(showRecords, &QAction::triggered, &annalBuffer, [&] { annalBuffer.ShowCentredOn(&mainForm); });
+    MainFormHooks& hooks = mainForm.hooks();
+    hooks.showRecordBuffer = [&] { annalBuffer.ShowCentredOn(&mainForm); };
+    hooks.showLookup = [&xlsMdb] { xlsMdb.show(); };
+    hooks.showLabels = [&tscCtrl] { tscCtrl.show(); };
+    hooks.showRecentEvents = [&occurrence] { occurrence.show(); };
+    hooks.showRunOptions = [&ipAddList] { ipAddList.exec(); };
+    hooks.showRunMemo = [&bwl] { bwl.exec(); };
+    hooks.showExtraction = [&exOP6] { exOP6.exec(); };
+    hooks.showAbout = [&about] { about.exec(); };
+    hooks.showFunctionKeys = [&simulateKer](bool shown) { simulateKer.setVisible(shown); };
 
     // The entry dialogs that presses on page objects open.
     Dialogs().numericKey = &numericKey;

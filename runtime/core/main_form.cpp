@@ -8,6 +8,7 @@
 #include "platform/program_starter.h"
 #include "platform/registry.h"
 #include "platform/speech.h"
+#include "runtime/core/lcd_display.h"
 #include "runtime/core/picture_library.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
@@ -34,6 +35,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -55,16 +57,6 @@ const QString kLogOut = QStringLiteral("管理员注销");
 const QString kLanguageNames[4] = {QStringLiteral("语言一"), QStringLiteral("语言二"), QStringLiteral("语言三"),
                                    QStringLiteral("语言四")};
 
-// Colours of the window design are 0x00BBGGRR values.
-QColor FromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
-
-void SetBackground(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 
 // The registered main window for messages posted from other threads. The mutex makes a post and the window's
 // destruction exclusive; a message queued to a window that is then destroyed is dropped by Qt.
@@ -95,6 +87,18 @@ QIcon LampIcon(int picture)
 
 } // namespace
 
+QColor FromBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
+
+int ToBgr(const QColor& colour) { return colour.red() | colour.green() << 8 | colour.blue() << 16; }
+
+void SetBackground(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
 void PostMainMessage(MainMessage message, qintptr wParam, qintptr lParam)
 {
     std::lock_guard lock(postMutex);
@@ -118,6 +122,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     BuildComponents();
     BuildMenus();
     BuildToolBar();
+    BuildPopupMenu();
+    ConnectCommands();
     hooks_.loadUiTexts = LoadUiTexts;
 
     Timer1.setInterval(50);
@@ -256,6 +262,7 @@ void TMainForm::BuildComponents()
     PStatus0 = new QStatusBar(this);
     PStatus0->setObjectName(QStringLiteral("PStatus0"));
     pStatus1 = new QLabel(QStringLiteral("  就绪"), PStatus0);
+    pStatus1->setObjectName(QStringLiteral("pStatus1"));
     PStatus0->addWidget(pStatus1, 1);
     Gauge1 = new QProgressBar(PStatus0);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
@@ -264,9 +271,12 @@ void TMainForm::BuildComponents()
     Gauge1->setFixedWidth(160);
     PStatus0->addPermanentWidget(Gauge1);
     Label2 = new QLabel(QStringLiteral("0"), PStatus0);
+    Label2->setObjectName(QStringLiteral("Label2"));
     PStatus0->addPermanentWidget(Label2);
     LAN_i0 = new QLabel(PStatus0);
     LAN_i1 = new QLabel(PStatus0);
+    LAN_i0->setObjectName(QStringLiteral("LAN_i0"));
+    LAN_i1->setObjectName(QStringLiteral("LAN_i1"));
     // Fixed sizes: the link icon blinks by changing its picture, which must not lay out the status bar.
     LAN_i0->setFixedSize(16, 16);
     LAN_i1->setFixedSize(16, 16);
@@ -291,64 +301,146 @@ void TMainForm::BuildComponents()
 
 void TMainForm::BuildMenus()
 {
-    const auto checkable = [](QMenu* menu, const QString& name, const QString& text, bool checked) {
+    const auto item = [](QMenu* menu, const QString& name, const QString& text, const QKeySequence& key = {}) {
         QAction* a = menu->addAction(text);
         a->setObjectName(name);
+        a->setShortcut(key);
+        return a;
+    };
+    const auto checkable = [&item](QMenu* menu, const QString& name, const QString& text, bool checked) {
+        QAction* a = item(menu, name, text);
         a->setCheckable(true);
         a->setChecked(checked);
         return a;
     };
     QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
     FileMenu = bar->addMenu(QStringLiteral("文件(&F)"));
     EditMenu = bar->addMenu(QStringLiteral("编辑(&E)"));
+    ManageMenu = bar->addMenu(QStringLiteral("管理(&M)"));
     ViewMenu = bar->addMenu(QStringLiteral("查看(&V)"));
     ToolsMenu = bar->addMenu(QStringLiteral("工具(&T)"));
     HelpMenu = bar->addMenu(QStringLiteral("帮助(&H)"));
-    ManageMenu = bar->addMenu(QStringLiteral("管理(&M)"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    ManageMenu->setObjectName(QStringLiteral("ManageMenu"));
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    ToolsMenu->setObjectName(QStringLiteral("ToolsMenu"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
 
-    ConnectItem = FileMenu->addAction(QStringLiteral("连接(&L)"));
-    ConnectItem->setShortcut(Qt::Key_F5);
-    connect(ConnectItem, &QAction::triggered, this, &TMainForm::GoToNewClick);
+    ConnectItem = item(FileMenu, QStringLiteral("ConnectItem"), QStringLiteral("连接(&L)"), Qt::Key_F5);
+    N2 = item(FileMenu, QStringLiteral("N2"), QStringLiteral("最近发生事件(&R)"), Qt::Key_F6);
     FileMenu->addSeparator();
-    CloseItem = FileMenu->addAction(QStringLiteral("关闭(&C)"));
-    connect(CloseItem, &QAction::triggered, this, &TMainForm::FileExitItemClick);
-    // "退出(&X)" belongs to the simulation window's pop-up menu; it is kept as an action of the window.
+    N5 = item(FileMenu, QStringLiteral("N5"), QStringLiteral("页面设置(&U)"), Qt::Key_F9);
+    N6 = item(FileMenu, QStringLiteral("N6"), QStringLiteral("打印(&P)"), Qt::Key_F10);
+    FileMenu->addSeparator();
+    ExportA = item(FileMenu, QStringLiteral("ExportA"), QStringLiteral("导出画面方案A(&E)"), Qt::CTRL | Qt::Key_E);
+    ExportB = item(FileMenu, QStringLiteral("ExportB"), QStringLiteral("导出画面方案B(&O)"), Qt::CTRL | Qt::Key_O);
+    FileMenu->addSeparator();
+    CloseItem = item(FileMenu, QStringLiteral("CloseItem"), QStringLiteral("关闭(&C)"));
+    // "退出(&X)" belongs to the simulation window's pop-up menu (BuildPopupMenu).
     FileExitItem = new QAction(QStringLiteral("退出(&X)"), this);
     FileExitItem->setObjectName(QStringLiteral("FileExitItem"));
-    connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExitItemClick);
-    addAction(FileExitItem);
 
-    N31 = ManageMenu->addAction(kLogIn + QStringLiteral("(&E)"));
-    N31->setObjectName(QStringLiteral("N31"));
-    connect(N31, &QAction::triggered, this, &TMainForm::SpeedButton5Click);
-    UserManage = ManageMenu->addAction(QStringLiteral("用户管理(&U)"));
-    UserManage->setObjectName(QStringLiteral("UserManage"));
-    connect(UserManage, &QAction::triggered, this, &TMainForm::UserManageClick);
+    CopyA = item(EditMenu, QStringLiteral("CopyA"), QStringLiteral("复制方案A(&C)"), Qt::CTRL | Qt::Key_C);
+    CopyB = item(EditMenu, QStringLiteral("CopyB"), QStringLiteral("复制方案B(&P)"), Qt::ALT | Qt::Key_C);
+
+    N31 = item(ManageMenu, QStringLiteral("N31"), kLogIn + QStringLiteral("(&E)"));
+    UserManage = item(ManageMenu, QStringLiteral("UserManage"), QStringLiteral("用户管理(&U)"));
+    ManageMenu->addSeparator();
+    AnnalBufferItem = item(ManageMenu, QStringLiteral("AnnalBufferItem"), QStringLiteral("记录缓冲区(&A)"), Qt::Key_F8);
+    XlsMdbItem = item(ManageMenu, QStringLiteral("XlsMdbItem"), QStringLiteral("用户SQL数据处理(&S)"));
+    TscItem = item(ManageMenu, QStringLiteral("TscItem"), QStringLiteral("条形码打印设置(&B)"));
+    ManageMenu->addSeparator();
     N11 = checkable(ManageMenu, QStringLiteral("N11"), QStringLiteral("开机自动运行(&S)"), false);
-    connect(N11, &QAction::triggered, this, &TMainForm::N11Click);
     S1 = checkable(ManageMenu, QStringLiteral("S1"), QStringLiteral("退出自动关机(&E)"), false);
     FullShow = checkable(ManageMenu, QStringLiteral("FullShow"), QStringLiteral("满屏显示(&F)"), true);
+
     T1 = checkable(ViewMenu, QStringLiteral("T1"), QStringLiteral("标准按钮(&C)"), true);
     N8 = checkable(ViewMenu, QStringLiteral("N8"), QStringLiteral("地址栏(&A)"), true);
     N23 = checkable(ViewMenu, QStringLiteral("N23"), QStringLiteral("辅助按键(&K)"), true);
     F6 = checkable(ViewMenu, QStringLiteral("F6"), QStringLiteral("字体优化(&F)"), true);
     QMenu* language = ViewMenu->addMenu(QStringLiteral("语言选择(&L)"));
+    language->setObjectName(QStringLiteral("LanguageMenu"));
     // The built-in window texts are Chinese: that item is ticked until English texts have been loaded.
     Chinese1 = checkable(language, QStringLiteral("Chinese1"), QStringLiteral("Chinese"), true);
     English1 = checkable(language, QStringLiteral("English1"), QStringLiteral("English"), false);
-    connect(Chinese1, &QAction::triggered, this, &TMainForm::Chinese1Click);
-    connect(English1, &QAction::triggered, this, &TMainForm::English1Click);
+
+    RunOptionsItem = item(ToolsMenu, QStringLiteral("RunOptionsItem"), QStringLiteral("系统运行选项(&O)"), Qt::Key_F3);
+    RunMemoItem = item(ToolsMenu, QStringLiteral("RunMemoItem"), QStringLiteral("运行备忘录(&M)"), Qt::Key_F4);
+    VideoItem = item(ToolsMenu, QStringLiteral("VideoItem"), QStringLiteral("视频捕获(&V)"), Qt::Key_F7);
+    ToolsMenu->addSeparator();
     SoftKey = checkable(ToolsMenu, QStringLiteral("SoftKey"), QStringLiteral("软键盘(&K)"), false);
     PrintManage = checkable(ToolsMenu, QStringLiteral("PrintManage"), QStringLiteral("画面打印处理(&P)"), false);
-    W2 = new QAction(QStringLiteral("字体优化(&F)"), this);
-    W2->setObjectName(QStringLiteral("W2"));
-    W2->setCheckable(true);
-    W2->setChecked(true);
+    ToolsMenu->addSeparator();
+    DxDiagItem = item(ToolsMenu, QStringLiteral("DxDiagItem"), QStringLiteral("DirectX 诊断工具(&T)"));
+    TaskManagerItem = item(ToolsMenu, QStringLiteral("TaskManagerItem"), QStringLiteral("任务管理器(&R)"));
+    DeviceManagerItem = item(ToolsMenu, QStringLiteral("DeviceManagerItem"), QStringLiteral("设备管理器(&M)"));
+    DiskManagerItem = item(ToolsMenu, QStringLiteral("DiskManagerItem"), QStringLiteral("磁盘管理(&D)"));
+    ControlPanelItem = item(ToolsMenu, QStringLiteral("ControlPanelItem"), QStringLiteral("控制面板(&C)"));
+    ToolsMenu->addSeparator();
+    ExtractItem = item(ToolsMenu, QStringLiteral("ExtractItem"), QStringLiteral("源文件提取(&S)..."));
+
+    HelpItem = item(HelpMenu, QStringLiteral("HelpItem"), QStringLiteral("帮助主题(&H)"), Qt::Key_F1);
+    HelpMenu->addSeparator();
+    ContactItem = item(HelpMenu, QStringLiteral("ContactItem"), QStringLiteral("联络我们(&L)"));
+    HomePageItem = item(HelpMenu, QStringLiteral("HomePageItem"), QStringLiteral("公司主页(&I)"));
+    HelpMenu->addSeparator();
+    AboutItem = item(HelpMenu, QStringLiteral("AboutItem"), QStringLiteral("关于TARVO (&A)..."), Qt::Key_F2);
 
     // Every menu stays hidden until the run mode starts.
     for (QMenu* m : {FileMenu, EditMenu, ViewMenu, ToolsMenu, HelpMenu, ManageMenu})
         m->menuAction()->setVisible(false);
     bar->hide();
+}
+
+void TMainForm::BuildPopupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(FileExitItem);
+    PopupMenu1->addSeparator();
+    QAction* history = PopupMenu1->addAction(QStringLiteral("历史数据管理(&H)"));   // no action
+    history->setObjectName(QStringLiteral("N3"));
+    const auto item = [this](const QString& name, const QString& text) {
+        QAction* a = PopupMenu1->addAction(text);
+        a->setObjectName(name);
+        return a;
+    };
+    QAction* records = item(QStringLiteral("N4"), QStringLiteral("记录缓冲区(&A)"));
+    connect(records, &QAction::triggered, this, [this] {
+        if (hooks_.showRecordBuffer)
+            hooks_.showRecordBuffer();
+    });
+    PopupMenu1->addSeparator();
+    connect(item(QStringLiteral("E3"), QStringLiteral("导出方案A(&E)")), &QAction::triggered, this, [this] { E1Click(0); });
+    connect(item(QStringLiteral("E4"), QStringLiteral("导出方案B(&O)")), &QAction::triggered, this, [this] { E2Click(0); });
+    connect(item(QStringLiteral("C1"), QStringLiteral("复制方案A(&C)")), &QAction::triggered, this, [this] { E1Click(1); });
+    connect(item(QStringLiteral("C2"), QStringLiteral("复制方案B(&P)")), &QAction::triggered, this, [this] { E2Click(1); });
+    PopupMenu1->addSeparator();
+    W2 = item(QStringLiteral("W2"), QStringLiteral("字体优化(&F)"));
+    W2->setCheckable(true);
+    W2->setChecked(true);
+    QMenu* language = PopupMenu1->addMenu(QStringLiteral("语言选择"));
+    language->setObjectName(QStringLiteral("LanguageMenuA"));
+    for (int i = 0; i < 4; ++i) {
+        LangA[i] = language->addAction(kLanguageNames[i] + QStringLiteral("(&%1)").arg(i + 1));
+        LangA[i]->setObjectName(QStringLiteral("LangA%1").arg(i + 1));
+        LangA[i]->setCheckable(true);
+        LangA[i]->setChecked(i == 0);
+        connect(LangA[i], &QAction::triggered, this, [this, i] { Lang1Click(i); });
+    }
+    PopupMenu1->addSeparator();
+    connect(item(QStringLiteral("HelpItemA"), QStringLiteral("帮助主题(&M)")), &QAction::triggered, this,
+            &TMainForm::HelpClick);
+    connect(item(QStringLiteral("AboutItemA"), QStringLiteral("关于 (&A)...")), &QAction::triggered, this, [this] {
+        if (hooks_.showAbout)
+            hooks_.showAbout();
+    });
+    for (QToolButton* lamp : RzMenuButton) {
+        lamp->setMenu(PopupMenu1);
+        lamp->setPopupMode(QToolButton::InstantPopup);
+    }
 }
 
 void TMainForm::BuildToolBar()
@@ -376,13 +468,45 @@ void TMainForm::BuildToolBar()
     LangBut->setPopupMode(QToolButton::MenuButtonPopup);
     connect(LangBut, &QToolButton::clicked, this, &TMainForm::LangButClick);
     ToolBar0->addSeparator();
+    SpeedButton1 = button(QStringLiteral("SpeedButton1"), QStringLiteral("导出画面图像"));
+    SpeedButton2 = button(QStringLiteral("SpeedButton2"), QStringLiteral("记录缓冲区"));
+    SpeedButton3 = button(QStringLiteral("SpeedButton3"), QStringLiteral("用户SQL数据处理"));
+    SpeedButton4 = button(QStringLiteral("SpeedButton4"), QStringLiteral("条形码打印设置"));
+    ToolBar0->addSeparator();
     UserButton = button(QStringLiteral("UserButton"), QStringLiteral("用户管理"));
-    connect(UserButton, &QToolButton::clicked, this, &TMainForm::UserManageClick);
     SpeedButton5 = button(QStringLiteral("SpeedButton5"), kLogIn);
-    connect(SpeedButton5, &QToolButton::clicked, this, &TMainForm::SpeedButton5Click);
+    SpeedButton6 = button(QStringLiteral("SpeedButton6"), QStringLiteral("系统运行选项"));
+    SpeedButton7 = button(QStringLiteral("SpeedButton7"), QStringLiteral("运行备忘录"));
+    ToolBar0->addSeparator();
+    SpeedButton8 = button(QStringLiteral("SpeedButton8"), QStringLiteral("打印"));
+    SpeedButton10 = button(QStringLiteral("SpeedButton10"), QStringLiteral("输出Excel文件"));
+    SpeedButton9 = button(QStringLiteral("SpeedButton9"), QStringLiteral("语音音量设置"));
     ToolBar0->addSeparator();
     ExitButton = button(QStringLiteral("ExitButton"), QStringLiteral("退出"));
-    connect(ExitButton, &QToolButton::clicked, this, &TMainForm::FileExitItemClick);
+    ToolBar0->addSeparator();
+
+    // The clock: red digits on the tool bar's own colour, so unlit segments do not show.
+    const QColor toolBarColour = FromBgr(14215660);
+    const auto display = [&](const QString& name, int digits) {
+        auto* lcd = new TLcdDisplay(ToolBar0);
+        lcd->setObjectName(name);
+        lcd->SetDigitHeight(25);
+        lcd->SetDigitWidth(15);
+        lcd->SetBackgroundColor(toolBarColour);
+        lcd->SetLightOffColor(toolBarColour);
+        lcd->SetLightOnColor(Qt::red);
+        lcd->SetNumDigits(digits);
+        lcd->setFixedSize(digits * 18 + 4, 29);
+        ToolBar0->addWidget(lcd);
+        return lcd;
+    };
+    LcdDisplay4 = display(QStringLiteral("LcdDisplay4"), 4);
+    LcdDisplay5 = display(QStringLiteral("LcdDisplay5"), 2);
+    LcdDisplay6 = display(QStringLiteral("LcdDisplay6"), 2);
+    ToolBar0->addSeparator();
+    LcdDisplay1 = display(QStringLiteral("LcdDisplay1"), 2);
+    LcdDisplay2 = display(QStringLiteral("LcdDisplay2"), 2);
+    LcdDisplay3 = display(QStringLiteral("LcdDisplay3"), 2);
 }
 
 void TMainForm::BlinkPanelLamps()
@@ -911,6 +1035,21 @@ void TMainForm::Label3Click()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ScrollBox1 && event->type() == QEvent::MouseButtonDblClick) {
+        ScrollBox1DblClick();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == Label2) {
+            if (hooks_.showRecentEvents)
+                hooks_.showRecentEvents();
+            return true;
+        }
+        if (watched == LAN_i0 || watched == LAN_i1) {
+            StartTool(QStringLiteral("mstsc.exe"));
+            return true;
+        }
+    }
     if ((watched == ScrollBox2 || watched == Label3) && event->type() == QEvent::MouseButtonPress) {
         Label3Click();
         return true;

@@ -8,6 +8,7 @@
 #include "runtime/core/main_message.h"
 #include "runtime/core/tarvo_settings.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QMainWindow>
@@ -15,11 +16,14 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <memory>
 
 class QAction;
+class QDateTime;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPrinter;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -31,6 +35,14 @@ class QToolButton;
 class QWidget;
 
 namespace tarvo {
+
+class TLcdDisplay;
+
+// Colours of the window design and of TARVO.ini are 0x00BBGGRR values.
+QColor FromBgr(int bgr);
+int ToBgr(const QColor& colour);
+// Fills the widget's background with the colour.
+void SetBackground(QWidget* widget, const QColor& colour);
 
 // Posts a message to the main window; callable from any thread (the receive thread uses it). The message is
 // handled later on the main thread; without a main window it is dropped.
@@ -69,6 +81,29 @@ struct MainFormHooks {
     // back before it is written.
     std::function<void(const TarvoSettings&)> applyServiceSettings;
     std::function<void(TarvoSettings&)> collectServiceSettings;
+    // The page form shown full screen (nullptr when there is none): what printing and the page pictures take.
+    std::function<QWidget*()> pageForm;
+    // Speaks a text (the runtime cycle's speech, which follows the volume and the speech switch).
+    std::function<void(const QString&)> speak;
+    // Service windows the commands open.
+    std::function<void()> showRecentEvents;           // TOccurrenceFrm
+    std::function<void()> showRecordBuffer;           // TAnnalBufferFrm
+    std::function<void()> showLookup;                 // TXlsMdbFrm
+    std::function<void()> showLabels;                 // TTSCCtrlFrm
+    std::function<void()> showRunOptions;             // TIPaddListFrm, modal
+    std::function<void()> showRunMemo;                // TBWLFrm, modal
+    std::function<void()> showExtraction;             // TExOP6Frm, modal
+    std::function<void()> showAbout;                  // TVRNDebugAboutFrm, modal
+    std::function<void()> aboutContact;               // the about window's mail link
+    std::function<void()> aboutHomePage;              // the about window's web link
+    std::function<void(bool shown)> showFunctionKeys; // TSimulateKerFrm
+    // The data list of the page the operator selected last: its hint text (empty when none), and its print and
+    // Excel export through the report program.
+    std::function<QString()> selectedListHint;
+    std::function<void()> printSelectedList;
+    std::function<void()> exportSelectedList;
+    // Hands the page picture to the report program for printing (picture, project language, page name or title).
+    std::function<bool(const QImage& picture)> printPagePicture;
 };
 
 class TMainForm : public QMainWindow, public LoginStateView {
@@ -108,6 +143,46 @@ public:
     void UpdateLanguageMenu();
     // The login rule of the administrative commands: true (after its message) while nobody is logged in.
     bool RefusedWithoutLogin() const;
+
+    // Printing and page pictures; each does nothing while no page form is shown.
+    void N5Click();                  // 页面设置: the printer set-up dialog
+    void N6Click();                  // 打印
+    void E1Click(int tag);           // the screen under the page form: saved (tag 0) or to the clipboard (tag 1)
+    void E2Click(int tag);           // the page form's own picture: saved or to the clipboard
+    void SpeedButton10Click();       // 输出Excel文件
+    // Administrative switches, refused while nobody is logged in.
+    void S1Click();                  // 退出自动关机
+    void FullShowClick();            // 满屏显示
+    // The view toggles.
+    void T1Click();                  // the tool bar
+    void N8Click();                  // the address bar
+    void N23Click();                 // the function-key panel
+    void F6Click(bool fromPopupMenu);   // font optimisation, F6 and W2 together
+    void RunOptionsClick();          // 系统运行选项
+    // Starts the counterpart of a Windows tool ("taskmgr.exe", ...); false when there is none.
+    bool StartTool(const QString& windowsName);
+    void HelpClick();                // the help pages: local HTML in the program's directory
+    // The volume panel: the button shows it, the slider's changes are spoken, releasing the slider hides it.
+    void VolumeButtonClick();
+    void VolumeAdjChange();
+    void VolumeAdjMouseUp();
+    // A double-click on the page area: the backdrop colour.
+    void ScrollBox1DblClick();
+    // Every second in run modes 1 and 2: the tool bar's date and time displays.
+    void ShowToolbarClock(const QDateTime& now);
+
+    // Dialogs, replaceable by tests. The printer set-up dialog works on Printer(); false on Cancel.
+    std::function<bool(QPrinter& printer)> choosePrinter;
+    // A save dialog (title, filter as "name (*.ext);;...", default suffix, proposed name); empty on Cancel.
+    std::function<QString(const QString& title, const QString& filter, const QString& suffix, const QString& name)>
+        chooseSaveFile;
+    // The colour dialog; an invalid colour on Cancel.
+    std::function<QColor(const QColor& initial)> chooseColour;
+    // Whether a tool's Linux counterpart is there (an executable file); tests replace it, then call
+    // UpdateToolItems.
+    std::function<bool(const QString& path)> toolExists;
+    void UpdateToolItems();
+    QPrinter& Printer();
 
     // LoginStateView.
     void ShowLoggedIn() override;
@@ -162,12 +237,53 @@ public:
     QAction* N31 = nullptr;              // "管理员登录(&E)" / "管理员注销(&L)"
     QAction* UserManage = nullptr;       // "用户管理(&U)"
     QAction* Lang[4] = {};               // "语言一(&1)" .. "语言四(&4)" of the language button's drop-down
+    QAction* LangA[4] = {};              // the same in the simulation window's pop-up menu
+    QAction* N2 = nullptr;               // "最近发生事件(&R)" F6
+    QAction* N5 = nullptr;               // "页面设置(&U)" F9
+    QAction* N6 = nullptr;               // "打印(&P)" F10
+    QAction* ExportA = nullptr;          // "导出画面方案A(&E)" Ctrl+E
+    QAction* ExportB = nullptr;          // "导出画面方案B(&O)" Ctrl+O
+    QAction* CopyA = nullptr;            // "复制方案A(&C)" Ctrl+C
+    QAction* CopyB = nullptr;            // "复制方案B(&P)" Alt+C
+    QAction* AnnalBufferItem = nullptr;  // "记录缓冲区(&A)" F8
+    QAction* XlsMdbItem = nullptr;       // "用户SQL数据处理(&S)"
+    QAction* TscItem = nullptr;          // "条形码打印设置(&B)"
+    QAction* RunOptionsItem = nullptr;   // "系统运行选项(&O)" F3
+    QAction* RunMemoItem = nullptr;      // "运行备忘录(&M)" F4
+    QAction* VideoItem = nullptr;        // "视频捕获(&V)" F7
+    QAction* DxDiagItem = nullptr;       // "DirectX 诊断工具(&T)"
+    QAction* TaskManagerItem = nullptr;  // "任务管理器(&R)"
+    QAction* DeviceManagerItem = nullptr;   // "设备管理器(&M)"
+    QAction* DiskManagerItem = nullptr;  // "磁盘管理(&D)"
+    QAction* ControlPanelItem = nullptr; // "控制面板(&C)"
+    QAction* ExtractItem = nullptr;      // "源文件提取(&S)..."
+    QAction* HelpItem = nullptr;         // "帮助主题(&H)" F1
+    QAction* ContactItem = nullptr;      // "联络我们(&L)"
+    QAction* HomePageItem = nullptr;     // "公司主页(&I)"
+    QAction* AboutItem = nullptr;        // "关于TARVO (&A)..." F2
+    QMenu* PopupMenu1 = nullptr;         // the simulation window's menu behind the lamp buttons
 
     QToolBar* ToolBar0 = nullptr;
     QToolButton* LangBut = nullptr;      // "语言一" .. "语言四"
     QToolButton* SpeedButton5 = nullptr; // "管理员登录" / "管理员注销"
     QToolButton* UserButton = nullptr;   // "用户管理"
     QToolButton* ExitButton = nullptr;   // "退出"
+    QToolButton* SpeedButton1 = nullptr; // "导出画面图像"
+    QToolButton* SpeedButton2 = nullptr; // "记录缓冲区"
+    QToolButton* SpeedButton3 = nullptr; // "用户SQL数据处理"
+    QToolButton* SpeedButton4 = nullptr; // "条形码打印设置"
+    QToolButton* SpeedButton6 = nullptr; // "系统运行选项"
+    QToolButton* SpeedButton7 = nullptr; // "运行备忘录"
+    QToolButton* SpeedButton8 = nullptr; // "打印"
+    QToolButton* SpeedButton9 = nullptr; // "语音音量设置"
+    QToolButton* SpeedButton10 = nullptr;   // "输出Excel文件"
+    // The clock: year, month, day, hour, minute, second.
+    TLcdDisplay* LcdDisplay4 = nullptr;
+    TLcdDisplay* LcdDisplay5 = nullptr;
+    TLcdDisplay* LcdDisplay6 = nullptr;
+    TLcdDisplay* LcdDisplay1 = nullptr;
+    TLcdDisplay* LcdDisplay2 = nullptr;
+    TLcdDisplay* LcdDisplay3 = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComPort1 = nullptr;
@@ -219,6 +335,12 @@ private:
     void BuildComponents();
     void BuildMenus();
     void BuildToolBar();
+    void BuildPopupMenu();
+    void ConnectCommands();
+    // The page form shown, or nullptr.
+    QWidget* PageFormWidget() const;
+    // Saves a page picture through the save dialog or puts it on the clipboard.
+    void DeliverPicture(const QImage& picture, int tag);
     void FormClose();
     void FinishClose();
 
@@ -231,6 +353,7 @@ private:
     bool uiChinese_ = true;
     int lampPictures_[3] = {2, 5, 6};   // the language the windows show: the built-in texts are Chinese
     CloseState closeState_ = CloseState::Open;
+    std::unique_ptr<QPrinter> printer_;
     QTimer closeTimer_;
     int waitTicks_ = 0;
 };

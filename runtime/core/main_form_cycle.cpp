@@ -3,6 +3,7 @@
 #include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/page_decoder.h"
+#include "runtime/core/page_host.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/screen_file_image.h"
 #include "runtime/core/screen_object.h"
@@ -28,6 +29,11 @@ MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullp
     hooks.pageRefresh = [this] { cycle_.PageRefresh(); };
     hooks.freePageForm = [this] { cycle_.FreePageForm(); };
     hooks.showWindowPageHost = [this] { cycle_.ShowWindowPageAgain(); };
+    hooks.speak = [this](const QString& text) { cycle_.Out_Speak(text); };
+    hooks.pageForm = [this]() -> QWidget* {
+        PageForm* form = cycle_.FullScreenForm();
+        return form ? form->Widget() : nullptr;
+    };
 }
 
 MainFormCycle::~MainFormCycle()
@@ -39,6 +45,8 @@ MainFormCycle::~MainFormCycle()
     hooks.pageRefresh = nullptr;
     hooks.freePageForm = nullptr;
     hooks.showWindowPageHost = nullptr;
+    hooks.speak = nullptr;
+    hooks.pageForm = nullptr;
 }
 
 void MainFormCycle::StartCycle(int firstPage)
@@ -79,6 +87,8 @@ void MainFormCycle::SetVolumeHint(const QString& hint)
     if (form_.VolumeAdj)
         form_.VolumeAdj->setToolTip(hint);
 }
+
+void MainFormCycle::ShowToolbarClock(const QDateTime& now) { form_.ShowToolbarClock(now); }
 
 void MainFormCycle::BlinkPanelLamps() { form_.BlinkPanelLamps(); }
 

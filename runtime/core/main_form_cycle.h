@@ -51,7 +51,7 @@ public:
     bool ClockMacroHasInstructions() const override;
     void RunClockMacro() override;
     void SaveRecipeFile() override;
-    void ShowToolbarClock(const QDateTime&) override {}
+    void ShowToolbarClock(const QDateTime& now) override;
     void BlinkPanelLamps() override;
     void ShowMarquee(const QString& text) override;
     int AlarmHistoryListIndex() const override;
