@@ -146,6 +146,8 @@ int main(int argc, char** argv)
     hooks.showRunMemo = [&bwl] { bwl.exec(); };
     hooks.showExtraction = [&exOP6] { exOP6.exec(); };
     hooks.showAbout = [&about] { about.exec(); };
+    hooks.aboutContact = [&about] { about.Label5Click(); };
+    hooks.aboutHomePage = [&about] { about.Label6Click(); };
     hooks.showFunctionKeys = [&simulateKer](bool shown) { simulateKer.setVisible(shown); };
 
     // The entry dialogs that presses on page objects open.
@@ -185,8 +187,9 @@ int main(int argc, char** argv)
     // lookup and label windows run their show handlers so their automatic modes work while hidden.
     // The run options live in the run-options window's controls likewise; the link client, the cycle and the record
     // buffer window read them from the settings, which the window updates whenever it closes.
-    mainForm.hooks().applyServiceSettings = [&xlsMdb, &ipAddList, &simulateKer](const TarvoSettings& s) {
+    mainForm.hooks().applyServiceSettings = [&xlsMdb, &ipAddList, &simulateKer, &about](const TarvoSettings& s) {
         xlsMdb.LoadSettings(s);
+        about.LoadSettings(s);
         ipAddList.LoadSettings(s);
         simulateKer.SetLayout(s.SimulateKer);
     };

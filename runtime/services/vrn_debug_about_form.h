@@ -1,7 +1,15 @@
-// The about window. It stays hidden for the whole run; its caption carries this runtime's instance number.
+// The about window: the product line and the maker's texts of TARVO.ini's AppInfo section. It lives for the whole
+// run; its caption carries this runtime's instance number, by which other starting instances find it. Its contact
+// and home-page labels open only mail and web links.
 #pragma once
 
+#include "runtime/core/tarvo_settings.h"
+
 #include <QDialog>
+#include <QUrl>
+#include <functional>
+
+class QLabel;
 
 namespace tarvo {
 
@@ -13,6 +21,37 @@ public:
     // The instance number this runtime runs as (also the caption).
     int Tag = 0;
     void SetInstanceNumber(int number);
+    // The AppInfo texts: contact, home page, aux mark, company.
+    void LoadSettings(const TarvoSettings& settings);
+
+    void FormCreate();
+    // The contact label: a mail link with an empty copy, a subject naming the product and a body prompt.
+    void Label5Click();
+    // The home-page label: a web link.
+    void Label6Click();
+    // The link a label's text makes, or an empty URL when it is no mail (Label5) or web (Label6) address.
+    QUrl ContactUrl() const;
+    QUrl HomePageUrl() const;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Image1 = nullptr;
+
+    // Opens a link with the desktop's handler; tests replace it.
+    std::function<bool(const QUrl&)> openUrl;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool dragged_ = false;
 };
 
 } // namespace tarvo
