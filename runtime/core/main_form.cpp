@@ -54,6 +54,11 @@ Q_LOGGING_CATEGORY(lcMain, "tarvo.main")
 const QString kCaption = QStringLiteral("TARVO");
 const QString kLogIn = QStringLiteral("管理员登录");
 const QString kLogOut = QStringLiteral("管理员注销");
+// The texts the window sets itself while it runs, in the language its windows show.
+const QString kLogInEnglish = QStringLiteral("Log in");
+const QString kLogOutEnglish = QStringLiteral("Log out");
+const QString kLanguageNamesEnglish[4] = {QStringLiteral("Language 1"), QStringLiteral("Language 2"),
+                                          QStringLiteral("Language 3"), QStringLiteral("Language 4")};
 const QString kLanguageNames[4] = {QStringLiteral("语言一"), QStringLiteral("语言二"), QStringLiteral("语言三"),
                                    QStringLiteral("语言四")};
 
@@ -529,7 +534,7 @@ bool TMainForm::RefusedWithoutLogin() const
 
 void TMainForm::SpeedButton5Click()
 {
-    if (SpeedButton5->toolTip() == kLogIn) {
+    if (!loggedInShown_) {
         if (hooks_.showLogin)
             hooks_.showLogin();
         return;
@@ -539,16 +544,22 @@ void TMainForm::SpeedButton5Click()
 
 void TMainForm::ShowLoggedIn()
 {
-    SpeedButton5->setToolTip(kLogOut);
-    N31->setText(kLogOut + QStringLiteral("(&L)"));
+    loggedInShown_ = true;
+    const QString text = uiChinese_ ? kLogOut : kLogOutEnglish;
+    SpeedButton5->setToolTip(text);
+    SpeedButton5->setText(text);
+    N31->setText(text + QStringLiteral("(&L)"));
     if (hooks_.loginGlyph)
         SpeedButton5->setIcon(QIcon(hooks_.loginGlyph(true)));
 }
 
 void TMainForm::ShowLoggedOut()
 {
-    SpeedButton5->setToolTip(kLogIn);
-    N31->setText(kLogIn + QStringLiteral("(&E)"));
+    loggedInShown_ = false;
+    const QString text = uiChinese_ ? kLogIn : kLogInEnglish;
+    SpeedButton5->setToolTip(text);
+    SpeedButton5->setText(text);
+    N31->setText(text + QStringLiteral("(&E)"));
     if (hooks_.loginGlyph)
         SpeedButton5->setIcon(QIcon(hooks_.loginGlyph(false)));
 }
@@ -577,8 +588,15 @@ void TMainForm::ApplyUiLanguage(bool chinese, bool chosen)
                 qCWarning(lcMain) << "the window texts" << file << "cannot be read; the built-in texts stay";
         }
     }
-    if (applied)
+    if (applied) {
         uiChinese_ = chinese;
+        // The texts the window sets itself follow the language too.
+        if (loggedInShown_)
+            ShowLoggedIn();
+        else
+            ShowLoggedOut();
+        UpdateLanguageMenu();
+    }
     // The ticked item names the language the windows show.
     Chinese1->setChecked(uiChinese_);
     English1->setChecked(!uiChinese_);
@@ -621,18 +639,28 @@ void TMainForm::Lang1Click(int language)
         hooks_.pageRefresh();
 }
 
+QString TMainForm::LanguageName(int language) const
+{
+    return uiChinese_ ? kLanguageNames[language] : kLanguageNamesEnglish[language];
+}
+
 void TMainForm::UpdateLanguageMenu()
 {
     const int language = RegisterImage().get(SystemArea::Area, SystemArea::Language);
     if (language < 0 || language > 3) {
         // Another value changes nothing here; the items only lose a tick the operator's click put there.
-        for (int i = 0; i < 4; ++i)
-            Lang[i]->setChecked(LangBut->text() == kLanguageNames[i]);
+        for (int i = 0; i < 4; ++i) {
+            Lang[i]->setChecked(LangBut->text() == LanguageName(i));
+            LangA[i]->setChecked(LangBut->text() == LanguageName(i));
+        }
         return;
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         Lang[i]->setChecked(i == language);
-    LangBut->setText(kLanguageNames[language]);
+        LangA[i]->setChecked(i == language);
+    }
+    LangBut->setText(LanguageName(language));
+    LangBut->setToolTip(LanguageName(language));
 }
 
 void TMainForm::FormCreate()

@@ -336,6 +336,8 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildPopupMenu();
+    // The project language's name on the language button ("语言一" .. "语言四", in English "Language 1" ..).
+    QString LanguageName(int language) const;
     void ConnectCommands();
     // The page form shown, or nullptr.
     QWidget* PageFormWidget() const;
@@ -351,6 +353,7 @@ private:
     bool shownOnce_ = false;
     bool autorunOn_ = false;
     bool uiChinese_ = true;
+    bool loggedInShown_ = false;
     int lampPictures_[3] = {2, 5, 6};   // the language the windows show: the built-in texts are Chinese
     CloseState closeState_ = CloseState::Open;
     std::unique_ptr<QPrinter> printer_;

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QSaveFile>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -42,6 +45,16 @@ QObject* Component(QObject* owner, const QString& element)
     return owner->findChild<QObject*>(element);
 }
 
+// The tab widget a page belongs to (a page sits in the tab widget's own stack).
+QTabWidget* OwningTabs(QObject* object)
+{
+    auto* page = qobject_cast<QWidget*>(object);
+    if (!page || !page->parentWidget())
+        return nullptr;
+    auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+    return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
+}
+
 bool SetString(QObject* target, const QString& property, const QString& value)
 {
     if (property == QLatin1String("Hint")) {
@@ -65,6 +78,10 @@ bool SetString(QObject* target, const QString& property, const QString& value)
         l->setText(value);
     else if (auto* e = qobject_cast<QLineEdit*>(target))
         e->setText(value);
+    else if (auto* g = qobject_cast<QGroupBox*>(target))
+        g->setTitle(value);
+    else if (QTabWidget* tabs = OwningTabs(target))
+        tabs->setTabText(tabs->indexOf(static_cast<QWidget*>(target)), value);
     else if (auto* w = qobject_cast<QWidget*>(target); w && w->isWindow())
         w->setWindowTitle(value);
     else
@@ -119,13 +136,104 @@ bool ApplyLine(const QString& path, const QString& value)
     return false;
 }
 
+// An action's tool tip as Qt makes it from the text when none was set: without "&" marks and "...".
+QString DefaultToolTip(QString text)
+{
+    text.remove(QStringLiteral("..."));
+    QString stripped;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        stripped += text[i];
+    }
+    return stripped;
+}
+
+QString ListText(const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\\n");
+    return text;
+}
+
+void DumpObject(QObject* object, const QString& path, QStringList& out)
+{
+    const auto put = [&](const QString& property, const QString& value) {
+        if (!value.isEmpty() && !value.contains('\n'))
+            out << path + '.' + property + '=' + value;
+    };
+    if (auto* a = qobject_cast<QAction*>(object)) {
+        if (!a->isSeparator()) {
+            put(QStringLiteral("Caption"), a->text());
+            if (a->toolTip() != DefaultToolTip(a->text()))
+                put(QStringLiteral("Hint"), a->toolTip());
+        }
+    } else if (auto* w = qobject_cast<QWidget*>(object)) {
+        if (auto* m = qobject_cast<QMenu*>(w))
+            put(QStringLiteral("Caption"), m->title());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            put(QStringLiteral("Caption"), b->text());
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            put(QStringLiteral("Caption"), l->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            put(QStringLiteral("Caption"), g->title());
+        else if (auto* e = qobject_cast<QLineEdit*>(w); e && e->isReadOnly())
+            put(QStringLiteral("Text"), e->text());
+        else if (QTabWidget* tabs = OwningTabs(w))
+            put(QStringLiteral("Caption"), tabs->tabText(tabs->indexOf(w)));
+        else if (w->isWindow())
+            put(QStringLiteral("Caption"), w->windowTitle());
+        put(QStringLiteral("Hint"), w->toolTip());
+        if (auto* c = qobject_cast<QComboBox*>(w); c && !c->isEditable() && c->count() > 0) {
+            QStringList items;
+            for (int i = 0; i < c->count(); ++i)
+                items << c->itemText(i);
+            if (!items.join(QString()).trimmed().isEmpty())
+                out << path + QStringLiteral(".Items.Text=") + ListText(items);
+        }
+        if (auto* e = qobject_cast<QPlainTextEdit*>(w); e && !e->toPlainText().trimmed().isEmpty())
+            out << path + QStringLiteral(".Lines.Text=") + ListText(e->toPlainText().split('\n'));
+    }
+    const QObjectList& children = object->children();
+    for (int i = 0; i < children.size(); ++i) {
+        QObject* child = children[i];
+        const QString name = child->objectName().isEmpty()
+                                 ? QStringLiteral("%1(%2)").arg(QString::fromLatin1(child->metaObject()->className()).section(QStringLiteral("::"), -1)).arg(i)
+                                 : child->objectName();
+        DumpObject(child, path + '.' + name, out);
+    }
+}
+
 } // namespace
 
-bool LoadUiTexts(const QString& file)
+bool SaveUiTexts(const QString& file)
 {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!w->parent() && !w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt")))
+            windows << w;
+    std::sort(windows.begin(), windows.end(),
+              [](const QWidget* a, const QWidget* b) { return a->objectName() < b->objectName(); });
+    QStringList lines;
+    for (QWidget* w : windows)
+        DumpObject(w, w->objectName(), lines);
+    if (lines.isEmpty())
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    return out.commit();
+}
+
+UiTextsLoad ApplyUiTexts(const QString& file)
+{
+    UiTextsLoad result;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return result;
+    result.read = true;
     const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
@@ -141,10 +249,14 @@ bool LoadUiTexts(const QString& file)
             continue;
         if (!ApplyLine(line.left(eq), value)) {
             qCWarning(lcUiTexts) << file << ": no such window text:" << line.left(eq) << "- loading stops here";
+            result.stoppedAt = line.left(eq);
             break;
         }
+        ++result.applied;
     }
-    return true;
+    return result;
 }
+
+bool LoadUiTexts(const QString& file) { return ApplyUiTexts(file).read; }
 
 } // namespace tarvo

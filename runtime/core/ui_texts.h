@@ -12,4 +12,19 @@ namespace tarvo {
 // nothing ends the loading (logged); the lines before it stay applied. False when the file cannot be read.
 bool LoadUiTexts(const QString& file);
 
+// What a loading did: whether the file could be read, how many lines were applied, and the path of the line that
+// named nothing and ended the loading (empty when every line applied).
+struct UiTextsLoad {
+    bool read = false;
+    int applied = 0;
+    QString stoppedAt;
+};
+UiTextsLoad ApplyUiTexts(const QString& file);
+
+// Writes the texts every application window shows now, in the form LoadUiTexts reads: each named top-level window
+// and, recursively, every object it owns (an unnamed one as "Class(n)"). Fields that hold the operator's data (an
+// editable line or combo box) are left out, so loading the file never overwrites what was typed. The file is
+// written only when there is at least one line; false when nothing was written.
+bool SaveUiTexts(const QString& file);
+
 } // namespace tarvo

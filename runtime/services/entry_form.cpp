@@ -24,6 +24,7 @@ using platform::Notify;
 TEntryFrm::TEntryFrm(TUserTabFrm& users, LoginStateView* view, QWidget* parent)
     : QDialog(parent), users_(users), view_(view)
 {
+    setObjectName(QStringLiteral("EntryFrm"));
     setWindowTitle(QStringLiteral("管理员登录"));
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 

@@ -53,6 +53,7 @@ void FocusAndSelect(QWidget* box, bool select = false)
 
 TUserTabFrm::TUserTabFrm(UseDataDb db, QWidget* parent) : QDialog(parent), db_(std::move(db))
 {
+    setObjectName(QStringLiteral("UserTabFrm"));
     setWindowTitle(QStringLiteral("用户管理"));
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 

@@ -1,0 +1,161 @@
+#include "platform/locations.h"
+#include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/seven_zip_form.h"
+#include "runtime/core/ui_texts.h"
+#include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/down_list_form.h"
+#include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/simulate_ker_form.h"
+#include "runtime/screens/text_key_form.h"
+#include "runtime/screens/window_ch.h"
+#include "runtime/services/bwl_form.h"
+#include "runtime/services/db_buckup_form.h"
+#include "runtime/services/entry_form.h"
+#include "runtime/services/ex_op6_form.h"
+#include "runtime/services/ip_add_list_form.h"
+#include "runtime/services/occurrence_form.h"
+#include "runtime/services/tsc_ctrl_form.h"
+#include "runtime/services/user_tab_form.h"
+#include "runtime/services/vrn_debug_about_form.h"
+#include "runtime/services/xls_mdb_form.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+using fixtures::FakeSpeech;
+using fixtures::ScriptedNotifier;
+using fixtures::TemporaryLocations;
+
+QString ShippedFile(const QString& name)
+{
+    return qEnvironmentVariable("TARVO_TEST_SOURCE") + QStringLiteral("/data/program/") + name;
+}
+
+QStringList ReadLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<cannot read %1>").arg(path)};
+    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// Every application window of the runtime, as the program makes them.
+struct ApplicationWindows {
+    ApplicationWindows() { Runtime().InstanceNumber = 1; }
+    TemporaryLocations locations;
+    ScriptedNotifier notifier;
+    FakeSpeech speech;
+    TMainForm mainForm;
+    TSevenZipFrm sevenZip;
+    TVRNDebugAboutFrm about;
+    TUserTabFrm userTab;
+    TEntryFrm entry{userTab};
+    TSimulateKerFrm simulateKer;
+    TNumericKeyFrm numericKey;
+    TTextKeyFrm textKey;
+    TClockInputFrm clockInput;
+    TIPaddListFrm ipAddList;
+    TBWLFrm bwl;
+    TXlsMdbFrm xlsMdb;
+    TTSCCtrlFrm tscCtrl;
+    TOccurrenceFrm occurrence;
+    TWindowCh windowCh;
+    TDbBuckupFrm dbBuckup;
+    TAnnalBufferFrm annalBuffer;
+    TDownListFrm downList;
+    TExOP6Frm exOP6;
+};
+
+TEST(UiTextsTest, EnglishTextsCoverEveryWindowAndChineseComesBack)
+{
+    ApplicationWindows app;
+    QTemporaryDir dir;
+    const QString chinese = dir.filePath(QStringLiteral("chs.ini"));
+    ASSERT_TRUE(SaveUiTexts(chinese));
+    const QStringList before = ReadLines(chinese);
+    ASSERT_GT(before.size(), 100);
+
+    // Every line of the shipped English file names a text that exists.
+    const UiTextsLoad english = ApplyUiTexts(ShippedFile(QStringLiteral("NvxEng.ini")));
+    ASSERT_TRUE(english.read);
+    EXPECT_EQ(english.stoppedAt, QString());
+    EXPECT_GT(english.applied, 100);
+
+    // Afterwards no window shows a Chinese text.
+    const QString englishDump = dir.filePath(QStringLiteral("eng.ini"));
+    ASSERT_TRUE(SaveUiTexts(englishDump));
+    const QRegularExpression chineseText(QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    for (const QString& line : ReadLines(englishDump))
+        EXPECT_FALSE(line.section('=', 1).contains(chineseText)) << line.toStdString();
+
+    // The shipped Chinese file and the file saved before switching both bring back exactly what was shown.
+    for (const QString& file : {chinese, ShippedFile(QStringLiteral("NvxChs.ini"))}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(SaveUiTexts(englishDump));
+        ASSERT_TRUE(LoadUiTexts(englishDump) && ApplyUiTexts(ShippedFile(QStringLiteral("NvxEng.ini"))).read);
+        const UiTextsLoad back = ApplyUiTexts(file);
+        EXPECT_EQ(back.stoppedAt, QString());
+        const QString after = dir.filePath(QStringLiteral("after.ini"));
+        ASSERT_TRUE(SaveUiTexts(after));
+        EXPECT_EQ(ReadLines(after), before);
+    }
+}
+
+// A small window the way the files describe them: a memo's lines, a tab page, an unnamed label by its index.
+TEST(UiTextsTest, LinesApplyInOrderAndTheFirstUnknownPathEndsTheLoading)
+{
+    QWidget probe;
+    probe.setObjectName(QStringLiteral("ProbeFrm"));
+    auto* unnamed = new QLabel(QStringLiteral("旧"), &probe);
+    auto* memo = new QPlainTextEdit(QStringLiteral("one\ntwo\nthree"), &probe);
+    memo->setObjectName(QStringLiteral("Memo1"));
+    auto* tabs = new QTabWidget(&probe);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet1"));
+    tabs->addTab(page, QStringLiteral("页"));
+    auto* button = new QToolButton(page);
+    button->setObjectName(QStringLiteral("SpeedButton1"));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("texts.ini"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ProbeFrm.Memo1.Lines.Text=a\\nb\\n\r\n"
+            "ProbeFrm.QLabel(0).Caption=new\r\n"
+            "ProbeFrm.SpeedButton1.Hint=   \r\n"          // blank: skipped
+            "ProbeFrm.TabSheet1.Caption=Page\r\n"
+            "ProbeFrm.SpeedButton1.Caption=Go\r\n"
+            "ProbeFrm.NoSuchThing.Caption=x\r\n"
+            "ProbeFrm.SpeedButton1.Hint=never\r\n");
+    f.close();
+    const UiTextsLoad load = ApplyUiTexts(file);
+    EXPECT_TRUE(load.read);
+    EXPECT_EQ(load.applied, 4);
+    EXPECT_EQ(load.stoppedAt, QStringLiteral("ProbeFrm.NoSuchThing.Caption"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("a\nb\nthree"));
+    EXPECT_EQ(unnamed->text(), QStringLiteral("new"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Page"));
+    EXPECT_EQ(button->text(), QStringLiteral("Go"));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+
+    EXPECT_FALSE(ApplyUiTexts(dir.filePath(QStringLiteral("missing.ini"))).read);
+    EXPECT_EQ(button->text(), QStringLiteral("Go"));
+}
+
+} // namespace
+} // namespace tarvo
