@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -73,8 +74,14 @@ bool PrintWidget(QPrinter& printer, QWidget* widget)
     if (size.isEmpty())
         return painter.end();
     const double scale = std::min(double(page.width()) / size.width(), double(page.height()) / size.height());
+    // Rendered straight to a printer a widget becomes one bitmap; recorded as a picture first it keeps its texts
+    // and lines.
+    QPicture picture;
+    QPainter recorder(&picture);
+    widget->render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    recorder.end();
     painter.scale(scale, scale);
-    widget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter.drawPicture(0, 0, picture);
     return painter.end();
 }
 
@@ -177,7 +184,9 @@ void TMainForm::ConnectCommands()
 QPrinter& TMainForm::Printer()
 {
     if (!printer_)
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        // The page is drawn at the resolution it was designed for and scaled onto the paper: a recorded picture
+        // played on a device of another resolution would size its texts for that device.
+        printer_ = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
     return *printer_;
 }
 

@@ -1,0 +1,473 @@
+#include "platform/locations.h"
+#include "runtime/core/lcd_display.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/main_form_cycle.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/core/use_data.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPrinter>
+#include <QProcess>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tarvo {
+namespace {
+
+using fixtures::FakeClipboard;
+using fixtures::FakeSpeech;
+using fixtures::FakeStarter;
+using fixtures::ScriptedNotifier;
+using fixtures::TemporaryLocations;
+
+const QString kRefused = QStringLiteral("管理员未成功登录,不能操作 ！");
+
+// A started main window in run mode 1 whose hooks record what they were asked to do, with a page form stand-in:
+// a dark green panel with a text on it.
+class MainFormCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runtime().InstanceNumber = 1;
+        Runtime().RunMode = 1;
+        form = std::make_unique<TMainForm>();
+        form->FormShow();
+        form->Timer1Timer();
+        MainFormHooks& h = form->hooks();
+        const auto record = [this](const char* name) { return [this, name] { calls << QString::fromLatin1(name); }; };
+        h.connect = record("connect");
+        h.showLogin = record("login");
+        h.showUserWindow = record("userWindow");
+        h.showRecentEvents = record("recentEvents");
+        h.showRecordBuffer = record("recordBuffer");
+        h.showLookup = record("lookup");
+        h.showLabels = record("labels");
+        h.showRunOptions = record("runOptions");
+        h.showRunMemo = record("runMemo");
+        h.showExtraction = record("extraction");
+        h.showAbout = record("about");
+        h.aboutContact = record("contact");
+        h.aboutHomePage = record("homePage");
+        h.pageRefresh = record("pageRefresh");
+        h.printSelectedList = record("printList");
+        h.exportSelectedList = record("exportList");
+        h.showFunctionKeys = [this](bool shown) { calls << (shown ? "functionKeys on" : "functionKeys off"); };
+        h.speak = [this](const QString& text) { calls << "speak " + text; };
+        h.selectedListHint = [this] { return selectedList; };
+        h.printPagePicture = [this](const QImage& picture) {
+            calls << QStringLiteral("printPicture %1x%2").arg(picture.width()).arg(picture.height());
+            return true;
+        };
+        h.pageForm = [this]() -> QWidget* { return page; };
+        form->toolExists = [](const QString& path) { return path == QStringLiteral("/usr/bin/gnome-disks"); };
+        form->UpdateToolItems();
+    }
+    void TearDown() override
+    {
+        Runtime().UserLevel = -1;
+        Runtime().CurrentPage = 0;
+    }
+
+    // Shows a page: the page panel visible with a page form on it.
+    void ShowPage()
+    {
+        form->Panel1->show();
+        page = new QFrame(form->Panel1);
+        page->setGeometry(0, 0, 320, 200);
+        page->setAutoFillBackground(true);
+        QPalette p = page->palette();
+        p.setColor(QPalette::Window, QColor(0, 100, 0));
+        page->setPalette(p);
+        auto* text = new QLabel(QStringLiteral("Tank seven level"), page);
+        text->setGeometry(20, 20, 200, 30);
+        Runtime().CurrentPage = 3;
+    }
+
+    // Triggers an action or clicks a tool button by its object name.
+    void Use(const QString& name)
+    {
+        if (auto* action = form->findChild<QAction*>(name)) {
+            action->trigger();
+            return;
+        }
+        auto* button = form->findChild<QToolButton*>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+    }
+
+    TemporaryLocations locations;
+    ScriptedNotifier notifier;
+    FakeSpeech speech;
+    FakeStarter starter;
+    FakeClipboard clipboard;
+    std::unique_ptr<TMainForm> form;
+    QWidget* page = nullptr;
+    QString selectedList;
+    QStringList calls;
+};
+
+TEST_F(MainFormCommandsTest, EveryServiceCommandOpensItsWindowAndTheAdministrativeOnesNeedALogin)
+{
+    struct Case {
+        const char* object;
+        const char* call;
+        bool needsLogin;
+    };
+    const Case cases[] = {
+        {"ConnectItem", "connect", false},          {"N2", "recentEvents", false},
+        {"AnnalBufferItem", "recordBuffer", false}, {"SpeedButton2", "recordBuffer", false},
+        {"N4", "recordBuffer", false},              {"XlsMdbItem", "lookup", true},
+        {"SpeedButton3", "lookup", true},           {"TscItem", "labels", true},
+        {"SpeedButton4", "labels", true},           {"UserManage", "userWindow", true},
+        {"UserButton", "userWindow", true},         {"RunOptionsItem", "runOptions", true},
+        {"SpeedButton6", "runOptions", true},       {"RunMemoItem", "runMemo", false},
+        {"SpeedButton7", "runMemo", false},         {"ExtractItem", "extraction", false},
+        {"AboutItem", "about", false},              {"AboutItemA", "about", false},
+        {"ContactItem", "contact", false},          {"HomePageItem", "homePage", false},
+        {"N31", "login", false},                    {"SpeedButton5", "login", false},
+    };
+    for (const bool loggedIn : {false, true}) {
+        Runtime().UserLevel = loggedIn ? 0 : -1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.object) + (loggedIn ? " logged in" : " nobody logged in"));
+            calls.clear();
+            notifier.shown.clear();
+            Use(QString::fromLatin1(c.object));
+            const bool refused = c.needsLogin && !loggedIn;
+            EXPECT_EQ(calls, refused ? QStringList() : QStringList{QString::fromLatin1(c.call)});
+            EXPECT_EQ(notifier.sawText(kRefused), refused);
+        }
+    }
+}
+
+TEST_F(MainFormCommandsTest, RunOptionsRefillTheHostListKeepingItsText)
+{
+    Runtime().UserLevel = 0;
+    form->ComboBox1->setEditText(QStringLiteral("10.0.0.7"));
+    // The run-options window adds a server.
+    form->hooks().showRunOptions = [] { ASSERT_TRUE(UseDataDb().addServerIfUnknown(QStringLiteral("Line 2"))); };
+    Use(QStringLiteral("RunOptionsItem"));
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("10.0.0.7"));
+    EXPECT_GE(form->ComboBox1->findText(QStringLiteral("Line 2")), 0);
+}
+
+TEST_F(MainFormCommandsTest, ViewTogglesAndSwitches)
+{
+    form->show();
+    Use(QStringLiteral("T1"));
+    EXPECT_FALSE(form->ToolBar0->isVisible());
+    Use(QStringLiteral("T1"));
+    EXPECT_TRUE(form->ToolBar0->isVisible());
+    Use(QStringLiteral("N8"));
+    EXPECT_FALSE(form->ToolBar1->isVisible());
+    Use(QStringLiteral("N23"));
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("functionKeys off"));
+
+    // Font optimisation: the view item and the pop-up item move together; a shown page is refreshed.
+    form->Panel1->show();
+    Use(QStringLiteral("F6"));
+    EXPECT_FALSE(form->W2->isChecked());
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("pageRefresh"));
+    Use(QStringLiteral("W2"));
+    EXPECT_TRUE(form->F6->isChecked());
+
+    // Power-off after exit and full screen: refused without a login (the tick stays), else toggled.
+    Runtime().UserLevel = -1;
+    Use(QStringLiteral("S1"));
+    EXPECT_FALSE(form->S1->isChecked());
+    const bool full = form->FullShow->isChecked();
+    Use(QStringLiteral("FullShow"));
+    EXPECT_EQ(form->FullShow->isChecked(), full);
+    Runtime().UserLevel = 0;
+    notifier.shown.clear();
+    Use(QStringLiteral("S1"));
+    EXPECT_TRUE(form->S1->isChecked());
+    Use(QStringLiteral("FullShow"));
+    EXPECT_EQ(form->FullShow->isChecked(), !full);
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_EQ(notifier.shown[0].text, QStringLiteral("软件重启后生效 ！"));
+
+    // The plain switches only tick.
+    Use(QStringLiteral("SoftKey"));
+    Use(QStringLiteral("PrintManage"));
+    EXPECT_TRUE(form->SoftKey->isChecked());
+    EXPECT_TRUE(form->PrintManage->isChecked());
+}
+
+TEST_F(MainFormCommandsTest, OutsideToolsStartTheirLinuxCounterpartOrAreHidden)
+{
+    EXPECT_TRUE(form->DiskManagerItem->isVisible());
+    for (QAction* hidden : {form->VideoItem, form->DxDiagItem, form->TaskManagerItem, form->DeviceManagerItem,
+                            form->ControlPanelItem})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    Use(QStringLiteral("DiskManagerItem"));
+    ASSERT_EQ(starter.started.size(), 1u);
+    EXPECT_EQ(starter.started[0].first, QStringLiteral("/usr/bin/gnome-disks"));
+    EXPECT_TRUE(starter.started[0].second.isEmpty());
+
+    // The link icons start the remote desktop client, which is not there.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(form->LAN_i0, &press);
+    EXPECT_EQ(starter.started.size(), 1u);
+    // The event counter shows the recent events.
+    QCoreApplication::sendEvent(form->Label2, &press);
+    EXPECT_EQ(calls, QStringList{"recentEvents"});
+}
+
+TEST_F(MainFormCommandsTest, HelpOpensTheLocalPagesOrSaysTheyAreMissing)
+{
+    Use(QStringLiteral("HelpItem"));
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_TRUE(notifier.shown[0].text.endsWith(QStringLiteral("Help/index.html")));
+    EXPECT_TRUE(starter.opened.isEmpty());
+
+    const QString help = platform::ProgramDirectory() + QStringLiteral("Help/index.html");
+    QDir().mkpath(QFileInfo(help).absolutePath());
+    QFile f(help);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    Use(QStringLiteral("HelpItemA"));
+    EXPECT_EQ(starter.opened, QStringList{help});
+}
+
+TEST_F(MainFormCommandsTest, VolumePanelSpeaksEachPositionAndHidesOnRelease)
+{
+    form->show();
+    Use(QStringLiteral("SpeedButton9"));
+    EXPECT_TRUE(form->Panel8->isVisible());
+    form->VolumeAdj->setValue(7);
+    EXPECT_EQ(form->VolumeAdj->toolTip(), QStringLiteral("设置为 70%"));
+    EXPECT_EQ(calls, QStringList{"speak 设置为 70%"});
+    emit form->VolumeAdj->sliderReleased();
+    EXPECT_FALSE(form->Panel8->isVisible());
+}
+
+TEST_F(MainFormCommandsTest, DoubleClickOnThePageAreaChoosesTheBackdrop)
+{
+    form->chooseColour = [](const QColor&) { return QColor(255, 0, 0); };
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(form->ScrollBox1, &click);
+    EXPECT_EQ(form->settings().Backdrop, 0x0000FF);
+    EXPECT_EQ(form->ScrollBox1->palette().color(QPalette::Window), QColor(255, 0, 0));
+    form->chooseColour = [](const QColor&) { return QColor(); };
+    form->ScrollBox1DblClick();
+    EXPECT_EQ(form->settings().Backdrop, 0x0000FF);
+}
+
+TEST_F(MainFormCommandsTest, ClockShowsTheDateAndTimeEverySecond)
+{
+    MainFormCycle cycle(*form);
+    cycle.Cycle().Timer1sec(QDateTime(QDate(2026, 12, 6), QTime(21, 5, 9)));
+    EXPECT_EQ(form->LcdDisplay4->Value(), 2026);
+    EXPECT_EQ(form->LcdDisplay5->Value(), 12);
+    EXPECT_EQ(form->LcdDisplay6->Value(), 6);
+    EXPECT_EQ(form->LcdDisplay1->Value(), 21);
+    EXPECT_EQ(form->LcdDisplay2->Value(), 5);
+    EXPECT_EQ(form->LcdDisplay3->Value(), 9);
+    EXPECT_EQ(form->LcdDisplay4->NumDigits(), 4);
+    EXPECT_EQ(form->LcdDisplay3->NumDigits(), 2);
+    EXPECT_EQ(form->LcdDisplay3->LightOnColor(), QColor(Qt::red));
+    EXPECT_EQ(form->LcdDisplay3->LightOffColor(), form->LcdDisplay3->BackgroundColor());
+}
+
+TEST_F(MainFormCommandsTest, PagePicturesGoToTheClipboardOrABitmapFile)
+{
+    int dialogs = 0;
+    QString saveTo;
+    form->chooseSaveFile = [&](const QString& title, const QString& filter, const QString& suffix,
+                               const QString& name) {
+        ++dialogs;
+        EXPECT_EQ(title, QStringLiteral("输出图形为BMP格式"));
+        EXPECT_TRUE(filter.startsWith(QStringLiteral("位图文件(*.bmp)")));
+        EXPECT_EQ(suffix, QStringLiteral("bmp"));
+        EXPECT_EQ(name, QStringLiteral("3号画面"));
+        return saveTo;
+    };
+    // Without a page nothing happens.
+    for (const char* name : {"ExportA", "ExportB", "CopyA", "CopyB", "SpeedButton1", "N6", "SpeedButton10"})
+        Use(QString::fromLatin1(name));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(clipboard.images.empty());
+    EXPECT_TRUE(notifier.shown.isEmpty());
+
+    ShowPage();
+    Use(QStringLiteral("CopyB"));
+    ASSERT_EQ(clipboard.images.size(), 1u);
+    EXPECT_EQ(clipboard.images[0].size(), QSize(320, 200));
+    EXPECT_EQ(clipboard.images[0].pixelColor(300, 180), QColor(0, 100, 0));
+    EXPECT_EQ(notifier.shown.back().text, QStringLiteral("本画面已被复制到剪贴板"));
+
+    Use(QStringLiteral("ExportB"));   // Cancel
+    EXPECT_EQ(dialogs, 1);
+    saveTo = locations.path(QStringLiteral("page.bmp"));
+    Use(QStringLiteral("ExportB"));
+    QImage saved(saveTo, "BMP");
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), QSize(320, 200));
+    EXPECT_EQ(saved.pixelColor(300, 180), QColor(0, 100, 0));
+}
+
+TEST_F(MainFormCommandsTest, ExcelExportAndReportPrintingGoToTheSelectedListOrThePagePicture)
+{
+    ShowPage();
+    Use(QStringLiteral("SpeedButton10"));
+    EXPECT_EQ(notifier.shown.back().text, QStringLiteral("请选择一个数据列表 ！"));
+    EXPECT_TRUE(calls.isEmpty());
+    selectedList = QStringLiteral("FileName:x;");
+    Use(QStringLiteral("SpeedButton10"));
+    EXPECT_EQ(calls, QStringList{"exportList"});
+
+    form->PrintManage->setChecked(true);
+    calls.clear();
+    Use(QStringLiteral("N6"));
+    EXPECT_EQ(calls, QStringList{"printList"});
+    selectedList.clear();
+    Use(QStringLiteral("SpeedButton8"));
+    EXPECT_EQ(calls.last(), QStringLiteral("printPicture 320x200"));
+}
+
+TEST_F(MainFormCommandsTest, PrintingDrawsThePageLandscapeWithItsTexts)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    ShowPage();
+    const QString pdf = locations.path(QStringLiteral("page.pdf"));
+    bool cancel = true;
+    form->choosePrinter = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return !cancel;
+    };
+    Use(QStringLiteral("N6"));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    cancel = false;
+    Use(QStringLiteral("N6"));
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(form->Printer().pageLayout().orientation(), QPageLayout::Landscape);
+    QProcess text;
+    text.start(pdftotext, {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Tank seven level"))) << printed.toStdString();
+    EXPECT_TRUE(notifier.shown.isEmpty());
+}
+
+TEST_F(MainFormCommandsTest, LoginTextsAndTheLanguageButtonFollowTheWindowLanguage)
+{
+    QDir().mkpath(platform::ProgramDirectory());
+    QFile english(platform::ProgramDirectory() + "NvxEng.ini");
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.write("MainForm.MainMenu1.FileMenu.N6.Caption=Print(&P)\n");
+    english.close();
+    Use(QStringLiteral("English1"));
+    EXPECT_EQ(form->N6->text(), QStringLiteral("Print(&P)"));
+    EXPECT_EQ(form->SpeedButton5->text(), QStringLiteral("Log in"));
+    EXPECT_EQ(form->LangBut->text(), QStringLiteral("Language 1"));
+    // The button still knows whether it logs in or out.
+    Use(QStringLiteral("SpeedButton5"));
+    EXPECT_EQ(calls, QStringList{"login"});
+    form->ShowLoggedIn();
+    EXPECT_EQ(form->N31->text(), QStringLiteral("Log out(&L)"));
+    Runtime().UserLevel = 0;
+    Use(QStringLiteral("Lang3"));
+    EXPECT_EQ(form->LangBut->text(), QStringLiteral("Language 3"));
+    EXPECT_TRUE(form->LangA[2]->isChecked());
+}
+
+} // namespace
+} // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Method A copies what the screen shows, so it needs a real display: the test runs itself again under Xvfb.
+TEST(ScreenCopyTest, RunsUnderXvfb)
+{
+    if (qEnvironmentVariableIsSet("TARVO_XVFB_CHILD"))
+        GTEST_SKIP() << "this is the run under Xvfb";
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TARVO_XVFB_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                          QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--gtest_filter=ScreenCopyOnDisplayTest.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(ScreenCopyOnDisplayTest, MethodAShowsAWindowOverThePageAndMethodBDoesNot)
+{
+    if (!qEnvironmentVariableIsSet("TARVO_XVFB_CHILD"))
+        GTEST_SKIP() << "runs only under Xvfb, started by ScreenCopyTest.RunsUnderXvfb";
+    TemporaryLocations locations;
+    ScriptedNotifier notifier;
+    FakeSpeech speech;
+    FakeClipboard clipboard;
+    Runtime().InstanceNumber = 1;
+    Runtime().RunMode = 1;
+    TMainForm form;
+    form.FormShow();
+    form.Timer1Timer();
+    form.Panel1->show();
+    auto* page = new QFrame(form.Panel1);
+    page->setGeometry(0, 0, 320, 200);
+    page->setAutoFillBackground(true);
+    QPalette green = page->palette();
+    green.setColor(QPalette::Window, QColor(0, 100, 0));
+    page->setPalette(green);
+    page->show();
+    form.hooks().pageForm = [page]() -> QWidget* { return page; };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    // Another window over the right half of the page.
+    QWidget cover(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, QColor(200, 0, 0));
+    cover.setPalette(red);
+    const QPoint origin = page->mapToGlobal(QPoint(0, 0));
+    cover.setGeometry(origin.x() + 160, origin.y(), 160, 200);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    QTest::qWait(300);
+
+    form.E1Click(1);
+    form.E2Click(1);
+    ASSERT_EQ(clipboard.images.size(), 2u);
+    const QImage& screen = clipboard.images[0];
+    const QImage& own = clipboard.images[1];
+    ASSERT_EQ(screen.size(), QSize(320, 200));
+    EXPECT_EQ(screen.pixelColor(60, 100), QColor(0, 100, 0));
+    EXPECT_EQ(screen.pixelColor(260, 100), QColor(200, 0, 0));
+    EXPECT_EQ(own.pixelColor(260, 100), QColor(0, 100, 0));
+}
+
+} // namespace
+} // namespace tarvo
