@@ -165,9 +165,6 @@ int main(int argc, char** argv)
         cycle.Cycle().PageRefresh();
     };
     project.showFunctionKeys = [&simulateKer] { simulateKer.show(); };
-    QObject::connect(mainForm.N23, &QAction::triggered, &simulateKer, [&simulateKer](bool shown) {
-        simulateKer.setVisible(shown);
-    });
     // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
     // checked.
     mainForm.hooks().editTextOnScreen = [&mainForm, &textKey](const QString& text, bool secret) -> std::optional<QString> {

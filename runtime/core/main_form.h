@@ -102,8 +102,6 @@ struct MainFormHooks {
     std::function<QString()> selectedListHint;
     std::function<void()> printSelectedList;
     std::function<void()> exportSelectedList;
-    // Hands the page picture to the report program for printing (picture, project language, page name or title).
-    std::function<bool(const QImage& picture)> printPagePicture;
 };
 
 class TMainForm : public QMainWindow, public LoginStateView {

@@ -7,6 +7,7 @@
 #include "platform/locations.h"
 #include "platform/notifier.h"
 #include "platform/program_starter.h"
+#include "runtime/core/report_hand_over.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/use_data.h"
 
@@ -223,7 +224,7 @@ void TMainForm::N6Click()
             hooks_.printSelectedList();
         return;
     }
-    if (!hooks_.printPagePicture || !hooks_.printPagePicture(page->grab().toImage()))
+    if (!HandPagePictureToReport(page->grab().toImage()))
         platform::Notify().message(kCaption, kNoPrinter, platform::BoxIcon::Warning);
 }
 

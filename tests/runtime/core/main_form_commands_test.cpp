@@ -2,6 +2,8 @@
 #include "runtime/core/lcd_display.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
+#include "platform/gbk_text.h"
+#include "runtime/core/report_hand_over.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
@@ -69,10 +71,6 @@ protected:
         h.showFunctionKeys = [this](bool shown) { calls << (shown ? "functionKeys on" : "functionKeys off"); };
         h.speak = [this](const QString& text) { calls << "speak " + text; };
         h.selectedListHint = [this] { return selectedList; };
-        h.printPagePicture = [this](const QImage& picture) {
-            calls << QStringLiteral("printPicture %1x%2").arg(picture.width()).arg(picture.height());
-            return true;
-        };
         h.pageForm = [this]() -> QWidget* { return page; };
         form->toolExists = [](const QString& path) { return path == QStringLiteral("/usr/bin/gnome-disks"); };
         form->UpdateToolItems();
@@ -338,9 +336,47 @@ TEST_F(MainFormCommandsTest, ExcelExportAndReportPrintingGoToTheSelectedListOrTh
     calls.clear();
     Use(QStringLiteral("N6"));
     EXPECT_EQ(calls, QStringList{"printList"});
+
+    // Without a selected list the page's own picture goes to Tabrix: the picture in the user's private folder, the
+    // request on the clipboard.
     selectedList.clear();
+    CurrentPageModel().Header.Caption1.Assign(platform::ToGbk(QStringLiteral("主画面")).toStdString());
     Use(QStringLiteral("SpeedButton8"));
-    EXPECT_EQ(calls.last(), QStringLiteral("printPicture 320x200"));
+    ASSERT_EQ(clipboard.texts.size(), 1u);
+    EXPECT_EQ(clipboard.texts[0], QStringLiteral("OPExport#B0\r\n主画面\r\n320\r\n240"));
+    const QString folder = platform::PrivateTempDirectory();
+    EXPECT_EQ(QFile::permissions(folder) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QImage(folder + QStringLiteral("OPTemp.Bmp"), "BMP").size(), QSize(320, 200));
+    ASSERT_EQ(starter.started.size(), 1u);
+    EXPECT_EQ(starter.started[0].first, platform::CompanionProgram(QStringLiteral("Tabrix")));
+    EXPECT_TRUE(notifier.shown.size() == 1) << "only the earlier Excel message";
+    CurrentPageModel().Header = PageHeader();
+}
+
+TEST(PagePictureRequestTest, HeadNameAndSizeWithTheNameCutWithoutSplittingACharacter)
+{
+    PageHeader header;
+    header.Caption1.Assign(platform::ToGbk(QStringLiteral("Page one")).toStdString());
+    // Twenty bytes of title: nine characters of two bytes and two of one.
+    header.Caption2.Assign(platform::ToGbk(QStringLiteral("ab一二三四五六七八九")).toStdString());
+    struct Case {
+        int language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "OPExport#B0\r\nPage one\r\n800\r\n480"},
+        {2, "OPExport#B1\r\nab一二三四五六七八九\r\n800\r\n480"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PagePictureRequest(c.language, header, {800, 480}), std::string(c.expected));
+
+    // The cut never ends inside a character.
+    const QByteArray gbk = platform::ToGbk(QStringLiteral("a一二三"));   // 1 + 2 + 2 + 2 bytes
+    EXPECT_EQ(CutGbk(gbk, 7), gbk);
+    EXPECT_EQ(CutGbk(gbk, 6), platform::ToGbk(QStringLiteral("a一二")));
+    EXPECT_EQ(CutGbk(gbk, 4), platform::ToGbk(QStringLiteral("a一")));
+    EXPECT_EQ(CutGbk(gbk, 1), QByteArray("a"));
+    EXPECT_EQ(CutGbk(QByteArray("abcdef"), 4), QByteArray("abcd"));
 }
 
 TEST_F(MainFormCommandsTest, PrintingDrawsThePageLandscapeWithItsTexts)
