@@ -112,7 +112,14 @@ TEST(UiTextsTest, EnglishTextsCoverEveryWindowAndChineseComesBack)
         EXPECT_EQ(back.stoppedAt, QString());
         const QString after = dir.filePath(QStringLiteral("after.ini"));
         ASSERT_TRUE(SaveUiTexts(after));
-        EXPECT_EQ(ReadLines(after), before);
+        const QStringList restored = ReadLines(after);
+        EXPECT_EQ(restored.size(), before.size());
+        for (qsizetype i = 0; i < std::min(restored.size(), before.size()); ++i)
+            if (restored[i] != before[i]) {
+                ADD_FAILURE() << "first difference: " << restored[i].toStdString() << " instead of "
+                              << before[i].toStdString();
+                break;
+            }
     }
 }
 
