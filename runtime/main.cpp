@@ -2,39 +2,21 @@
 #include "platform/instance_slots.h"
 #include "platform/power_off.h"
 #include "platform/termination_signals.h"
-#include "runtime/core/annal_buffer_form.h"
+#include "runtime/application_windows.h"
 #include "runtime/core/export_hand_over.h"
 #include "runtime/screens/list_export.h"
 #include "runtime/core/macro_engine.h"
-#include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/core/main_form_project_host.h"
 #include "runtime/core/page_lists.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/runtime_state.h"
-#include "runtime/core/seven_zip_form.h"
-#include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"
-#include "runtime/screens/down_list_form.h"
 #include "runtime/screens/font_faces.h"
-#include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/screen_page_host.h"
-#include "runtime/screens/simulate_ker_form.h"
-#include "runtime/screens/text_key_form.h"
-#include "runtime/screens/window_ch.h"
-#include "runtime/services/bwl_form.h"
-#include "runtime/services/db_buckup_form.h"
-#include "runtime/services/entry_form.h"
-#include "runtime/services/ex_op6_form.h"
-#include "runtime/services/ip_add_list_form.h"
-#include "runtime/services/occurrence_form.h"
-#include "runtime/services/tsc_ctrl_form.h"
-#include "runtime/services/user_tab_form.h"
-#include "runtime/services/vrn_debug_about_form.h"
-#include "runtime/services/xls_mdb_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,27 +43,10 @@ int main(int argc, char** argv)
     if (instance == 0)
         return 0;
 
-    // The application windows, once, in their fixed order; the main window first. The user window is made just
-    // before the login window, which works on it.
-    TMainForm mainForm;
-    TSevenZipFrm sevenZip;
-    TVRNDebugAboutFrm about;
-    TUserTabFrm userTab;
-    TEntryFrm entry(userTab);
-    TSimulateKerFrm simulateKer;
-    TNumericKeyFrm numericKey;
-    TTextKeyFrm textKey;
-    TClockInputFrm clockInput;
-    TIPaddListFrm ipAddList;
-    TBWLFrm bwl;
-    TXlsMdbFrm xlsMdb;
-    TTSCCtrlFrm tscCtrl;
-    TOccurrenceFrm occurrence;
-    TWindowCh windowCh;
-    TDbBuckupFrm dbBuckup;
-    TAnnalBufferFrm annalBuffer;
-    TDownListFrm downList;
-    TExOP6Frm exOP6;
+    // The application windows, once, in their fixed order.
+    ApplicationWindows windows;
+    auto& [mainForm, sevenZip, about, userTab, entry, simulateKer, numericKey, textKey, clockInput, ipAddList, bwl,
+           xlsMdb, tscCtrl, occurrence, windowCh, dbBuckup, annalBuffer, downList, exOP6] = windows;
 
     about.SetInstanceNumber(instance);
     InstallScreenPageHost(windowCh, &mainForm);
@@ -144,6 +109,10 @@ int main(int argc, char** argv)
     hooks.showRecentEvents = [&occurrence] { occurrence.show(); };
     hooks.showRunOptions = [&ipAddList] { ipAddList.exec(); };
     hooks.showRunMemo = [&bwl] { bwl.exec(); };
+    // The page list the operator selected last: the main window prints it or exports it as its own pop-up does.
+    hooks.selectedListHint = [] { return SelectedListHint(); };
+    hooks.printSelectedList = [] { P1Click(nullptr); };
+    hooks.exportSelectedList = [] { OutExcelClick(nullptr); };
     hooks.showExtraction = [&exOP6] { exOP6.exec(); };
     hooks.showAbout = [&about] { about.exec(); };
     hooks.aboutContact = [&about] { about.Label5Click(); };

@@ -1,0 +1,49 @@
+// The runtime's application windows, each once, in their fixed order of creation: the main window first, the user
+// window just before the login window, which works on it. The program and the window-text tests make them here.
+#pragma once
+
+#include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/seven_zip_form.h"
+#include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/down_list_form.h"
+#include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/simulate_ker_form.h"
+#include "runtime/screens/text_key_form.h"
+#include "runtime/screens/window_ch.h"
+#include "runtime/services/bwl_form.h"
+#include "runtime/services/db_buckup_form.h"
+#include "runtime/services/entry_form.h"
+#include "runtime/services/ex_op6_form.h"
+#include "runtime/services/ip_add_list_form.h"
+#include "runtime/services/occurrence_form.h"
+#include "runtime/services/tsc_ctrl_form.h"
+#include "runtime/services/user_tab_form.h"
+#include "runtime/services/vrn_debug_about_form.h"
+#include "runtime/services/xls_mdb_form.h"
+
+namespace tarvo {
+
+struct ApplicationWindows {
+    TMainForm mainForm;
+    TSevenZipFrm sevenZip;
+    TVRNDebugAboutFrm about;
+    TUserTabFrm userTab;
+    TEntryFrm entry{userTab};
+    TSimulateKerFrm simulateKer;
+    TNumericKeyFrm numericKey;
+    TTextKeyFrm textKey;
+    TClockInputFrm clockInput;
+    TIPaddListFrm ipAddList;
+    TBWLFrm bwl;
+    TXlsMdbFrm xlsMdb;
+    TTSCCtrlFrm tscCtrl;
+    TOccurrenceFrm occurrence;
+    TWindowCh windowCh;
+    TDbBuckupFrm dbBuckup;
+    TAnnalBufferFrm annalBuffer;
+    TDownListFrm downList;
+    TExOP6Frm exOP6;
+};
+
+} // namespace tarvo
