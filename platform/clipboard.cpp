@@ -44,11 +44,6 @@ public:
         data->setData(QString::fromLatin1(kPictureMimeType), QByteArray(picture.data(), picture.size()));
         board->setMimeData(data);
     }
-    void setText(const QString& text) override
-    {
-        if (QClipboard* board = QGuiApplication::clipboard())
-            board->setText(text);
-    }
     bool text(QByteArray& bytes) const override
     {
         const QClipboard* board = QGuiApplication::clipboard();

@@ -19,8 +19,6 @@ public:
     virtual void setImage(const QImage& image) = 0;
     // A vector picture; the clipboard also gets it drawn as a bitmap for readers that take only bitmaps.
     virtual void setPicture(const QPicture& picture) = 0;
-    // Puts a text on the clipboard as plain text (readers take it as UTF-8).
-    virtual void setText(const QString& text) = 0;
     // The clipboard's text as bytes of the system code page; false when it holds no text.
     virtual bool text(QByteArray& bytes) const = 0;
     virtual void setText(const QString& text) = 0;

@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvo::platform {
 namespace {
@@ -40,20 +38,6 @@ QString configHome()
 QString RegistryRoot() { return fromEnv("TARVO_REGISTRY_DIR", configHome() + "/tarvo/registry"); }
 
 QString SystemDirectory() { return fromEnv("TARVO_SYSTEM_DIR", dataHome() + "/tarvo/system"); }
-
-QString PrivateTempDirectory()
-{
-    const QString path = SystemDirectory() + QStringLiteral("/Temp-%1").arg(::geteuid());
-    QDir().mkpath(SystemDirectory());
-    const QByteArray native = QFile::encodeName(path);
-    ::mkdir(native.constData(), 0700);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return {};
-    return withSlash(path);
-}
 
 QString ProgramDirectory() { return withSlash(fromEnv("TARVO_PROGRAM_DIR", dataHome() + "/tarvo/program")); }
 

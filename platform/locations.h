@@ -15,10 +15,6 @@ QString SystemDirectory();
 QString ProgramDirectory();
 // Stands for drive "C:\" (the designer's output Scenbox.qz6, received files), trailing "/". Override: TARVO_DRIVE_C.
 QString DriveC();
-// A folder only this user can enter (mode 0700), for the temporary files one program of the system hands to another
-// (the page picture OPTemp.Bmp that TARVO leaves for Tabrix): <system directory>/Temp-<uid>/, made when missing.
-// Empty when it cannot be made, or when what is there is no directory of this user's (a link, another owner).
-QString PrivateTempDirectory();
 // The user's documents. Override: TARVO_DOCUMENTS.
 QString DocumentsDirectory();
 // The page picture ("OPTemp.Bmp") on its way from TARVO to Tabrix, in the folder OPNVXr/Exchange of the system

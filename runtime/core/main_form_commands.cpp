@@ -7,6 +7,9 @@
 #include "platform/locations.h"
 #include "platform/notifier.h"
 #include "platform/program_starter.h"
+#include "runtime/core/export_hand_over.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
 #include "runtime/core/report_hand_over.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/use_data.h"
@@ -224,8 +227,11 @@ void TMainForm::N6Click()
             hooks_.printSelectedList();
         return;
     }
-    if (!HandPagePictureToReport(page->grab().toImage()))
-        platform::Notify().message(kCaption, kNoPrinter, platform::BoxIcon::Warning);
+    // The page's own picture goes to the report program (which reports its own failure).
+    const int language = RegisterImage().get(SystemArea::Area, SystemArea::Language);
+    const ScreenSize screen = ScreenSizes().at(CurrentProjectHeader().screenModel());
+    HandOverPicture(page->grab().toImage(), PagePictureTitle(language, CurrentPageModel().Header), language,
+                    QSize(screen.width, screen.height));
 }
 
 void TMainForm::E1Click(int tag)

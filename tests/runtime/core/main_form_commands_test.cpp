@@ -344,31 +344,24 @@ TEST_F(MainFormCommandsTest, ExcelExportAndReportPrintingGoToTheSelectedListOrTh
     Use(QStringLiteral("SpeedButton8"));
     ASSERT_EQ(clipboard.texts.size(), 1u);
     EXPECT_EQ(clipboard.texts[0], QStringLiteral("OPExport#B0\r\n主画面\r\n320\r\n240"));
-    const QString folder = platform::PrivateTempDirectory();
-    EXPECT_EQ(QFile::permissions(folder) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(QImage(folder + QStringLiteral("OPTemp.Bmp"), "BMP").size(), QSize(320, 200));
+    const QString picture = platform::PictureExchangeFile();
+    EXPECT_EQ(QFile::permissions(QFileInfo(picture).absolutePath()) & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QImage(picture, "BMP").size(), QSize(320, 200));
     ASSERT_EQ(starter.started.size(), 1u);
     EXPECT_EQ(starter.started[0].first, platform::CompanionProgram(QStringLiteral("Tabrix")));
     EXPECT_TRUE(notifier.shown.size() == 1) << "only the earlier Excel message";
     CurrentPageModel().Header = PageHeader();
 }
 
-TEST(PagePictureRequestTest, HeadNameAndSizeWithTheNameCutWithoutSplittingACharacter)
+TEST(PagePictureTitleTest, NameOrTitleCutWithoutSplittingACharacter)
 {
     PageHeader header;
     header.Caption1.Assign(platform::ToGbk(QStringLiteral("Page one")).toStdString());
     // Twenty bytes of title: nine characters of two bytes and two of one.
     header.Caption2.Assign(platform::ToGbk(QStringLiteral("ab一二三四五六七八九")).toStdString());
-    struct Case {
-        int language;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {0, "OPExport#B0\r\nPage one\r\n800\r\n480"},
-        {2, "OPExport#B1\r\nab一二三四五六七八九\r\n800\r\n480"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(PagePictureRequest(c.language, header, {800, 480}), std::string(c.expected));
+    EXPECT_EQ(PagePictureTitle(0, header), QStringLiteral("Page one"));
+    EXPECT_EQ(PagePictureTitle(2, header), QStringLiteral("ab一二三四五六七八九"));
 
     // The cut never ends inside a character.
     const QByteArray gbk = platform::ToGbk(QStringLiteral("a一二三"));   // 1 + 2 + 2 + 2 bytes
