@@ -1,5 +1,7 @@
 #include "protocol/file_distribution.h"
 
+#include "protocol/record_buffer_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -56,7 +58,7 @@ Bytes FileDistributor::OpenNext()
         }
         const std::string& path = files_[std::size_t(index_++)];
         std::string reason;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = records::OpenForReading(path);
         struct stat st {};
         if (fd < 0) {
             reason = std::strerror(errno);

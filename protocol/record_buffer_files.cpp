@@ -80,6 +80,7 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
 
@@ -181,13 +182,16 @@ bool CopyRange(int from, off_t fromAt, int to, off_t toAt, std::int64_t length)
     return true;
 }
 
+std::string ScratchPath(const std::string& path) { return path + ".new"; }
+
 // Writes a new file beside path through fill, then renames it over path. The old file stays whole until the
-// rename, and a file left half written by a killed writer is only ever the temporary one, which the next
-// replacement overwrites.
+// rename, and a file left half written by a killed writer is only ever the scratch one. The scratch name is
+// unlinked first rather than truncated: a reader may still hold the inode behind it.
 bool Replace(const std::string& path, mode_t mode, const std::function<bool(int fd)>& fill)
 {
-    const std::string temporary = path + ".new";
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::string temporary = ScratchPath(path);
+    ::unlink(temporary.c_str());
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.ok())
         return false;
     if (mode != 0)
@@ -203,6 +207,50 @@ bool Replace(const std::string& path, mode_t mode, const std::function<bool(int 
         return false;
     }
     return true;
+}
+
+// The scratch file of path, opened for overwriting in place: the previous version of a full drop-oldest file,
+// which the last shift left under the scratch name. It is only reused when no reader holds it (a reader that
+// keeps a file open takes a shared lock on it) and it is a plain file of its own; otherwise a fresh one is made. The
+// exclusive lock is held until the descriptor closes, after the exchange, so a reader that opened the inode
+// before it became scratch waits and then finds it whole again.
+Fd OpenScratch(const std::string& path, mode_t mode)
+{
+    const std::string scratch = ScratchPath(path);
+    {
+        Fd fd(::open(scratch.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            if ((st.st_mode & 07777) != (mode & 07777))
+                ::fchmod(fd.get(), mode & 07777);
+            return fd;
+        }
+    }
+    ::unlink(scratch.c_str());
+    Fd fd(::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.ok()) {
+        ::fchmod(fd.get(), mode & 07777);
+        ::flock(fd.get(), LOCK_EX | LOCK_NB);   // new and unnamed to anyone else yet: cannot be held
+    }
+    return fd;
+}
+
+// Gives the file at path the content of its scratch file, in one step that readers and a killed writer see
+// whole. The exchange keeps the old version under the scratch name for the next shift to overwrite, so a full
+// file is rewritten in pages that are already there instead of a new file each time; where the file system
+// cannot exchange, a plain rename replaces the file.
+bool InstallScratch(const std::string& path)
+{
+    const std::string scratch = ScratchPath(path);
+    if (ReplaceHook())
+        ReplaceHook()(scratch);
+    if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && ::rename(scratch.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(scratch.c_str());
+    return false;
 }
 
 std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind)
@@ -367,17 +415,22 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
             result.count = count;
             return result;
         }
-        // The oldest record gives way: a new file holds the header, records 2 .. count and the new record in
-        // the freed last place, so a full file keeps its length.
+        // The oldest record gives way: the scratch file takes the header, records 2 .. count and the new record
+        // in the freed last place, then changes places with the file, so a full file keeps its length.
         const Bytes record = build(std::int32_t(std::min<std::int64_t>(count - 1, INT32_MAX)));
         if (std::int64_t(record.size()) != size)
             return result;
-        const bool replaced = Replace(path_, st.st_mode, [&](int out) {
-            return CopyRange(fd.get(), 0, out, 0, size) &&
-                   CopyRange(fd.get(), off_t(2 * size), out, off_t(size), (count - 1) * size) &&
-                   WriteAll(out, record.data(), record.size(), off_t(count * size));
-        });
-        if (!replaced)
+        const Fd out = OpenScratch(path_, st.st_mode);
+        const std::int64_t newSize = (count + 1) * size;
+        const bool written = out.ok() && CopyRange(fd.get(), 0, out.get(), 0, size) &&
+                             CopyRange(fd.get(), off_t(2 * size), out.get(), off_t(size), (count - 1) * size) &&
+                             WriteAll(out.get(), record.data(), record.size(), off_t(count * size)) &&
+                             ::ftruncate(out.get(), off_t(newSize)) == 0;
+        if (!written) {
+            ::unlink(ScratchPath(path_).c_str());
+            return result;
+        }
+        if (!InstallScratch(path_))
             return result;
         result.status = AppendResult::Status::Appended;
         result.count = count;
@@ -404,6 +457,7 @@ bool RecordFile::Remove()
     const FolderLock lock(path_);
     if (!lock.ok())
         return false;
+    ::unlink(ScratchPath(path_).c_str());
     return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -460,6 +514,31 @@ std::optional<RecordRange> RecordFile::ReadRange(std::int64_t first, std::int64_
     for (std::int64_t i = 0; (i + 1) * size <= got; ++i)
         range.records.emplace_back(all.begin() + i * size, all.begin() + (i + 1) * size);
     return range;
+}
+
+int OpenForReading(const std::string& path)
+{
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // A writer holds its scratch file only while it rewrites it: wait a little for it, but never stall
+        // the caller on a lock some other program keeps.
+        for (int wait = 0; wait < 200 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++wait) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            ::usleep(1000);
+        }
+        // The inode may have changed places with the scratch file between the open and the lock: read the one
+        // the name stands for now.
+        struct stat opened {}, named {};
+        const bool current = ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                             opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        // Unlocked after the wait, a file is read as it stands, as any file would be.
+        if (current || attempt == 3)
+            return fd;
+        ::close(fd);
+    }
 }
 
 void SetBeforeReplaceHook(std::function<void(const std::string& newFile)> hook) { ReplaceHook() = std::move(hook); }

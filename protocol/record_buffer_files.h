@@ -8,6 +8,13 @@
 // by writing a new file beside it and renaming it over the old one, and a record is appended in one write at
 // the end. Writers hold an exclusive lock on the folder for the whole operation, so several runtimes sharing
 // one data folder never lose a record.
+//
+// A full drop-oldest file must be rewritten whole for every record, since each record moves up one place. To
+// keep that to one pass over pages that already exist, the shift is written into the scratch file
+// "<name>.new", which then changes places with the file in one rename; the old version stays under the scratch
+// name for the next shift. A reader holds a shared lock on the folder while it reads, and one that keeps a file
+// open for longer (a transfer) a shared lock on the file itself; a writer that finds the scratch file so held
+// makes a fresh one instead.
 #pragma once
 
 #include <array>
@@ -147,6 +154,11 @@ private:
     std::string path_;
     FileKind kind_;
 };
+
+// Opens a file for reading (-1 on failure) with a shared lock that lasts until the descriptor is closed. A writer
+// rewrites the scratch file of a full drop-oldest buffer in place only when no reader holds that lock, so a
+// reader that keeps a file open for long (a transfer) goes on reading the version it opened.
+int OpenForReading(const std::string& path);
 
 // For tests: called with the new file's path after it has been written and before it replaces the old one.
 void SetBeforeReplaceHook(std::function<void(const std::string& newFile)> hook);

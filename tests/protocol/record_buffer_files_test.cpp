@@ -257,6 +257,34 @@ TEST_F(RecordFiles, ReadersClampToTheFile)
     EXPECT_EQ(RecordFile(Path("missing.db"), FileKind::Buffer).ReadRange(0, 3), std::nullopt);
 }
 
+// A full buffer is shifted through a scratch file that changes places with it and is rewritten by the next shift.
+// A reader that keeps the file open meanwhile (a transfer) still reads the version it opened, and clearing the
+// buffer leaves no scratch file behind.
+TEST_F(RecordFiles, AReaderKeepsTheVersionItOpenedWhileTheBufferShifts)
+{
+    RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
+    for (std::uint16_t mark = 1; mark <= 3; ++mark)
+        file.Append(3, false, Marked(mark));
+    const Bytes opened = FileBytes(file.Path());
+    const int reader = OpenForReading(file.Path());
+    ASSERT_GE(reader, 0);
+    for (std::uint16_t mark = 4; mark <= 7; ++mark)
+        ASSERT_EQ(file.Append(3, false, Marked(mark)).count, 3);
+    Bytes read(opened.size() + 1, 0);
+    const ssize_t got = ::pread(reader, read.data(), read.size(), 0);
+    ::close(reader);
+    ASSERT_EQ(got, ssize_t(opened.size()));
+    read.resize(std::size_t(got));
+    EXPECT_EQ(read, opened);
+    EXPECT_EQ(SequencesAndMarks(FileBytes(file.Path())),
+              (std::vector<std::pair<std::int32_t, std::uint16_t>>{{2, 5}, {2, 6}, {2, 7}}));
+
+    EXPECT_TRUE(fs::exists(file.Path() + ".new"));
+    EXPECT_TRUE(file.Remove());
+    EXPECT_FALSE(fs::exists(file.Path()));
+    EXPECT_FALSE(fs::exists(file.Path() + ".new"));
+}
+
 // A writer killed after it wrote the shifted file and before the rename leaves the old file as it was, and the
 // next writer is not disturbed by what it left behind.
 TEST_F(RecordFiles, WriterKilledBeforeTheRenameLeavesTheOldFile)
