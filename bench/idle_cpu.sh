@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # TARVO's processor use on a static page: the demo's programs (controller simulator without animation, TARVO in
 # run mode 1 and the Meridan it starts) run in a temporary folder on ports of their own; once the demo page shows,
-# TARVO's user and system time is read from /proc over a window (default 30 s) and printed as per cent of one core.
+# TARVO's user and system time is read from /proc over a window (default 30 s) and printed as per cent of one core,
+# for the whole process and for each of its threads that used any, with how often each was woken. The wake-ups
+# do not depend on how busy the machine is; the per cents do.
 # Usage: bench/idle_cpu.sh [SECONDS]   (TARVO_BUILD_DIR: the build folder, default build/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,11 +48,27 @@ tarvo=$!
 sleep 10   # start, Meridan, transfer, first page
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The same per thread, with the times it went to sleep (each a wake-up later): "tid ticks switches" lines.
+thread_ticks() {
+  for task in /proc/"$1"/task/*; do
+    awk -v tid="${task##*/}" '{sub(/^.*\) /, ""); printf "%s %s ", tid, $12 + $13}' "$task/stat" 2>/dev/null &&
+      awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null || true
+  done
+}
 hz=$(getconf CLK_TCK)
 before=$(ticks "$tarvo")
+threads_before=$(thread_ticks "$tarvo")
 start=$(date +%s.%N)
 sleep "$seconds"
 after=$(ticks "$tarvo")
+threads_after=$(thread_ticks "$tarvo")
 end=$(date +%s.%N)
 awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" \
   'BEGIN { printf "TARVO on a static page: %.2f %% of one core over %.1f s\n", 100 * t / hz / (e - s), e - s }'
+# Where it goes: the main thread (its id is the process id) and every other thread that used any time.
+awk -v main="$tarvo" -v hz="$hz" -v s="$start" -v e="$end" '
+  NR == FNR { before[$1] = $2; slept[$1] = $3; next }
+  { used = $2 - before[$1]; if (used > 0 || $1 == main)
+      printf "  thread %s%s: %.2f %%, %.0f wake-ups a second\n", $1, $1 == main ? " (main)" : "",
+             100 * used / hz / (e - s), ($3 - slept[$1]) / (e - s) }' \
+  <(echo "$threads_before") <(echo "$threads_after")

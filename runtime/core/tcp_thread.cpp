@@ -55,10 +55,9 @@ void TTCPthread::Execute()
             Runtime().ThreadIdle = 0;
             Dispatch(*message);
         }
-        const bool idle = !decoder_.InsideMessage();
-        Runtime().ThreadIdle = idle ? 1 : 0;
-        if (idle)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The read blocks until the server sends: no pause is needed before it, and one would only add a
+        // wake-up to every pushed block.
+        Runtime().ThreadIdle = decoder_.InsideMessage() ? 0 : 1;
         const long n = socket_->ReadSome(readBuffer_.data(), readBuffer_.size());
         if (n <= 0)
             break;
