@@ -581,7 +581,7 @@ void TOPDisplay::RefreshObject(int slot)
 {
     ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     ObjectImage* image = Image(slot);
-    const int hi = o.AreaFormat >> 4, lo = o.AreaFormat & 0xF;
+    const int hi = AreaOf(o), lo = FormatOf(o);
     switch (o.Kind) {
     case skText: {
         if (!image || !(o.Flag2 || o.Flag3))
@@ -601,7 +601,7 @@ void TOPDisplay::RefreshObject(int slot)
         std::optional<int> conditionBit;
         if (o.ByteParam >= 16)
             conditionBit = Relay0(o.Word4);
-        if (o.Word3 & 0x04)
+        if (NumericMinimumInRegister(o))
             Scheme(0, hi, static_cast<std::uint16_t>(o.Param2), f + 1);
         if (o.Flag3)
             Scheme(0, hi, static_cast<std::uint16_t>(o.Param1), f + 1);
@@ -614,7 +614,7 @@ void TOPDisplay::RefreshObject(int slot)
     case skLamp: {
         if (!image)
             return;
-        const int w = o.ByteParam / 16 + 1;
+        const int w = LampBitWidth(o);
         int v = 0;
         if (w == 1) {
             v = Bit(hi, o.Address, lo);
@@ -630,7 +630,7 @@ void TOPDisplay::RefreshObject(int slot)
             v = static_cast<int>((Word(hi, o.Address) & mask) >> lo);
             Scheme(0, hi, o.Address, 1);
         }
-        if (o.ByteParam & 0x08)
+        if (LampHasVisibilityBit(o))
             image->setVisible(Relay0(o.Word2) != 0);
         if (o.Flag3 && v > 0) {
             if (++o.Word1 >= o.Word4) {
@@ -698,7 +698,7 @@ void TOPDisplay::RefreshObject(int slot)
         return;
     }
     case skFunKey: {
-        if (schemeWanted_ && (o.Word3 & 0x10)) {
+        if (schemeWanted_ && FunKeyWorksOnBlock(o)) {
             const int x = ButtonAddress(o);
             if (IsRelayCode(hi))
                 Scheme(1, hi - 2, BitIndexForPlcType(hi - 2, x, 0), 2);
