@@ -38,11 +38,14 @@ std::uint32_t PageRecordDecoder::ReadPageBytes(int n)
 {
     if (n < 1 || n > 4 || pos_ + static_cast<std::size_t>(n) > image_.size())
         throw PageRecordError{"a record runs past the end of the screen file"};
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i)
-        value |= static_cast<std::uint32_t>(image_[pos_ + i]) << (8 * i);
+    const std::uint8_t* at = image_.data() + pos_;
     pos_ += static_cast<std::size_t>(n);
-    return value;
+    switch (n) {
+    case 1: return at[0];
+    case 2: return at[0] | (std::uint32_t{at[1]} << 8);
+    case 3: return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
+    default: return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) | (std::uint32_t{at[3]} << 24);
+    }
 }
 
 std::string_view PageRecordDecoder::ReadPageText(std::size_t count)

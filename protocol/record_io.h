@@ -73,7 +73,9 @@ public:
     }
 
 private:
-    std::array<char, 400> buffer_{};
+    // Left uninitialised: only the first length_ characters are ever read, and pieces are made per record (a
+    // state text makes one per item), so clearing 400 bytes each time would cost more than the reading.
+    std::array<char, 400> buffer_;
     std::size_t length_ = 0;
     std::size_t cursor_ = 0;
 };
