@@ -1,7 +1,9 @@
 // Writes the seed inputs of the fuzz targets (fuzz/corpus/<target>/) from the demo project, the built-in pages
-// and the protocol's own builders, so every fuzz run starts from well-formed pages, frames, settings and archives.
+// and the protocol's own builders, so every fuzz run starts from well-formed pages, frames, settings, archives,
+// macros, record files, QR Code texts and worksheets.
 // Usage: make_fuzz_seeds [CORPUS_FOLDER]   (default: fuzz/corpus below the current folder)
 #include "protocol/page_record.h"
+#include "protocol/record_buffer_files.h"
 #include "protocol/word_frame.h"
 #include "runtime/core/built_in_pages.h"
 #include "tools/kit/demo_project.h"
@@ -98,6 +100,71 @@ bool FrameSeeds(const QString& folder)
     return ok;
 }
 
+
+// The macro target's first byte picks the controller type (low five bits) and the run mode (bit 7).
+bool MacroSeeds(const QString& folder)
+{
+    bool ok = true;
+    const std::vector<std::pair<const char*, QByteArray>> macros{{"initial", fixtures::demo::InitialMacro()},
+                                                                 {"clock", fixtures::demo::ClockMacro()}};
+    for (const auto& [name, macro] : macros) {
+        for (char selector : {'\x00', '\x81'})
+            ok = Write(folder, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(int(selector & 0xFF)),
+                       QByteArray(1, selector) + macro) && ok;
+    }
+    return ok;
+}
+
+// A record buffer file and an alarm file as the runtime appends them.
+bool RecordFileSeeds(const QString& folder, const QString& work)
+{
+    using namespace tarvo::records;
+    bool ok = true;
+    for (const FileKind kind : {FileKind::Buffer, FileKind::Alarm}) {
+        const bool alarm = kind == FileKind::Alarm;
+        const QString path = work + (alarm ? "/Alarm.db" : "/Buffer1.db");
+        RecordFile file(QFile::encodeName(path).toStdString(), kind);
+        for (int i = 0; i < 3; ++i) {
+            const AppendResult result = file.Append(0, false, [alarm, i](std::int32_t sequence) {
+                if (alarm)
+                    return EncodeAlarmRecord(AlarmRecord{sequence, {2024, 1, 5, 12, 30, static_cast<std::uint8_t>(i)}, static_cast<std::uint8_t>(i + 1), u"Motor overload"});
+                BufferRecord record{sequence, {2024, 1, 5, 12, 30, static_cast<std::uint8_t>(i)}, {}};
+                record.words[0] = static_cast<std::uint16_t>(100 * i);
+                return EncodeBufferRecord(record);
+            });
+            ok = result.status == AppendResult::Status::Appended && ok;
+        }
+        QFile written(path);
+        ok = written.open(QIODevice::ReadOnly) && Write(folder, alarm ? "alarm-file" : "buffer-file", written.readAll()) && ok;
+    }
+    return ok;
+}
+
+// The QR Code target's six setting bytes (version, level, mode, mask, mode and count, escapes and column), then
+// the text.
+bool QrSeeds(const QString& folder)
+{
+    const std::vector<std::pair<const char*, QByteArray>> seeds{
+        {"url", QByteArray::fromHex("020000000000") + "https://example.org/panel?id=42"},
+        {"chinese-split", QByteArray::fromHex("09030400050A") + "生产线 A 第 3 工位 0123456789"},
+        {"digits", QByteArray::fromHex("000101020000") + "0123456789"},
+    };
+    bool ok = true;
+    for (const auto& [name, seed] : seeds)
+        ok = Write(folder, QLatin1String(name), seed) && ok;
+    return ok;
+}
+
+// The workbook target reads its input as a whole workbook and as the sheet part of a package: a small sheet with
+// shared, inline and number cells.
+bool WorkbookSeeds(const QString& folder)
+{
+    return Write(folder, "sheet",
+                 R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                 R"(<row r="2"><c r="A2"><v>12.5</v></c><c r="B2" t="inlineStr"><is><t>label</t></is></c></row>)"
+                 R"(</sheetData></worksheet>)");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,6 +199,10 @@ int main(int argc, char** argv)
     // The register image files are large; their first 4 KB are a register data file just as well.
     ok = Write(root + "/project_archive_fuzz", "register-data", demo.registerData(0).left(4096)) && ok;
     ok = Write(root + "/project_archive_fuzz", "extend", demo.extendBin()) && ok;
+    ok = MacroSeeds(root + "/macro_engine_fuzz") && ok;
+    ok = RecordFileSeeds(root + "/record_files_fuzz", tmp.path()) && ok;
+    ok = QrSeeds(root + "/qr_encoder_fuzz") && ok;
+    ok = WorkbookSeeds(root + "/workbook_fuzz") && ok;
     std::printf("seeds written below %s\n", qPrintable(root));
     return ok ? 0 : 1;
 }
