@@ -4,6 +4,7 @@
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/screen_file_image.h"
+#include "tests/fixtures/byte_strings.h"
 #include "tools/kit/page_builder.h"
 
 #include <QLoggingCategory>
@@ -19,6 +20,8 @@
 namespace tarvo {
 namespace {
 
+using fixtures::BytesOf;
+using fixtures::Cat;
 using fixtures::LoadedScreenFile;
 using fixtures::PageBuilder;
 using Bytes = std::vector<std::uint8_t>;
@@ -596,16 +599,6 @@ const Bytes kHead{0x0A, 0x00, 0x14, 0x00, 0x64, 0x00, 0x28, 0x00, 0x33, 0x22, 0x
 const Bytes kHead21{0x0A, 0x00, 0x14, 0x00, 0x64, 0x00, 0x28, 0x00, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
 const Bytes kPosition{0x0A, 0x00, 0x14, 0x00, 0x64, 0x00, 0x28, 0x00};
 
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-Bytes Str(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 void Position(ScreenObject& o)
 {
     o.Left = 10;
@@ -773,7 +766,7 @@ std::vector<ReferenceCase> ReferenceCases()
         {{skMemo}, 0,
          Cat({kHead, {0x00, 0x02, 0x01, 0x05, 0x0C, 0x00, 0x50, 0x00, 0x03, 0x01, 0x00, 0x10, 0x00, 0x20, 0x00, 0x23,
                       0x00},
-              Str("abcdefghijklmnopqrstuvwxyz012345678")}),
+              BytesOf("abcdefghijklmnopqrstuvwxyz012345678")}),
          [](ScreenObject& o) {
              Head(o);
              o.Word2 = 0x0200; o.ByteParam = 1; o.Word3 = 5; o.Flag1 = 1; o.Word1 = 12; o.Address = 0x50;
@@ -860,7 +853,7 @@ std::vector<ReferenceCase> ReferenceCases()
         // A marquee with one extra language: the texts of languages 1, 2 and 3 from entries 1, 11 and 21.
         {{skGallopLamp}, 1,
          Cat({kHead, {0x00, 0x01, 0x05, 0x00, 0x01, 0x03, 0x00, 'o', 'n', 'e', 0x00, 0x00, 0x20, 0x00},
-              Str("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")}),
+              BytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")}),
          [](ScreenObject& o) {
              Head(o);
              o.Word2 = 0x0100; o.Address = 5; o.AreaFormat = 1;
@@ -910,7 +903,7 @@ std::vector<ReferenceCase> ReferenceCases()
          {}, false},
         {{skMultiStateSwitch, skMultiStateDisplay}, 0,
          Cat({kHead, {0x05, 0x00, 0x02, 0x02, 0x30, 0x00, 0x31, 0x00, 0x01, 0x02}, {0x00, 0x05},
-              Str("X0001"), {0x00, 0x05}, Str("Y0002"), {0x00, 0x05}, Str("x0001"), {0x00, 0x05}, Str("y0002")}),
+              BytesOf("X0001"), {0x00, 0x05}, BytesOf("Y0002"), {0x00, 0x05}, BytesOf("x0001"), {0x00, 0x05}, BytesOf("y0002")}),
          [](ScreenObject& o) {
              Head(o);
              o.Word2 = 5; o.Param2 = 5; o.Flag2 = 1; o.Word3 = 2; o.Address = 0x30; o.Word4 = 0x31;
