@@ -5,7 +5,6 @@
 // count bytes. ProjectTextToUnicode (project_text.h) converts them when they are drawn.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +35,8 @@ struct FixedText {
         std::size_t n = text.size();
         if (n > Cap - length)
             n = Cap - length;
-        std::copy_n(text.data(), n, bytes.data() + length);
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[length + i] = text[i];
         length = static_cast<std::uint8_t>(length + n);
     }
     friend bool operator==(const FixedText& a, std::string_view b) { return a.View() == b; }
