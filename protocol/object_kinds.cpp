@@ -60,6 +60,13 @@ void Text(Io& io)
         io.U(o.Word4, 2);   // language-4 text number
 }
 
+// Polled: the switching bit.
+void TextScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (o.Flag2 || o.Flag3)
+        s.Bit(AreaOf(o), o.Address, FormatOf(o));
+}
+
 // 2 numeric display and entry. With entry allowed (Flag1), Text2 holds two hexadecimal numbers of the keypad.
 template <class Io>
 void Register(Io& io)
@@ -96,6 +103,29 @@ void Register(Io& io)
         io.Skip(2);
 }
 
+// The condition bit of kinds 2, 7, 9 and 31: while it is off, the object is disabled or hidden.
+void ConditionBit(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (o.ByteParam >= 16)
+        s.Relay0(o.Word4);
+}
+
+// Polled: the value (32-bit values of a high-word-first controller twice), the condition bit, then the limit
+// registers. Peers read this order.
+void RegisterScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = AreaOf(o);
+    const int f = FormatOf(o) == 2 ? 1 : FormatOf(o);
+    s.Words(area, o.Address, f + 1);
+    if (f == 1 && s.HighWordFirst(area))
+        s.Words(area, o.Address + 2, 2);
+    ConditionBit(o, s);
+    if (NumericMinimumInRegister(o))
+        s.Words(area, static_cast<std::uint16_t>(o.Param2), f + 1);
+    if (o.Flag3)
+        s.Words(area, static_cast<std::uint16_t>(o.Param1), f + 1);
+}
+
 // 3 bit lamp. The style byte keeps its low nibble (all of it for the styles 2 and 3); a blink period in b
 // counts 500 ms steps and is kept in 100 ms ticks.
 template <class Io>
@@ -128,6 +158,20 @@ void Lamp(Io& io)
         o.Flag3 = blinks ? 1 : 0;
         o.Word4 = static_cast<std::uint16_t>(blinks ? period * 5 : period);
     });
+}
+
+// Polled: the lamp's bits (a relay run, or the word that holds them) and its visibility bit.
+void LampScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = AreaOf(o), bit = FormatOf(o), width = LampBitWidth(o);
+    if (width == 1)
+        s.Bit(area, o.Address, bit);
+    else if (IsRelayAreaCode(area))
+        s.Relays(area - 2, s.BitIndex(area - 2, o.Address, bit), width);
+    else
+        s.Words(area, o.Address, 1);
+    if (LampHasVisibilityBit(o))
+        s.Relay0(o.Word2);
 }
 
 // A channel piece of the trend kinds: H1(1) H6(3) H1(1) H1(1) H8(4) H4(2) (21 characters).
@@ -221,6 +265,19 @@ void Virgate(Io& io)
     io.U(o.Word3, 2);
 }
 
+// Polled, with or without a control: the value, the limit registers and the visibility bit.
+void VirgateScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = AreaOf(o), words = FormatOf(o) + 1;
+    s.Words(area, o.Address, words);
+    if (o.Flag3)
+        s.Words(area, o.Word3, words);
+    if (o.Flag1)
+        s.Words(area, o.Word1, words);
+    if (o.Flag2)
+        s.Relay0(o.Flag1 ? static_cast<std::uint16_t>(o.Param1) : o.Word1);
+}
+
 // 6 state picture: n picture numbers as H3 each in Text1 (48 characters) and Text2; Word4 the first.
 template <class Io>
 void Bmp(Io& io)
@@ -243,6 +300,19 @@ void Bmp(Io& io)
             io.Decoding([&] { o.Word4 = static_cast<std::uint16_t>(picture); });
     }
     io.Join({{&pictures, 96}}, o.Text1, 48, o.Text2, 48);
+}
+
+// Polled: the state word, the two offset words and the step bit (Word2's high nibble is the area).
+void BmpScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = o.Word2 >> 4;
+    s.Words(area, o.Address, 1);
+    if (o.Flag1)
+        s.Words(area, static_cast<std::uint16_t>(o.Param1), 1);
+    if (o.Flag2)
+        s.Words(area, static_cast<std::uint16_t>(o.Param2), 1);
+    if (o.Word3 & 0x10)
+        s.Relay0(o.Word1);
 }
 
 // 7 state text (list slot): n states, their texts in the slot's two item blocks, each ending in its language
@@ -268,6 +338,13 @@ void DText(Io& io)
         if (io.e >= 2)
             io.U(o.Param2, 2);
     }
+}
+
+// Polled: the state word (area Word3 / 4) and the condition bit.
+void DTextScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Words(o.Word3 >> 2, o.Address, 1);
+    ConditionBit(o, s);
 }
 
 // 8 button. With Word3 bit 4 its function works on a block: the high words of Param1 and Param2 follow.
@@ -297,6 +374,18 @@ void FunKey(Io& io)
         io.U(o.Word1, 2);     // language-4 text number
 }
 
+// Polled while the button works on a block: the block's first two words or bits.
+void FunKeyScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (!FunKeyWorksOnBlock(o))
+        return;
+    const int area = AreaOf(o), address = ButtonAddress(o);
+    if (IsRelayAreaCode(area))
+        s.Relays(area - 2, s.BitIndex(area - 2, address, 0), 2);
+    else
+        s.Words(area, address, 2);
+}
+
 // 9 character string, 31 letters from bits.
 template <class Io>
 void ChText(Io& io)
@@ -309,6 +398,20 @@ void ChText(Io& io)
     io.U(o.Word2, 2);
     io.U(o.Word4, 2);
     io.U(o.ByteParam, 1);
+}
+
+// Polled: the string's words (area Word3 / 4) and the condition bit.
+void ChTextScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Words(o.Word3 >> 2, o.Address, (o.AreaFormat + 1) / 2);
+    ConditionBit(o, s);
+}
+
+// Polled: the letters' one or two words (area Word3 / 4) and the condition bit.
+void MonogramScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Words(o.Word3 >> 2, o.Address, o.AreaFormat + 1);
+    ConditionBit(o, s);
 }
 
 // 10 date, 11 time.
@@ -481,6 +584,14 @@ void FlowBlock(Io& io)
     });
 }
 
+// Polled: the running bit and the visibility bit.
+void FlowBlockScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Bit(AreaOf(o), o.Address, FormatOf(o));
+    if (o.Flag2)
+        s.Relay0(o.Word2);
+}
+
 // 17: decoded only (no control, no drawing).
 template <class Io>
 void Kind17(Io& io)
@@ -507,6 +618,15 @@ void Gif(Io& io)
     io.U(o.AreaFormat, 1);
     io.Bits(2, {Masked(o.Word2, 0x7FFF), Bit(o.Flag2, 15)});
     io.U(o.Word4, 1);   // the picture file number
+}
+
+// Polled: the animation bit and the visibility bit.
+void GifScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (o.Flag1)
+        s.Bit(AreaOf(o), o.Address, FormatOf(o));
+    if (o.Flag2)
+        s.Relay0(o.Word2);
 }
 
 // 19 memo (list slot): its start text in the slot's block.
@@ -553,6 +673,18 @@ void DrawPicture20(Io& io)
     Head21(io);
     io.U(io.o.AreaFormat, 1);
     FigureTail(io, true);
+}
+
+// Polled for the figures (kinds 20..24, 26, 28): the two offset words (area Word3 / 16) and the visibility bit.
+void FigureScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = o.Word3 >> 4;
+    if (o.Flag1)
+        s.Words(area, static_cast<std::uint16_t>(o.Param1), 1);
+    if (o.Flag2)
+        s.Words(area, static_cast<std::uint16_t>(o.Param2), 1);
+    if (o.Flag3)
+        s.Relay0(o.Address);
 }
 
 // 23, 24 panel figures: their AreaFormat is the kind less 18.
@@ -686,6 +818,12 @@ void Meter(Io& io)
     io.Join(text, o.Text2);
 }
 
+// Polled: the value (area Param2's low byte).
+void MeterScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Words(o.Param2 & 0xFF, o.Address, 1);
+}
+
 // 33 marquee (list slot): the texts of languages 1, 2 and the extra ones, ten entries each.
 template <class Io>
 void GallopLamp(Io& io)
@@ -716,6 +854,14 @@ void BitManipulation(Io& io)
     io.U(o.Word4, 1);
     io.NumberedText(o.Text1, o.Text3, "0001");
     io.NumberedText(o.Text2, o.Text4, "0001");
+}
+
+// Polled: the switched bit and the visibility or enable bit.
+void BitManipulationScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Bit(AreaOf(o), o.Address, FormatOf(o));
+    if (o.Flag2 || o.ByteParam != 0)
+        s.Relay0(o.Word3);
 }
 
 // 35 grid lines.
@@ -749,6 +895,13 @@ void DrawLED(Io& io)
     io.Value(1, [&](std::uint32_t v) { o.Flag2 = v == 1; }, [&] { return static_cast<std::uint32_t>(o.Flag2); });
 }
 
+// Polled when the digits show a value (not the date or time).
+void DrawLEDScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (o.ByteParam == 0)
+        s.Words(AreaOf(o), o.Address, FormatOf(o) + 1);
+}
+
 // 37 pointer.
 template <class Io>
 void Hand(Io& io)
@@ -765,6 +918,12 @@ void Hand(Io& io)
     io.U(o.Word3, 1);
     io.U(o.Word4, 1);
     io.U(o.ByteParam, 1);
+}
+
+// Polled: the value.
+void HandScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Words(AreaOf(o), o.Address, 1);
 }
 
 // 38 text picture.
@@ -806,6 +965,20 @@ void TrackBar(Io& io)
     io.U(o.ByteParam, 1);
 }
 
+// Polled: the value, the visibility bit, then the limit registers.
+void TrackBarScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = AreaOf(o);
+    const int f = FormatOf(o) == 2 ? 1 : FormatOf(o);
+    s.Words(area, o.Address, f + 1);
+    if (o.Flag1)
+        s.Relay0(o.Word4);
+    if (o.Flag2)
+        s.Words(area, static_cast<std::uint16_t>(o.Param2), f + 1);
+    if (o.Flag3)
+        s.Words(area, static_cast<std::uint16_t>(o.Param1), f + 1);
+}
+
 // 40 drop-down box, 41 multi-state switch, 42 multi-state display (list slot): n items in the slot's two
 // blocks. Param2 is Word2's low byte; with Flag3, Param1 is the middle of the items' bit range.
 template <class Io>
@@ -827,6 +1000,14 @@ void MultiState(Io& io)
         if (o.Flag3 && n >= 1)
             o.Param1 = n >= 16 ? 0xFFFF / 2 : (1 << (n - 1)) / 2;
     });
+}
+
+// Polled: the state word (area Word3's low byte) and the visibility bit.
+void MultiStateScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Words(o.Word3 & 0xFF, o.Address, 1);
+    if (o.Flag2)
+        s.Relay0(o.Word4);
 }
 
 // 43 current alarm text: Param2 is the line height, (lines + 1) x entry Word1 of the second size table.
@@ -851,6 +1032,13 @@ void AlarmMessage(Io& io)
             io.Fail("an alarm text size outside the size table");
         o.Param2 = static_cast<std::int32_t>(lines + 1) * io.sizeTable2[o.Word1];
     });
+}
+
+// Polled when a bit of its own shows the line (not the standing alarms).
+void AlarmMessageScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (o.Flag3 && o.Word3 == 0)
+        s.Bit(AreaOf(o), o.Address, FormatOf(o));
 }
 
 // 44 sector ring gauge: its colours and styles as 25 characters in Text2.
@@ -880,6 +1068,17 @@ void Fan(Io& io)
     io.Join({{&styles, 25}}, o.Text2);
 }
 
+// Polled, with or without a control: the value and the limit registers.
+void FanScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    const int area = AreaOf(o), words = FormatOf(o) + 1;
+    s.Words(area, o.Address, words);
+    if (o.Flag3)
+        s.Words(area, static_cast<std::uint16_t>(o.Param2), words);
+    if (o.Flag2)
+        s.Words(area, static_cast<std::uint16_t>(o.Param1), words);
+}
+
 // 45 sound: the repeat period counts 100 ms ticks (the record holds seconds).
 template <class Io>
 void Sound(Io& io)
@@ -891,6 +1090,12 @@ void Sound(Io& io)
     io.Value(2, [&](std::uint32_t v) { o.Word2 = static_cast<std::uint16_t>(v * 10); },
              [&] { return static_cast<std::uint32_t>(o.Word2 / 10u); });
     io.U(o.Word4, 2);   // the sound file number
+}
+
+// Polled: the bit that sounds it.
+void SoundScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    s.Bit(AreaOf(o), o.Address, FormatOf(o));
 }
 
 // 46 QR Code symbol.
@@ -905,57 +1110,64 @@ void QRCode(Io& io)
     io.U(o.Word1, 2);
 }
 
-// Both directions of a layout.
+// Polled: the text's words (AreaFormat is the area, Word1's low byte the length in bytes).
+void QRCodeScheme(const ScreenObject& o, ReadSchemeOut& s)
+{
+    if (o.AreaFormat < 16)
+        s.Words(o.AreaFormat, o.Address, ((o.Word1 & 0xFF) + 1) / 2);
+}
+
 #define TARVO_LAYOUT(fn) &fn<RecordIn>, &fn<RecordOut>
 
+// Both directions of a layout, then the kind's read scheme.
 constexpr std::array<ObjectKindInfo, kLastScreenObjectKind + 1> kKinds{{
     {"skNone", "empty slot", false, nullptr, nullptr},
-    {"skText", "text", false, TARVO_LAYOUT(Text)},
-    {"skRegister", "numeric display and entry", false, TARVO_LAYOUT(Register)},
-    {"skLamp", "bit lamp", false, TARVO_LAYOUT(Lamp)},
+    {"skText", "text", false, TARVO_LAYOUT(Text), &TextScheme},
+    {"skRegister", "numeric display and entry", false, TARVO_LAYOUT(Register), &RegisterScheme},
+    {"skLamp", "bit lamp", false, TARVO_LAYOUT(Lamp), &LampScheme},
     {"skLSTrend", "record-buffer trend", false, TARVO_LAYOUT(LSTrend)},
-    {"skVirgate", "bar graph", false, TARVO_LAYOUT(Virgate)},
-    {"skBmp", "state picture", false, TARVO_LAYOUT(Bmp)},
-    {"skDText", "state text", true, TARVO_LAYOUT(DText)},
-    {"skFunKey", "button", false, TARVO_LAYOUT(FunKey)},
-    {"skChText", "character string", false, TARVO_LAYOUT(ChText)},
+    {"skVirgate", "bar graph", false, TARVO_LAYOUT(Virgate), &VirgateScheme, true},
+    {"skBmp", "state picture", false, TARVO_LAYOUT(Bmp), &BmpScheme},
+    {"skDText", "state text", true, TARVO_LAYOUT(DText), &DTextScheme},
+    {"skFunKey", "button", false, TARVO_LAYOUT(FunKey), &FunKeyScheme, true},
+    {"skChText", "character string", false, TARVO_LAYOUT(ChText), &ChTextScheme},
     {"skDate", "date", false, TARVO_LAYOUT(DateTime)},
     {"skTime", "time", false, TARVO_LAYOUT(DateTime)},
     {"skBufferList", "record-buffer list", true, TARVO_LAYOUT(BufferList)},
     {"skRecipeList", "recipe list", true, TARVO_LAYOUT(RecipeList)},
     {"skAlarmHistoryList", "alarm history", true, TARVO_LAYOUT(AlarmList)},
     {"skAlarmList", "standing alarms", true, TARVO_LAYOUT(AlarmList)},
-    {"skFlowBlock", "moving blocks", false, TARVO_LAYOUT(FlowBlock)},
+    {"skFlowBlock", "moving blocks", false, TARVO_LAYOUT(FlowBlock), &FlowBlockScheme},
     {"skKind17", "decoded only", false, TARVO_LAYOUT(Kind17)},
-    {"skGif", "GIF animation", false, TARVO_LAYOUT(Gif)},
+    {"skGif", "GIF animation", false, TARVO_LAYOUT(Gif), &GifScheme},
     {"skMemo", "memo", true, TARVO_LAYOUT(Memo)},
-    {"skDrawPicture20", "panel figure", false, TARVO_LAYOUT(DrawPicture20)},
-    {"skDrawPicture21", "panel figure", false, TARVO_LAYOUT(DrawPicture20)},
-    {"skDrawPicture22", "panel figure", false, TARVO_LAYOUT(DrawPicture20)},
-    {"skDrawPicture23", "panel figure", false, TARVO_LAYOUT(DrawPicture23)},
-    {"skDrawPicture24", "panel figure", false, TARVO_LAYOUT(DrawPicture23)},
+    {"skDrawPicture20", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skDrawPicture21", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skDrawPicture22", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skDrawPicture23", "panel figure", false, TARVO_LAYOUT(DrawPicture23), &FigureScheme},
+    {"skDrawPicture24", "panel figure", false, TARVO_LAYOUT(DrawPicture23), &FigureScheme},
     {"skDrawPicture25", "scale with tick marks", false, TARVO_LAYOUT(DrawPicture25)},
-    {"skDrawPicture26", "ellipse", false, TARVO_LAYOUT(DrawPicture26)},
+    {"skDrawPicture26", "ellipse", false, TARVO_LAYOUT(DrawPicture26), &FigureScheme},
     {"skLine", "straight line", false, TARVO_LAYOUT(Line)},
-    {"skDrawPicture28", "pipe elbow", false, TARVO_LAYOUT(DrawPicture20)},
+    {"skDrawPicture28", "pipe elbow", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
     {"skSSTrend", "sample trend", false, TARVO_LAYOUT(SSTrend)},
     {"skXYTrend", "X/Y curve", false, TARVO_LAYOUT(XYTrend)},
-    {"skMonogram", "letters from bits", false, TARVO_LAYOUT(ChText)},
-    {"skMeter", "dial meter", false, TARVO_LAYOUT(Meter)},
+    {"skMonogram", "letters from bits", false, TARVO_LAYOUT(ChText), &MonogramScheme},
+    {"skMeter", "dial meter", false, TARVO_LAYOUT(Meter), &MeterScheme},
     {"skGallopLamp", "marquee", true, TARVO_LAYOUT(GallopLamp)},
-    {"skBitManipulation", "bit switch", false, TARVO_LAYOUT(BitManipulation)},
+    {"skBitManipulation", "bit switch", false, TARVO_LAYOUT(BitManipulation), &BitManipulationScheme},
     {"skGrid", "grid lines", false, TARVO_LAYOUT(Grid)},
-    {"skDrawLED", "seven-segment digits", false, TARVO_LAYOUT(DrawLED)},
-    {"skHand", "pointer", false, TARVO_LAYOUT(Hand)},
+    {"skDrawLED", "seven-segment digits", false, TARVO_LAYOUT(DrawLED), &DrawLEDScheme},
+    {"skHand", "pointer", false, TARVO_LAYOUT(Hand), &HandScheme},
     {"skStaticText", "text picture", false, TARVO_LAYOUT(StaticText)},
-    {"skTrackBar", "slider", false, TARVO_LAYOUT(TrackBar)},
-    {"skDropDownBox", "drop-down box", true, TARVO_LAYOUT(MultiState)},
-    {"skMultiStateSwitch", "multi-state switch", true, TARVO_LAYOUT(MultiState)},
-    {"skMultiStateDisplay", "multi-state display", true, TARVO_LAYOUT(MultiState)},
-    {"skAlarmMessage", "current alarm text", false, TARVO_LAYOUT(AlarmMessage)},
-    {"skFan", "sector ring gauge", false, TARVO_LAYOUT(Fan)},
-    {"skSound", "sound", false, TARVO_LAYOUT(Sound)},
-    {"skQRCode", "QR Code symbol", false, TARVO_LAYOUT(QRCode)},
+    {"skTrackBar", "slider", false, TARVO_LAYOUT(TrackBar), &TrackBarScheme},
+    {"skDropDownBox", "drop-down box", true, TARVO_LAYOUT(MultiState), &MultiStateScheme},
+    {"skMultiStateSwitch", "multi-state switch", true, TARVO_LAYOUT(MultiState), &MultiStateScheme},
+    {"skMultiStateDisplay", "multi-state display", true, TARVO_LAYOUT(MultiState), &MultiStateScheme},
+    {"skAlarmMessage", "current alarm text", false, TARVO_LAYOUT(AlarmMessage), &AlarmMessageScheme},
+    {"skFan", "sector ring gauge", false, TARVO_LAYOUT(Fan), &FanScheme, true},
+    {"skSound", "sound", false, TARVO_LAYOUT(Sound), &SoundScheme, true},
+    {"skQRCode", "QR Code symbol", false, TARVO_LAYOUT(QRCode), &QRCodeScheme, true},
 }};
 #undef TARVO_LAYOUT
 
@@ -969,6 +1181,14 @@ constexpr bool ListKindsAgree()
 static_assert(ListKindsAgree(), "the kind table and IsListKind name the same list kinds");
 
 } // namespace
+
+void ReadSchemeOut::Bit(int area, int address, int bit)
+{
+    if (IsRelayAreaCode(area))
+        Relays(area - 2, BitIndex(area - 2, address, bit), 1);
+    else
+        Words(area, address, 1);
+}
 
 const ObjectKindInfo* ObjectKind(int kind)
 {
