@@ -1,5 +1,5 @@
-// Feeds arbitrary screen file images to the page decoder: every page number, every E, a short size table.
-#include "runtime/core/page_decoder.h"
+// Feeds arbitrary screen file images to the page record decoder: every page number, every E, a short size table.
+#include "protocol/page_record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.push_back(static_cast<std::uint8_t>(page));
     image.insert(image.end(), data + 2, data + size);
     static const int shortTable[] = {3, 4, 5};
-    tarvo::PageDecoder decoder(image, e, (data[0] & 4) != 0 ? std::span<const int>(shortTable)
-                                                             : std::span<const int>(tarvo::kFixedSecondSizes));
+    tarvo::PageRecordDecoder decoder(image, e, (data[0] & 4) != 0 ? std::span<const int>(shortTable)
+                                                                   : std::span<const int>(tarvo::kFixedSecondSizes));
     decoder.DecodePage(page, *model);
-    tarvo::DecodePage(std::span<const std::uint8_t>(data, size), page, e, *model);
+    tarvo::PageRecordDecoder whole(std::span<const std::uint8_t>(data, size), e, tarvo::kFixedSecondSizes);
+    whole.DecodePage(page, *model);
     return 0;
 }

@@ -3,7 +3,7 @@
 // Usage: page_screenshot OUTPUT.png   (run under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
 #include "platform/gbk_text.h"
 #include "runtime/core/page_decoder.h"
-#include "runtime/core/page_writer.h"
+#include "protocol/page_record.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"

@@ -1,7 +1,7 @@
 // Content and layout of the built-in system pages.
 #include "runtime/core/built_in_pages.h"
 
-#include "runtime/core/page_writer.h"
+#include "protocol/page_record.h"
 #include "runtime/core/screen_file_image.h"
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 // the three font size tables shifted by the header's font shift.
 #pragma once
 
+#include "protocol/page_record.h"
 #include "protocol/project_settings.h"
 
 #include <QByteArray>
@@ -141,12 +142,9 @@ ScreenSizeTable& ScreenSizes();
 
 // The three fixed 15-entry tables the font shift selects from: text heights, the second table (alarm line
 // step and text offsets) and the third.
-inline constexpr int kSizeTableEntries = 15;
 inline constexpr int kMaxFontShift = 6;
 inline constexpr std::array<int, kSizeTableEntries> kFixedFontSizes{4, 6, 7, 9, 11, 12, 19, 24, 36, 48, 72, 98, 146,
                                                                    196, 246};
-inline constexpr std::array<int, kSizeTableEntries> kFixedSecondSizes{3, 4, 5, 6, 7, 8, 14, 17, 24, 32, 48, 64, 96,
-                                                                     128, 160};
 inline constexpr std::array<int, kSizeTableEntries> kFixedThirdSizes{6, 8, 10, 12, 14, 16, 24, 32, 48, 64, 96, 128,
                                                                     192, 256, 320};
 

@@ -214,7 +214,7 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
 
         // The value and page words of Param2 are signed and split toward zero: 0xFFFDFFFF is -2 and -1. The
         // address is unsigned, the same rule the read scheme polls it by.
-        const int areaCode = button.AreaFormat >> 4;
+        const int areaCode = AreaOf(button);
         const int address = ButtonAddress(button);
         const int value = button.Param2 / 65536;
         const int page = button.Param2 % 65536;
@@ -243,7 +243,7 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
         }
 
         if (button.Word3 & 0x04) {
-            if ((button.Word3 & 0x10) && Connected()) {
+            if (FunKeyWorksOnBlock(button) && Connected()) {
                 if (!targetValid) {
                     qWarning("function key: target %d/%d outside the images, nothing written", areaCode, address);
                 } else if (target.word) {

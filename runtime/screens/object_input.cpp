@@ -95,7 +95,7 @@ QString ObjectInput::RangeHint(int slot) const
     const ScreenObject& o = page_.Objects[slot];
     const int a = o.AreaFormat >> 4;
     const int d = o.Word1 & 0xFF;
-    const std::int64_t minimum = (o.Word3 & 0x4) ? Word(a, o.Param2) : o.Param2;
+    const std::int64_t minimum = NumericMinimumInRegister(o) ? Word(a, o.Param2) : o.Param2;
     const std::int64_t maximum = o.Flag3 ? Word(a, o.Param1) : o.Param1;
     const QString head = Language() == 0 ? QStringLiteral(" 设定范围:\r\r ") : QStringLiteral(" Set Range:\r\r ");
     return head + FormatFixedDecimal(minimum, d) + "~" + FormatFixedDecimal(maximum, d);

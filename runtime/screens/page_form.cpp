@@ -50,8 +50,6 @@ int ToInt(std::string_view text, bool* ok)
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).trimmed().toInt(ok);
 }
 
-bool IsRelayCode(int code) { return (code & 7) >= 2; }
-
 } // namespace
 
 TOPDisplay::TOPDisplay(PageModel& model, QWidget* parent) : QWidget(parent), model_(model)
@@ -497,30 +495,40 @@ std::uint32_t TOPDisplay::Value(int area, int address, int format, bool linkOrde
     return (static_cast<std::uint32_t>(Word(area, address + 1)) << 16) | Word(area, address);
 }
 
-int TOPDisplay::Bit(int areaCode, int address, int bit)
+int TOPDisplay::Bit(int areaCode, int address, int bit) const
 {
-    if (IsRelayCode(areaCode)) {
+    if (IsRelayAreaCode(areaCode)) {
         const int r = areaCode - 2;
-        const int i = BitIndexForPlcType(r, address, bit);
-        Scheme(1, r, i, 1);
-        return RelayImage().get(r, i);
+        return RelayImage().get(r, BitIndexForPlcType(r, address, bit));
     }
-    Scheme(0, areaCode, address, 1);
     return Word(areaCode, address) & (1 << (bit & 15));
 }
 
-int TOPDisplay::Relay0(int index)
+int TOPDisplay::Relay0(int index) const
 {
-    Scheme(1, 0, index, 1);
     return RelayImage().get(0, index);
 }
 
-bool TOPDisplay::ConditionOff(int slot, ObjectImage& image, std::optional<int> conditionBit)
+void TOPDisplay::ObjectScheme(const ScreenObject& o, bool hasControl)
+{
+    const ObjectKindInfo* kind = ObjectKind(o.Kind);
+    if (!kind || !kind->readScheme || !(hasControl || kind->pollsWithoutControl))
+        return;
+    static constexpr ControllerRules kRules{
+        &BitIndexForPlcType, [](int area) { return PlcTypeOfArea(area) == kHighWordFirstPlcType; }};
+    schemeEntries_.clear();
+    ReadSchemeOut out(kRules, schemeEntries_);
+    kind->readScheme(o, out);
+    for (const PollEntry& e : schemeEntries_)
+        ReadTabScheme(e.bits ? 1 : 0, e.area, e.address, e.count);
+}
+
+bool TOPDisplay::ConditionOff(int slot, ObjectImage& image)
 {
     const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     if (o.ByteParam < 16)
         return false;
-    const int b = conditionBit ? *conditionBit : Relay0(o.Word4);
+    const int b = Relay0(o.Word4);
     const int high = o.ByteParam >> 4, low = o.ByteParam & 0xF;
     const bool off = (high == 1 && b == 1) || (high == 2 && b == 0);
     if (!off) {
@@ -581,7 +589,10 @@ void TOPDisplay::RefreshObject(int slot)
 {
     ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     ObjectImage* image = Image(slot);
-    const int hi = o.AreaFormat >> 4, lo = o.AreaFormat & 0xF;
+    const int hi = AreaOf(o), lo = FormatOf(o);
+    // The words and bits the object polls come from its kind's description; the cases below read them.
+    if (schemeWanted_)
+        ObjectScheme(o, image != nullptr);
     switch (o.Kind) {
     case skText: {
         if (!image || !(o.Flag2 || o.Flag3))
@@ -594,18 +605,7 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int f = lo == 2 ? 1 : lo;
-        Scheme(0, hi, o.Address, f + 1);
-        if (f == 1 && PlcTypeOfArea(hi) == kHighWordFirstPlcType)
-            Scheme(0, hi, o.Address + 2, 2);
-        // The condition bit's entry comes before the limit entries: peers read message 20 in this order.
-        std::optional<int> conditionBit;
-        if (o.ByteParam >= 16)
-            conditionBit = Relay0(o.Word4);
-        if (o.Word3 & 0x04)
-            Scheme(0, hi, static_cast<std::uint16_t>(o.Param2), f + 1);
-        if (o.Flag3)
-            Scheme(0, hi, static_cast<std::uint16_t>(o.Param1), f + 1);
-        if (ConditionOff(slot, *image, conditionBit))
+        if (ConditionOff(slot, *image))
             return;
         if (image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, f, true))))
             Redraw(slot);
@@ -614,23 +614,21 @@ void TOPDisplay::RefreshObject(int slot)
     case skLamp: {
         if (!image)
             return;
-        const int w = o.ByteParam / 16 + 1;
+        const int w = LampBitWidth(o);
         int v = 0;
         if (w == 1) {
             v = Bit(hi, o.Address, lo);
-        } else if (IsRelayCode(hi)) {
+        } else if (IsRelayAreaCode(hi)) {
             const int r = hi - 2;
             const int i = BitIndexForPlcType(r, o.Address, lo);
             for (int k = 0; k < w; ++k)
                 if (RelayImage().get(r, i + k))
                     v |= 1 << k;
-            Scheme(1, r, i, w);
         } else {
             const std::uint32_t mask = ((1u << w) - 1) << lo;
             v = static_cast<int>((Word(hi, o.Address) & mask) >> lo);
-            Scheme(0, hi, o.Address, 1);
         }
-        if (o.ByteParam & 0x08)
+        if (LampHasVisibilityBit(o))
             image->setVisible(Relay0(o.Word2) != 0);
         if (o.Flag3 && v > 0) {
             if (++o.Word1 >= o.Word4) {
@@ -649,11 +647,6 @@ void TOPDisplay::RefreshObject(int slot)
             Redraw(slot);
         return;
     case skVirgate: {
-        Scheme(0, hi, o.Address, lo + 1);
-        if (o.Flag3)
-            Scheme(0, hi, o.Word3, lo + 1);
-        if (o.Flag1)
-            Scheme(0, hi, o.Word1, lo + 1);
         if (o.Flag2) {
             const int b = o.Flag1 ? static_cast<std::uint16_t>(o.Param1) : o.Word1;
             const bool shown = Relay0(b) == 1;
@@ -670,16 +663,11 @@ void TOPDisplay::RefreshObject(int slot)
             return;
         const int a = o.Word2 >> 4;
         std::uint32_t x = Word(a, o.Address);
-        Scheme(0, a, o.Address, 1);
-        if (o.Flag1) {
+        if (o.Flag1)
             x += Word(a, static_cast<std::uint16_t>(o.Param1));
-            Scheme(0, a, static_cast<std::uint16_t>(o.Param1), 1);
-        }
         std::uint32_t y = 0;
-        if (o.Flag2) {
+        if (o.Flag2)
             y = x + Word(a, static_cast<std::uint16_t>(o.Param2));
-            Scheme(0, a, static_cast<std::uint16_t>(o.Param2), 1);
-        }
         if ((o.Word3 & 0x10) && Relay0(o.Word1) == 1)
             x += 1;
         if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))))
@@ -690,28 +678,18 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int a = o.Word3 >> 2;
-        Scheme(0, a, o.Address, 1);
         if (ConditionOff(slot, *image))
             return;
         if (image->takeKey(Word(a, o.Address)))
             Redraw(slot);
         return;
     }
-    case skFunKey: {
-        if (schemeWanted_ && (o.Word3 & 0x10)) {
-            const int x = ButtonAddress(o);
-            if (IsRelayCode(hi))
-                Scheme(1, hi - 2, BitIndexForPlcType(hi - 2, x, 0), 2);
-            else
-                Scheme(0, hi, x, 2);
-        }
+    case skFunKey:
         return;
-    }
     case skChText: {
         if (!image)
             return;
         const int a = o.Word3 >> 2;
-        Scheme(0, a, o.Address, (o.AreaFormat + 1) / 2);
         if (ConditionOff(slot, *image))
             return;
         if (image->takeTextKey(ReadRegisterText(a, o.Address, o.AreaFormat)))
@@ -776,12 +754,6 @@ void TOPDisplay::RefreshObject(int slot)
         const bool showChanged = o.Flag3 && image->isHidden() == (RelayImage().get(0, o.Address) == 1);
         if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))) || showChanged)
             DrawObject(slot);
-        if (o.Flag1)
-            Scheme(0, a, static_cast<std::uint16_t>(o.Param1), 1);
-        if (o.Flag2)
-            Scheme(0, a, static_cast<std::uint16_t>(o.Param2), 1);
-        if (o.Flag3)
-            Scheme(1, 0, o.Address, 1);
         return;
     }
     case skSSTrend:
@@ -812,7 +784,6 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int a = o.Word3 >> 2;
-        Scheme(0, a, o.Address, o.AreaFormat + 1);
         if (ConditionOff(slot, *image))
             return;
         if (image->takeKey(static_cast<std::int32_t>(Value(a, o.Address, o.AreaFormat == 1 ? 1 : 0, false))))
@@ -823,7 +794,6 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int a = o.Param2 & 0xFF;
-        Scheme(0, a, o.Address, 1);
         if (image->takeKey(Word(a, o.Address)))
             Redraw(slot);
         return;
@@ -851,7 +821,6 @@ void TOPDisplay::RefreshObject(int slot)
         } else if (o.ByteParam == 2) {
             changed = image->takeTextKey(now.time().toString(u"HH:mm:ss"));
         } else if (o.ByteParam == 0) {
-            Scheme(0, hi, o.Address, lo + 1);
             changed = image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, lo == 1 ? 1 : 0, false)));
         }
         if (changed)
@@ -861,7 +830,6 @@ void TOPDisplay::RefreshObject(int slot)
     case skHand: {
         if (!image)
             return;
-        Scheme(0, hi, o.Address, 1);
         if (image->takeKey(Word(hi, o.Address)))
             Redraw(slot);
         return;
@@ -870,13 +838,6 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int f = lo == 2 ? 1 : lo;
-        Scheme(0, hi, o.Address, f + 1);
-        if (o.Flag1)
-            Scheme(1, 0, o.Word4, 1);
-        if (o.Flag2)
-            Scheme(0, hi, static_cast<std::uint16_t>(o.Param2), f + 1);
-        if (o.Flag3)
-            Scheme(0, hi, static_cast<std::uint16_t>(o.Param1), f + 1);
         bool visible = true;
         if (o.Flag1 && o.ByteParam == 1)
             visible = RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) == 1;
@@ -889,9 +850,6 @@ void TOPDisplay::RefreshObject(int slot)
         if (!image)
             return;
         const int a = o.Word3 & 0xFF;
-        Scheme(0, a, o.Address, 1);
-        if (o.Flag2)
-            Scheme(1, 0, o.Word4, 1);
         bool visible = true;
         if (o.Flag2 && o.ByteParam == 1)
             visible = RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) == 1;
@@ -922,11 +880,6 @@ void TOPDisplay::RefreshObject(int slot)
         return;
     }
     case skFan:
-        Scheme(0, hi, o.Address, lo + 1);
-        if (o.Flag3)
-            Scheme(0, hi, static_cast<std::uint16_t>(o.Param2), lo + 1);
-        if (o.Flag2)
-            Scheme(0, hi, static_cast<std::uint16_t>(o.Param1), lo + 1);
         Redraw(slot);
         return;
     case skSound: {
@@ -956,7 +909,6 @@ void TOPDisplay::RefreshObject(int slot)
             LogObjectFailure(slot, "QR Code text area outside 0..15");
             return;
         }
-        Scheme(0, field.area, field.address, field.words());
         auto* code = findChild<TQRCode*>(QStringLiteral("NewQRCode") + QString::number(slot), Qt::FindDirectChildrenOnly);
         const QByteArray text = ReadTextFromRegisters(field.area, field.address, field.length);
         if (code && text != code->CodeBytes())

@@ -4,6 +4,7 @@
 // it to the server so that the server polls exactly what the page shows.
 #pragma once
 
+#include "protocol/object_kinds.h"
 #include "protocol/word_frame.h"
 #include "runtime/core/page_host.h"
 #include "runtime/core/screen_object.h"
@@ -14,7 +15,6 @@
 #include <array>
 #include <bitset>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -82,15 +82,17 @@ private:
     void RefreshObject(int slot);
     void LogObjectFailure(int slot, const char* what);
 
-    // Reads of the images for the tick, adding their scheme entries while the scheme is collected.
+    // Reads of the images for the tick.
     std::uint16_t Word(int area, int address) const;
     std::uint32_t Value(int area, int address, int format, bool linkOrder) const;
-    int Bit(int areaCode, int address, int bit);
-    int Relay0(int index);
+    int Bit(int areaCode, int address, int bit) const;
+    int Relay0(int index) const;
+    // Adds a scheme entry while the scheme is collected.
     void Scheme(int kind, int area, int address, int count);
+    // Adds the entries the object's kind polls (its description), while the scheme is collected.
+    void ObjectScheme(const ScreenObject& o, bool hasControl);
     // The condition bit of an input object; true while the object is off (its value is then not refreshed).
-    // conditionBit: relay0(Word4) when the caller has already read it (and put its scheme entry in place).
-    bool ConditionOff(int slot, ObjectImage& image, std::optional<int> conditionBit = std::nullopt);
+    bool ConditionOff(int slot, ObjectImage& image);
     void Redraw(int slot);
 
     PageModel& model_;
@@ -109,6 +111,7 @@ private:
     bool schemeWanted_ = false;
     std::vector<wire::ReadSchemeEntry> readSchemeList1_;
     std::vector<wire::ReadSchemeEntry> readSchemeList2_;
+    std::vector<PollEntry> schemeEntries_;   // one object's entries, kept to spare an allocation a tick
     int slowTickCounter_ = 0;
     bool slowTick_ = false;
     int highlightedSlot_ = -1;

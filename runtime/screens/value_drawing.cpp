@@ -242,11 +242,11 @@ void RegisterRefresh(const DrawTarget& t)
         text = DisabledNumericText(digits);
     } else {
         NumericStyle style;
-        style.format = o.AreaFormat & 0xF;
+        style.format = FormatOf(o);
         style.isSigned = o.Flag2 != 0;
         style.digits = digits;
         style.decimals = o.Word1 & 0xFF;
-        style.leadingZeros = (o.Word3 & 0x10) != 0;
+        style.leadingZeros = NumericLeadingZeros(o);
         text = FormatNumericValue(static_cast<std::uint32_t>(t.image.tag()), style);
     }
     if (o.Word3 & 0x08)

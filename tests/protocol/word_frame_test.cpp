@@ -3,6 +3,7 @@
 #include "tests/fixtures/hex_bytes.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
+#include "tests/fixtures/byte_strings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,10 @@
 namespace tarvo::wire {
 namespace {
 
+using fixtures::BytesOf;
+using fixtures::Cat;
+
 Bytes Hex(std::string_view text) { return fixtures::HexBytes(text); }
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 template <class Decoder>
 auto DecodeAll(Decoder& decoder, const Bytes& bytes)
@@ -64,7 +58,7 @@ std::vector<ServerBoundCase> ServerBoundCases()
 {
     const std::uint16_t twoWords[] = {0x1234, 0xABCD};
     const std::uint16_t bits[] = {1, 0, 1};
-    const Bytes memo = Text("abc");
+    const Bytes memo = BytesOf("abc");
     const ReadSchemeEntry entry{0, 2, 100, 10};
     return {
         {"transfer request", BuildTransferRequest(), "C8C8 C8C8", TransferRequest{}},
@@ -147,7 +141,7 @@ std::vector<ClientBoundCase> ClientBoundCases()
     const std::uint16_t words[] = {0x0001, 0xFFFF};
     const std::uint16_t bits[] = {0x0100};
     return {
-        {"file header", BuildFileHeader(5000, "Scenbox.qz6"), Cat({Hex("0100"), Text("5000|Scenbox.qz6\r\n")}),
+        {"file header", BuildFileHeader(5000, "Scenbox.qz6"), Cat({Hex("0100"), BytesOf("5000|Scenbox.qz6\r\n")}),
          FileHeader{"5000|Scenbox.qz6"}},
         {"transfer end", BuildTransferEnd(), Hex("CACA CACA"), TransferEnd{}},
         {"word block", BuildWordBlock(3, 20000, words), Hex("0300 0300 0200 204E 0100 FFFF DCB1"),
@@ -326,9 +320,9 @@ TEST(WordFrameDecoderTest, MemoTextIsReadOnlyBehindAGoodHeader)
 {
     // A 3-byte memo: the next command word starts right after the third text byte, on an odd offset.
     ServerBoundDecoder decoder;
-    auto out = DecodeAll(decoder, Cat({BuildMemoText(1, Text("abc")), BuildPageNotice(8)}));
+    auto out = DecodeAll(decoder, Cat({BuildMemoText(1, BytesOf("abc")), BuildPageNotice(8)}));
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], ServerBound(MemoText{1, Text("abc")}));
+    EXPECT_EQ(out[0], ServerBound(MemoText{1, BytesOf("abc")}));
     EXPECT_EQ(out[1], ServerBound(PageNotice{8}));
 
     // A bad header check drops the four header words only; the text is then read as command words.
@@ -404,7 +398,7 @@ TEST(WordFrameDecoderTest, HeaderLineEndsAtLineFeed)
 {
     ClientBoundDecoder decoder;
     // A bare LF ends the line too; the CR is dropped only when it stands before the LF.
-    auto out = DecodeAll(decoder, Cat({Hex("0100"), Text("0|a.bin\n"), Hex("0100"), Text("1|b\rc\r\n")}));
+    auto out = DecodeAll(decoder, Cat({Hex("0100"), BytesOf("0|a.bin\n"), Hex("0100"), BytesOf("1|b\rc\r\n")}));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], ClientBound(FileHeader{"0|a.bin"}));
     EXPECT_EQ(out[1], ClientBound(FileHeader{"1|b\rc"}));
@@ -414,7 +408,7 @@ TEST(WordFrameDecoderTest, HeaderLineEndsAtLineFeed)
     const Bytes junk(3000, 'x');
     std::vector<ClientBound> got;
     for (const Bytes& piece : {Hex("0100"), Bytes(junk.begin(), junk.begin() + 1500),
-                               Bytes(junk.begin() + 1500, junk.end()), Cat({Text("\r\n"), BuildPageChange(2)})}) {
+                               Bytes(junk.begin() + 1500, junk.end()), Cat({BytesOf("\r\n"), BuildPageChange(2)})}) {
         longLine.Feed(piece.data(), piece.size());
         while (auto m = longLine.Next())
             got.push_back(*m);

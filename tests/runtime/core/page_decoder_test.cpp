@@ -4,6 +4,7 @@
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/screen_file_image.h"
+#include "tests/fixtures/byte_strings.h"
 #include "tools/kit/page_builder.h"
 
 #include <QLoggingCategory>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 namespace tarvo {
 namespace {
 
+using fixtures::BytesOf;
+using fixtures::Cat;
 using fixtures::LoadedScreenFile;
 using fixtures::PageBuilder;
 using Bytes = std::vector<std::uint8_t>;
@@ -585,6 +589,390 @@ TEST(PageDecoderReference, DropDownParam1ByItemCount)
         auto model = Decode({page.Bytes()}, 1);
         EXPECT_EQ(model->Objects[135].Param1, c.param1) << "n = " << c.n;
     }
+}
+
+// --- One hand-assembled record per kind --------------------------------------------------------------------
+
+// Left 10, Top 20, Width 100, Height 40, then the colours 0x112233 and 0x445566 (Head), or the other way round
+// (Head21).
+const Bytes kHead{0x0A, 0x00, 0x14, 0x00, 0x64, 0x00, 0x28, 0x00, 0x33, 0x22, 0x11, 0x66, 0x55, 0x44};
+const Bytes kHead21{0x0A, 0x00, 0x14, 0x00, 0x64, 0x00, 0x28, 0x00, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+const Bytes kPosition{0x0A, 0x00, 0x14, 0x00, 0x64, 0x00, 0x28, 0x00};
+
+void Position(ScreenObject& o)
+{
+    o.Left = 10;
+    o.Top = 20;
+    o.Width = 100;
+    o.Height = 40;
+}
+
+void Head(ScreenObject& o)
+{
+    Position(o);
+    o.Color1 = 0x112233;
+    o.Color2 = 0x445566;
+}
+
+struct ReferenceCase {
+    std::vector<int> kinds;              // kinds sharing the layout
+    int e;
+    Bytes body;                          // the record after its kind byte, from the record table
+    std::function<void(ScreenObject&)> fields;
+    std::vector<std::pair<int, std::string>> entries = {};   // short text table entries of the list slot 135
+    bool writerReproduces = true;
+};
+
+// What the writer needs to write a decoded object again: its items and texts, read back from the table.
+ObjectTexts TextsOf(const ShortTextTable& t, int kind, int itemCount)
+{
+    ObjectTexts texts;
+    auto entry = [&t](int k) { return std::string(t[k].View()); };
+    switch (kind) {
+    case skDText: case skDropDownBox: case skMultiStateSwitch: case skMultiStateDisplay:
+        for (int i = 1; i <= itemCount; ++i) {
+            texts.Items1.push_back(entry(i));
+            texts.Items2.push_back(entry(100 + i));
+        }
+        break;
+    case skBufferList: case skRecipeList: case skAlarmHistoryList: case skAlarmList:
+        for (int k = 1; k <= (kind == skBufferList ? 66 : 25); ++k)
+            texts.ListTexts.push_back(entry(k));
+        break;
+    case skMemo: case skGallopLamp:
+        for (int language = 0; language < (kind == skMemo ? 1 : 4); ++language) {
+            std::string text;
+            for (int k = 1; k <= (kind == skMemo ? 200 : 10); ++k)
+                text += entry(10 * language + k);
+            texts.LongTexts.push_back(text);
+        }
+        break;
+    default:
+        break;
+    }
+    return texts;
+}
+
+std::vector<ReferenceCase> ReferenceCases()
+{
+    const std::string c1Trend = "10000FF2300000000000A";
+    return {
+        {{skText}, 2,
+         Cat({kHead, {0x34, 0x12, 0x05, 0xC8, 0x00, 0x13, 0x01, 0x02, 0x03, 0xFF, 0xFF, 0x00, 0x02, 'O', 'K', 0x01, 'J',
+                      0x05, 0x00, 0x06, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Word2 = 0x1234; o.Word3 = 1; o.Flag2 = 0; o.Flag3 = 1;
+             o.Address = 200; o.AreaFormat = 0x13; o.Param1 = 0x030201; o.Param2 = 0xFFFF;
+             o.Text1.Assign("OK"); o.Text2.Assign("J"); o.Word1 = 5; o.Word4 = 6;
+         }},
+        // A blinking lamp: the style keeps its low nibble, the period in 500 ms steps becomes 100 ms ticks.
+        {{skLamp}, 0,
+         Cat({kHead, {0x10, 0x00, 0x23, 0x3C, 0x07, 0x22, 0x00, 0x01, 'a', 0x01, 'b'}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 16; o.AreaFormat = 0x23; o.ByteParam = 0x0C; o.Word3 = 3; o.Flag2 = 1;
+             o.Word2 = 0x22; o.Text1.Assign("a"); o.Text2.Assign("b"); o.Flag3 = 1; o.Word4 = 15;
+         }},
+        // Style 2 keeps its whole byte and never blinks.
+        {{skLamp}, 0, Cat({kHead, {0x10, 0x00, 0x23, 0x52, 0x04}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 16; o.AreaFormat = 0x23; o.ByteParam = 0x52; o.Word3 = 5; o.Flag2 = 0; o.Word4 = 2;
+         }},
+        {{skVirgate}, 0,
+         Cat({kHead, {0x2C, 0x01, 0x01, 0x00, 0x03, 0x10, 0x27, 0x00, 0x00, 0xF6, 0xFF, 0xFF, 0xFF, 0x03, 0x05, 0x00,
+                      0x07, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 300; o.AreaFormat = 1; o.Word2 = 0x0300; o.Param1 = 10000; o.Param2 = -10;
+             o.Flag1 = 1; o.Flag3 = 1; o.Flag2 = 0; o.Word1 = 5; o.Word3 = 7;
+         }},
+        {{skBmp}, 0,
+         Cat({kPosition, {0x33, 0x22, 0x11, 0x1D, 0x64, 0x00, 0xC8, 0x00, 0x01, 0x00, 0x30, 0x0A, 0x00, 0x03, 0x01,
+                          0x00, 0xFF, 0x00, 0x34, 0x02}}),
+         [](ScreenObject& o) {
+             Position(o);
+             o.Color1 = 0x112233; o.Word3 = 0x11; o.Flag1 = 1; o.Flag2 = 1; o.Param1 = 100; o.Param2 = 200;
+             o.Word1 = 1; o.Word2 = 0x30; o.Address = 10; o.AreaFormat = 3; o.Text1.Assign("0010FF234");
+             o.Word4 = 1;
+         }},
+        // A button working on a block: the high words of Param1 and Param2 follow.
+        {{skFunKey}, 1,
+         Cat({kHead, {0x01, 0x00, 0x10, 0x05, 0x02, 0x34, 0x12, 0x20, 0x02, 0x00, 0x03, 0x00, 0x01, 0x02, 'G', 'o',
+                      0x00, 0x09, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Word2 = 1; o.Word3 = 0x10; o.Word4 = 2; o.AreaFormat = 0x20; o.Param1 = 0x21234; o.Param2 = 0x30005;
+             o.Flag3 = 1; o.Text1.Assign("Go"); o.Address = 9;
+         }},
+        {{skChText, skMonogram}, 0,
+         Cat({kHead, {0x64, 0x00, 0x0A, 0x0D, 0x00, 0x01, 0x08, 0x00, 0x11}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 100; o.AreaFormat = 10; o.Flag1 = 1; o.Word3 = 3; o.Word2 = 0x0100; o.Word4 = 8;
+             o.ByteParam = 0x11;
+         }},
+        {{skDate, skTime}, 0, Cat({kHead, {0x02, 0x0B, 0x00, 0x02}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.AreaFormat = 2; o.Flag1 = 1; o.Flag2 = 1; o.Word3 = 2; o.Word2 = 0x0200;
+         }},
+        {{skRecipeList}, 0,
+         Cat({kHead,
+              {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x5A, 0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x01,   // s0
+               0xFF, 0x00, 0x02,                                                                     // s1
+               0x02, 'N', 'o', 0x02, 'N', 'r', 0x05, 0x00, 0x01, 0x00, 0x00, 0xFF, 0x64, 0x00, 0x03,  // group 1
+               0x01, 'A', 0x01, 'B', 0x06, 0x00, 0x0C, 0x00, 0xFF, 0x00, 0x0A, 0x00, 0x01,           // group 2
+               0x00, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0x00}}),                            // group 3
+         [](ScreenObject& o) {
+             Head(o);
+             o.AreaFormat = 5;
+         },
+         {{1, "0001000200034A0010002000301"}, {2, "00FF2"}, {3, "No"}, {4, "Nr"}, {5, "00051FF000000643"},
+          {6, "A"}, {7, "B"}, {8, "00060C00FF00000A1"}, {9, ""}, {10, ""}, {11, "2FFFFFF01000"},
+          {20, "00000000"}, {21, "00000000"}, {22, "00000000"}, {12, ""}}},
+        {{skAlarmHistoryList, skAlarmList}, 0,
+         Cat({kHead,
+              {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x21, 0x0A, 0x00, 0x01, 0x0B, 0x00,   // s0
+               0x02, 'T', 'm', 0x02, 'Z', 't', 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x02,     // group 1
+               0x01, 'M', 0x01, 'N', 0x02, 0x00, 0xFF, 0x00, 0x00, 0x20, 0x00, 0x03,         // group 2
+               0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xFF, 0x30, 0x00, 0x04}}),                // group 3
+         [](ScreenObject& o) {
+             Head(o);
+             o.AreaFormat = 2;
+         },
+         {{1, "00010002000341000A1000B"}, {2, ""}, {3, "Tm"}, {4, "Zt"}, {5, "100000000102"}, {6, "M"}, {7, "N"},
+          {8, "00020000FF00203"}, {11, "0003FF000000304"}, {20, "00000000"}, {21, "00000000"}, {22, "00000000"}}},
+        // Moving blocks: the speed byte 3 becomes (3 + 1) x 5 ticks a step.
+        {{skFlowBlock}, 0,
+         Cat({kHead, {0x03, 0x40, 0x00, 0x05, 0x03, 0x07, 0x00, 0x03, 0x02, 0x01, 'x', 0x00, 0x09}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Word1 = 3; o.Address = 0x40; o.AreaFormat = 5; o.Flag1 = 1; o.Flag2 = 1; o.Word2 = 7;
+             o.ByteParam = 20; o.Word3 = 2; o.Text2.Assign("x"); o.Word4 = 9;
+         }},
+        {{skKind17}, 0, {0x44, 0x01, 0x02, 0x01, 0x31, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00},
+         [](ScreenObject& o) {
+             o.ByteParam = 0x44; o.Flag1 = 1; o.Address = 0x0102; o.AreaFormat = 0x31;
+             o.Word1 = 1; o.Word2 = 2; o.Word3 = 3; o.Word4 = 4;
+         }},
+        {{skGif}, 0, {0x05, 0x00, 0x06, 0x00, 0x07, 0x80, 0x12, 0x08, 0x00, 0x03},
+         [](ScreenObject& o) {
+             o.Left = 5; o.Top = 6; o.Address = 7; o.Flag1 = 1; o.AreaFormat = 0x12; o.Word2 = 8; o.Flag2 = 0;
+             o.Word4 = 3;
+         }},
+        // A memo's start text of 35 characters fills two entries of its block.
+        {{skMemo}, 0,
+         Cat({kHead, {0x00, 0x02, 0x01, 0x05, 0x0C, 0x00, 0x50, 0x00, 0x03, 0x01, 0x00, 0x10, 0x00, 0x20, 0x00, 0x23,
+                      0x00},
+              BytesOf("abcdefghijklmnopqrstuvwxyz012345678")}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Word2 = 0x0200; o.ByteParam = 1; o.Word3 = 5; o.Flag1 = 1; o.Word1 = 12; o.Address = 0x50;
+             o.AreaFormat = 3; o.Word4 = 1; o.Param1 = 0x10; o.Param2 = 0x20;
+         },
+         {{1, "abcdefghijklmnopqrstuvwxyz0123"}, {2, "45678"}, {3, ""}}},
+        // Figures: Word3 bit 0 is 1 while flags bit 3 is clear.
+        {{skDrawPicture20, skDrawPicture21, skDrawPicture22, skDrawPicture28}, 0,
+         Cat({kHead21, {0x21, 0x35, 0x0A, 0x00, 0x0B, 0x00, 0x0C, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.AreaFormat = 0x21; o.Flag1 = 1; o.Flag2 = 0; o.Flag3 = 1; o.Word3 = 0x31;
+             o.Param1 = 10; o.Param2 = 11; o.Address = 12;
+         }},
+        {{skDrawPicture23}, 0, Cat({kHead21, {0x42, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.AreaFormat = 5; o.Flag2 = 1; o.Word3 = 0x40; o.Param1 = 1; o.Param2 = 2; o.Address = 3;
+         }},
+        {{skDrawPicture24}, 0, Cat({kHead21, {0x42, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.AreaFormat = 6; o.Flag2 = 1; o.Word3 = 0x40; o.Param1 = 1; o.Param2 = 2; o.Address = 3;
+         }},
+        {{skDrawPicture25}, 0, Cat({kPosition, {0x66, 0x55, 0x44, 0x07, 0x08, 0x09, 0x01}}),
+         [](ScreenObject& o) {
+             Position(o);
+             o.Color2 = 0x445566; o.Address = 7; o.AreaFormat = 8; o.Word1 = 9; o.Word3 = 0;
+         }},
+        {{skDrawPicture26}, 0, Cat({kHead21, {0x02, 0x08, 0x05, 0x00, 0x06, 0x00, 0x07, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.ByteParam = 2; o.Word3 = 0; o.Param1 = 5; o.Param2 = 6; o.Address = 7;
+         }},
+        {{skLine}, 0, Cat({kPosition, {0x66, 0x55, 0x44, 0x03}}),
+         [](ScreenObject& o) {
+             Position(o);
+             o.Color2 = 0x445566; o.Word2 = 3;
+         }},
+        {{skSSTrend}, 0,
+         Cat({kHead,
+              {0x00, 0x01, 0x01, 0x00, 0x05,                      // Address, AreaFormat, Word1 high byte first
+               0x0A, 0x0B, 0x0C, 0x00,                            // A = 0A 0B 00C
+               0x14, 0xE8, 0x03,                                  // B = 14 03E8
+               0x01, 0x10, 0x00, 0x20,                            // C = 1 0010 20
+               0x0F,                                              // flags
+               0x12, 0x34, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x03,
+               0x78, 0x56, 0x34, 0x12, 0x04, 0x00, 0x01, 0x06, 0x00, 0x00, 0x02,
+               0x01, 0xFF, 0x00, 0x00, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,    // C1
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // C2
+               0x02, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00, 0x05, 0x00}}), // C3
+         [c1Trend](ScreenObject& o) {
+             Head(o);
+             o.Address = 256; o.AreaFormat = 1; o.Word1 = 5; o.Flag1 = 1; o.Flag2 = 1; o.Flag3 = 1;
+             o.Word2 = 0x1234; o.Param1 = 1; o.Param2 = 2; o.ByteParam = 3; o.Word4 = 4; o.Word3 = 0x120;
+             const std::string text = c1Trend + "0A0B00C" + std::string(21, '0') + "1403E8" + "0" +
+                                      "200FF0010000027100005" + "1001020" + "12345678" + "000006" + "1";
+             o.Text1.Assign(std::string_view(text).substr(0, 50));
+             o.Text2.Assign(std::string_view(text).substr(50));
+         }},
+        {{skXYTrend}, 0,
+         Cat({kHead,
+              {0x20, 0x00, 0x02, 0x00, 0x03, 0x0A, 0x64, 0x00, 0x01, 0x30, 0x00, 0x04,
+               0x01, 0xFF, 0x00, 0x00, 0x02, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+               0x01, 0x00, 0xFF, 0x00, 0x01, 0x01, 0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x40, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 0x20; o.AreaFormat = 2; o.Word1 = 3; o.Param1 = 10; o.Param2 = 100; o.Flag2 = 1;
+             o.Word2 = 0x30; o.Word3 = 4;
+             o.Text1.Assign(std::string("10000FF230001000200030004") + std::string(25, '0'));
+             o.Text2.Assign("100FF00110010002000300040");
+         }},
+        {{skMeter}, 0,
+         Cat({kHead, {0x00, 0x00, 0xFF, 0x10, 0x00, 0x64, 0x00, 0x00, 0x01, 0x01, 0x02, 0x02, 'b', 'a', 0x2D,
+                      0x0A, 0x11, 0x22, 0x33, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x05, 0x06,
+                      0x07, 0x98, 0x34, 0x12, 0x00, 0x01}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 0x10; o.Word1 = 100; o.Word2 = 0x0100; o.AreaFormat = 1; o.ByteParam = 2;
+             o.Text1.Assign("ba"); o.Flag1 = 1; o.Flag2 = 0; o.Flag3 = 1; o.Param2 = 2;
+             o.Text2.Assign("FF0000" "0A332211000000FFFFFF0302010506" "1" "7" "8" "1234" "0100" "9");
+         }},
+        // A marquee with one extra language: the texts of languages 1, 2 and 3 from entries 1, 11 and 21.
+        {{skGallopLamp}, 1,
+         Cat({kHead, {0x00, 0x01, 0x05, 0x00, 0x01, 0x03, 0x00, 'o', 'n', 'e', 0x00, 0x00, 0x20, 0x00},
+              BytesOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Word2 = 0x0100; o.Address = 5; o.AreaFormat = 1;
+         },
+         {{1, "one"}, {2, ""}, {11, ""}, {21, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}, {22, "45"}, {23, ""}}},
+        {{skBitManipulation}, 1,
+         Cat({kHead, {0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x11, 0x0C, 0x00, 0x00, 0x02, 0x39, 0x0E, 0x00, 0x05,
+                      0x02, 'O', 'n', 0x01, 'a', 0x0A, 0x00, 0x03, 'O', 'f', 'f', 0x00, 0x0B, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Param1 = 1; o.Param2 = 2; o.AreaFormat = 0x11; o.Address = 12; o.Word2 = 0x0200; o.Flag1 = 1;
+             o.ByteParam = 1; o.Word1 = 3; o.Word3 = 14; o.Word4 = 5;
+             o.Text1.Assign("On000A0001"); o.Text3.Assign("a"); o.Text2.Assign("Off000B0001");
+         }},
+        {{skGrid}, 0, Cat({kHead, {0x04, 0x05, 0x01, 0x00, 0x80, 0x80, 0x80, 0x00, 0x02}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 4; o.AreaFormat = 5; o.Word2 = 1; o.Param1 = 0x808080; o.Word3 = 2;
+         }},
+        {{skDrawLED}, 0, Cat({kHead, {0x00, 0x00, 0xFF, 0x00, 0x01, 0x14, 0x00, 0x05, 0x01, 0x30, 0x02, 0x01}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Param1 = 0xFF0000; o.AreaFormat = 1; o.Address = 0x14; o.Word1 = 0x0105; o.Word2 = 0x30; o.Word4 = 2;
+             o.Flag2 = 1;
+         }},
+        {{skHand}, 0,
+         Cat({kHead, {0x01, 0x00, 0x15, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x5A, 0x00, 0x0E, 0x01, 0x03, 0x04, 0x01}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Flag2 = 1; o.Address = 0x15; o.Param2 = 1000; o.Word1 = 90; o.Word2 = 0x010E; o.Word3 = 3;
+             o.Word4 = 4; o.ByteParam = 1;
+         }},
+        {{skStaticText}, 0, Cat({kPosition, {0x33, 0x22, 0x11, 0x07, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}),
+         [](ScreenObject& o) {
+             Position(o);
+             o.Color1 = 0x112233; o.Word4 = 7; o.ByteParam = 1; o.Param1 = 0x030201; o.Param2 = 0x060504;
+         }},
+        // A slider whose flags bit 3 sets Word3's bit 15 (the writer keeps that bit in the word itself).
+        {{skTrackBar}, 0,
+         Cat({kHead, {0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x20, 0x00, 0x01, 0x0D, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x05, 0x06, 0x07, 0x00, 0x08, 0x00, 0x01}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Text2.Assign("0000FFFF0000"); o.Address = 0x20; o.AreaFormat = 1; o.Flag3 = 1; o.Flag1 = 1;
+             o.Param1 = 100; o.Word1 = 5; o.Word2 = 6; o.Word3 = 0x8007; o.Word4 = 8; o.ByteParam = 1;
+         },
+         {}, false},
+        {{skMultiStateSwitch, skMultiStateDisplay}, 0,
+         Cat({kHead, {0x05, 0x00, 0x02, 0x02, 0x30, 0x00, 0x31, 0x00, 0x01, 0x02}, {0x00, 0x05},
+              BytesOf("X0001"), {0x00, 0x05}, BytesOf("Y0002"), {0x00, 0x05}, BytesOf("x0001"), {0x00, 0x05}, BytesOf("y0002")}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Word2 = 5; o.Param2 = 5; o.Flag2 = 1; o.Word3 = 2; o.Address = 0x30; o.Word4 = 0x31;
+             o.ByteParam = 1; o.AreaFormat = 2;
+         },
+         {{1, "X0001"}, {2, "Y0002"}, {3, ""}, {101, "x0001"}, {102, "y0002"}}},
+        // The alarm line: m = 0x6123, its line height (2 + 1) x entry 1 of the second size table.
+        {{skAlarmMessage}, 0, Cat({kHead, {0x40, 0x00, 0x00, 0x23, 0x61, 0x0C, 0x00}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 0x40; o.Word2 = 6; o.Word1 = 1; o.Param2 = 3 * kFixedSecondSizes[1]; o.Param1 = 3;
+             o.Flag3 = 1; o.Word3 = 1;
+         }},
+        {{skFan}, 0,
+         Cat({kHead, {0x10, 0x00, 0x01, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02,
+                      0x00, 0x03, 0x00, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x01,
+                      0x02, 0x03, 0x10, 0x20}}),
+         [](ScreenObject& o) {
+             Head(o);
+             o.Address = 0x10; o.AreaFormat = 1; o.ByteParam = 2; o.Flag1 = 1; o.Flag3 = 1; o.Param2 = 100;
+             o.Word1 = 1; o.Word2 = 2; o.Word3 = 3; o.Word4 = 4;
+             o.Text2.Assign("0000FF" "00FF00" "FF0000" "1" "2" "3" "10" "20");
+         }},
+        // A sound repeating every 5 s: the record's seconds become 100 ms ticks.
+        {{skSound}, 0, {0x50, 0x00, 0x03, 0x01, 0x05, 0x00, 0x02, 0x00},
+         [](ScreenObject& o) {
+             o.Address = 0x50; o.AreaFormat = 3; o.Flag3 = 1; o.Word2 = 50; o.Word4 = 2;
+         }},
+        {{skQRCode}, 0, Cat({kPosition, {0x60, 0x00, 0x00, 0x01, 0x14, 0x00}}),
+         [](ScreenObject& o) {
+             Position(o);
+             o.Address = 0x60; o.ByteParam = 1; o.Word1 = 20;
+         }},
+    };
+}
+
+// Every kind decodes its hand-assembled record into the fields its record table names (the kinds 2, 4, 7, 12
+// and 40 have their own cases above), and the writer writes the decoded object back to the same bytes.
+TEST(PageDecoderReference, EveryKindFromItsRecordTable)
+{
+    std::set<int> covered{skRegister, skLSTrend, skDText, skBufferList, skDropDownBox};
+    for (const ReferenceCase& c : ReferenceCases()) {
+        for (int kind : c.kinds) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind);
+            covered.insert(kind);
+            PageBuilder page(1, c.e);
+            page.AddRaw(static_cast<std::uint8_t>(kind), c.body);
+            auto model = Decode({page.Bytes()}, 1, c.e);
+            const int slot = IsListKind(kind) ? kFirstListSlot : 0;
+            const ScreenObject& decoded = model->Objects[static_cast<std::size_t>(slot)];
+            ScreenObject expected;
+            expected.Kind = static_cast<std::uint8_t>(kind);
+            c.fields(expected);
+            EXPECT_EQ(Differences(decoded, expected), "");
+            for (const auto& [entry, text] : c.entries)
+                EXPECT_EQ(model->ShortTexts[entry].View(), text) << "entry " << entry;
+
+            if (!c.writerReproduces)
+                continue;
+            PageWriter writer(1, c.e);
+            writer.Add(decoded, TextsOf(model->ShortTexts, kind, decoded.AreaFormat));
+            const Bytes written = writer.Bytes();
+            ASSERT_GE(written.size(), c.body.size() + 1);
+            EXPECT_EQ(Bytes(written.end() - static_cast<std::ptrdiff_t>(c.body.size() + 1), written.end()),
+                      Cat({{static_cast<std::uint8_t>(kind)}, c.body}));
+        }
+    }
+    for (int kind = 1; kind <= kLastScreenObjectKind; ++kind)
+        EXPECT_TRUE(covered.count(kind)) << "kind " << kind << " has no reference record";
 }
 
 // --- Slot allocation ------------------------------------------------------------------------------------

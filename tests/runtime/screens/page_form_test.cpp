@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using namespace tarvo;
@@ -419,6 +420,104 @@ TEST_F(PageFormTest, WindowPageHost)
     EXPECT_TRUE(closed);
     EXPECT_FALSE(host.PageForm());
     m = PageModel();
+}
+
+// What every kind puts into the read scheme, in order: the words it shows, its limits, its condition and
+// visibility bits. Controller type 0 addresses relays by word, so a relay entry's index is the word address.
+struct SchemeCase {
+    const char* name;
+    int slot;
+    int kind;
+    std::function<void(ScreenObject&)> fields;
+    std::vector<wire::ReadSchemeEntry> link1;
+};
+
+TEST_F(PageFormTest, EveryKindsReadSchemeEntries)
+{
+    const std::vector<SchemeCase> cases{
+        {"switched text", 0, skText, [](ScreenObject& o) { o.Flag3 = 1; o.AreaFormat = 0x13; o.Address = 10; },
+         {{0, 1, 10, 1}}},
+        {"text without a switching bit", 0, skText, [](ScreenObject& o) { o.AreaFormat = 0x13; o.Address = 10; }, {}},
+        {"numeric with condition and limits", 0, skRegister,
+         [](ScreenObject& o) {
+             o.AreaFormat = 0x01; o.Address = 20; o.ByteParam = 0x10; o.Word4 = 7;
+             o.Word3 = 0x04; o.Param2 = 30; o.Flag3 = 1; o.Param1 = 40;
+         },
+         {{0, 0, 20, 2}, {1, 0, 7, 1}, {0, 0, 30, 2}, {0, 0, 40, 2}}},
+        {"two-bit lamp with visibility bit", 0, skLamp,
+         [](ScreenObject& o) { o.AreaFormat = 0x22; o.ByteParam = 0x18; o.Address = 4; o.Word2 = 9; },
+         {{1, 0, 4, 2}, {1, 0, 9, 1}}},
+        {"one-bit lamp on a word", 0, skLamp, [](ScreenObject& o) { o.AreaFormat = 0x13; o.Address = 5; },
+         {{0, 1, 5, 1}}},
+        {"bar with limits and visibility", 0, skVirgate,
+         [](ScreenObject& o) {
+             o.AreaFormat = 0x11; o.Address = 50; o.Flag3 = 1; o.Word3 = 60; o.Flag1 = 1; o.Word1 = 70;
+             o.Flag2 = 1; o.Param1 = 80;
+         },
+         {{0, 1, 50, 2}, {0, 1, 60, 2}, {0, 1, 70, 2}, {1, 0, 80, 1}}},
+        {"state text with condition", kFirstListSlot, skDText,
+         [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 100; o.ByteParam = 0x10; o.Word4 = 101; },
+         {{0, 1, 100, 1}, {1, 0, 101, 1}}},
+        {"button on a word block", 0, skFunKey,
+         [](ScreenObject& o) { o.Word3 = 0x10; o.AreaFormat = 0x10; o.Param1 = 110 << 16; }, {{0, 1, 110, 2}}},
+        {"button on a relay block", 0, skFunKey,
+         [](ScreenObject& o) { o.Word3 = 0x10; o.AreaFormat = 0x30; o.Param1 = 111 << 16; }, {{1, 1, 111, 2}}},
+        {"character string with condition", 0, skChText,
+         [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 120; o.AreaFormat = 5; o.ByteParam = 0x10; o.Word4 = 121; },
+         {{0, 1, 120, 3}, {1, 0, 121, 1}}},
+        {"flow block with visibility", 0, skFlowBlock,
+         [](ScreenObject& o) { o.AreaFormat = 0x14; o.Address = 130; o.Flag2 = 1; o.Word2 = 131; o.ByteParam = 5; },
+         {{0, 1, 130, 1}, {1, 0, 131, 1}}},
+        {"figure moved and shown by bits", 0, skDrawPicture20,
+         [](ScreenObject& o) {
+             o.Word3 = 1 << 4; o.Flag1 = 1; o.Param1 = 150; o.Flag2 = 1; o.Param2 = 151; o.Flag3 = 1; o.Address = 152;
+         },
+         {{0, 1, 150, 1}, {0, 1, 151, 1}, {1, 0, 152, 1}}},
+        {"letters with condition", 0, skMonogram,
+         [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 170; o.AreaFormat = 1; o.ByteParam = 0x10; o.Word4 = 171; },
+         {{0, 1, 170, 2}, {1, 0, 171, 1}}},
+        {"meter", 0, skMeter, [](ScreenObject& o) { o.Param2 = 1; o.Address = 180; }, {{0, 1, 180, 1}}},
+        {"bit switch with visibility", 0, skBitManipulation,
+         [](ScreenObject& o) { o.AreaFormat = 0x16; o.Address = 190; o.Flag2 = 1; o.Word3 = 191; },
+         {{0, 1, 190, 1}, {1, 0, 191, 1}}},
+        {"seven-segment value", 0, skDrawLED, [](ScreenObject& o) { o.AreaFormat = 0x11; o.Address = 200; },
+         {{0, 1, 200, 2}}},
+        {"seven-segment clock", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 2; o.Address = 200; }, {}},
+        {"pointer", 0, skHand, [](ScreenObject& o) { o.AreaFormat = 0x10; o.Address = 210; }, {{0, 1, 210, 1}}},
+        {"slider with bit and limits", 0, skTrackBar,
+         [](ScreenObject& o) {
+             o.AreaFormat = 0x12; o.Address = 220; o.Flag1 = 1; o.Word4 = 221; o.Flag2 = 1; o.Param2 = 222;
+             o.Flag3 = 1; o.Param1 = 223;
+         },
+         {{0, 1, 220, 2}, {1, 0, 221, 1}, {0, 1, 222, 2}, {0, 1, 223, 2}}},
+        {"multi-state switch with bit", kFirstListSlot, skMultiStateSwitch,
+         [](ScreenObject& o) { o.Word3 = 1; o.Address = 230; o.Flag2 = 1; o.Word4 = 231; },
+         {{0, 1, 230, 1}, {1, 0, 231, 1}}},
+        {"alarm line shown by a bit", 0, skAlarmMessage,
+         [](ScreenObject& o) { o.Flag3 = 1; o.AreaFormat = 0x17; o.Address = 240; }, {{0, 1, 240, 1}}},
+        {"alarm line shown while an alarm stands", 0, skAlarmMessage,
+         [](ScreenObject& o) { o.Flag3 = 1; o.Word3 = 1; o.AreaFormat = 0x17; o.Address = 240; }, {}},
+        {"sector gauge with limits", 0, skFan,
+         [](ScreenObject& o) { o.AreaFormat = 0x11; o.Address = 250; o.Flag3 = 1; o.Param2 = 251; o.Flag2 = 1; o.Param1 = 252; },
+         {{0, 1, 250, 2}, {0, 1, 251, 2}, {0, 1, 252, 2}}},
+        {"sound", 0, skSound, [](ScreenObject& o) { o.AreaFormat = 0x18; o.Address = 260; }, {{0, 1, 260, 1}}},
+        {"QR Code text", 0, skQRCode, [](ScreenObject& o) { o.AreaFormat = 1; o.Address = 270; o.Word1 = 7; },
+         {{0, 1, 270, 4}}},
+        {"memo saved to a word", kFirstListSlot, skMemo, [](ScreenObject& o) { o.Word3 = 0x14; o.Address = 280; },
+         {{0, 1, 280, 1}}},
+        {"date", 0, skDate, [](ScreenObject&) {}, {}},
+        {"static text", 0, skStaticText, [](ScreenObject&) {}, {}},
+    };
+    for (const SchemeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ScreenObject& o : model_->Objects)
+            o = ScreenObject();
+        c.fields(Add(c.slot, c.kind));
+        auto form = Form();
+        form->Timer1Timer();
+        EXPECT_EQ(form->ReadSchemeList1(), c.link1);
+        EXPECT_TRUE(form->ReadSchemeList2().empty());
+    }
 }
 
 } // namespace
