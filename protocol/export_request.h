@@ -64,8 +64,9 @@ struct ExportRequest {
     bool IsList() const { return mode != Mode::Picture; }
     // True for list types "0" and "3", whose columns take three lines each.
     bool ThreeLineColumns() const;
-    // The record buffer (1 .. 12) whose per-column formats the job carries, 0 for none.
-    int FormattedBuffer() const { return bufferNumber >= 13 && bufferNumber <= 24 ? bufferNumber - 12 : 0; }
+    // The record buffer whose per-column formats the job carries: 13 .. 16 name buffers 1 .. 4, any other
+    // number none (the job is then written as a plain list).
+    int FormattedBuffer() const { return bufferNumber >= 13 && bufferNumber <= 16 ? bufferNumber - 12 : 0; }
     bool operator==(const ExportRequest&) const = default;
 };
 

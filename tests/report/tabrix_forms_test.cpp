@@ -108,10 +108,10 @@ TEST_F(TabrixForms, RequestsGiveTheirWindows)
          QStringLiteral("T"), 888, 1, 16, true},
         {QStringLiteral("OPExport#E0") + tail + QStringLiteral("12\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
          888, 0, 16, true},
-        // Every one of the twelve buffers can carry its formats: 24 names buffer 12, 25 none.
-        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("24\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
-         888, 12, 16, true},
-        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("25\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
+        // Only buffers 1 .. 4 carry their formats: 16 names buffer 4, 17 none.
+        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("16\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
+         888, 4, 16, true},
+        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("17\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
          888, 0, 16, true},
         {QStringLiteral("hello"), false, {}, {}, 0, 0, 0, false},
         {QStringLiteral("OPExport#Z0\r\nT"), false, {}, {}, 0, 0, 0, false},

@@ -25,7 +25,7 @@ PageListExport List(int kind, const QString& file, int buffer = 0)
 
 TEST(PageListRequest, RecordListsCarryTheirFormats)
 {
-    for (const int buffer : {1, 7, 12}) {
+    for (const int buffer : {1, 4, 7, 12}) {
         const auto r = PageListRequest(List(12, QStringLiteral("/d/RunDat/Buffer7.db"), buffer));
         ASSERT_TRUE(r.has_value());
         const exporting::ParseResult back = exporting::ParseRequest(exporting::BuildRequest(*r));
@@ -33,7 +33,7 @@ TEST(PageListRequest, RecordListsCarryTheirFormats)
         EXPECT_EQ(back.request.mode, exporting::Mode::Sheet);
         EXPECT_EQ(back.request.languageDigit, 1);
         EXPECT_EQ(back.request.title, "Line 4");
-        EXPECT_EQ(back.request.FormattedBuffer(), buffer);
+        EXPECT_EQ(back.request.FormattedBuffer(), buffer <= 4 ? buffer : 0);
         EXPECT_EQ(back.request.bufferFile, "/d/RunDat/Buffer7.db");
         ASSERT_EQ(back.request.definitions.size(), 66u);
         EXPECT_EQ(back.request.definitions[4], "P5");
