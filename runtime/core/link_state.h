@@ -9,7 +9,9 @@ namespace tarvo {
 
 // Start and count of a word block: written by the receive thread and read by the main thread as one value, so a
 // reader never sees the start of one block with the count of another.
-struct BlockHeader {
+// Four-aligned, so the atomic copy in LinkState is one plain load and store for every compiler: clang calls
+// the atomic library for a struct aligned to two, which the programs do not link.
+struct alignas(4) BlockHeader {
     std::uint16_t start = 0;
     std::uint16_t count = 0;
     bool operator==(const BlockHeader&) const = default;

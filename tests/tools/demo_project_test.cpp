@@ -50,7 +50,6 @@ namespace demo = tarvo::fixtures::demo;
 namespace {
 
 constexpr int kScreenWidth = 800, kScreenHeight = 480;
-constexpr int kRelayArea0Code = 2;
 
 QByteArray ReadFile(const QString& path)
 {
