@@ -144,7 +144,7 @@ void TMainForm::ConnectCommands()
     };
     for (const auto& [action, name] : tools) {
         action->setData(name);
-        connect(action, &QAction::triggered, this, [this, name] { StartTool(name); });
+        connect(action, &QAction::triggered, this, [this, tool = name] { StartTool(tool); });
     }
     connect(HelpItem, &QAction::triggered, this, &TMainForm::HelpClick);
     connect(ContactItem, &QAction::triggered, this, hook(&MainFormHooks::aboutContact));
