@@ -148,7 +148,7 @@ TMainFrm::TMainFrm(RelmontCore& core, QWidget* parent) : QMainWindow(parent), co
             ExitProgram();
     });
     connect(&core_, &RelmontCore::emulationChanged, emulationTabs_, &EmulationTabs::Refresh);
-    connect(&core_, &RelmontCore::emulationError, this, [this](const QString& message) {
+    connect(&core_, &RelmontCore::emulationError, this, [](const QString& message) {
         platform::Notify().message(QStringLiteral("Relmont"), message, platform::BoxIcon::Error);
     });
 
