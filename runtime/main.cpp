@@ -45,8 +45,26 @@ int main(int argc, char** argv)
 
     // The application windows, once, in their fixed order.
     ApplicationWindows windows;
-    auto& [mainForm, sevenZip, about, userTab, entry, simulateKer, numericKey, textKey, clockInput, ipAddList, bwl,
-           xlsMdb, tscCtrl, occurrence, windowCh, dbBuckup, annalBuffer, downList, exOP6] = windows;
+    // Named references rather than a structured binding: the hooks below capture them, which clang 14 refuses
+    // for a binding.
+    auto& mainForm = windows.mainForm;
+    auto& about = windows.about;
+    auto& userTab = windows.userTab;
+    auto& entry = windows.entry;
+    auto& simulateKer = windows.simulateKer;
+    auto& numericKey = windows.numericKey;
+    auto& textKey = windows.textKey;
+    auto& clockInput = windows.clockInput;
+    auto& ipAddList = windows.ipAddList;
+    auto& bwl = windows.bwl;
+    auto& xlsMdb = windows.xlsMdb;
+    auto& tscCtrl = windows.tscCtrl;
+    auto& occurrence = windows.occurrence;
+    auto& windowCh = windows.windowCh;
+    auto& dbBuckup = windows.dbBuckup;
+    auto& annalBuffer = windows.annalBuffer;
+    auto& downList = windows.downList;
+    auto& exOP6 = windows.exOP6;
 
     about.SetInstanceNumber(instance);
     InstallScreenPageHost(windowCh, &mainForm);
