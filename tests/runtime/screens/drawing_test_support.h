@@ -4,6 +4,7 @@
 
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/page_form.h"
@@ -11,6 +12,7 @@
 #include "runtime/screens/system_colors.h"
 
 #include <QColor>
+#include <QImage>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,15 +30,36 @@ inline constexpr std::uint32_t kGrey = 0x808080;
 
 inline QColor C(std::uint32_t projectColour) { return ProjectColor(projectColour); }
 
-// What a drawing starts from: the fonts installed, an empty project header, cleared register and relay images and
-// the default screen environment.
+// What a drawing starts from: the fonts installed, an empty project header and the default size tables, cleared
+// register and relay images (so language 0) and the default screen environment.
 inline void ResetDrawingEnvironment()
 {
     InstallFontSubstitutions();
     CurrentProjectHeader() = ProjectHeader();
+    RuntimeSizeTables() = SizeTables();
     RegisterImage().clear();
     RelayImage().clear();
     Screens() = ScreenEnvironment();
+}
+
+// A picture of one colour.
+inline QImage Solid(int w, int h, QColor colour)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+// A fresh object of a kind and size, at a place on the page.
+inline ScreenObject SizedObject(int kind, int w, int h, int left = 0, int top = 0)
+{
+    ScreenObject o;
+    o.Kind = static_cast<std::uint8_t>(kind);
+    o.Left = static_cast<std::uint16_t>(left);
+    o.Top = static_cast<std::uint16_t>(top);
+    o.Width = static_cast<std::uint16_t>(w);
+    o.Height = static_cast<std::uint16_t>(h);
+    return o;
 }
 
 // A page without window flags on a cyan background.
@@ -52,13 +75,16 @@ inline std::unique_ptr<PageModel> BlankPage()
 inline ScreenObject& AddObject(PageModel& model, int slot, int kind, int left, int top, int width, int height)
 {
     ScreenObject& o = model.Objects[static_cast<std::size_t>(slot)];
-    o = ScreenObject();
-    o.Kind = static_cast<std::uint8_t>(kind);
-    o.Left = static_cast<std::uint16_t>(left);
-    o.Top = static_cast<std::uint16_t>(top);
-    o.Width = static_cast<std::uint16_t>(width);
-    o.Height = static_cast<std::uint16_t>(height);
+    o = SizedObject(kind, width, height, left, top);
     return o;
+}
+
+// A blank page for the page-form tests: controllers of the link's types, run mode 0.
+inline std::unique_ptr<PageModel> BlankRunPage()
+{
+    PlcTypes() = LinkPlcTypes();
+    Runtime().RunMode = 0;
+    return BlankPage();
 }
 
 // The page form over the page, its refresh timer stopped so that a test drives each pass.

@@ -37,16 +37,7 @@ protected:
     }
     void TearDown() override { Screens() = ScreenEnvironment(); }
 
-    ScreenObject Object(int kind, int w, int h)
-    {
-        ScreenObject o;
-        o.Kind = static_cast<std::uint8_t>(kind);
-        o.Left = 10;
-        o.Top = 20;
-        o.Width = static_cast<std::uint16_t>(w);
-        o.Height = static_cast<std::uint16_t>(h);
-        return o;
-    }
+    static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h, 10, 20); }
     ObjectImage& Draw(void (*routine)(const DrawTarget&), ScreenObject& o)
     {
         auto* image = new ObjectImage(1, page_.get());
@@ -298,9 +289,7 @@ protected:
     void SetUp() override
     {
         FigureDrawingTest::SetUp();
-        PlcTypes() = LinkPlcTypes();
-        Runtime().RunMode = 0;
-        model_ = BlankPage();
+        model_ = BlankRunPage();
     }
     std::unique_ptr<PageModel> model_;
 };

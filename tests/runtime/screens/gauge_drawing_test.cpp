@@ -56,26 +56,13 @@ class GaugeDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InstallFontSubstitutions();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
-        RegisterImage().clear();
-        RelayImage().clear();
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-        Screens() = ScreenEnvironment();
+        ResetDrawingEnvironment();
         page_ = std::make_unique<QWidget>();
         page_->resize(640, 480);
     }
     void TearDown() override { Screens() = ScreenEnvironment(); }
 
-    ScreenObject Object(int kind, int w, int h)
-    {
-        ScreenObject o;
-        o.Kind = static_cast<std::uint8_t>(kind);
-        o.Width = static_cast<std::uint16_t>(w);
-        o.Height = static_cast<std::uint16_t>(h);
-        return o;
-    }
+    static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h); }
     ObjectImage& Image(const ScreenObject& o)
     {
         auto* image = new ObjectImage(1, page_.get());
@@ -812,9 +799,7 @@ protected:
     void SetUp() override
     {
         GaugeDrawingTest::SetUp();
-        PlcTypes() = LinkPlcTypes();
-        Runtime().RunMode = 0;
-        model_ = BlankPage();
+        model_ = BlankRunPage();
     }
     std::unique_ptr<PageModel> model_;
 };

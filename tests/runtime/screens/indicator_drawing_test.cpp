@@ -26,24 +26,11 @@ using namespace tarvo::drawing_test;
 namespace {
 
 
-QImage Solid(int w, int h, Qt::GlobalColor colour)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(colour);
-    return img;
-}
-
 class IndicatorDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InstallFontSubstitutions();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
-        RegisterImage().clear();
-        RelayImage().clear();
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-        Screens() = ScreenEnvironment();
+        ResetDrawingEnvironment();
         Screens().placeholderPicture = [] { return Solid(16, 8, Qt::green); };
         ASSERT_TRUE(runDir_.isValid());
         Runtime().RunDirectory = runDir_.path();
@@ -52,16 +39,7 @@ protected:
     }
     void TearDown() override { Screens() = ScreenEnvironment(); }
 
-    ScreenObject Object(int kind, int w, int h)
-    {
-        ScreenObject o;
-        o.Kind = static_cast<std::uint8_t>(kind);
-        o.Left = 10;
-        o.Top = 20;
-        o.Width = static_cast<std::uint16_t>(w);
-        o.Height = static_cast<std::uint16_t>(h);
-        return o;
-    }
+    static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h, 10, 20); }
     // A picture control as the page form makes it; a lamp's picture starts filled with its transparent key.
     ObjectImage& Image(const ScreenObject& o, QColor prefill = Qt::magenta)
     {
@@ -606,9 +584,7 @@ protected:
     void SetUp() override
     {
         IndicatorDrawingTest::SetUp();
-        PlcTypes() = LinkPlcTypes();
-        Runtime().RunMode = 0;
-        model_ = BlankPage();
+        model_ = BlankRunPage();
     }
     ScreenObject& Add(int slot, int kind, int left, int top, int width, int height)
     {

@@ -311,9 +311,7 @@ protected:
     void SetUp() override
     {
         ResetDrawingEnvironment();
-        PlcTypes() = LinkPlcTypes();
-        Runtime().RunMode = 0;
-        model_ = BlankPage();
+        model_ = BlankRunPage();
     }
     void TearDown() override { Screens() = ScreenEnvironment(); }
     std::unique_ptr<PageModel> model_;

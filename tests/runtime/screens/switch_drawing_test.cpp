@@ -34,13 +34,6 @@ namespace {
 
 constexpr int kSlot = 150; // a list slot: 20 state records a language, language 1 from entry 3011
 
-QImage Solid(int w, int h, QColor colour)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(colour);
-    return img;
-}
-
 // The box of every pixel inside (excluding a margin) whose colour is the given one.
 QRect PixelsOf(const QImage& p, QColor colour, QRect within)
 {
@@ -80,13 +73,7 @@ class SwitchDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InstallFontSubstitutions();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
-        RegisterImage().clear();
-        RelayImage().clear();
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-        Screens() = ScreenEnvironment();
+        ResetDrawingEnvironment();
         Screens().placeholderPicture = [] { return Solid(16, 8, Qt::green); };
         Screens().languageLine = [this](int file, int line) {
             asked_.emplace_back(file, line);
@@ -106,14 +93,7 @@ protected:
         RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
     }
 
-    static ScreenObject Object(int kind, int w, int h)
-    {
-        ScreenObject o;
-        o.Kind = static_cast<std::uint8_t>(kind);
-        o.Width = static_cast<std::uint16_t>(w);
-        o.Height = static_cast<std::uint16_t>(h);
-        return o;
-    }
+    static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h); }
     ObjectImage& Image(const ScreenObject& o)
     {
         auto* image = new ObjectImage(kSlot, page_.get());
@@ -725,9 +705,7 @@ protected:
     void SetUp() override
     {
         SwitchDrawingTest::SetUp();
-        PlcTypes() = LinkPlcTypes();
-        Runtime().RunMode = 0;
-        model_ = BlankPage();
+        model_ = BlankRunPage();
     }
     ScreenObject& Add(int slot, int kind, int left, int top, int width, int height)
     {
