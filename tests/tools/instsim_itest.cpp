@@ -2,6 +2,7 @@
 // from its script, and takes script changes and knobs on standard input.
 #include "link_server/instruments/vrn_comm_driver.h"
 #include "platform/registry.h"
+#include "tests/fixtures/process_lines.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <QCoreApplication>
@@ -13,18 +14,8 @@ using namespace tarvo::meridan::instruments;
 
 namespace {
 
-QString ReadLine(QProcess& process)
-{
-    for (int i = 0; i < 50 && !process.canReadLine(); ++i)
-        process.waitForReadyRead(100);
-    return QString::fromUtf8(process.readLine()).trimmed();
-}
-
-QString Command(QProcess& process, const QString& line)
-{
-    process.write((line + "\n").toUtf8());
-    return ReadLine(process);
-}
+using tarvo::fixtures::Command;
+using tarvo::fixtures::ReadLine;
 
 // What comes back for one command line within the time given.
 std::string Ask(TVRNCommDriver& driver, const std::string& line, std::size_t expectedSize, int timeoutMs = 3000)

@@ -2,6 +2,7 @@
 // and serves a link opened on that terminal from another process.
 #include "link_server/plclink/plc_link.h"
 #include "platform/registry.h"
+#include "tests/fixtures/process_lines.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -13,18 +14,8 @@
 
 namespace {
 
-QString ReadLine(QProcess& process)
-{
-    for (int i = 0; i < 50 && !process.canReadLine(); ++i)
-        process.waitForReadyRead(100);
-    return QString::fromUtf8(process.readLine()).trimmed();
-}
-
-QString Command(QProcess& process, const QString& line)
-{
-    process.write((line + "\n").toUtf8());
-    return ReadLine(process);
-}
+using tarvo::fixtures::Command;
+using tarvo::fixtures::ReadLine;
 
 TEST(PlcSimProgram, ServesALinkAndAnswersCommands)
 {
