@@ -128,6 +128,17 @@ std::vector<int> Slots(const PageModel& page)
     return out;
 }
 
+// The slot of the page's object of a kind at an address, -1 for none.
+int SlotOf(const PageModel& page, int kind, int address)
+{
+    for (int slot : Slots(page)) {
+        const ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
+        if (o.Kind == kind && o.Address == address)
+            return slot;
+    }
+    return -1;
+}
+
 // The texts of a bit switch in language 0 and 1, off and on: the Chinese ones without their line-number suffix.
 std::vector<QString> SwitchTexts(const ScreenObject& o)
 {
@@ -909,14 +920,6 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         QApplication::processEvents();
         return std::pair{std::move(model), std::move(form)};
     };
-    const auto find = [](const PageModel& page, int kind, int address) {
-        for (int slot : Slots(page)) {
-            const ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
-            if (o.Kind == kind && o.Address == address)
-                return slot;
-        }
-        return -1;
-    };
 
     auto [model, form] = draw(12345, 4321, 1, QStringLiteral("LOT-7"), true);
     const QImage screen = form->grab().toImage();
@@ -929,7 +932,7 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     };
     for (const Shown& s : shown) {
         SCOPED_TRACE(testing::Message() << "kind " << s.kind << " address " << s.address);
-        const int slot = find(*model, s.kind, s.address);
+        const int slot = SlotOf(*model, s.kind, s.address);
         ASSERT_GE(slot, 0);
         ObjectImage* image = form->Image(slot);
         ASSERT_NE(image, nullptr);
@@ -940,13 +943,13 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
         EXPECT_EQ(screen.copy(o.Left, o.Top, o.Width, o.Height).convertToFormat(QImage::Format_RGB32),
                   image->picture().convertToFormat(QImage::Format_RGB32));
     }
-    const int batch = find(*model, skChText, demo::kBatchWord);
+    const int batch = SlotOf(*model, skChText, demo::kBatchWord);
     ASSERT_GE(batch, 0);
     EXPECT_EQ(form->Image(batch)->hint(), QStringLiteral("LOT-7"));
-    const int state = find(*model, skDText, demo::kMachineStateWord);
+    const int state = SlotOf(*model, skDText, demo::kMachineStateWord);
     EXPECT_EQ(StateText(model->ShortTexts, state, 1, 0), QStringLiteral("运行"));
     // The state picture shows the picture file of state 1.
-    const int symbol = find(*model, skBmp, demo::kMachineStateWord);
+    const int symbol = SlotOf(*model, skBmp, demo::kMachineStateWord);
     ASSERT_GE(symbol, 0);
     const QImage running(run_ + QStringLiteral("/%1.Bmp").arg(demo::kStatePictures[1]));
     EXPECT_EQ(form->Image(symbol)->picture().convertToFormat(QImage::Format_RGB32),
@@ -956,12 +959,12 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     auto [otherModel, otherForm] = draw(54321, 4321, 3, QStringLiteral("LOT-8"), false);
     auto [sameModel, sameForm] = draw(12345, 4321, 1, QStringLiteral("LOT-7"), true);
     const std::map<int, bool> changed = {
-        {find(*model, skRegister, demo::kCounterWord), true},
-        {find(*model, skRegister, demo::kSetPointWord), false},
+        {SlotOf(*model, skRegister, demo::kCounterWord), true},
+        {SlotOf(*model, skRegister, demo::kSetPointWord), false},
         {state, true},
         {symbol, true},
         {batch, true},
-        {find(*model, skText, demo::kMotorCoil), true},
+        {SlotOf(*model, skText, demo::kMotorCoil), true},
     };
     for (const auto& [slot, differs] : changed) {
         SCOPED_TRACE(slot);
@@ -1043,14 +1046,6 @@ TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
         QApplication::processEvents();
         return std::pair{std::move(model), std::move(form)};
     };
-    const auto find = [](const PageModel& page, int kind, int address) {
-        for (int slot : Slots(page)) {
-            const ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
-            if (o.Kind == kind && o.Address == address)
-                return slot;
-        }
-        return -1;
-    };
 
     const Values cool{612, 0, 0, false, false}, hot{785, 1200, 2, true, true};
     auto [model, form] = draw(hot);
@@ -1071,7 +1066,7 @@ TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
     std::vector<int> drawn;
     for (const Shown& s : shown) {
         SCOPED_TRACE(testing::Message() << "kind " << s.kind << " address " << s.address);
-        const int slot = find(*model, s.kind, s.address);
+        const int slot = SlotOf(*model, s.kind, s.address);
         ASSERT_GE(slot, 0);
         drawn.push_back(slot);
         ObjectImage* image = form->Image(slot);
@@ -1183,12 +1178,10 @@ TEST_F(DemoProjectTest, GaugePageSwitchesAndSliderWriteTheirAddresses)
     RecordedInput host;
     ObjectInput input(*model, host);
     const auto find = [&](int kind, int address) {
-        for (int slot : Slots(*model))
-            if (model->Objects[static_cast<std::size_t>(slot)].Kind == kind &&
-                model->Objects[static_cast<std::size_t>(slot)].Address == address)
-                return slot;
-        ADD_FAILURE() << "no kind " << kind << " at " << address;
-        return -1;
+        const int slot = SlotOf(*model, kind, address);
+        if (slot < 0)
+            ADD_FAILURE() << "no kind " << kind << " at " << address;
+        return slot;
     };
     const auto press = [&](int slot, QPoint at) {
         host.words.clear();
