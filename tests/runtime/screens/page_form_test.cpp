@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <functional>
+#include <variant>
 #include <memory>
 
 using namespace tarvo;
@@ -517,6 +518,168 @@ TEST_F(PageFormTest, EveryKindsReadSchemeEntries)
         form->Timer1Timer();
         EXPECT_EQ(form->ReadSchemeList1(), c.link1);
         EXPECT_TRUE(form->ReadSchemeList2().empty());
+    }
+}
+
+
+// The key the refresh loop keeps for each kind (the value it was last drawn with, or the text for the kinds keyed
+// by a text) from a small register set; a register the object does not read leaves it, one it reads changes it.
+// Controller type 0 addresses relays by word, so a relay bit's index is its word address.
+using Key = std::variant<std::int32_t, QString>;
+
+struct KeyCase {
+    const char* name;
+    int slot;
+    int kind;
+    std::function<void(ScreenObject&)> fields;
+    std::function<void()> registers;
+    Key key;
+    std::function<void()> change;
+    Key changed;
+};
+
+void W(int area, int address, std::uint16_t value) { RegisterImage().set(area, address, value); }
+void R(int area, int index, bool on = true) { RelayImage().set(area, index, on); }
+void Clock(int day, int second)
+{
+    Screens().now = [day, second] { return QDateTime(QDate(2024, 3, day), QTime(8, 0, second)); };
+}
+
+TEST_F(PageFormTest, EveryKindsRefreshKey)
+{
+    const std::vector<KeyCase> cases{
+        {"text switched by a word bit", 0, skText, [](ScreenObject& o) { o.Flag3 = 1; o.AreaFormat = 0x13; o.Address = 10; },
+         [] { W(1, 10, 1 << 3); }, 8, [] { W(1, 10, 0); }, 0},
+        {"text switched by a relay bit", 0, skText, [](ScreenObject& o) { o.Flag2 = 1; o.AreaFormat = 0x25; o.Address = 3; },
+         [] { R(0, 3); }, 1, [] { R(0, 3, false); }, 0},
+        {"numeric, 16 bits", 0, skRegister, [](ScreenObject& o) { o.AreaFormat = 0x10; o.Address = 20; },
+         [] { W(1, 20, 500); }, 500, [] { W(1, 20, 501); }, 501},
+        {"numeric, format 2 read as 32 bits", 0, skRegister, [](ScreenObject& o) { o.AreaFormat = 0x12; o.Address = 20; },
+         [] { W(1, 20, 1); W(1, 21, 2); }, 0x00020001, [] { W(1, 21, 3); }, 0x00030001},
+        {"numeric, 32 bits of a high-word-first controller", 0, skRegister,
+         [](ScreenObject& o) { o.AreaFormat = 0x11; o.Address = 20; },
+         [] { PlcTypes().link1 = 12; W(1, 20, 1); W(1, 21, 7); W(1, 22, 2); }, 0x00010002, [] { W(1, 22, 3); },
+         0x00010003},
+        {"lamp of three word bits", 0, skLamp, [](ScreenObject& o) { o.AreaFormat = 0x12; o.ByteParam = 0x20; o.Address = 30; },
+         [] { W(1, 30, 0b10100); }, 0b101, [] { W(1, 30, 0b11100); }, 0b111},
+        {"state picture with offsets and a step bit", 0, skBmp,
+         [](ScreenObject& o) {
+             o.Word2 = 1 << 4; o.Address = 40; o.Flag1 = 1; o.Param1 = 41; o.Flag2 = 1; o.Param2 = 42;
+             o.Word3 = 0x10; o.Word1 = 5;
+         },
+         [] { W(1, 40, 10); W(1, 41, 5); W(1, 42, 100); R(0, 5); }, 16 | (115 << 16), [] { W(1, 42, 200); },
+         16 | (215 << 16)},
+        {"state text", kFirstListSlot, skDText, [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 50; },
+         [] { W(1, 50, 2); }, 2, [] { W(1, 50, 3); }, 3},
+        {"character string in GBK", 0, skChText, [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 60; o.AreaFormat = 4; },
+         [] { W(1, 60, 0x4241); W(1, 61, 0xE3C4); }, QString::fromUtf8("AB\xE4\xBD\xA0"), [] { W(1, 61, 0x0043); },
+         QStringLiteral("ABC")},
+        {"date", 0, skDate, [](ScreenObject&) {}, [] { Clock(5, 0); }, QStringLiteral("2024-03-05"),
+         [] { Clock(6, 0); }, QStringLiteral("2024-03-06")},
+        {"time", 0, skTime, [](ScreenObject&) {}, [] { Clock(5, 0); }, QStringLiteral("08:00:00"), [] { Clock(5, 1); },
+         QStringLiteral("08:00:01")},
+        {"letters from two words, low word first on any controller", 0, skMonogram,
+         [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 70; o.AreaFormat = 1; },
+         [] { PlcTypes().link1 = 12; W(1, 70, 3); W(1, 71, 1); }, 0x00010003, [] { W(1, 71, 2); }, 0x00020003},
+        {"meter", 0, skMeter, [](ScreenObject& o) { o.Param2 = 1; o.Address = 80; }, [] { W(1, 80, 33); }, 33,
+         [] { W(1, 80, 34); }, 34},
+        {"bit switch", 0, skBitManipulation, [](ScreenObject& o) { o.AreaFormat = 0x16; o.Address = 90; },
+         [] { W(1, 90, 1 << 6); }, 64, [] { W(1, 90, 0); }, 0},
+        {"seven-segment value", 0, skDrawLED, [](ScreenObject& o) { o.AreaFormat = 0x11; o.Address = 100; },
+         [] { PlcTypes().link1 = 12; W(1, 100, 7); W(1, 101, 1); }, 0x00010007, [] { W(1, 100, 8); }, 0x00010008},
+        {"seven-segment date", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 1; }, [] { Clock(5, 0); },
+         QStringLiteral("2024-03-05"), [] { Clock(7, 0); }, QStringLiteral("2024-03-07")},
+        {"seven-segment time", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 2; }, [] { Clock(5, 0); },
+         QStringLiteral("08:00:00"), [] { Clock(5, 9); }, QStringLiteral("08:00:09")},
+        {"pointer", 0, skHand, [](ScreenObject& o) { o.AreaFormat = 0x10; o.Address = 110; }, [] { W(1, 110, 250); }, 250,
+         [] { W(1, 110, 251); }, 251},
+        {"slider, format 2 read as 32 bits", 0, skTrackBar, [](ScreenObject& o) { o.AreaFormat = 0x12; o.Address = 120; },
+         [] { W(1, 120, 1); W(1, 121, 1); }, 0x00010001, [] { W(1, 121, 0); }, 1},
+        {"multi-state switch", kFirstListSlot, skMultiStateSwitch, [](ScreenObject& o) { o.Word3 = 1; o.Address = 130; },
+         [] { W(1, 130, 4); }, 4, [] { W(1, 130, 5); }, 5},
+        {"multi-state display", kFirstListSlot, skMultiStateDisplay, [](ScreenObject& o) { o.Word3 = 1; o.Address = 130; },
+         [] { W(1, 130, 4); }, 4, [] { W(1, 130, 9); }, 9},
+        {"moving blocks step while their bit is on", 0, skFlowBlock,
+         [](ScreenObject& o) { o.AreaFormat = 0x14; o.Address = 140; o.ByteParam = 1; }, [] {}, 0,
+         [] { W(1, 140, 1 << 4); }, 1},
+        {"figure moved by two offset words", 0, skDrawPicture20,
+         [](ScreenObject& o) { o.Word3 = 1 << 4; o.Flag1 = 1; o.Param1 = 150; o.Flag2 = 1; o.Param2 = 151; },
+         [] { W(1, 150, 3); W(1, 151, 4); }, 3 | (7 << 16), [] { W(1, 151, 5); }, 3 | (8 << 16)},
+        {"GIF animation bit", 0, skGif, [](ScreenObject& o) { o.Flag1 = 1; o.AreaFormat = 0x15; o.Address = 160; },
+         [] {}, 0, [] { W(1, 160, 1 << 5); }, 32},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterImage().clear();
+        RelayImage().clear();
+        PlcTypes() = LinkPlcTypes();
+        for (ScreenObject& o : model_->Objects)
+            o = ScreenObject();
+        c.fields(Add(c.slot, c.kind));
+        c.registers();
+        auto form = Form();
+        ObjectImage* image = form->Image(c.slot);
+        ASSERT_TRUE(image);
+        const auto key = [&]() -> Key {
+            if (std::holds_alternative<QString>(c.key))
+                return image->hint();
+            return image->tag();
+        };
+        form->Timer1Timer();
+        EXPECT_EQ(key(), c.key);
+        EXPECT_FALSE(image->tagStale());
+        W(6, 6000, 0xABCD);
+        R(6, 6000);
+        form->Timer1Timer();
+        EXPECT_EQ(key(), c.key);
+        c.change();
+        form->Timer1Timer();
+        EXPECT_EQ(key(), c.changed);
+    }
+}
+
+// The kinds with a bit of relay area 0 that shows or hides their control.
+struct ShowCase {
+    const char* name;
+    int slot;
+    int kind;
+    std::function<void(ScreenObject&)> fields;
+    bool shownWhileOn;
+};
+
+TEST_F(PageFormTest, VisibilityBitsShowAndHide)
+{
+    const std::vector<ShowCase> cases{
+        {"lamp", 0, skLamp, [](ScreenObject& o) { o.ByteParam = 0x08; o.Word2 = 5; }, true},
+        {"moving blocks", 0, skFlowBlock, [](ScreenObject& o) { o.Flag2 = 1; o.Word2 = 5; o.ByteParam = 5; }, true},
+        {"GIF animation", 0, skGif, [](ScreenObject& o) { o.Flag2 = 1; o.Word2 = 5; }, true},
+        {"bit switch", 0, skBitManipulation, [](ScreenObject& o) { o.Flag2 = 1; o.Word3 = 5; }, true},
+        {"bit switch shown while its bit is off", 0, skBitManipulation,
+         [](ScreenObject& o) { o.Flag2 = 1; o.Word3 = 5; o.Word1 = 1; }, false},
+        {"slider", 0, skTrackBar, [](ScreenObject& o) { o.Flag1 = 1; o.ByteParam = 1; o.Word4 = 5; }, true},
+        {"multi-state display", kFirstListSlot, skMultiStateDisplay,
+         [](ScreenObject& o) { o.Flag2 = 1; o.ByteParam = 1; o.Word4 = 5; }, true},
+        {"bar graph", 0, skVirgate, [](ScreenObject& o) { o.Flag2 = 1; o.Word1 = 5; }, true},
+        {"bar graph, bit from Param1", 0, skVirgate, [](ScreenObject& o) { o.Flag2 = 1; o.Flag1 = 1; o.Param1 = 5; }, true},
+        {"figure", 0, skDrawPicture21, [](ScreenObject& o) { o.Flag3 = 1; o.Address = 5; }, true},
+        {"alarm line shown by its own bit", 0, skAlarmMessage,
+         [](ScreenObject& o) { o.Flag3 = 1; o.AreaFormat = 0x20; o.Address = 5; }, true},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayImage().clear();
+        for (ScreenObject& o : model_->Objects)
+            o = ScreenObject();
+        c.fields(Add(c.slot, c.kind));
+        auto form = Form();
+        ObjectImage* image = form->Image(c.slot);
+        ASSERT_TRUE(image);
+        form->Timer1Timer();
+        EXPECT_EQ(image->isHidden(), c.shownWhileOn);
+        R(0, 5);
+        for (int i = 0; i < 5; ++i)   // the alarm line looks every fifth tick
+            form->Timer1Timer();
+        EXPECT_EQ(image->isHidden(), !c.shownWhileOn);
     }
 }
 
