@@ -1,6 +1,7 @@
 #include "runtime/screens/page_form.h"
 
 #include "runtime/screens/page_input.h"
+#include "platform/gbk_text.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/qr_code.h"
 
@@ -44,6 +45,42 @@ constexpr int kMaxGifs = 10;
 constexpr int kMaxLSTrends = 20;
 // A read scheme must fit the send buffer and the server's receive buffer: 10 + 8 n bytes of at most 10,004.
 constexpr int kMaxSchemeEntries = 1249;
+
+// The controller types of the two links, as the read scheme and the refresh keys see them.
+constexpr ControllerRules kControllerRules{
+    &BitIndexForPlcType, [](int area) { return PlcTypeOfArea(area) == kHighWordFirstPlcType; }};
+
+// The page's side of an object's refresh: the runtime's images, the environment's clock and alarm scan, and
+// where the form's tick stands.
+class PageRefreshView final : public RefreshView {
+public:
+    PageRefreshView(bool slowTick, bool schemeTick)
+        : RefreshView(kControllerRules), slowTick_(slowTick), schemeTick_(schemeTick)
+    {
+    }
+    std::uint16_t Word(int area, int address) const override { return RegisterImage().get(area, address); }
+    int Relay(int relayArea, int index) const override { return RelayImage().get(relayArea, index); }
+    void Text(int area, int address, int bytes, std::string& out) const override
+    {
+        const QByteArray text = ReadTextFromRegisters(area, address, bytes);
+        out.assign(text.constData(), static_cast<std::size_t>(text.size()));
+    }
+    void Clock(bool date, std::string& out) const override
+    {
+        const QDateTime now = Screens().now();
+        out = (date ? now.date().toString(Qt::ISODate) : now.time().toString(u"HH:mm:ss")).toStdString();
+    }
+    int CurrentAlarm() const override
+    {
+        return Screens().currentAlarmNumber ? Screens().currentAlarmNumber() : 0;
+    }
+    bool SlowTick() const override { return slowTick_; }
+    bool SchemeTick() const override { return schemeTick_; }
+
+private:
+    bool slowTick_;
+    bool schemeTick_;
+};
 
 int ToInt(std::string_view text, bool* ok)
 {
@@ -331,43 +368,9 @@ void TOPDisplay::DrawObject(int slot)
     ObjectImage* image = Image(slot);
     if (!image)
         return;
-    ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     model_.CurrentObject = slot;
-    const DrawTarget t{o, *image, slot, model_.ShortTexts};
-    switch (o.Kind) {
-    case skText: TextRefresh(t); break;
-    case skRegister: RegisterRefresh(t); break;
-    case skDText: DTextRefresh(t); break;
-    case skFunKey: FunKeyRefresh(t); break;
-    case skChText: ChTextRefresh(t); break;
-    case skDate: case skTime: DateTimeRefresh(t); break;
-    case skLamp: LampRefresh(t); break;
-    case skVirgate: VirgateRefresh(t); break;
-    case skBmp: BmpRefresh(t); break;
-    case skFlowBlock: FlowBlockRefresh(t); break;
-    case skMonogram: MonogramRefresh(t); break;
-    case skBitManipulation: BitManipulationRefresh(t); break;
-    case skTrackBar: TrackBarRefresh(t); break;
-    case skDropDownBox: DropDownBoxRefresh(t); break;
-    case skMultiStateSwitch: case skMultiStateDisplay: MultiStateSwitchRefresh(t); break;
-    case skAlarmMessage: AlarmMessageRefresh(t); break;
-    case skMeter: MeterRefresh(t); break;
-    case skDrawLED: DrawLEDRefresh(t); break;
-    case skHand: HandRefresh(t); break;
-    case skFan: FanRefresh(t); break;
-    case skDrawPicture20: case skDrawPicture21: case skDrawPicture22: case skDrawPicture23: case skDrawPicture24:
-    case skDrawPicture28: DrawPicture20Refresh(t); break;
-    case skDrawPicture25: case skDrawPicture26: DrawPicture25Refresh(t); break;
-    case skGrid: GridRefresh(t); break;
-    case skStaticText: StaticTextRefresh(t, Runtime().CurrentPage); break;
-    case skLSTrend:
-        LSTrendRefresh(t, findChild<QScrollBar*>(QStringLiteral("NScroll") + QString::number(slot),
-                                                 Qt::FindDirectChildrenOnly));
-        break;
-    case skSSTrend: SSTrendRefresh(t); break;
-    case skXYTrend: XYTrendRefresh(t); break;
-    default: break;   // kinds drawn once at creation, or not drawn yet
-    }
+    if (const ObjectKindInfo* kind = ObjectKind(model_.Objects[static_cast<std::size_t>(slot)].Kind))
+        Draw(slot, image, kind->refresh.draw);
 }
 
 void TOPDisplay::paintEvent(QPaintEvent*)
@@ -425,7 +428,7 @@ void TOPDisplay::Release()
     deleteLater();
 }
 
-// ---- Refresh loop ------------------------------------------------------------------------------------------
+// ---- Read scheme -------------------------------------------------------------------------------------------
 
 void TOPDisplay::ReadTabScheme(int kind, int area, int address, int count)
 {
@@ -445,6 +448,18 @@ void TOPDisplay::Scheme(int kind, int area, int address, int count)
 {
     if (schemeWanted_)
         ReadTabScheme(kind, area, address, count);
+}
+
+void TOPDisplay::ObjectScheme(const ScreenObject& o, bool hasControl)
+{
+    const ObjectKindInfo* kind = ObjectKind(o.Kind);
+    if (!kind || !kind->readScheme || !(hasControl || kind->pollsWithoutControl))
+        return;
+    schemeEntries_.clear();
+    ReadSchemeOut out(kControllerRules, schemeEntries_);
+    kind->readScheme(o, out);
+    for (const PollEntry& e : schemeEntries_)
+        ReadTabScheme(e.bits ? 1 : 0, e.area, e.address, e.count);
 }
 
 void TOPDisplay::SenderReadScheme()
@@ -481,56 +496,99 @@ void TOPDisplay::SenderReadScheme()
     }
 }
 
-std::uint16_t TOPDisplay::Word(int area, int address) const
+// ---- Draw routines -----------------------------------------------------------------------------------------
+
+// The page form's side of a draw routine. `draw` draws the object's picture; `tick` is the whole refresh of the
+// kinds whose tick is Qt work of their own unit: the sample trend and the X/Y curve poll and key the words their
+// channels draw (trend_charts.h), the memo box polls the word its file is named by and watches its file
+// (memo_object.h), the QR Code control compares its text with the symbol it shows.
+struct TOPDisplay::Routine {
+    using Step = void (*)(TOPDisplay& form, int slot, ObjectImage* image);
+    Step draw = nullptr;
+    Step tick = nullptr;
+};
+
+template <void (*DrawFn)(const DrawTarget&)>
+void TOPDisplay::DrawBy(TOPDisplay& form, int slot, ObjectImage* image)
 {
-    return RegisterImage().get(area, address);
+    if (image)
+        DrawFn(DrawTarget{form.model_.Objects[static_cast<std::size_t>(slot)], *image, slot, form.model_.ShortTexts});
 }
 
-std::uint32_t TOPDisplay::Value(int area, int address, int format, bool linkOrder) const
+const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
 {
-    if (format == 0)
-        return Word(area, address);
-    if (linkOrder && PlcTypeOfArea(area) == kHighWordFirstPlcType)
-        return (static_cast<std::uint32_t>(Word(area, address)) << 16) | Word(area, address + 2);
-    return (static_cast<std::uint32_t>(Word(area, address + 1)) << 16) | Word(area, address);
+    using R = DrawRoutine;
+    static const std::array<Routine, static_cast<std::size_t>(R::Count)> table = [] {
+        std::array<Routine, static_cast<std::size_t>(R::Count)> t{};
+        auto set = [&t](R r, Routine::Step draw, Routine::Step tick = nullptr) {
+            t[static_cast<std::size_t>(r)] = Routine{draw, tick};
+        };
+        set(R::Text, &DrawBy<&TextRefresh>);
+        set(R::Register, &DrawBy<&RegisterRefresh>);
+        set(R::Lamp, &DrawBy<&LampRefresh>);
+        set(R::LSTrend, [](TOPDisplay& form, int slot, ObjectImage* image) {
+            if (image)
+                LSTrendRefresh(DrawTarget{form.model_.Objects[static_cast<std::size_t>(slot)], *image, slot,
+                                          form.model_.ShortTexts},
+                               form.findChild<QScrollBar*>(QStringLiteral("NScroll") + QString::number(slot),
+                                                           Qt::FindDirectChildrenOnly));
+        });
+        set(R::Virgate, &DrawBy<&VirgateRefresh>);
+        set(R::Bmp, &DrawBy<&BmpRefresh>);
+        set(R::DText, &DrawBy<&DTextRefresh>);
+        set(R::FunKey, &DrawBy<&FunKeyRefresh>);
+        set(R::ChText, &DrawBy<&ChTextRefresh>);
+        set(R::DateTime, &DrawBy<&DateTimeRefresh>);
+        set(R::FlowBlock, &DrawBy<&FlowBlockRefresh>);
+        set(R::Gif, [](TOPDisplay& form, int, ObjectImage* image) {
+            if (QMovie* movie = image ? form.Gif(image->designInfo()) : nullptr)
+                movie->setPaused(image->tag() == 0);
+        });
+        set(R::Memo, nullptr, [](TOPDisplay& form, int slot, ObjectImage*) { form.MemoTick(slot); });
+        set(R::DrawPicture20, &DrawBy<&DrawPicture20Refresh>);
+        set(R::DrawPicture25, &DrawBy<&DrawPicture25Refresh>);
+        set(R::SSTrend, &DrawBy<&SSTrendRefresh>,
+            [](TOPDisplay& form, int slot, ObjectImage* image) { form.TrendTick(slot, image); });
+        set(R::XYTrend, &DrawBy<&XYTrendRefresh>,
+            [](TOPDisplay& form, int slot, ObjectImage* image) { form.TrendTick(slot, image); });
+        set(R::Monogram, &DrawBy<&MonogramRefresh>);
+        set(R::Meter, &DrawBy<&MeterRefresh>);
+        set(R::BitManipulation, &DrawBy<&BitManipulationRefresh>);
+        set(R::Grid, &DrawBy<&GridRefresh>);
+        set(R::DrawLED, &DrawBy<&DrawLEDRefresh>);
+        set(R::Hand, &DrawBy<&HandRefresh>);
+        set(R::StaticText, [](TOPDisplay& form, int slot, ObjectImage* image) {
+            if (image)
+                StaticTextRefresh(DrawTarget{form.model_.Objects[static_cast<std::size_t>(slot)], *image, slot,
+                                             form.model_.ShortTexts},
+                                  Runtime().CurrentPage);
+        });
+        set(R::TrackBar, &DrawBy<&TrackBarRefresh>);
+        set(R::DropDownBox, &DrawBy<&DropDownBoxRefresh>);
+        set(R::MultiStateSwitch, &DrawBy<&MultiStateSwitchRefresh>);
+        set(R::AlarmMessage, &DrawBy<&AlarmMessageRefresh>);
+        set(R::Fan, &DrawBy<&FanRefresh>);
+        set(R::Sound, [](TOPDisplay& form, int slot, ObjectImage*) {
+            const ScreenObject& o = form.model_.Objects[static_cast<std::size_t>(slot)];
+            if (Screens().playSound)
+                Screens().playSound(QDir(Runtime().RunDirectory).filePath(QStringLiteral("s%1.wav").arg(o.Word4)));
+        });
+        set(R::QRCode, nullptr, [](TOPDisplay& form, int slot, ObjectImage*) { form.QRCodeTick(slot); });
+        return t;
+    }();
+    return table[static_cast<std::size_t>(routine)];
 }
 
-int TOPDisplay::Bit(int areaCode, int address, int bit) const
+void TOPDisplay::Draw(int slot, ObjectImage* image, DrawRoutine routine)
 {
-    if (IsRelayAreaCode(areaCode)) {
-        const int r = areaCode - 2;
-        return RelayImage().get(r, BitIndexForPlcType(r, address, bit));
-    }
-    return Word(areaCode, address) & (1 << (bit & 15));
+    if (const Routine::Step draw = RoutineOf(routine).draw)
+        draw(*this, slot, image);
 }
 
-int TOPDisplay::Relay0(int index) const
-{
-    return RelayImage().get(0, index);
-}
+// ---- Refresh loop ------------------------------------------------------------------------------------------
 
-void TOPDisplay::ObjectScheme(const ScreenObject& o, bool hasControl)
+bool TOPDisplay::ConditionOff(int slot, ObjectImage& image, bool off)
 {
-    const ObjectKindInfo* kind = ObjectKind(o.Kind);
-    if (!kind || !kind->readScheme || !(hasControl || kind->pollsWithoutControl))
-        return;
-    static constexpr ControllerRules kRules{
-        &BitIndexForPlcType, [](int area) { return PlcTypeOfArea(area) == kHighWordFirstPlcType; }};
-    schemeEntries_.clear();
-    ReadSchemeOut out(kRules, schemeEntries_);
-    kind->readScheme(o, out);
-    for (const PollEntry& e : schemeEntries_)
-        ReadTabScheme(e.bits ? 1 : 0, e.area, e.address, e.count);
-}
-
-bool TOPDisplay::ConditionOff(int slot, ObjectImage& image)
-{
-    const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
-    if (o.ByteParam < 16)
-        return false;
-    const int b = Relay0(o.Word4);
-    const int high = o.ByteParam >> 4, low = o.ByteParam & 0xF;
-    const bool off = (high == 1 && b == 1) || (high == 2 && b == 0);
     if (!off) {
         image.setVisible(true);
         if (!image.isEnabledTo(this)) {
@@ -539,6 +597,8 @@ bool TOPDisplay::ConditionOff(int slot, ObjectImage& image)
         }
         return false;
     }
+    const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
+    const int low = o.ByteParam & 0xF;
     if (low == 1) {
         image.setVisible(false);
     } else if (low == 0 && image.isEnabledTo(this)) {
@@ -551,11 +611,6 @@ bool TOPDisplay::ConditionOff(int slot, ObjectImage& image)
     return true;
 }
 
-void TOPDisplay::Redraw(int slot)
-{
-    DrawObject(slot);
-}
-
 void TOPDisplay::Timer1Timer()
 {
     if (++slowTickCounter_ > 20) {
@@ -566,6 +621,7 @@ void TOPDisplay::Timer1Timer()
         readSchemeList1_.clear();
         readSchemeList2_.clear();
     }
+    const PageRefreshView view(slowTick_, schemeWanted_);
     for (int slot = 0; slot < kScreenObjectSlots; ++slot) {
         const int kind = model_.Objects[static_cast<std::size_t>(slot)].Kind;
         if (kind == skNone)
@@ -573,7 +629,7 @@ void TOPDisplay::Timer1Timer()
         model_.CurrentObject = slot;
         // A failing object is skipped for this tick; the others still refresh.
         try {
-            RefreshObject(slot);
+            RefreshObject(slot, view);
         } catch (const std::exception& e) {
             LogObjectFailure(slot, e.what());
         }
@@ -585,339 +641,91 @@ void TOPDisplay::Timer1Timer()
     slowTick_ = false;
 }
 
-void TOPDisplay::RefreshObject(int slot)
+// One object's tick: its kind's description says what it polls, reads its key and names its draw routine; the
+// object is drawn when the key changed.
+void TOPDisplay::RefreshObject(int slot, const RefreshView& view)
 {
     ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     ObjectImage* image = Image(slot);
-    const int hi = AreaOf(o), lo = FormatOf(o);
-    // The words and bits the object polls come from its kind's description; the cases below read them.
     if (schemeWanted_)
         ObjectScheme(o, image != nullptr);
-    switch (o.Kind) {
-    case skText: {
-        if (!image || !(o.Flag2 || o.Flag3))
-            return;
-        if (image->takeKey(Bit(hi, o.Address, lo)))
-            Redraw(slot);
+    const ObjectKindInfo* kind = ObjectKind(o.Kind);
+    if (!kind)
+        return;
+    const KindRefresh& refresh = kind->refresh;
+    if (const Routine::Step tick = RoutineOf(refresh.draw).tick) {
+        tick(*this, slot, image);
         return;
     }
-    case skRegister: {
-        if (!image)
+    if (!refresh.key || !(image || refresh.withoutControl))
+        return;
+    RefreshKey& key = refreshKey_;
+    key.Clear();
+    refresh.key(o, view, key);
+    bool changed = key.type == RefreshKey::Type::Always;
+    if (image) {
+        if (key.condition != RefreshKey::Condition::None
+            && ConditionOff(slot, *image, key.condition == RefreshKey::Condition::Off))
             return;
-        const int f = lo == 2 ? 1 : lo;
-        if (ConditionOff(slot, *image))
-            return;
-        if (image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, f, true))))
-            Redraw(slot);
+        const bool shown = key.show == RefreshKey::Show::Shown;
+        if (key.showByDraw)
+            changed = image->isHidden() == shown;
+        else if (key.show != RefreshKey::Show::Keep)
+            image->setVisible(shown);
+        if (key.type == RefreshKey::Type::Number)
+            changed = image->takeKey(key.number) || changed;
+        else if (key.type == RefreshKey::Type::Text)
+            changed = image->takeTextKey(platform::FromGbk(key.text)) || changed;
+    }
+    if (changed)
+        Draw(slot, image, refresh.draw);
+}
+
+void TOPDisplay::TrendTick(int slot, ObjectImage* image)
+{
+    if (!image)
+        return;
+    const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
+    const int area = AreaOf(o);
+    bool visible = true;
+    if (o.Kind == skSSTrend) {
+        const QString p = Latin1Text(o.Text1.View()) + Latin1Text(o.Text2.View());
+        if (HexTextToInt(p, 78, 1) == 1)
+            Scheme(0, area, HexTextToInt(p, 79, 4), 1);
+        visible = SSTrendShown(o);
+    } else if (o.Flag2) {
+        visible = RegisterImage().get(area, o.Word2) == o.Word3;
+        Scheme(0, area, o.Word2, 1);
+    }
+    image->setVisible(visible);
+    // Every channel's own block is polled, and the chart redrawn when any word it draws changes.
+    const std::vector<TrendWordBlock> blocks = TrendWordBlocks(o);
+    if (visible && image->takeTextKey(TrendWordsKey(blocks)))
+        DrawObject(slot);
+    for (const TrendWordBlock& b : blocks)
+        for (int k = 0; k < b.count; k += 30)
+            Scheme(0, b.area, b.address + k, std::min(30, b.count - k));
+}
+
+void TOPDisplay::MemoTick(int slot)
+{
+    const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
+    if ((o.Word3 & 0x04) && (o.Word3 >> 4) < kRegisterAreas)
+        Scheme(0, o.Word3 >> 4, o.Address, 1);
+    RefreshMemo(this, slot);
+}
+
+void TOPDisplay::QRCodeTick(int slot)
+{
+    const QRCodeField field = QRCodeTextField(model_.Objects[static_cast<std::size_t>(slot)]);
+    if (field.area < 0) {
+        LogObjectFailure(slot, "QR Code text area outside 0..15");
         return;
     }
-    case skLamp: {
-        if (!image)
-            return;
-        const int w = LampBitWidth(o);
-        int v = 0;
-        if (w == 1) {
-            v = Bit(hi, o.Address, lo);
-        } else if (IsRelayAreaCode(hi)) {
-            const int r = hi - 2;
-            const int i = BitIndexForPlcType(r, o.Address, lo);
-            for (int k = 0; k < w; ++k)
-                if (RelayImage().get(r, i + k))
-                    v |= 1 << k;
-        } else {
-            const std::uint32_t mask = ((1u << w) - 1) << lo;
-            v = static_cast<int>((Word(hi, o.Address) & mask) >> lo);
-        }
-        if (LampHasVisibilityBit(o))
-            image->setVisible(Relay0(o.Word2) != 0);
-        if (o.Flag3 && v > 0) {
-            if (++o.Word1 >= o.Word4) {
-                o.Word1 = 0;
-                o.Flag1 = o.Flag1 ? 0 : 1;
-            }
-            if (o.Flag1)
-                v = 0;
-        }
-        if (image->takeKey(v))
-            Redraw(slot);
-        return;
-    }
-    case skLSTrend:
-        if (slowTick_)
-            Redraw(slot);
-        return;
-    case skVirgate: {
-        if (o.Flag2) {
-            const int b = o.Flag1 ? static_cast<std::uint16_t>(o.Param1) : o.Word1;
-            const bool shown = Relay0(b) == 1;
-            if (image)
-                image->setVisible(shown);
-            if (!shown)
-                return;
-        }
-        Redraw(slot);
-        return;
-    }
-    case skBmp: {
-        if (!image)
-            return;
-        const int a = o.Word2 >> 4;
-        std::uint32_t x = Word(a, o.Address);
-        if (o.Flag1)
-            x += Word(a, static_cast<std::uint16_t>(o.Param1));
-        std::uint32_t y = 0;
-        if (o.Flag2)
-            y = x + Word(a, static_cast<std::uint16_t>(o.Param2));
-        if ((o.Word3 & 0x10) && Relay0(o.Word1) == 1)
-            x += 1;
-        if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))))
-            Redraw(slot);
-        return;
-    }
-    case skDText: {
-        if (!image)
-            return;
-        const int a = o.Word3 >> 2;
-        if (ConditionOff(slot, *image))
-            return;
-        if (image->takeKey(Word(a, o.Address)))
-            Redraw(slot);
-        return;
-    }
-    case skFunKey:
-        return;
-    case skChText: {
-        if (!image)
-            return;
-        const int a = o.Word3 >> 2;
-        if (ConditionOff(slot, *image))
-            return;
-        if (image->takeTextKey(ReadRegisterText(a, o.Address, o.AreaFormat)))
-            Redraw(slot);
-        return;
-    }
-    case skDate:
-    case skTime: {
-        if (!image)
-            return;
-        const QDateTime now = Screens().now();
-        const QString key = o.Kind == skDate ? now.date().toString(Qt::ISODate) : now.time().toString(u"HH:mm:ss");
-        if (image->takeTextKey(key))
-            Redraw(slot);
-        return;
-    }
-    case skFlowBlock: {
-        if (!image)
-            return;
-        const int v = Bit(hi, o.Address, lo);
-        if (o.Flag2)
-            image->setVisible(Relay0(o.Word2) != 0);
-        if (v != 0) {
-            if (++o.Param1 >= o.ByteParam) {
-                o.Param1 = 0;
-                if (++o.Param2 > 2)
-                    o.Param2 = 0;
-            }
-        }
-        if (image->takeKey(o.Param2))
-            Redraw(slot);
-        return;
-    }
-    case skGif: {
-        if (!image)
-            return;
-        if (o.Flag1) {
-            const int v = Bit(hi, o.Address, lo);
-            if (image->takeKey(v)) {
-                if (QMovie* movie = Gif(image->designInfo()))
-                    movie->setPaused(v == 0);
-            }
-        }
-        if (o.Flag2)
-            image->setVisible(Relay0(o.Word2) != 0);
-        return;
-    }
-    case skMemo:
-        if ((o.Word3 & 0x04) && (o.Word3 >> 4) < kRegisterAreas)
-            Scheme(0, o.Word3 >> 4, o.Address, 1);
-        RefreshMemo(this, slot);
-        return;
-    case skDrawPicture20: case skDrawPicture21: case skDrawPicture22: case skDrawPicture23: case skDrawPicture24:
-    case skDrawPicture26: case skDrawPicture28: {
-        if (!image)
-            return;
-        const int a = o.Word3 >> 4;
-        const std::uint32_t x = o.Flag1 ? Word(a, static_cast<std::uint16_t>(o.Param1)) : 0;
-        const std::uint32_t y = o.Flag2 ? x + Word(a, static_cast<std::uint16_t>(o.Param2)) : 0;
-        // The visibility bit is compared with the control itself: folded into the key as x + 1 it would cancel
-        // a move of the same tick back by one.
-        const bool showChanged = o.Flag3 && image->isHidden() == (RelayImage().get(0, o.Address) == 1);
-        if (image->takeKey(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16))) || showChanged)
-            DrawObject(slot);
-        return;
-    }
-    case skSSTrend:
-    case skXYTrend: {
-        if (!image)
-            return;
-        bool visible = true;
-        if (o.Kind == skSSTrend) {
-            const QString p = Latin1Text(o.Text1.View()) + Latin1Text(o.Text2.View());
-            if (HexTextToInt(p, 78, 1) == 1)
-                Scheme(0, hi, HexTextToInt(p, 79, 4), 1);
-            visible = SSTrendShown(o);
-        } else if (o.Flag2) {
-            visible = Word(hi, o.Word2) == o.Word3;
-            Scheme(0, hi, o.Word2, 1);
-        }
-        image->setVisible(visible);
-        // Every channel's own block is polled, and the chart redrawn when any word it draws changes.
-        const std::vector<TrendWordBlock> blocks = TrendWordBlocks(o);
-        if (visible && image->takeTextKey(TrendWordsKey(blocks)))
-            Redraw(slot);
-        for (const TrendWordBlock& b : blocks)
-            for (int k = 0; k < b.count; k += 30)
-                Scheme(0, b.area, b.address + k, std::min(30, b.count - k));
-        return;
-    }
-    case skMonogram: {
-        if (!image)
-            return;
-        const int a = o.Word3 >> 2;
-        if (ConditionOff(slot, *image))
-            return;
-        if (image->takeKey(static_cast<std::int32_t>(Value(a, o.Address, o.AreaFormat == 1 ? 1 : 0, false))))
-            Redraw(slot);
-        return;
-    }
-    case skMeter: {
-        if (!image)
-            return;
-        const int a = o.Param2 & 0xFF;
-        if (image->takeKey(Word(a, o.Address)))
-            Redraw(slot);
-        return;
-    }
-    case skBitManipulation: {
-        if (!image)
-            return;
-        const int v = Bit(hi, o.Address, lo);
-        if (o.Flag2 || o.ByteParam != 0) {
-            const int b = Relay0(o.Word3);
-            if (o.Flag2)
-                image->setVisible((b ^ (o.Word1 & 1)) == 1);
-        }
-        if (image->takeKey(v))
-            Redraw(slot);
-        return;
-    }
-    case skDrawLED: {
-        if (!image)
-            return;
-        bool changed = false;
-        const QDateTime now = Screens().now();
-        if (o.ByteParam == 1) {
-            changed = image->takeTextKey(now.date().toString(Qt::ISODate));
-        } else if (o.ByteParam == 2) {
-            changed = image->takeTextKey(now.time().toString(u"HH:mm:ss"));
-        } else if (o.ByteParam == 0) {
-            changed = image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, lo == 1 ? 1 : 0, false)));
-        }
-        if (changed)
-            Redraw(slot);
-        return;
-    }
-    case skHand: {
-        if (!image)
-            return;
-        if (image->takeKey(Word(hi, o.Address)))
-            Redraw(slot);
-        return;
-    }
-    case skTrackBar: {
-        if (!image)
-            return;
-        const int f = lo == 2 ? 1 : lo;
-        bool visible = true;
-        if (o.Flag1 && o.ByteParam == 1)
-            visible = RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) == 1;
-        image->setVisible(visible);
-        if (visible && image->takeKey(static_cast<std::int32_t>(Value(hi, o.Address, f, false))))
-            Redraw(slot);
-        return;
-    }
-    case skDropDownBox: case skMultiStateSwitch: case skMultiStateDisplay: {
-        if (!image)
-            return;
-        const int a = o.Word3 & 0xFF;
-        bool visible = true;
-        if (o.Flag2 && o.ByteParam == 1)
-            visible = RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) == 1;
-        image->setVisible(visible);
-        if (visible && image->takeKey(Word(a, o.Address)))
-            Redraw(slot);
-        return;
-    }
-    case skAlarmMessage: {
-        if (!image)
-            return;
-        if (++o.ByteParam <= 4 && !schemeWanted_)
-            return;
-        o.ByteParam = 0;
-        if (!o.Flag3) {
-            Redraw(slot);
-        } else if (o.Word3 != 0) {
-            const int alarm = Screens().currentAlarmNumber ? Screens().currentAlarmNumber() : 0;
-            image->setVisible(alarm >= 1);
-            if (alarm >= 1)
-                Redraw(slot);
-        } else {
-            const int v = Bit(hi, o.Address, lo);
-            image->setVisible(v != 0);
-            if (v != 0)
-                Redraw(slot);
-        }
-        return;
-    }
-    case skFan:
-        Redraw(slot);
-        return;
-    case skSound: {
-        const int v = Bit(hi, o.Address, lo);
-        if (v != 0) {
-            if (!o.Flag1) {
-                o.Flag1 = 1;
-                o.Flag2 = 1;
-            }
-            if (o.Flag3 && ++o.Param1 >= o.Word2) {
-                o.Param1 = 0;
-                o.Flag2 = 1;
-            }
-            if (o.Flag2) {
-                o.Flag2 = 0;
-                if (Screens().playSound)
-                    Screens().playSound(QDir(Runtime().RunDirectory).filePath(QStringLiteral("s%1.wav").arg(o.Word4)));
-            }
-        } else {
-            o.Flag1 = 0;
-        }
-        return;
-    }
-    case skQRCode: {
-        const QRCodeField field = QRCodeTextField(o);
-        if (field.area < 0) {
-            LogObjectFailure(slot, "QR Code text area outside 0..15");
-            return;
-        }
-        auto* code = findChild<TQRCode*>(QStringLiteral("NewQRCode") + QString::number(slot), Qt::FindDirectChildrenOnly);
-        const QByteArray text = ReadTextFromRegisters(field.area, field.address, field.length);
-        if (code && text != code->CodeBytes())
-            code->SetCode(text);
-        return;
-    }
-    default:
-        return;
-    }
+    auto* code = findChild<TQRCode*>(QStringLiteral("NewQRCode") + QString::number(slot), Qt::FindDirectChildrenOnly);
+    const QByteArray text = ReadTextFromRegisters(field.area, field.address, field.length);
+    if (code && text != code->CodeBytes())
+        code->SetCode(text);
 }
 
 void TOPDisplay::Timer2Timer()

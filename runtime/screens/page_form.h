@@ -24,6 +24,7 @@ class QScrollBar;
 namespace tarvo {
 
 class ObjectImage;
+struct DrawTarget;
 
 class TOPDisplay : public QWidget, public PageForm {
     Q_OBJECT
@@ -79,21 +80,26 @@ private:
     void SetObjectFont(ObjectImage& image, const ScreenObject& o);
     void CreateLSTrend(int slot, ObjectImage& image);
     void CreateGif(int slot, ObjectImage& image);
-    void RefreshObject(int slot);
+    void RefreshObject(int slot, const RefreshView& view);
     void LogObjectFailure(int slot, const char* what);
 
-    // Reads of the images for the tick.
-    std::uint16_t Word(int area, int address) const;
-    std::uint32_t Value(int area, int address, int format, bool linkOrder) const;
-    int Bit(int areaCode, int address, int bit) const;
-    int Relay0(int index) const;
     // Adds a scheme entry while the scheme is collected.
     void Scheme(int kind, int area, int address, int count);
     // Adds the entries the object's kind polls (its description), while the scheme is collected.
     void ObjectScheme(const ScreenObject& o, bool hasControl);
-    // The condition bit of an input object; true while the object is off (its value is then not refreshed).
-    bool ConditionOff(int slot, ObjectImage& image);
-    void Redraw(int slot);
+    // Applies the condition bit of an input object; true while it is off (the object is then not keyed).
+    bool ConditionOff(int slot, ObjectImage& image, bool off);
+
+    // The page form's side of a draw routine (the table in page_form.cpp).
+    struct Routine;
+    static const Routine& RoutineOf(DrawRoutine routine);
+    template <void (*Draw)(const DrawTarget&)>
+    static void DrawBy(TOPDisplay& form, int slot, ObjectImage* image);
+    void Draw(int slot, ObjectImage* image, DrawRoutine routine);
+    // The ticks of the kinds whose refresh is Qt work of their own unit.
+    void TrendTick(int slot, ObjectImage* image);
+    void MemoTick(int slot);
+    void QRCodeTick(int slot);
 
     PageModel& model_;
     QSize pageSize_;
@@ -112,6 +118,7 @@ private:
     std::vector<wire::ReadSchemeEntry> readSchemeList1_;
     std::vector<wire::ReadSchemeEntry> readSchemeList2_;
     std::vector<PollEntry> schemeEntries_;   // one object's entries, kept to spare an allocation a tick
+    RefreshKey refreshKey_;                  // one object's key, kept likewise
     int slowTickCounter_ = 0;
     bool slowTick_ = false;
     int highlightedSlot_ = -1;
