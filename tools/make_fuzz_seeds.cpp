@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets (fuzz/corpus/<target>/) from the demo project, the built-in pages
 // and the protocol's own builders, so every fuzz run starts from well-formed pages, frames, settings, archives,
-// macros, record files, QR Code texts and worksheets.
+// macros, record files, QR Code texts, worksheets and export requests.
 // Usage: make_fuzz_seeds [CORPUS_FOLDER]   (default: fuzz/corpus below the current folder)
+#include "protocol/export_request.h"
 #include "protocol/page_record.h"
 #include "protocol/record_buffer_files.h"
 #include "protocol/word_frame.h"
@@ -165,6 +166,55 @@ bool WorkbookSeeds(const QString& folder)
                  R"(</sheetData></worksheet>)");
 }
 
+// Export requests of every shape the runtime hands over: a record buffer's sheet with three-line columns, the
+// same job with its buffer's column formats, an alarm list report with two-line columns and captions after them,
+// a recipe list without a data file, and a page picture.
+bool ExportRequestSeeds(const QString& folder)
+{
+    using namespace tarvo::exporting;
+    ExportRequest buffer;
+    buffer.title = "记录缓冲区[记录3]";
+    buffer.dataFile = "/data/RunDat/Buffer3.db";
+    buffer.columns = {{0x000000, 0x58, "日 期"}, {0x0000FF, 0x36, "时 间"}, {0xFF0000, 0x36, "资料1"}};
+
+    ExportRequest formatted = buffer;
+    formatted.mode = Mode::ListReport;
+    formatted.languageDigit = 1;
+    formatted.title = "Line 4";
+    formatted.listType = "3";
+    formatted.bufferNumber = 15;
+    formatted.bufferFile = "/data/RunDat/Buffer3.db";
+    for (int k = 0; k < kDefinitionCount; ++k)
+        formatted.definitions.push_back(k % 5 ? "200000000000" + std::to_string(k % 10) : "");
+
+    ExportRequest alarms;
+    alarms.mode = Mode::ListReport;
+    alarms.title = "报警";
+    alarms.dataFile = "/data/RunDat/Alarm.db";
+    alarms.listType = "2";
+    alarms.columns = {{0xFF, 100, "时间"}, {0xFF00, 40, "号"}, {0xFF0000, 300, "内容"}};
+
+    ExportRequest recipes;
+    recipes.title = "Recipes";
+    recipes.languageDigit = 1;
+    recipes.listType = "1";
+    recipes.columns = {{0x808080, 60, "No."}, {0x000080, 80, "Speed"}};
+
+    ExportRequest picture;
+    picture.mode = Mode::Picture;
+    picture.title = "主画面";
+    picture.pictureWidth = 800;
+    picture.pictureHeight = 600;
+
+    const std::vector<std::pair<const char*, const ExportRequest*>> requests{
+        {"buffer-sheet", &buffer}, {"buffer-formats", &formatted}, {"alarm-report", &alarms},
+        {"recipe-sheet", &recipes}, {"picture", &picture}};
+    bool ok = true;
+    for (const auto& [name, request] : requests)
+        ok = Write(folder, QLatin1String(name), QByteArray::fromStdString(BuildRequest(*request))) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +253,7 @@ int main(int argc, char** argv)
     ok = RecordFileSeeds(root + "/record_files_fuzz", tmp.path()) && ok;
     ok = QrSeeds(root + "/qr_encoder_fuzz") && ok;
     ok = WorkbookSeeds(root + "/workbook_fuzz") && ok;
+    ok = ExportRequestSeeds(root + "/export_request_fuzz") && ok;
     std::printf("seeds written below %s\n", qPrintable(root));
     return ok ? 0 : 1;
 }
