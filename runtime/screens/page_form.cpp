@@ -508,11 +508,16 @@ struct TOPDisplay::Routine {
     Step tick = nullptr;
 };
 
+DrawTarget TOPDisplay::Target(int slot, ObjectImage& image)
+{
+    return DrawTarget{model_.Objects[static_cast<std::size_t>(slot)], image, slot, model_.ShortTexts};
+}
+
 template <void (*DrawFn)(const DrawTarget&)>
 void TOPDisplay::DrawBy(TOPDisplay& form, int slot, ObjectImage* image)
 {
     if (image)
-        DrawFn(DrawTarget{form.model_.Objects[static_cast<std::size_t>(slot)], *image, slot, form.model_.ShortTexts});
+        DrawFn(form.Target(slot, *image));
 }
 
 const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
@@ -528,8 +533,7 @@ const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
         set(R::Lamp, &DrawBy<&LampRefresh>);
         set(R::LSTrend, [](TOPDisplay& form, int slot, ObjectImage* image) {
             if (image)
-                LSTrendRefresh(DrawTarget{form.model_.Objects[static_cast<std::size_t>(slot)], *image, slot,
-                                          form.model_.ShortTexts},
+                LSTrendRefresh(form.Target(slot, *image),
                                form.findChild<QScrollBar*>(QStringLiteral("NScroll") + QString::number(slot),
                                                            Qt::FindDirectChildrenOnly));
         });
@@ -559,9 +563,7 @@ const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
         set(R::Hand, &DrawBy<&HandRefresh>);
         set(R::StaticText, [](TOPDisplay& form, int slot, ObjectImage* image) {
             if (image)
-                StaticTextRefresh(DrawTarget{form.model_.Objects[static_cast<std::size_t>(slot)], *image, slot,
-                                             form.model_.ShortTexts},
-                                  Runtime().CurrentPage);
+                StaticTextRefresh(form.Target(slot, *image), Runtime().CurrentPage);
         });
         set(R::TrackBar, &DrawBy<&TrackBarRefresh>);
         set(R::DropDownBox, &DrawBy<&DropDownBoxRefresh>);

@@ -93,6 +93,7 @@ private:
     // The page form's side of a draw routine (the table in page_form.cpp).
     struct Routine;
     static const Routine& RoutineOf(DrawRoutine routine);
+    DrawTarget Target(int slot, ObjectImage& image);
     template <void (*Draw)(const DrawTarget&)>
     static void DrawBy(TOPDisplay& form, int slot, ObjectImage* image);
     void Draw(int slot, ObjectImage* image, DrawRoutine routine);
