@@ -1487,22 +1487,6 @@ void ReadSchemeOut::Bit(int area, int address, int bit)
         Words(area, address, 1);
 }
 
-int RefreshView::Bit(int area, int address, int bit) const
-{
-    if (IsRelayAreaCode(area))
-        return Relay(area - 2, BitIndex(area - 2, address, bit));
-    return Word(area, address) & (1 << (bit & 15));
-}
-
-std::uint32_t RefreshView::Value(int area, int address, int format, bool linkOrder) const
-{
-    if (format == 0)
-        return Word(area, address);
-    if (linkOrder && rules_.highWordFirst(area))
-        return (static_cast<std::uint32_t>(Word(area, address)) << 16) | Word(area, address + 2);
-    return (static_cast<std::uint32_t>(Word(area, address + 1)) << 16) | Word(area, address);
-}
-
 const ObjectKindInfo* ObjectKind(int kind)
 {
     return kind >= 1 && kind <= kLastScreenObjectKind ? &kKinds[static_cast<std::size_t>(kind)] : nullptr;

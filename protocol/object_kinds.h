@@ -82,12 +82,24 @@ public:
     virtual bool SchemeTick() const = 0;
 
     // A bit of area code `area` (as ReadSchemeOut::Bit): a relay bit (0 or 1), or the word's bit in place.
-    int Bit(int area, int address, int bit) const;
+    int Bit(int area, int address, int bit) const
+    {
+        if (IsRelayAreaCode(area))
+            return Relay(area - 2, BitIndex(area - 2, address, bit));
+        return Word(area, address) & (1 << (bit & 15));
+    }
     int Relay0(int index) const { return Relay(0, index); }
     int BitIndex(int relayArea, int word, int bit) const { return rules_.bitIndex(relayArea, word, bit); }
     // A 16-bit value (format 0) or a 32-bit one, low word first; in link order a high-word-first controller's
     // value has its high word first and its low word two words on, as the server stores it.
-    std::uint32_t Value(int area, int address, int format, bool linkOrder) const;
+    std::uint32_t Value(int area, int address, int format, bool linkOrder) const
+    {
+        if (format == 0)
+            return Word(area, address);
+        if (linkOrder && rules_.highWordFirst(area))
+            return (static_cast<std::uint32_t>(Word(area, address)) << 16) | Word(area, address + 2);
+        return (static_cast<std::uint32_t>(Word(area, address + 1)) << 16) | Word(area, address);
+    }
 
 private:
     const ControllerRules& rules_;

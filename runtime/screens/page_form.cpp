@@ -55,11 +55,12 @@ constexpr ControllerRules kControllerRules{
 class PageRefreshView final : public RefreshView {
 public:
     PageRefreshView(bool slowTick, bool schemeTick)
-        : RefreshView(kControllerRules), slowTick_(slowTick), schemeTick_(schemeTick)
+        : RefreshView(kControllerRules), words_(RegisterImage()), relays_(RelayImage()), slowTick_(slowTick),
+          schemeTick_(schemeTick)
     {
     }
-    std::uint16_t Word(int area, int address) const override { return RegisterImage().get(area, address); }
-    int Relay(int relayArea, int index) const override { return RelayImage().get(relayArea, index); }
+    std::uint16_t Word(int area, int address) const override { return words_.get(area, address); }
+    int Relay(int relayArea, int index) const override { return relays_.get(relayArea, index); }
     void Text(int area, int address, int bytes, std::string& out) const override
     {
         const QByteArray text = ReadTextFromRegisters(area, address, bytes);
@@ -78,6 +79,8 @@ public:
     bool SchemeTick() const override { return schemeTick_; }
 
 private:
+    const WordImage& words_;
+    const BitImage& relays_;
     bool slowTick_;
     bool schemeTick_;
 };
@@ -655,11 +658,13 @@ void TOPDisplay::RefreshObject(int slot, const RefreshView& view)
     if (!kind)
         return;
     const KindRefresh& refresh = kind->refresh;
-    if (const Routine::Step tick = RoutineOf(refresh.draw).tick) {
-        tick(*this, slot, image);
+    if (!refresh.key) {
+        // Kinds keyed by their own unit, or by nothing.
+        if (const Routine::Step tick = RoutineOf(refresh.draw).tick)
+            tick(*this, slot, image);
         return;
     }
-    if (!refresh.key || !(image || refresh.withoutControl))
+    if (!image && !refresh.withoutControl)
         return;
     RefreshKey& key = refreshKey_;
     key.Clear();
