@@ -10,6 +10,7 @@
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tarvo {
@@ -70,7 +71,9 @@ FaceText ByteFaceText(const QString& text)
 {
     FaceText f;
     f.text = text;
-    f.bytes = static_cast<int>(platform::ToGbk(text).size());
+    // ASCII characters are one byte each; only other texts need the encoder to count their bytes.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.unicode() < 0x80; });
+    f.bytes = static_cast<int>(ascii ? text.size() : platform::ToGbk(text).size());
     return f;
 }
 

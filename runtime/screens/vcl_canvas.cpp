@@ -1,10 +1,14 @@
 #include "runtime/screens/vcl_canvas.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cwchar>
+#include <optional>
 #include <utility>
 
 namespace tarvo {
@@ -59,6 +63,14 @@ bool PatternOn(PenStyle s, int phase)
     return true;
 }
 
+// Sets n pixels of a 32-bit scan line from p on. wchar_t is four bytes here, so the C library's vectorised
+// wide-character fill does it.
+void FillRow(QRgb* p, int n, QRgb rgb)
+{
+    static_assert(sizeof(wchar_t) == sizeof(QRgb));
+    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(rgb), static_cast<std::size_t>(n));
+}
+
 void Normalize(int& l, int& t, int& r, int& b)
 {
     if (r < l)
@@ -86,12 +98,34 @@ void VclCanvas::plot(int x, int y, QRgb rgb)
         image_->setPixelColor(x, y, QColor::fromRgb(rgb));
 }
 
+bool VclCanvas::directPixels() const
+{
+    return image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32;
+}
+
+bool VclCanvas::fillDirect(QRect r, const QColor& color)
+{
+    // An opaque solid fill of a 32-bit picture is written straight into the scan lines: the same pixels a
+    // painter gives, without setting up a paint engine for each call (a page redraw fills every face).
+    if (!directPixels() || color.alpha() != 255)
+        return false;
+    r = r.intersected(image_->rect());
+    if (r.isEmpty())
+        return true;
+    const QRgb rgb = color.rgb();
+    uchar* const bits = image_->bits();
+    const qsizetype stride = image_->bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        FillRow(reinterpret_cast<QRgb*>(bits + y * stride) + r.left(), r.width(), rgb);
+    return true;
+}
+
 void VclCanvas::thinLine(QPoint from, QPoint to)
 {
     // Pixels of a 32-bit image are written straight into the scan lines: one detach for the whole line instead
     // of QImage::setPixel's checks per pixel (one-pixel borders are most of what a page redraw writes).
     const QRgb rgb = penColor_.rgb();
-    const bool direct = image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32;
+    const bool direct = directPixels();
     uchar* const bits = direct ? image_->bits() : nullptr;
     const qsizetype stride = image_->bytesPerLine();
     const int width = image_->width(), height = image_->height();
@@ -113,7 +147,17 @@ void VclCanvas::thinLine(QPoint from, QPoint to)
         const int hi = std::min(sx > 0 ? to.x() - 1 : x, width - 1);
         dashPhase_ += dx;
         if (y >= 0 && y < height && lo <= hi)
-            std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + lo, hi - lo + 1, rgb);
+            FillRow(reinterpret_cast<QRgb*>(bits + y * stride) + lo, hi - lo + 1, rgb);
+        return;
+    }
+    if (direct && penStyle_ == PenStyle::Solid && dx == 0) {
+        // A solid vertical run, the same way down one column.
+        const int lo = std::max(sy > 0 ? y : to.y() + 1, 0);
+        const int hi = std::min(sy > 0 ? to.y() - 1 : y, height - 1);
+        dashPhase_ -= dy;
+        if (x >= 0 && x < width)
+            for (int row = lo; row <= hi; ++row)
+                reinterpret_cast<QRgb*>(bits + row * stride)[x] = rgb;
         return;
     }
     // Bresenham from 'from' towards 'to', leaving out 'to' itself.
@@ -195,9 +239,12 @@ void VclCanvas::FillRect(int l, int t, int r, int b)
     Normalize(l, t, r, b);
     if (r == l || b == t)
         return;
+    const QRect area(l, t, r - l, b - t);
+    if (brushStyle_ == BrushStyle::Solid && fillDirect(area, brushColor_))
+        return;
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRect(l, t, r - l, b - t), QBrush(brushColor_, QtBrushStyle(brushStyle_)));
+    p.fillRect(area, QBrush(brushColor_, QtBrushStyle(brushStyle_)));
 }
 
 void VclCanvas::Ellipse(int l, int t, int r, int b)
@@ -229,18 +276,74 @@ void VclCanvas::Polygon(const QList<QPoint>& points)
     p.drawPolygon(points.data(), static_cast<int>(points.size()));
 }
 
+namespace {
+
+// A text a single laid-out line may place otherwise than a plain run: control and line-separating characters,
+// and right-to-left or embedding characters. Such texts are measured and drawn the plain way.
+bool NeedsPlainRun(const QString& text)
+{
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u == 0x85 || u == 0x2028 || u == 0x2029)
+            return true;
+        switch (ch.direction()) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO:
+        case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF: case QChar::DirRLI: case QChar::DirLRI:
+        case QChar::DirFSI: case QChar::DirPDI:
+            return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void VclCanvas::TextOut(int x, int y, const QString& text)
 {
     const QFontMetrics fm(font_);
-    const int width = fm.horizontalAdvance(text);
-    if (image_) {
-        QPainter p(image_);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        if (brushStyle_ != BrushStyle::Clear)
-            p.fillRect(QRect(x, y, width, fm.height()), brushColor_);
+    if (!image_) {
+        penPos_ = QPoint(x + fm.horizontalAdvance(text), y);
+        return;
+    }
+    if (text.isEmpty()) {
+        penPos_ = QPoint(x, y);
+        return;
+    }
+    // Most texts are shaped once, the width of their opaque cell and the glyphs drawn coming from one layout
+    // (measuring and then drawing shaped every text twice, the larger part of a page redraw). The others are
+    // measured and drawn as a plain run.
+    std::optional<QTextLayout> layout;
+    QTextLine line;
+    int width = 0;
+    if (NeedsPlainRun(text)) {
+        width = fm.horizontalAdvance(text);
+    } else {
+        layout.emplace(text, font_, image_);
+        QTextOption option = layout->textOption();
+        option.setTextDirection(QGuiApplication::layoutDirection());
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        line = layout->createLine();
+        layout->endLayout();
+        width = qRound(line.horizontalAdvance());
+    }
+    const QRect cell(x, y, width, fm.height());
+    const bool filled = brushStyle_ == BrushStyle::Clear || fillDirect(cell, brushColor_);
+    QPainter p(image_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (!filled)
+        p.fillRect(cell, brushColor_);
+    p.setPen(fontColor_);
+    const int baseline = y + fm.ascent();
+    if (layout) {
+        // A line puts its baseline its own ascent below the given point, and that ascent covers any fallback font
+        // the line holds: the baseline stays at the font's ascent.
+        line.draw(&p, QPointF(x, baseline - line.ascent()));
+    } else {
         p.setFont(font_);
-        p.setPen(fontColor_);
-        p.drawText(QPoint(x, y + fm.ascent()), text);
+        p.drawText(QPoint(x, baseline), text);
     }
     penPos_ = QPoint(x + width, y);
 }

@@ -79,6 +79,9 @@ public:
     void SetPixel(int x, int y, const QColor& color);
 
 private:
+    bool directPixels() const;
+    // Fills r with an opaque colour straight into a 32-bit picture; false where a painter has to do it.
+    bool fillDirect(QRect r, const QColor& color);
     void thinLine(QPoint from, QPoint to);
     void plot(int x, int y, QRgb rgb);
 

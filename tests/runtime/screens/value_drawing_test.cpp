@@ -68,6 +68,17 @@ protected:
     std::unique_ptr<ShortTextTable> texts_ = std::make_unique<ShortTextTable>();
 };
 
+TEST(ByteFaceTextTest, AlignmentCountsGbkBytes)
+{
+    struct Case { QString text; int bytes; };
+    const Case cases[] = {
+        {QString(), 0}, {QStringLiteral(" -12.50"), 7}, {QStringLiteral("温度"), 4}, {QStringLiteral("A温b"), 4},
+        {QStringLiteral("℃"), 2},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(ByteFaceText(k.text).bytes, k.bytes) << k.text.toStdString();
+}
+
 TEST_F(ValueDrawingTest, NumericTextPlacedByTheSizeTables)
 {
     struct Case { int alignment; std::uint32_t value; int expectedX; };

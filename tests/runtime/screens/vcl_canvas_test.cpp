@@ -94,6 +94,11 @@ TEST(VclCanvasTest, ThinLineLeavesOutEndPixel)
         {{0, 0}, {6, 6}, 6},    // diagonal
         {{9, 2}, {1, 2}, 8},    // right to left
         {{4, 4}, {4, 4}, 0},    // a point draws nothing
+        {{5, 9}, {5, 1}, 8},    // bottom to top
+        {{2, -3}, {2, 4}, 4},   // starts above the image: rows 0..3
+        {{7, 10}, {7, 15}, 2},  // runs off the bottom: rows 10 and 11
+        {{-4, 6}, {3, 6}, 3},   // starts left of the image: columns 0..2
+        {{12, 3}, {12, 9}, 0},  // a column right of the image
     };
     for (const Case& k : cases) {
         QImage img = Blank(12, 12);
@@ -101,13 +106,90 @@ TEST(VclCanvasTest, ThinLineLeavesOutEndPixel)
         c.setPenColor(Qt::black);
         c.MoveTo(k.from.x(), k.from.y());
         c.LineTo(k.to.x(), k.to.y());
-        EXPECT_EQ(Count(img, Qt::black, QRect(0, 0, 12, 12)), k.pixels) << k.from.x() << "," << k.to.x();
-        if (k.pixels > 0) {
+        EXPECT_EQ(Count(img, Qt::black, QRect(0, 0, 12, 12)), k.pixels) << k.from.x() << "," << k.from.y();
+        if (k.pixels > 0 && img.valid(k.from)) {
             EXPECT_EQ(img.pixelColor(k.from), QColor(Qt::black));
+        }
+        if (img.valid(k.to)) {
             EXPECT_EQ(img.pixelColor(k.to), QColor(Qt::white));
         }
         EXPECT_EQ(c.penPos(), k.to);
     }
+}
+
+TEST(VclCanvasTest, SolidFillsGiveThePaintersPixels)
+{
+    // Solid fills of 32-bit pictures are written without a painter; every case must match QPainter::fillRect.
+    struct Case { QImage::Format format; QRect area; QColor colour; };
+    const Case cases[] = {
+        {QImage::Format_RGB32, QRect(2, 3, 9, 4), QColor(10, 200, 30)},
+        {QImage::Format_RGB32, QRect(-5, -2, 12, 6), QColor(10, 200, 30)},          // clipped at the top left
+        {QImage::Format_RGB32, QRect(15, 10, 20, 20), QColor(250, 0, 90)},          // clipped at the bottom right
+        {QImage::Format_RGB32, QRect(30, 1, 4, 4), QColor(250, 0, 90)},             // wholly outside
+        {QImage::Format_RGB32, QRect(1, 1, 10, 10), QColor(0, 0, 255, 100)},       // translucent: blended
+        {QImage::Format_ARGB32, QRect(4, 4, 7, 30), QColor(77, 66, 55)},
+        {QImage::Format_ARGB32_Premultiplied, QRect(0, 0, 8, 8), QColor(77, 66, 55)},
+    };
+    for (const Case& k : cases) {
+        QImage img(20, 16, k.format);
+        img.fill(QColor(200, 180, 160));
+        QImage want = img.copy();
+        {
+            QPainter p(&want);
+            p.fillRect(k.area, k.colour);
+        }
+        VclCanvas c(&img);
+        c.setBrushColor(k.colour);
+        c.FillRect(k.area.left(), k.area.top(), k.area.right() + 1, k.area.bottom() + 1);
+        EXPECT_TRUE(img == want) << k.format << " " << k.area.x() << "," << k.area.y();
+    }
+}
+
+TEST(VclCanvasTest, TextGivesThePixelsOfAPlainMeasuredRun)
+{
+    // Whatever the text holds, its picture is that of measuring it with the font metrics, filling that cell and
+    // drawing the run with its baseline at the font's ascent.
+    InstallFontSubstitutions();
+    const QFont fonts[] = {
+        MakeObjectFont(QStringLiteral("宋体"), 12, 0),
+        MakeObjectFont(QStringLiteral("方正大黑简体"), 9, 0x20),
+        MakeObjectFont(QStringLiteral("DejaVu Serif"), 16, 0x10),
+        // Chinese characters come from a fallback font whose ascent is larger than this font's.
+        MakeObjectFont(QStringLiteral("DejaVu Sans"), 9, 0),
+    };
+    const QString texts[] = {
+        QStringLiteral("  -0012.50"), QStringLiteral("trailing   "), QStringLiteral("AV To. fi"),
+        QStringLiteral("温度 25.3℃"), QStringLiteral("Mixed 中文"), QStringLiteral("e\u0301 combining"),
+        QStringLiteral("\U0001F600 x"), QStringLiteral("العربية abc"), QStringLiteral("a\tb"),
+        QStringLiteral("one\ntwo"), QString(),
+    };
+    const QPoint places[] = {{4, 6}, {-5, 30}};
+    for (const QFont& font : fonts)
+        for (const QString& text : texts)
+            for (const QPoint at : places)
+                for (const bool opaque : {true, false}) {
+                    QImage img(140, 48, QImage::Format_RGB32);
+                    img.fill(QColor(240, 240, 200));
+                    QImage want = img.copy();
+                    const QFontMetrics fm(font);
+                    const int width = fm.horizontalAdvance(text);
+                    {
+                        QPainter p(&want);
+                        if (opaque)
+                            p.fillRect(QRect(at.x(), at.y(), width, fm.height()), QColor(30, 60, 200));
+                        p.setFont(font);
+                        p.setPen(QColor(250, 250, 0));
+                        p.drawText(QPoint(at.x(), at.y() + fm.ascent()), text);
+                    }
+                    VclCanvas c(&img);
+                    c.setFont(font);
+                    c.setFontColor(QColor(250, 250, 0));
+                    c.setBrushColor(QColor(30, 60, 200));
+                    c.setBrushStyle(opaque ? BrushStyle::Solid : BrushStyle::Clear);
+                    c.TextOut(at.x(), at.y(), text);
+                    EXPECT_TRUE(img == want) << font.family().toStdString() << " " << text.toStdString();
+                    EXPECT_EQ(c.penPos(), QPoint(at.x() + width, at.y())) << text.toStdString();
+                }
 }
 
 TEST(VclCanvasTest, WidePenIsSolidWithRoundCaps)
