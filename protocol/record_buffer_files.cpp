@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,30 +155,40 @@ ssize_t ReadUpTo(int fd, std::uint8_t* data, std::size_t size, off_t at)
     return ssize_t(done);
 }
 
-// Copies length bytes of one file to another, in the kernel where it can.
-bool CopyRange(int from, off_t fromAt, int to, off_t toAt, std::int64_t length)
+// The shift of a full file goes through a buffer of this size, allocated for the call: it stays in the
+// processor's cache between the read and the write, and a few large reads and writes cost less than the
+// kernel's own copy between files, which goes through a pipe a few pages at a time.
+constexpr std::size_t kShiftChunk = 256 * 1024;
+
+// Writes into out the file in shifted by one record: its header, its records 2 .. count, then record. Output
+// bytes at [size, count * size) come from at + size in the old file, and every chunk is written in one write
+// at an offset that is a multiple of the chunk size.
+bool WriteShifted(int in, int out, std::int64_t size, std::int64_t count, const Bytes& record)
 {
-    while (length > 0) {
-        const ssize_t n = ::copy_file_range(from, &fromAt, to, &toAt, std::size_t(length), 0);
-        if (n > 0) {
-            length -= n;
-            continue;
+    const std::int64_t total = (count + 1) * size;
+    const std::int64_t moved = count * size;   // end of what comes from the old file
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+        std::size_t(std::min<std::int64_t>(total, std::int64_t(kShiftChunk))));
+    for (std::int64_t at = 0; at < total;) {
+        const std::int64_t end = std::min<std::int64_t>(total, at + std::int64_t(kShiftChunk));
+        std::uint8_t* to = buffer.get();
+        for (std::int64_t p = at; p < end;) {
+            std::int64_t take;
+            if (p < moved) {
+                const std::int64_t from = p < size ? p : p + size;
+                take = std::min(end, p < size ? size : moved) - p;
+                if (ReadUpTo(in, to, std::size_t(take), off_t(from)) != ssize_t(take))
+                    return false;   // the old file ended early
+            } else {
+                take = end - p;
+                std::memcpy(to, record.data() + (p - moved), std::size_t(take));
+            }
+            to += take;
+            p += take;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return false;   // the source ended early
-        break;              // not supported here: copy through a buffer
-    }
-    std::vector<std::uint8_t> buffer(std::size_t(std::min<std::int64_t>(length, 256 * 1024)));
-    while (length > 0) {
-        const std::size_t take = std::size_t(std::min<std::int64_t>(length, std::int64_t(buffer.size())));
-        const ssize_t got = ReadUpTo(from, buffer.data(), take, fromAt);
-        if (got != ssize_t(take) || !WriteAll(to, buffer.data(), take, toAt))
+        if (!WriteAll(out, buffer.get(), std::size_t(end - at), off_t(at)))
             return false;
-        fromAt += off_t(take);
-        toAt += off_t(take);
-        length -= std::int64_t(take);
+        at = end;
     }
     return true;
 }
@@ -209,12 +220,18 @@ bool Replace(const std::string& path, mode_t mode, const std::function<bool(int 
     return true;
 }
 
+struct Scratch {
+    Fd fd;
+    std::int64_t size = 0;   // its length when opened
+    bool fresh = false;      // made for this shift rather than left by the last one
+};
+
 // The scratch file of path, opened for overwriting in place: the previous version of a full drop-oldest file,
 // which the last shift left under the scratch name. It is only reused when no reader holds it (a reader that
 // keeps a file open takes a shared lock on it) and it is a plain file of its own; otherwise a fresh one is made. The
 // exclusive lock is held until the descriptor closes, after the exchange, so a reader that opened the inode
 // before it became scratch waits and then finds it whole again.
-Fd OpenScratch(const std::string& path, mode_t mode)
+Scratch OpenScratch(const std::string& path, mode_t mode)
 {
     const std::string scratch = ScratchPath(path);
     {
@@ -224,7 +241,7 @@ Fd OpenScratch(const std::string& path, mode_t mode)
             ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             if ((st.st_mode & 07777) != (mode & 07777))
                 ::fchmod(fd.get(), mode & 07777);
-            return fd;
+            return {std::move(fd), st.st_size, false};
         }
     }
     ::unlink(scratch.c_str());
@@ -233,24 +250,26 @@ Fd OpenScratch(const std::string& path, mode_t mode)
         ::fchmod(fd.get(), mode & 07777);
         ::flock(fd.get(), LOCK_EX | LOCK_NB);   // new and unnamed to anyone else yet: cannot be held
     }
-    return fd;
+    return {std::move(fd), 0, true};
 }
+
+enum class Installed { Exchanged, Renamed, Failed };
 
 // Gives the file at path the content of its scratch file, in one step that readers and a killed writer see
 // whole. The exchange keeps the old version under the scratch name for the next shift to overwrite, so a full
 // file is rewritten in pages that are already there instead of a new file each time; where the file system
 // cannot exchange, a plain rename replaces the file.
-bool InstallScratch(const std::string& path)
+Installed InstallScratch(const std::string& path)
 {
     const std::string scratch = ScratchPath(path);
     if (ReplaceHook())
         ReplaceHook()(scratch);
     if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
-        return true;
+        return Installed::Exchanged;
     if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && ::rename(scratch.c_str(), path.c_str()) == 0)
-        return true;
+        return Installed::Renamed;
     ::unlink(scratch.c_str());
-    return false;
+    return Installed::Failed;
 }
 
 std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind)
@@ -270,6 +289,19 @@ std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind)
     if (!Replace(path, mode, [&](int fd) { return WriteAll(fd, header.data(), header.size(), 0); }))
         return std::nullopt;
     return 0;
+}
+
+// Opens the file for writing, after making it whole first where it is missing or shorter than its header;
+// st describes it. Not open when it is no plain file or cannot be made whole.
+Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st)
+{
+    for (int attempt = 0;; ++attempt) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= RecordSize(kind))
+            return fd;
+        if (attempt > 0 || !EnsureHeader(path, kind))
+            return Fd();
+    }
 }
 
 } // namespace
@@ -400,12 +432,9 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
     const FolderLock lock(path_);
     if (!lock.ok())
         return result;
-    const auto ensured = EnsureHeader(path_, kind_);
-    if (!ensured)
-        return result;
-    Fd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || st.st_size < size)
+    const Fd fd = OpenWhole(path_, kind_, st);
+    if (!fd.ok())
         return result;
     std::int64_t count = st.st_size / size - 1;
 
@@ -420,18 +449,24 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
         const Bytes record = build(std::int32_t(std::min<std::int64_t>(count - 1, INT32_MAX)));
         if (std::int64_t(record.size()) != size)
             return result;
-        const Fd out = OpenScratch(path_, st.st_mode);
+        const Scratch out = OpenScratch(path_, st.st_mode);
         const std::int64_t newSize = (count + 1) * size;
-        const bool written = out.ok() && CopyRange(fd.get(), 0, out.get(), 0, size) &&
-                             CopyRange(fd.get(), off_t(2 * size), out.get(), off_t(size), (count - 1) * size) &&
-                             WriteAll(out.get(), record.data(), record.size(), off_t(count * size)) &&
-                             ::ftruncate(out.get(), off_t(newSize)) == 0;
+        const bool written = out.fd.ok() && WriteShifted(fd.get(), out.fd.get(), size, count, record) &&
+                             (out.size <= newSize || ::ftruncate(out.fd.get(), off_t(newSize)) == 0);
         if (!written) {
             ::unlink(ScratchPath(path_).c_str());
             return result;
         }
-        if (!InstallScratch(path_))
+        const Installed installed = InstallScratch(path_);
+        if (installed == Installed::Failed)
             return result;
+        // The first shift of a file that grew one record at a time: the old file now under the scratch name is
+        // emptied, unless a reader holds it or it has other names. The cache keeps a file written in small
+        // pieces in small pages, which cost several times as much to read and rewrite as the large ones that
+        // a shift writes; emptied, the scratch file is written afresh by the next shift, in large pages.
+        if (installed == Installed::Exchanged && out.fresh && st.st_nlink == 1 &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            static_cast<void>(::ftruncate(fd.get(), 0));
         result.status = AppendResult::Status::Appended;
         result.count = count;
         return result;

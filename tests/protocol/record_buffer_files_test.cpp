@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,7 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <set>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -285,6 +286,36 @@ TEST_F(RecordFiles, AReaderKeepsTheVersionItOpenedWhileTheBufferShifts)
     EXPECT_FALSE(fs::exists(file.Path() + ".new"));
 }
 
+// A file larger than the piece a shift copies at a time: every record moves up one place across the pieces'
+// seams, through the first shift (a fresh scratch file), the second (the emptied old file) and the third (the
+// scratch file rewritten in place). A second name of the file keeps the content it had.
+TEST_F(RecordFiles, AShiftLargerThanItsCopyBufferMovesEveryRecord)
+{
+    constexpr int kMax = 10007;   // 320 KB and a little, not a whole number of pages
+    Bytes original = kBufferHeader;
+    for (int i = 0; i < kMax; ++i) {
+        const Bytes record = Marked(std::uint16_t(i))(i);
+        original.insert(original.end(), record.begin(), record.end());
+    }
+    RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
+    WriteBytes(file.Path(), original);
+    fs::create_hard_link(file.Path(), Path("Copy.db"));
+
+    Bytes expected = original;
+    for (std::uint16_t shift = 1; shift <= 3; ++shift) {
+        ASSERT_EQ(file.Append(kMax, false, Marked(std::uint16_t(60000 + shift))).count, kMax);
+        expected.erase(expected.begin() + kBufferRecordSize, expected.begin() + 2 * kBufferRecordSize);
+        const Bytes record = Marked(std::uint16_t(60000 + shift))(kMax - 1);
+        expected.insert(expected.end(), record.begin(), record.end());
+        const Bytes now = FileBytes(file.Path());
+        ASSERT_EQ(now.size(), expected.size()) << "shift " << shift;
+        const auto differs = std::mismatch(now.begin(), now.end(), expected.begin());
+        EXPECT_EQ(differs.first, now.end()) << "shift " << shift << ": first difference at byte "
+                                            << (differs.first - now.begin());
+    }
+    EXPECT_TRUE(FileBytes(Path("Copy.db")) == original);
+}
+
 // A writer killed after it wrote the shifted file and before the rename leaves the old file as it was, and the
 // next writer is not disturbed by what it left behind.
 TEST_F(RecordFiles, WriterKilledBeforeTheRenameLeavesTheOldFile)
@@ -344,34 +375,46 @@ TEST_F(RecordFiles, WriterKilledAtAnyMomentLeavesAWholeFile)
     }
 }
 
+// Two runtimes appending to one buffer at once, to a buffer with room and to a full one that drops its oldest
+// record: every record is kept (or, when full, the newest m are), in the order the writers took turns.
 TEST_F(RecordFiles, TwoProcessesAppendingLoseNoRecord)
 {
     constexpr int kEach = 400;
-    std::vector<pid_t> children;
-    for (std::uint16_t writer = 1; writer <= 2; ++writer) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            RecordFile file(Path("Buffer1.db"), FileKind::Buffer);
-            for (int i = 0; i < kEach; ++i)
-                if (file.Append(0, false, Marked(std::uint16_t(writer * 1000 + i))).status !=
-                    AppendResult::Status::Appended)
-                    ::_exit(1);
-            ::_exit(0);
+    for (const std::int64_t maxRecords : {std::int64_t(0), std::int64_t(300)}) {
+        SCOPED_TRACE(maxRecords);
+        const std::string path = Path("Buffer" + std::to_string(maxRecords) + ".db");
+        std::vector<pid_t> children;
+        for (std::uint16_t writer = 1; writer <= 2; ++writer) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                RecordFile file(path, FileKind::Buffer);
+                for (int i = 0; i < kEach; ++i)
+                    if (file.Append(maxRecords, false, Marked(std::uint16_t(writer * 1000 + i))).status !=
+                        AppendResult::Status::Appended)
+                        ::_exit(1);
+                ::_exit(0);
+            }
+            children.push_back(child);
         }
-        children.push_back(child);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const auto records = SequencesAndMarks(FileBytes(path));
+        const std::size_t kept = maxRecords == 0 ? std::size_t(2 * kEach) : std::size_t(maxRecords);
+        ASSERT_EQ(records.size(), kept);
+        // The file holds the newest records, so each writer's records in it are its last ones, in order. Each
+        // record's sequence is its place when written: all of the newest m came to a full file.
+        std::map<std::uint16_t, std::vector<std::uint16_t>> byWriter;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].first, std::int32_t(maxRecords == 0 ? i : kept - 1));
+            byWriter[std::uint16_t(records[i].second / 1000)].push_back(records[i].second);
+        }
+        for (const auto& [writer, marks] : byWriter) {
+            for (std::size_t k = 0; k < marks.size(); ++k)
+                EXPECT_EQ(marks[k], writer * 1000 + kEach - marks.size() + k) << "writer " << writer;
+        }
     }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    const auto records = SequencesAndMarks(FileBytes(Path("Buffer1.db")));
-    ASSERT_EQ(records.size(), std::size_t(2 * kEach));
-    std::set<std::uint16_t> marks;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].first, std::int32_t(i));
-        marks.insert(records[i].second);
-    }
-    EXPECT_EQ(marks.size(), std::size_t(2 * kEach));
 }
