@@ -155,22 +155,81 @@ ssize_t ReadUpTo(int fd, std::uint8_t* data, std::size_t size, off_t at)
     return ssize_t(done);
 }
 
-// The shift of a full file goes through a buffer of this size, allocated for the call: it stays in the
-// processor's cache between the read and the write, and a few large reads and writes cost less than the
-// kernel's own copy between files, which goes through a pipe a few pages at a time.
-constexpr std::size_t kShiftChunk = 256 * 1024;
+// A pipe of our own for copying between files, as large as the system lets anyone make one (a megabyte unless
+// configured otherwise): the pages of the one file go into it and are copied into the other once. The kernel's
+// own copy between files goes through a pipe of a few pages, and a copy through a buffer of ours copies each
+// byte twice; for a full buffer of 100,000 records both cost about half as much again.
+class Pipe {
+public:
+    Pipe()
+    {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) {
+            fds_[0] = fds_[1] = -1;
+            return;
+        }
+        ::fcntl(fds_[1], F_SETPIPE_SZ, 1024 * 1024);   // smaller where refused: slower, not wrong
+    }
+    ~Pipe()
+    {
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool ok() const { return fds_[0] >= 0; }
+    int readEnd() const { return fds_[0]; }
+    int writeEnd() const { return fds_[1]; }
 
-// Writes into out the file in shifted by one record: its header, its records 2 .. count, then record. Output
-// bytes at [size, count * size) come from at + size in the old file, and every chunk is written in one write
-// at an offset that is a multiple of the chunk size.
-bool WriteShifted(int in, int out, std::int64_t size, std::int64_t count, const Bytes& record)
+private:
+    int fds_[2];
+};
+
+enum class Spliced { Done, Refused, Failed };
+
+// Copies length bytes of one file to another through pipe. Refused when the first piece cannot be spliced
+// (the file system or the pipe cannot), with nothing written; Failed when the source ends early or a read or
+// write fails later on.
+Spliced SpliceRange(int from, off_t fromAt, int to, off_t toAt, std::int64_t length, const Pipe& pipe)
+{
+    if (!pipe.ok())
+        return Spliced::Refused;
+    bool first = true;
+    while (length > 0) {
+        const ssize_t in = ::splice(from, &fromAt, pipe.writeEnd(), nullptr, std::size_t(length), 0);
+        if (in < 0 && errno == EINTR)
+            continue;
+        if (in <= 0)
+            return in < 0 && first ? Spliced::Refused : Spliced::Failed;
+        // The pipe is empty before each round, so neither splice waits on it.
+        for (ssize_t left = in; left > 0;) {
+            const ssize_t out = ::splice(pipe.readEnd(), nullptr, to, &toAt, std::size_t(left), 0);
+            if (out < 0 && errno == EINTR)
+                continue;
+            if (out <= 0)
+                return out < 0 && first && left == in ? Spliced::Refused : Spliced::Failed;
+            left -= out;
+        }
+        length -= in;
+        first = false;
+    }
+    return Spliced::Done;
+}
+
+// A file up to this size is shifted through a buffer of ours in one read and one write; a larger one goes
+// through a pipe, or in pieces of this size through the buffer where the file system cannot splice.
+constexpr std::size_t kShiftBuffer = 256 * 1024;
+
+// Writes into out the file in shifted by one record through a buffer: its header, its records 2 .. count,
+// then record. Output bytes at [size, count * size) come from at + size in the old file.
+bool WriteShiftedThroughBuffer(int in, int out, std::int64_t size, std::int64_t count, const Bytes& record)
 {
     const std::int64_t total = (count + 1) * size;
     const std::int64_t moved = count * size;   // end of what comes from the old file
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-        std::size_t(std::min<std::int64_t>(total, std::int64_t(kShiftChunk))));
+        std::size_t(std::min<std::int64_t>(total, std::int64_t(kShiftBuffer))));
     for (std::int64_t at = 0; at < total;) {
-        const std::int64_t end = std::min<std::int64_t>(total, at + std::int64_t(kShiftChunk));
+        const std::int64_t end = std::min<std::int64_t>(total, at + std::int64_t(kShiftBuffer));
         std::uint8_t* to = buffer.get();
         for (std::int64_t p = at; p < end;) {
             std::int64_t take;
@@ -191,6 +250,24 @@ bool WriteShifted(int in, int out, std::int64_t size, std::int64_t count, const 
         at = end;
     }
     return true;
+}
+
+// Writes into out the file in shifted by one record: its header, its records 2 .. count, then record.
+bool WriteShifted(int in, int out, std::int64_t size, std::int64_t count, const Bytes& record)
+{
+    if ((count + 1) * size > std::int64_t(kShiftBuffer)) {
+        const Pipe pipe;
+        Spliced spliced = SpliceRange(in, 0, out, 0, size, pipe);
+        if (spliced == Spliced::Done)
+            spliced = SpliceRange(in, off_t(2 * size), out, off_t(size), (count - 1) * size, pipe) == Spliced::Done
+                          ? Spliced::Done
+                          : Spliced::Failed;
+        if (spliced == Spliced::Done)
+            return WriteAll(out, record.data(), record.size(), off_t(count * size));
+        if (spliced == Spliced::Failed)
+            return false;
+    }
+    return WriteShiftedThroughBuffer(in, out, size, count, record);
 }
 
 std::string ScratchPath(const std::string& path) { return path + ".new"; }
