@@ -1,6 +1,6 @@
 // Appending a record to a record buffer file: to a buffer that still has room, and to a full buffer of 100,000
 // records that gives up its oldest record for each new one (the whole file is shifted into the scratch file,
-// which then changes places with it). The figure that matters is the second next to the first.
+// which then changes places with it). The figure that matters is the second next to the first: at most 20 times.
 #include "protocol/record_buffer_files.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,8 @@
 // A full drop-oldest file must be rewritten whole for every record, since each record moves up one place. To
 // keep that to one pass over pages that already exist, the shift is written into the scratch file
 // "<name>.new", which then changes places with the file in one rename; the old version stays under the scratch
-// name for the next shift. A reader holds a shared lock on the folder while it reads, and one that keeps a file
+// name for the next shift (emptied after the first shift, since a file that grew record by record is slow to
+// rewrite in place). A reader holds a shared lock on the folder while it reads, and one that keeps a file
 // open for longer (a transfer) a shared lock on the file itself; a writer that finds the scratch file so held
 // makes a fresh one instead.
 #pragma once
