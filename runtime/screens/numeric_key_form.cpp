@@ -94,7 +94,7 @@ void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
 {
     target_ = target;
     fresh_ = true;
-    written_ = false;
+    writtenWords_.clear();
     point_->setEnabled(decimals() > 0);
     minus_->setEnabled(target_.flag2);
 
@@ -233,36 +233,34 @@ void TNumericKeyFrm::Button8Click()
         return;
     }
 
-    WordImage& image = RegisterImage();
-    const int a = area();
-    const int w = target_.address;
     const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    std::vector<std::uint16_t> words; // from the object's address on
     switch (format()) {
     case 0:
-        image.set(a, w, static_cast<std::uint16_t>(bits));
+        words = {static_cast<std::uint16_t>(bits)};
         break;
     case 2: {
         float y = static_cast<float>(v);
         for (int i = 0; i < decimals(); ++i)
             y = y / 10.0f;
         const std::uint32_t fbits = std::bit_cast<std::uint32_t>(y);
-        image.set(a, w, static_cast<std::uint16_t>(fbits));
-        image.set(a, w + 1, static_cast<std::uint16_t>(fbits >> 16));
+        words = {static_cast<std::uint16_t>(fbits), static_cast<std::uint16_t>(fbits >> 16)};
         break;
     }
     default:
-        if (IsTypeTwelveLink(a)) {
+        if (IsTypeTwelveLink(area())) {
             // The two words sent from the address are then high word, low word.
-            image.set(a, w + 2, static_cast<std::uint16_t>(bits));
-            image.set(a, w, static_cast<std::uint16_t>(bits >> 16));
-            image.set(a, w + 1, static_cast<std::uint16_t>(bits));
+            words = {static_cast<std::uint16_t>(bits >> 16), static_cast<std::uint16_t>(bits),
+                     static_cast<std::uint16_t>(bits)};
         } else {
-            image.set(a, w, static_cast<std::uint16_t>(bits));
-            image.set(a, w + 1, static_cast<std::uint16_t>(bits >> 16));
+            words = {static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(bits >> 16)};
         }
         break;
     }
-    written_ = true;
+    WordImage& image = RegisterImage();
+    for (std::size_t i = 0; i < words.size(); ++i)
+        image.set(area(), target_.address + static_cast<int>(i), words[i]);
+    writtenWords_ = std::move(words);
     accept();
 }
 

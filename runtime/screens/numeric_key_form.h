@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -57,7 +58,9 @@ public:
     bool pointEnabled() const;
     bool minusEnabled() const;
     // True once "确定" wrote a value.
-    bool written() const { return written_; }
+    bool written() const { return !writtenWords_.empty(); }
+    // The words "确定" wrote from the object's address on, as it wrote them; empty when it wrote nothing.
+    const std::vector<std::uint16_t>& writtenWords() const { return writtenWords_; }
     int slot() const { return target_.slot; }
 
 private:
@@ -70,7 +73,7 @@ private:
     NumericEntryTarget target_;
     QString text_;
     bool fresh_ = true;
-    bool written_ = false;
+    std::vector<std::uint16_t> writtenWords_;
     std::int64_t minimum_ = 0;
     std::int64_t maximum_ = 0;
     QLabel* panel_ = nullptr;

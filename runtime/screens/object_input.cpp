@@ -43,8 +43,16 @@ void Refuse(const char* text)
 
 void ObjectInput::SendWords(int area, int address, int count)
 {
+    std::vector<std::uint16_t> words;
+    for (int i = 0; i < count; ++i)
+        words.push_back(RegisterImage().get(area, address + i));
+    SendWords(area, address, words);
+}
+
+void ObjectInput::SendWords(int area, int address, std::span<const std::uint16_t> words)
+{
     if (host_.LinkConnected())
-        host_.SendWordBlock(area, address, count);
+        host_.SendWordBlock(area, address, words);
 }
 
 void ObjectInput::SendBit(int relayArea, int index)
@@ -275,7 +283,7 @@ void ObjectInput::PressNumeric(int slot)
     o.State = 1;
     host_.RedrawObject(slot);
     keypadOpen_ = true;
-    host_.RunNumericKeypad(target);
+    const std::vector<std::uint16_t> entered = host_.RunNumericKeypad(target);
     keypadOpen_ = false;
     if (host_.PageSerial() != serial)
         return; // another page is showing: its object in this slot is not the one pressed
@@ -283,7 +291,14 @@ void ObjectInput::PressNumeric(int slot)
     host_.RedrawObject(slot);
     const int a = pressed.AreaFormat >> 4;
     const int f = (pressed.AreaFormat & 0x0F) == 2 ? 1 : (pressed.AreaFormat & 0x0F);
-    SendWords(a, pressed.Address, f + 1);
+    // The receive thread stores every push straight into the image, and a push polled before the entry reached
+    // the controller still carries the old value: an entry sends what the keypad wrote, not what the image
+    // holds by the time the keypad has closed.
+    const std::size_t count = static_cast<std::size_t>(f + 1);
+    if (entered.size() >= count)
+        SendWords(a, pressed.Address, std::span(entered).first(count));
+    else
+        SendWords(a, pressed.Address, f + 1);
     const QString hex = ProjectTextToUnicode(pressed.Text2.View(), false);
     const std::int32_t g = HexTextToInt(hex, 1, 4);
     if (g & 0x10) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace tarvo {
 
@@ -22,8 +24,8 @@ public:
     virtual ~ObjectInputHost() = default;
     // True while the link client is connected; writes are sent only then.
     virtual bool LinkConnected() const = 0;
-    // Message 3 with count words of the register image from address, and message 4 with one relay byte.
-    virtual void SendWordBlock(int area, int address, int count) = 0;
+    // Message 3 with these words from address, and message 4 with one relay byte of the relay image.
+    virtual void SendWordBlock(int area, int address, std::span<const std::uint16_t> words) = 0;
     virtual void SendBitBlock(int relayArea, int index) = 0;
     // Redraws the object's picture in its present state (the kind's refresh routine).
     virtual void RedrawObject(int slot) = 0;
@@ -35,8 +37,9 @@ public:
     // The page form's highlight timer (5 s) and its tick, which ends a highlight.
     virtual void StartHighlightTimer() = 0;
     virtual void EndHighlight() = 0;
-    // Modal dialogs. Each returns when its dialog has closed.
-    virtual void RunNumericKeypad(const NumericEntryTarget& target) = 0;
+    // Modal dialogs. Each returns when its dialog has closed. The keypad gives the words it wrote from the
+    // object's address on, as it wrote them (none when it wrote nothing).
+    virtual std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) = 0;
     virtual void RunClockInput(int slot, int kind) = 0;
     virtual std::optional<int> RunDropDown(const DropDownSource& source, int language, const QRect& screenRect) = 0;
     virtual void RunTextKeyboard(int slot) = 0;
@@ -89,7 +92,9 @@ private:
     void PressSlider(int slot, const InputPress& press);
     void PressDropDown(int slot);
     void PressMultiState(int slot);
+    // Sends count words of the register image from address; the second form sends the words given.
     void SendWords(int area, int address, int count);
+    void SendWords(int area, int address, std::span<const std::uint16_t> words);
     void SendBit(int relayArea, int index);
     QString ItemText(int slot, int n, int language) const;
 

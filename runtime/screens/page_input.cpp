@@ -129,13 +129,10 @@ bool PageInput::eventFilter(QObject* watched, QEvent* event)
 
 bool PageInput::LinkConnected() const { return Screens().linkConnected && Screens().linkConnected(); }
 
-void PageInput::SendWordBlock(int area, int address, int count)
+void PageInput::SendWordBlock(int area, int address, std::span<const std::uint16_t> words)
 {
     if (!Screens().sendLinkMessage)
         return;
-    std::vector<std::uint16_t> words;
-    for (int i = 0; i < count; ++i)
-        words.push_back(RegisterImage().get(area, address + i));
     Screens().sendLinkMessage(wire::BuildWordBlock(static_cast<std::uint16_t>(area),
                                                    static_cast<std::uint16_t>(address), words));
 }
@@ -189,7 +186,7 @@ void PageInput::EndHighlight()
         form_->Timer2Timer();
 }
 
-void PageInput::RunNumericKeypad(const NumericEntryTarget& target)
+std::vector<std::uint16_t> PageInput::RunNumericKeypad(const NumericEntryTarget& target)
 {
     TNumericKeyFrm* keypad = DialogOrOwn(Dialogs().numericKey);
     keypad->FormShow(target);
@@ -197,6 +194,7 @@ void PageInput::RunNumericKeypad(const NumericEntryTarget& target)
     Screens().keypadVisible = [keypad] { return keypad->isVisible(); };
     keypad->exec();
     model_.CurrentObject = keypad->slot();
+    return keypad->writtenWords();
 }
 
 void PageInput::RunClockInput(int slot, int kind)

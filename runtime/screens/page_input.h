@@ -56,7 +56,7 @@ private:
 
     // ObjectInputHost
     bool LinkConnected() const override;
-    void SendWordBlock(int area, int address, int count) override;
+    void SendWordBlock(int area, int address, std::span<const std::uint16_t> words) override;
     void SendBitBlock(int relayArea, int index) override;
     void RedrawObject(int slot) override;
     void ShowPressedLook(int slot) override;
@@ -64,7 +64,7 @@ private:
     void SetObjectHint(int slot, const QString& hint) override;
     void StartHighlightTimer() override;
     void EndHighlight() override;
-    void RunNumericKeypad(const NumericEntryTarget& target) override;
+    std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) override;
     void RunClockInput(int slot, int kind) override;
     std::optional<int> RunDropDown(const DropDownSource& source, int language, const QRect& screenRect) override;
     void RunTextKeyboard(int slot) override;

@@ -1092,13 +1092,13 @@ TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
     EXPECT_NEAR(coolForm->Image(drawn[0])->hint().toDouble(), 30 + 120 * 0.612, 1e-9);
 }
 
-// An input host that records what a press sends, with the values the register images hold then.
+// An input host that records what a press sends: the words given, and the relay values the image holds then.
 struct RecordedInput : ObjectInputHost {
     bool LinkConnected() const override { return true; }
-    void SendWordBlock(int area, int address, int count) override
+    void SendWordBlock(int area, int address, std::span<const std::uint16_t> sent) override
     {
-        for (int k = 0; k < count; ++k)
-            words.push_back({area, address + k, RegisterImage().get(area, address + k)});
+        for (std::size_t k = 0; k < sent.size(); ++k)
+            words.push_back({area, address + static_cast<int>(k), sent[k]});
     }
     void SendBitBlock(int relayArea, int index) override
     {
@@ -1110,7 +1110,7 @@ struct RecordedInput : ObjectInputHost {
     void SetObjectHint(int, const QString&) override {}
     void StartHighlightTimer() override {}
     void EndHighlight() override {}
-    void RunNumericKeypad(const NumericEntryTarget&) override {}
+    std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget&) override { return {}; }
     void RunClockInput(int, int) override {}
     std::optional<int> RunDropDown(const DropDownSource&, int, const QRect&) override { return std::nullopt; }
     void RunTextKeyboard(int) override {}

@@ -113,6 +113,10 @@ TEST_F(KeypadTest, OkWritesEachValueFormat)
         EXPECT_EQ(RegisterImage().get(3, 100), c.w100);
         EXPECT_EQ(RegisterImage().get(3, 101), c.w101);
         EXPECT_EQ(RegisterImage().get(3, 102), c.w102);
+        // What the entry sends afterwards: the words written, from the address on.
+        const std::size_t n = (c.areaFormat & 0x0F) == 0 ? 1 : c.plcType == 12 ? 3 : 2;
+        const std::vector<std::uint16_t> words{c.w100, c.w101, c.w102};
+        EXPECT_EQ(pad.writtenWords(), std::vector<std::uint16_t>(words.begin(), words.begin() + n));
     }
     EXPECT_TRUE(boxes.shown.isEmpty());
 }

@@ -39,7 +39,11 @@ struct Sent {
 class FakeHost : public ObjectInputHost {
 public:
     bool LinkConnected() const override { return connected; }
-    void SendWordBlock(int area, int address, int count) override { sent.push_back({3, area, address, count}); }
+    void SendWordBlock(int area, int address, std::span<const std::uint16_t> words) override
+    {
+        sent.push_back({3, area, address, static_cast<int>(words.size())});
+        sentWords.emplace_back(words.begin(), words.end());
+    }
     void SendBitBlock(int relayArea, int index) override { sent.push_back({4, relayArea, index, 1}); }
     void RedrawObject(int slot) override { redrawn.push_back(slot); }
     void ShowPressedLook(int slot) override { pressedLook.push_back(slot); }
@@ -47,11 +51,12 @@ public:
     void SetObjectHint(int slot, const QString& hint) override { hints[slot] = hint; }
     void StartHighlightTimer() override { ++timerStarts; }
     void EndHighlight() override {}
-    void RunNumericKeypad(const NumericEntryTarget& target) override
+    std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) override
     {
         keypadTargets.push_back(target);
         if (duringDialog)
             duringDialog();
+        return keypadWrote;
     }
     void RunClockInput(int slot, int kind) override { clockInputs.push_back({slot, kind}); }
     std::optional<int> RunDropDown(const DropDownSource& source, int, const QRect& where) override
@@ -74,6 +79,8 @@ public:
     std::function<void()> duringDialog;
     std::optional<int> dropDownChoice;
     std::vector<Sent> sent;
+    std::vector<std::vector<std::uint16_t>> sentWords;
+    std::vector<std::uint16_t> keypadWrote;
     std::vector<int> redrawn, pressedLook, keys, textKeyboards, trendRefreshes;
     std::vector<std::pair<int, int>> clockInputs;
     std::vector<NumericEntryTarget> keypadTargets;
@@ -157,6 +164,48 @@ TEST_F(ObjectInputTest, NumericEntrySendsTheWordsEvenWhenCancelled)
     host.sent.clear();
     press(3);
     EXPECT_TRUE(host.sent.empty());
+}
+
+// A push of the controller's old value lands in the image while the keypad closes: the entry still goes out.
+TEST_F(ObjectInputTest, NumericEntrySendsWhatTheKeypadWroteThoughAPushOverwroteTheImage)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t areaFormat;
+        std::vector<std::uint16_t> wrote;
+        std::vector<std::uint16_t> sent;
+    };
+    const Case cases[] = {
+        {"16-bit", 0x00, {1001}, {1001}},
+        {"32-bit", 0x01, {0x2345, 0x0001}, {0x2345, 0x0001}},
+        {"32-bit type-12 link: two of the three words", 0x01, {0x0001, 0x2345, 0x2345}, {0x0001, 0x2345}},
+        {"float", 0x02, {0x0000, 0x4148}, {0x0000, 0x4148}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenObject& o = object(3, skRegister);
+        o.Flag1 = 1;
+        o.AreaFormat = c.areaFormat;
+        host.sentWords.clear();
+        host.keypadWrote = c.wrote;
+        host.duringDialog = [&] {
+            for (std::size_t i = 0; i < c.wrote.size(); ++i)
+                RegisterImage().set(0, 100 + static_cast<int>(i), c.wrote[i]);
+            RegisterImage().set(0, 100, 7); // the receive thread's push
+        };
+        press(3);
+        ASSERT_EQ(host.sentWords.size(), 1u);
+        EXPECT_EQ(host.sentWords[0], c.sent);
+    }
+
+    // A cancelled keypad wrote nothing: the words the image holds go out, as before.
+    host.sentWords.clear();
+    host.keypadWrote.clear();
+    host.duringDialog = [] { RegisterImage().set(0, 100, 7); };
+    object(3, skRegister).Flag1 = 1;
+    press(3);
+    ASSERT_EQ(host.sentWords.size(), 1u);
+    EXPECT_EQ(host.sentWords[0], std::vector<std::uint16_t>{7});
 }
 
 TEST_F(ObjectInputTest, NumericEntryWithTrailingBitWritesTheRelay)
