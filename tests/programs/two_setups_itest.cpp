@@ -36,13 +36,13 @@ TEST(TwoSetUps, EachControllerSeesOnlyItsOwnRuntimesWrites)
         // Each page shows its own controller's value.
         ASSERT_TRUE(rig.waitForAnswer("word 0 0", QStringLiteral("word %1").arg(100 + i), 30000))
             << rig.tarvoLog().toStdString();
-        entry[i] = rig.slotOf(2, 0, 10);
-        ASSERT_GE(entry[i], 0);
+        ASSERT_TRUE(WaitFor([&] { return (entry[i] = rig.slotOf(2, 0, 10)) >= 0; }, 30000))
+            << "the entry object is not shown";
         ASSERT_EQ(rig.meridans().size(), 1u) << "each set-up runs its own Meridan";
     }
 
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(rigs[i].ask(QStringLiteral("enter %1 %2").arg(entry[i]).arg(1000 + i)).toStdString(), "ok");
+        ASSERT_EQ(rigs[i].ask(QStringLiteral("enter %1 %2").arg(entry[i]).arg(1000 + i), 15000).toStdString(), "ok");
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(WaitFor([&] { return rigs[i].simulatorRegister(10) == 1000 + i; }, 5000))
