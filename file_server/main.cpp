@@ -4,34 +4,18 @@
 #include "file_server/relmont_window.h"
 #include "platform/display.h"
 #include "platform/registry.h"
+#include "platform/server_program.h"
 #include "platform/termination_signals.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <cstdio>
 #include <memory>
-
-namespace {
-
-void ToStderr(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fprintf(stderr, "%s\n", bytes.constData());
-    std::fflush(stderr);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tarvo::relmont;
+    using tarvo::platform::ToStderr;
     const bool headless = tarvo::platform::NoDisplay();
-    std::unique_ptr<QCoreApplication> app;
-    if (headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Relmont"));
+    const auto app = tarvo::platform::MakeServerApplication(argc, argv, QStringLiteral("Relmont"), headless);
 
     RelmontCore core;
     std::unique_ptr<TMainFrm> window;

@@ -14,18 +14,12 @@
 namespace tarvo::relmont {
 namespace {
 
+using platform::PeerAddress;
+
 // Relmont reads what a client sends in whole messages of at most 5,000 data words; a block is not bound to the
 // runtime's images (its first word is a link and a kind), only to its count.
 constexpr wire::BlockLimits kBlockLimits{16, 0x10000 + wire::kMaxBlockWords, 0x10000 + wire::kMaxBlockWords,
                                          wire::kMaxBlockWords};
-
-QString PeerAddress(const QTcpSocket& socket)
-{
-    const QHostAddress address = socket.peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
 
 std::vector<std::string> NativePaths(const QStringList& paths)
 {
@@ -60,42 +54,14 @@ const QStringList& BitKindItems()
 // ---- RelmontConnection -----------------------------------------------------------------------------------------
 
 RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
-    : QObject(&core), core_(core), socket_(socket), decoder_(kBlockLimits),
+    : ServerConnection(&core, socket, kBlockLimits), core_(core),
       transfer_(wire::FileDistributor::Unreadable::Skip), panel_(new PanelReceiver(core, *this))
 {
-    socket_->setParent(this);
-    connect(socket_, &QTcpSocket::readyRead, this, &RelmontConnection::OnReadyRead);
-    // Queued, so the client list never changes under a message being handled.
-    connect(socket_, &QTcpSocket::disconnected, this, &RelmontConnection::Gone, Qt::QueuedConnection);
 }
 
-void RelmontConnection::Drop()
-{
-    socket_->abort();
-    QMetaObject::invokeMethod(this, &RelmontConnection::Gone, Qt::QueuedConnection);
-}
+void RelmontConnection::Received(const wire::ServerBound& message) { core_.HandleMessage(*this, message); }
 
-void RelmontConnection::Gone()
-{
-    if (gone_)
-        return;
-    gone_ = true;
-    core_.ClientGone(this);
-}
-
-void RelmontConnection::OnReadyRead()
-{
-    while (socket_->bytesAvailable() > 0 && !gone_) {
-        const QByteArray chunk = socket_->read(64 * 1024);
-        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
-        while (!gone_ && socket_->state() == QAbstractSocket::ConnectedState) {
-            auto message = decoder_.Next();
-            if (!message)
-                break;
-            core_.HandleMessage(*this, *message);
-        }
-    }
-}
+void RelmontConnection::Ended() { core_.ClientGone(this); }
 
 // ---- RelmontCore -----------------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "file_server/panel_emulation.h"
+#include "platform/server_connection.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -123,26 +124,21 @@ private:
 };
 
 // One accepted connection: its socket, its decoder and its transfer.
-class RelmontConnection : public QObject {
+class RelmontConnection : public platform::ServerConnection {
     Q_OBJECT
 public:
     RelmontConnection(RelmontCore& core, QTcpSocket* socket);
-    QTcpSocket* Socket() const { return socket_; }
     wire::FileDistributor& Transfer() { return transfer_; }
     PanelReceiver& Panel() { return *panel_; }
-    void ExpectLine() { decoder_.ExpectLine(); }
-    void ExpectRaw(std::size_t length) { decoder_.ExpectRaw(length); }
-    void Drop();
+    void ExpectLine() { Decoder().ExpectLine(); }
+    void ExpectRaw(std::size_t length) { Decoder().ExpectRaw(length); }
 
 private:
-    void Gone();
-    void OnReadyRead();
+    void Received(const wire::ServerBound& message) override;
+    void Ended() override;
     RelmontCore& core_;
-    QTcpSocket* socket_;
-    wire::ServerBoundDecoder decoder_;
     wire::FileDistributor transfer_;
     PanelReceiver* panel_;
-    bool gone_ = false;
 };
 
 } // namespace tarvo::relmont

@@ -15,17 +15,11 @@
 namespace tarvo::meridan {
 namespace {
 
+using platform::PeerAddress;
+
 QByteArray ToBytes(const wire::Bytes& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QString PeerAddress(const QTcpSocket& socket)
-{
-    const QHostAddress address = socket.peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
 // Memo text is the client's UTF-8; control characters are shown escaped so a memo cannot forge log lines.
@@ -62,15 +56,10 @@ QString CommandName(std::uint16_t command)
 // ---- ClientConnection ------------------------------------------------------------------------------------------
 
 ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
-    : QObject(&service), service_(service), socket_(socket),
-      decoder_(wire::BlockLimits{kRegisterAreas, kRegisterAreaWords, kServerRelayAreaBits, kMaxClientBlockWords})
+    : ServerConnection(&service, socket,
+                       wire::BlockLimits{kRegisterAreas, kRegisterAreaWords, kServerRelayAreaBits, kMaxClientBlockWords}),
+      service_(service)
 {
-    socket_->setParent(this);
-    // A peer that sends faster than its messages are handled waits in its own send buffer, not in our memory.
-    socket_->setReadBufferSize(kClientReadBuffer);
-    connect(socket_, &QTcpSocket::readyRead, this, &ClientConnection::OnReadyRead);
-    // Queued, so the list of clients never changes under a push or a message being handled.
-    connect(socket_, &QTcpSocket::disconnected, this, &ClientConnection::Gone, Qt::QueuedConnection);
     transferWait_.setSingleShot(true);
     transferWait_.setInterval(service_.TransferRequestWait());
     connect(&transferWait_, &QTimer::timeout, this, [this] {
@@ -84,53 +73,18 @@ ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
 
 QString ClientConnection::Peer() const
 {
-    return QStringLiteral("%1:%2").arg(PeerAddress(*socket_)).arg(socket_->peerPort());
+    return QStringLiteral("%1:%2").arg(PeerAddress(*Socket())).arg(Socket()->peerPort());
 }
 
 void ClientConnection::Drop()
 {
     transferWait_.stop();
-    socket_->abort();
-    QMetaObject::invokeMethod(this, &ClientConnection::Gone, Qt::QueuedConnection);
+    ServerConnection::Drop();
 }
 
-void ClientConnection::Gone()
-{
-    if (gone_)
-        return;
-    gone_ = true;
-    service_.ClientGone(this);
-}
+void ClientConnection::Received(const wire::ServerBound& message) { service_.HandleMessage(*this, message); }
 
-void ClientConnection::OnReadyRead()
-{
-    if (!workQueued_)
-        Work();
-}
-
-// Handles at most kMessagesPerTurn messages, then lets the event loop run before the next ones: a connection
-// that floods cannot hold up the polls, the pushes or the other connections.
-void ClientConnection::Work()
-{
-    workQueued_ = false;
-    int handled = 0;
-    while (!gone_ && socket_->state() == QAbstractSocket::ConnectedState) {
-        auto message = decoder_.Next();
-        if (!message) {
-            if (socket_->bytesAvailable() <= 0)
-                return;
-            const QByteArray chunk = socket_->read(4096);
-            decoder_.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
-            continue;
-        }
-        service_.HandleMessage(*this, *message);
-        if (++handled == kMessagesPerTurn) {
-            workQueued_ = true;
-            QMetaObject::invokeMethod(this, &ClientConnection::Work, Qt::QueuedConnection);
-            return;
-        }
-    }
-}
+void ClientConnection::Ended() { service_.ClientGone(this); }
 
 // ---- ClientService ---------------------------------------------------------------------------------------------
 

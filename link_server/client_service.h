@@ -3,6 +3,7 @@
 // client in list order, and DelayTerminate once the last client has left. Runs on the main thread's event loop.
 #pragma once
 
+#include "platform/server_connection.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -41,11 +42,6 @@ inline constexpr int kMaxPushWords = 255;        // data words of one push; long
 inline constexpr qint64 kMaxClientBacklog = 8 * 1024 * 1024;
 // A connection that has not asked for the files within this time is closed: it holds a place under the cap.
 inline constexpr int kTransferRequestWaitMs = 10000;
-// Messages one connection may have handled before the event loop serves the others (timers, pushes, other
-// connections); the rest of its input waits for the next turn.
-inline constexpr int kMessagesPerTurn = 8;
-// Unread input a connection may hold in its socket buffer; beyond it the peer waits in its own send buffer.
-inline constexpr qint64 kClientReadBuffer = 64 * 1024;
 // After a failed accept (no file descriptors left) new connections wait this long before the next try.
 inline constexpr int kAcceptRetryMs = 1000;
 
@@ -108,14 +104,13 @@ private:
 };
 
 // One accepted connection: its socket, its decoder and its transfer.
-class ClientConnection : public QObject {
+class ClientConnection : public platform::ServerConnection {
     Q_OBJECT
 public:
     ClientConnection(ClientService& service, QTcpSocket* socket);
-    QTcpSocket* Socket() const { return socket_; }
     wire::FileDistributor& Transfer() { return transfer_; }
     // Ends the connection; the service drops it on the next turn of the event loop, never under a caller.
-    void Drop();
+    void Drop() override;
     // The connection asked for the files: it may stay.
     void TransferAsked() { transferWait_.stop(); }
     // Logs, once per connection, that a message from a connection that never asked for the files was dropped.
@@ -123,16 +118,11 @@ public:
     QString Peer() const;
 
 private:
-    void Gone();
-    void OnReadyRead();
-    void Work();
+    void Received(const wire::ServerBound& message) override;
+    void Ended() override;
     ClientService& service_;
-    QTcpSocket* socket_;
-    wire::ServerBoundDecoder decoder_;
     wire::FileDistributor transfer_;
     QTimer transferWait_;
-    bool gone_ = false;
-    bool workQueued_ = false;
     bool refused_ = false;
 };
 
