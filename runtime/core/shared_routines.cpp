@@ -91,18 +91,23 @@ int BitIndexForPlcType(int areaByte, int word, int bit)
     return BitIndexForType(type, areaByte, word, bit);
 }
 
+std::vector<std::uint16_t> TextFieldWords(QByteArrayView text, int n)
+{
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(std::max(n + 1, 0) / 2), 0);
+    const int c = std::min<int>(static_cast<int>(text.size()), std::max(n, 0));
+    for (int i = 0; i < c; ++i) {
+        const auto byte = static_cast<std::uint16_t>(static_cast<std::uint8_t>(text[i]));
+        words[static_cast<std::size_t>(i / 2)] |= static_cast<std::uint16_t>(i % 2 == 0 ? byte : byte << 8);
+    }
+    return words;
+}
+
 void WriteTextToRegisters(int area, QByteArrayView text, int address, int n)
 {
     WordImage& image = RegisterImage();
-    const int words = (n + 1) / 2;
-    for (int i = 0; i < words; ++i)
-        image.set(area, address + i, 0);
-    const int c = std::min<int>(static_cast<int>(text.size()), n);
-    const auto byteAt = [&](int i) { return static_cast<std::uint16_t>(static_cast<std::uint8_t>(text[i])); };
-    for (int i = 0; i < c / 2; ++i)
-        image.set(area, address + i, static_cast<std::uint16_t>(byteAt(2 * i) | (byteAt(2 * i + 1) << 8)));
-    if (c % 2 == 1)
-        image.set(area, address + c / 2, byteAt(c - 1));
+    const std::vector<std::uint16_t> words = TextFieldWords(text, n);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        image.set(area, address + static_cast<int>(i), words[i]);
 }
 
 void WriteTextToRegisters(int area, const QString& text, int address, int n)

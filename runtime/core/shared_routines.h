@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace tarvo {
 
@@ -34,8 +35,11 @@ int BitIndexForPlcType(int areaByte, int word, int bit);
 // The same rule for an explicit type code.
 int BitIndexForType(int typeCode, int areaByte, int word, int bit);
 
-// Stores a text into register words of RegisterImage(): clears the field's (n + 1) / 2 words first, then stores
-// the first min(length, n) bytes two a word, first byte low. Words outside the area are left alone.
+// The (n + 1) / 2 words of a text field of n bytes: the first min(length, n) bytes two a word, first byte low, the
+// rest zero.
+std::vector<std::uint16_t> TextFieldWords(QByteArrayView text, int n);
+// Stores a text into register words of RegisterImage() as TextFieldWords gives them. Words outside the area are
+// left alone.
 void WriteTextToRegisters(int area, QByteArrayView text, int address, int n);
 // The same for a text of the program's own: stored as GBK bytes.
 void WriteTextToRegisters(int area, const QString& text, int address, int n);

@@ -328,12 +328,18 @@ void ObjectInput::PressTextEntry(int slot, int count)
     const ScreenObject pressed = o;
     o.State = 1;
     host_.RedrawObject(slot);
-    host_.RunTextKeyboard(slot);
+    const std::vector<std::uint16_t> entered = host_.RunTextKeyboard(slot);
     if (host_.PageSerial() != serial)
         return;
     o.State = 0;
     host_.RedrawObject(slot);
-    SendWords(pressed.Word3 >> 2, pressed.Address, count);
+    // As for the keypad: what the keyboard wrote goes out, not what a push may have left in the image since; a
+    // keyboard closed without "确定" sends what the image holds.
+    const int a = pressed.Word3 >> 2;
+    if (entered.size() >= static_cast<std::size_t>(count))
+        SendWords(a, pressed.Address, std::span(entered).first(static_cast<std::size_t>(count)));
+    else
+        SendWords(a, pressed.Address, count);
 }
 
 void ObjectInput::PressDate(int slot)

@@ -37,12 +37,12 @@ public:
     // The page form's highlight timer (5 s) and its tick, which ends a highlight.
     virtual void StartHighlightTimer() = 0;
     virtual void EndHighlight() = 0;
-    // Modal dialogs. Each returns when its dialog has closed. The keypad gives the words it wrote from the
-    // object's address on, as it wrote them (none when it wrote nothing).
+    // Modal dialogs. Each returns when its dialog has closed. The keypad and the text keyboard give the words they
+    // wrote from the object's address on, as they wrote them (none when they wrote nothing).
     virtual std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) = 0;
     virtual void RunClockInput(int slot, int kind) = 0;
     virtual std::optional<int> RunDropDown(const DropDownSource& source, int language, const QRect& screenRect) = 0;
-    virtual void RunTextKeyboard(int slot) = 0;
+    virtual std::vector<std::uint16_t> RunTextKeyboard(int slot) = 0;
     virtual void LSTrendRefresh(int slot) = 0;
     // The object's top-left corner in screen coordinates.
     virtual QPoint ObjectScreenOrigin(int slot) const = 0;

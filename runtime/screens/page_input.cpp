@@ -215,7 +215,7 @@ std::optional<int> PageInput::RunDropDown(const DropDownSource& source, int lang
     return list->chosen();
 }
 
-void PageInput::RunTextKeyboard(int slot)
+std::vector<std::uint16_t> PageInput::RunTextKeyboard(int slot)
 {
     TTextKeyFrm* keyboard = DialogOrOwn(Dialogs().textKey);
     const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
@@ -228,8 +228,9 @@ void PageInput::RunTextKeyboard(int slot)
     target.letters = QString::fromLatin1(o.Text1.View().data(), static_cast<qsizetype>(o.Text1.View().size()));
     const std::uint64_t serial = PageSerialNumber();
     target.stillValid = [serial] { return PageSerialNumber() == serial; };
-    keyboard->EditObject(target);
+    std::vector<std::uint16_t> written = keyboard->EditObject(target);
     model_.CurrentObject = slot;
+    return written;
 }
 
 void PageInput::LSTrendRefresh(int slot) { RedrawObject(slot); }

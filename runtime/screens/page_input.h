@@ -67,7 +67,7 @@ private:
     std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) override;
     void RunClockInput(int slot, int kind) override;
     std::optional<int> RunDropDown(const DropDownSource& source, int language, const QRect& screenRect) override;
-    void RunTextKeyboard(int slot) override;
+    std::vector<std::uint16_t> RunTextKeyboard(int slot) override;
     void LSTrendRefresh(int slot) override;
     QPoint ObjectScreenOrigin(int slot) const override;
     QStringList ExtraLanguageLines(int language) const override;

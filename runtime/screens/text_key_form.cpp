@@ -207,6 +207,7 @@ void TTextKeyFrm::ShowForObject(const TextEntryTarget& target)
     target_ = target;
     secret_ = false;
     wrote_ = false;
+    writtenWords_.clear();
     Panel1->hide();
     Edit1->setEchoMode(QLineEdit::Normal);
     if (target.kind == skMonogram) {
@@ -242,11 +243,11 @@ std::optional<QString> TTextKeyFrm::EditText(const QString& text, bool secret)
     return result;
 }
 
-bool TTextKeyFrm::EditObject(const TextEntryTarget& target)
+std::vector<std::uint16_t> TTextKeyFrm::EditObject(const TextEntryTarget& target)
 {
     ShowForObject(target);
     exec();
-    return wrote_;
+    return writtenWords_;
 }
 
 void TTextKeyFrm::SetModeCaptions()
@@ -373,16 +374,19 @@ void TTextKeyFrm::BitBtnOKClick()
         reject(); // the page changed under the keyboard: its object no longer exists
         return;
     }
-    const int area = Area();
+    // The words are kept as written: the receive thread may store a push of the old text into the image before
+    // the caller sends them.
     if (target_.kind == skMonogram) {
         const std::uint32_t mask = LettersToMask(Edit1->text());
-        RegisterImage().set(area, target_.address, static_cast<std::uint16_t>(mask));
+        writtenWords_ = {static_cast<std::uint16_t>(mask)};
         if (target_.areaFormat == 1)
-            RegisterImage().set(area, target_.address + 1, static_cast<std::uint16_t>(mask >> 16));
+            writtenWords_.push_back(static_cast<std::uint16_t>(mask >> 16));
     } else {
-        WriteTextToRegisters(area, QByteArrayView(platform::CutGbk(platform::ToGbk(Edit1->text()), maxBytes_)),
-                             target_.address, target_.areaFormat);
+        writtenWords_ = TextFieldWords(QByteArrayView(platform::CutGbk(platform::ToGbk(Edit1->text()), maxBytes_)),
+                                       target_.areaFormat);
     }
+    for (std::size_t i = 0; i < writtenWords_.size(); ++i)
+        RegisterImage().set(Area(), target_.address + static_cast<int>(i), writtenWords_[i]);
     wrote_ = true;
     Say(QStringLiteral("您输入了:") + Edit1->text());
     accept();

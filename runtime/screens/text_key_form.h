@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -44,8 +45,9 @@ public:
     // Free text: shows the keyboard modally with text and returns the typed text, or nothing when cancelled.
     // A secret entry (a password) shows dots, speaks no key and no letter of it.
     std::optional<QString> EditText(const QString& text, bool secret = false);
-    // An object: shows the keyboard modally; "确定" writes the object's registers. True when it wrote.
-    bool EditObject(const TextEntryTarget& target);
+    // An object: shows the keyboard modally; "确定" writes the object's registers. Gives the words it wrote from
+    // the object's address on (none when it wrote nothing).
+    std::vector<std::uint16_t> EditObject(const TextEntryTarget& target);
 
     // The preparing halves of the two uses (the keyboard is then shown by the caller, or tests click it).
     void ShowFreeText(const QString& text, bool secret = false);
@@ -71,6 +73,7 @@ public:
     QString keyCaption(int key) const;
     int maximumBytes() const { return maxBytes_; }
     bool wrote() const { return wrote_; }
+    const std::vector<std::uint16_t>& writtenWords() const { return writtenWords_; }
     // The result of a free-text use ("确定" puts the text there; "取消" leaves it as it was).
     QString hintText() const { return hint_; }
 
@@ -107,6 +110,7 @@ private:
     bool fresh_ = false;
     bool secret_ = false;
     bool wrote_ = false;
+    std::vector<std::uint16_t> writtenWords_;
     int maxBytes_ = kFreeTextBytes;
     QString hint_;
     QString syllable_;

@@ -1113,7 +1113,7 @@ struct RecordedInput : ObjectInputHost {
     std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget&) override { return {}; }
     void RunClockInput(int, int) override {}
     std::optional<int> RunDropDown(const DropDownSource&, int, const QRect&) override { return std::nullopt; }
-    void RunTextKeyboard(int) override {}
+    std::vector<std::uint16_t> RunTextKeyboard(int) override { return {}; }
     void LSTrendRefresh(int) override {}
     QPoint ObjectScreenOrigin(int) const override { return {}; }
     QStringList ExtraLanguageLines(int) const override { return {}; }
@@ -1151,7 +1151,11 @@ TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
                 continue;
             ++entries;
             struct KeyboardHost : RecordedInput {
-                void RunTextKeyboard(int slot) override { keyboards.push_back(slot); }
+                std::vector<std::uint16_t> RunTextKeyboard(int slot) override
+                {
+                    keyboards.push_back(slot);
+                    return {};
+                }
                 std::vector<int> keyboards;
             } host;
             ObjectInput input(*model, host);

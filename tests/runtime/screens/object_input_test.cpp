@@ -67,7 +67,13 @@ public:
             duringDialog();
         return dropDownChoice;
     }
-    void RunTextKeyboard(int slot) override { textKeyboards.push_back(slot); }
+    std::vector<std::uint16_t> RunTextKeyboard(int slot) override
+    {
+        textKeyboards.push_back(slot);
+        if (duringDialog)
+            duringDialog();
+        return keyboardWrote;
+    }
     void LSTrendRefresh(int slot) override { trendRefreshes.push_back(slot); }
     QPoint ObjectScreenOrigin(int slot) const override { return QPoint(10 * slot, 5); }
     QStringList ExtraLanguageLines(int) const override { return {}; }
@@ -80,7 +86,7 @@ public:
     std::optional<int> dropDownChoice;
     std::vector<Sent> sent;
     std::vector<std::vector<std::uint16_t>> sentWords;
-    std::vector<std::uint16_t> keypadWrote;
+    std::vector<std::uint16_t> keypadWrote, keyboardWrote;
     std::vector<int> redrawn, pressedLook, keys, textKeyboards, trendRefreshes;
     std::vector<std::pair<int, int>> clockInputs;
     std::vector<NumericEntryTarget> keypadTargets;
@@ -206,6 +212,42 @@ TEST_F(ObjectInputTest, NumericEntrySendsWhatTheKeypadWroteThoughAPushOverwroteT
     press(3);
     ASSERT_EQ(host.sentWords.size(), 1u);
     EXPECT_EQ(host.sentWords[0], std::vector<std::uint16_t>{7});
+}
+
+// The same for the text keyboard: the text it wrote goes out, a cancelled keyboard sends what the image holds.
+TEST_F(ObjectInputTest, TextEntrySendsWhatTheKeyboardWroteThoughAPushOverwroteTheImage)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        std::uint8_t areaFormat;
+        std::vector<std::uint16_t> wrote;
+        std::vector<std::uint16_t> sent;
+    };
+    const Case cases[] = {
+        {"string of 5 characters", skChText, 5, {0x6261, 0x6463, 0x0065}, {0x6261, 0x6463, 0x0065}},
+        {"letters, one word", skMonogram, 0, {0x0005}, {0x0005}},
+        {"letters, two words", skMonogram, 1, {0x0005, 0x0200}, {0x0005, 0x0200}},
+        {"cancelled", skChText, 4, {}, {7, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenObject& o = object(4, c.kind);
+        o.Flag1 = 1;
+        o.AreaFormat = c.areaFormat;
+        o.Word3 = 1 << 2;
+        RegisterImage().set(1, 101, 0);
+        host.sentWords.clear();
+        host.keyboardWrote = c.wrote;
+        host.duringDialog = [&] {
+            for (std::size_t i = 0; i < c.wrote.size(); ++i)
+                RegisterImage().set(1, 100 + static_cast<int>(i), c.wrote[i]);
+            RegisterImage().set(1, 100, 7); // the receive thread's push of the old text
+        };
+        press(4);
+        ASSERT_EQ(host.sentWords.size(), 1u);
+        EXPECT_EQ(host.sentWords[0], c.sent);
+    }
 }
 
 TEST_F(ObjectInputTest, NumericEntryWithTrailingBitWritesTheRelay)

@@ -228,6 +228,7 @@ TEST_F(TextKeyboardTest, CharacterStringTakesWholeGbkCharactersUpToItsBytes)
     EXPECT_EQ(RegisterImage().get(1, 300), word(0));
     EXPECT_EQ(RegisterImage().get(1, 301), word(2));
     EXPECT_EQ(RegisterImage().get(1, 302), word(4));
+    EXPECT_EQ(keyboard.writtenWords(), (std::vector<std::uint16_t>{word(0), word(2), word(4)}));
     EXPECT_EQ(spoken.last(), "您输入了:中国a");
 }
 
@@ -249,6 +250,7 @@ TEST_F(TextKeyboardTest, ClickingIntoTheTextKeepsItAndTypedTextIsCutBetweenChara
     EXPECT_EQ(keyboard.text(), "x中");
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_FALSE(keyboard.wrote());
+    EXPECT_TRUE(keyboard.writtenWords().empty());
     EXPECT_EQ(RegisterImage().get(1, 300), 'a' | ('b' << 8)); // cancelled: registers untouched
 }
 
@@ -277,6 +279,7 @@ TEST_F(TextKeyboardTest, LettersOpenInUpperCaseAndWriteTheirMask)
     click("BitBtnOK");
     EXPECT_EQ(RegisterImage().get(2, 50), 0b101);
     EXPECT_EQ(RegisterImage().get(2, 51), 1 << 9);
+    EXPECT_EQ(keyboard.writtenWords(), (std::vector<std::uint16_t>{0b101, 1 << 9}));
 
     // A free-text use afterwards has every key again.
     keyboard.ShowFreeText("x");
