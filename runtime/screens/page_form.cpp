@@ -2,6 +2,7 @@
 
 #include "runtime/screens/page_input.h"
 #include "platform/gbk_text.h"
+#include "platform/sound.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/qr_code.h"
 
@@ -575,8 +576,7 @@ const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
         set(R::Fan, &DrawBy<&FanRefresh>);
         set(R::Sound, [](TOPDisplay& form, int slot, ObjectImage*) {
             const ScreenObject& o = form.model_.Objects[static_cast<std::size_t>(slot)];
-            if (Screens().playSound)
-                Screens().playSound(QDir(Runtime().RunDirectory).filePath(QStringLiteral("s%1.wav").arg(o.Word4)));
+            platform::Sound().play(QDir(Runtime().RunDirectory).filePath(QStringLiteral("s%1.wav").arg(o.Word4)));
         });
         set(R::QRCode, nullptr, [](TOPDisplay& form, int slot, ObjectImage*) { form.QRCodeTick(slot); });
         return t;

@@ -64,8 +64,6 @@ struct ScreenEnvironment {
     std::function<int()> currentAlarmNumber;
     // The alarm scan's standing alarms, in the order they arrived.
     std::function<std::vector<ActiveAlarm>()> activeAlarms;
-    // Plays a sound file asynchronously.
-    std::function<void(const QString& path)> playSound;
 
     // The main window's picture that stands in for a picture file that cannot be loaded; a null image when there
     // is no main window.

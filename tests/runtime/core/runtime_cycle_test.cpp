@@ -13,6 +13,7 @@
 #include "runtime/core/runtime_cycle.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
+#include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include <set>
 
 using namespace tarvo;
+using fixtures::FakeSound;
 using fixtures::ScriptedNotifier;
 
 namespace {
@@ -184,17 +186,6 @@ struct FakeSpeech : platform::SpeechOutput {
     void speak(const QString& text, int volume) override { said.push_back({text, volume}); }
     void close() override {}
     std::vector<std::pair<QString, int>> said;
-};
-
-struct FakeSound : platform::SoundPlayer {
-    FakeSound() { platform::SetSound(this); }
-    ~FakeSound() override { platform::SetSound(nullptr); }
-    bool play(const QString& file) override
-    {
-        played << file;
-        return true;
-    }
-    QStringList played;
 };
 
 struct FakeStarter : platform::ProgramStarter {

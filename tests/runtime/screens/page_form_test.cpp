@@ -8,6 +8,7 @@
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/window_ch.h"
+#include "tests/fixtures/fake_platform.h"
 
 #include <QFrame>
 #include <QMovie>
@@ -283,8 +284,8 @@ TEST_F(PageFormTest, ConditionBitDisablesAndHides)
 
 TEST_F(PageFormTest, SoundPlaysOnTheRisingEdgeAndRepeats)
 {
-    std::vector<QString> played;
-    Screens().playSound = [&](const QString& path) { played.push_back(path); };
+    fixtures::FakeSound sound;
+    QStringList& played = sound.played;
     Runtime().RunDirectory = QStringLiteral("/tmp/run1");
     ScreenObject& s = Add(0, skSound);
     s.AreaFormat = 0x20; // relay area 0, bit 0
