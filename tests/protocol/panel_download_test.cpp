@@ -1,6 +1,7 @@
 // Panel download protocol: hand-assembled byte tables of every message, the version thresholds, the panel-side
 // words through the server decoder (with the header line and raw bytes it is told to expect), and the
 // downloader's decoder fed bad checks, a wrong accept word, unknown words and bytes one at a time.
+#include "tests/fixtures/byte_strings.h"
 #include "tests/fixtures/hex_bytes.h"
 #include "protocol/panel_download.h"
 
@@ -13,15 +14,7 @@ namespace {
 
 Bytes Hex(std::string_view text) { return fixtures::HexBytes(text); }
 
-template <class Decoder>
-auto DecodeAll(Decoder& decoder, const Bytes& bytes)
-{
-    decoder.Feed(bytes.data(), bytes.size());
-    std::vector<std::decay_t<decltype(*decoder.Next())>> out;
-    while (auto m = decoder.Next())
-        out.push_back(std::move(*m));
-    return out;
-}
+using fixtures::DecodeAll;
 
 TEST(PanelDownloadCodec, BuildersMatchHandAssembledBytes)
 {

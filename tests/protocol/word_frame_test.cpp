@@ -18,15 +18,7 @@ using fixtures::Cat;
 
 Bytes Hex(std::string_view text) { return fixtures::HexBytes(text); }
 
-template <class Decoder>
-auto DecodeAll(Decoder& decoder, const Bytes& bytes)
-{
-    decoder.Feed(bytes.data(), bytes.size());
-    std::vector<std::decay_t<decltype(*decoder.Next())>> out;
-    while (auto m = decoder.Next())
-        out.push_back(std::move(*m));
-    return out;
-}
+using fixtures::DecodeAll;
 
 // Feeds the bytes in pieces of random size and collects what comes out after each piece.
 template <class Decoder>
