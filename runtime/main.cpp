@@ -83,6 +83,7 @@ int main(int argc, char** argv)
     };
     project.reportConnection = [&link] { link.Client().ProjectLoadedOverLink(); };
     project.showFirstPage = [&cycle](int page) { cycle.Cycle().ShowFirstPage(page); };
+    project.recipeTablesReloaded = [&cycle] { cycle.Cycle().RecipeTablesReloaded(); };
     cycle.SetRecipeFileWriter([&project] { project.loader().Save_FP_Register(); });
 
     // Record buffers and the alarm history: the cycle's alarm scan and system functions write them, every project

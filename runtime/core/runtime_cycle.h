@@ -52,6 +52,8 @@ public:
 
     // Back to the state of a fresh load: no standing alarm, no recipe transfer.
     void ResetForProject();
+    // The recipe tables were read again: the next tick copies the current record and name anew.
+    void RecipeTablesReloaded() { lastRecipeShown_ = -1; }
     // After a project has loaded: the cycle starts afresh and shows the first page.
     void ShowFirstPage(int page);
 

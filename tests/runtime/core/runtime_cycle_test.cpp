@@ -689,6 +689,12 @@ TEST_F(CycleTest, RecipeViewCopiesTheChosenRecordAndName)
     SetSys(SystemArea::RecipeRecord, 999);
     cycle.Timer100msTimer();
     EXPECT_EQ(Sys(SystemArea::RecipeRecord), 999);
+
+    // Until the recipe tables are read again: then the record of the same number comes from the new table.
+    RegisterImage().set(7, 4 * 3, 77);
+    cycle.RecipeTablesReloaded();
+    cycle.Timer100msTimer();
+    EXPECT_EQ(Sys(SystemArea::RecipeRecord), 77);
 }
 
 TEST_F(CycleTest, RecipeWriteSendsOneChunkATickThenClearsItsBit)
