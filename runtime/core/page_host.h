@@ -28,7 +28,7 @@ public:
     virtual void ReadTabScheme(int kind, int area, int address, int count) = 0;
     virtual void SenderReadScheme() = 0;
     virtual void SetSchemeWanted() = 0;
-    // Frees the form once control has returned to the event loop.
+    // Frees the form once control has returned to an event loop; its page is gone at once (PageSerialNumber).
     virtual void Release() = 0;
 };
 
@@ -61,5 +61,21 @@ public:
 // The registered host (nullptr before the screen engine registers one). Not owned.
 PageHost* CurrentPageHost();
 void SetPageHost(PageHost* host);
+
+// A number that changes whenever a page form is created, released or freed.
+std::uint64_t PageSerialNumber();
+void AdvancePageSerial();
+
+// Taken before a modal box or dialog whose follow-up acts on the page shown (its objects, its lists, its number).
+// The box runs a nested event loop, and a page switch from the controller or a macro, or the closing of the page
+// form, frees the form and every object on it while the box is up: the follow-up is then dropped.
+class ShownPageWatch {
+public:
+    ShownPageWatch() : serial_(PageSerialNumber()) {}
+    bool PageGone() const { return PageSerialNumber() != serial_; }
+
+private:
+    std::uint64_t serial_;
+};
 
 } // namespace tarvo

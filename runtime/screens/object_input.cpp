@@ -461,9 +461,11 @@ void ObjectInput::PressDropDown(int slot)
     const QPoint origin = host_.ObjectScreenOrigin(slot);
     const QRect where(origin.x(), origin.y() + o.Height, o.Width, o.Param2);
     const std::optional<int> chosen = host_.RunDropDown(source, Language(), where);
-    page_.CurrentObject = slot;
     // A click on no item, or a page that changed meanwhile, writes nothing.
-    if (!chosen || host_.PageSerial() != serial)
+    if (host_.PageSerial() != serial)
+        return;
+    page_.CurrentObject = slot;
+    if (!chosen)
         return;
     const int a = pressed.Word3 & 0xFF;
     RegisterImage().set(a, pressed.Address, static_cast<std::uint16_t>(*chosen));

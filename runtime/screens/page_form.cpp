@@ -427,6 +427,8 @@ void TOPDisplay::FocusOrganEnter()
 
 void TOPDisplay::Release()
 {
+    // The page is gone from here on, though the form itself is freed only when control is back in an event loop.
+    AdvancePageSerial();
     timer1_.stop();
     timer2_.stop();
     deleteLater();

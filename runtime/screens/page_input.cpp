@@ -25,8 +25,6 @@
 namespace tarvo {
 namespace {
 
-std::uint64_t pageSerial = 1;
-
 // Keypad and date/time dialog: centred on the screen, 100 pixels above the vertical centre.
 void PlaceAboveCentre(QWidget* dialog)
 {
@@ -52,9 +50,6 @@ EntryDialogs& Dialogs()
     static EntryDialogs dialogs;
     return dialogs;
 }
-
-std::uint64_t PageSerialNumber() { return pageSerial; }
-void AdvancePageSerial() { ++pageSerial; }
 
 PageInput::PageInput(TOPDisplay* form, PageModel& model)
     : form_(form), formObject_(form), model_(model), input_(model, *this)
@@ -192,7 +187,10 @@ std::vector<std::uint16_t> PageInput::RunNumericKeypad(const NumericEntryTarget&
     keypad->FormShow(target);
     PlaceAboveCentre(keypad);
     Screens().keypadVisible = [keypad] { return keypad->isVisible(); };
+    const ShownPageWatch watch;
     keypad->exec();
+    if (watch.PageGone())
+        return {};
     model_.CurrentObject = keypad->slot();
     return keypad->writtenWords();
 }
@@ -202,8 +200,10 @@ void PageInput::RunClockInput(int slot, int kind)
     TClockInputFrm* dialog = DialogOrOwn(Dialogs().clockInput);
     dialog->FormShow(slot, kind);
     PlaceAboveCentre(dialog);
+    const ShownPageWatch watch;
     dialog->exec();
-    model_.CurrentObject = slot;
+    if (!watch.PageGone())
+        model_.CurrentObject = slot;
 }
 
 std::optional<int> PageInput::RunDropDown(const DropDownSource& source, int language, const QRect& screenRect)
@@ -226,9 +226,11 @@ std::vector<std::uint16_t> PageInput::RunTextKeyboard(int slot)
     target.address = o.Address;
     target.word3 = o.Word3;
     target.letters = QString::fromLatin1(o.Text1.View().data(), static_cast<qsizetype>(o.Text1.View().size()));
-    const std::uint64_t serial = PageSerialNumber();
-    target.stillValid = [serial] { return PageSerialNumber() == serial; };
+    const ShownPageWatch watch;
+    target.stillValid = [watch] { return !watch.PageGone(); };
     std::vector<std::uint16_t> written = keyboard->EditObject(target);
+    if (watch.PageGone())
+        return {};
     model_.CurrentObject = slot;
     return written;
 }

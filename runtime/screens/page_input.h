@@ -2,6 +2,7 @@
 // page background go to ObjectInput, whose dialogs, redraws, sends and posted keys this class carries out.
 #pragma once
 
+#include "runtime/core/page_host.h"
 #include "runtime/screens/object_input.h"
 
 #include <QObject>
@@ -29,11 +30,6 @@ struct EntryDialogs {
     TTextKeyFrm* textKey = nullptr;
 };
 EntryDialogs& Dialogs();
-
-// A number that changes whenever a page form is created or freed: an entry made while another page came up is
-// dropped.
-std::uint64_t PageSerialNumber();
-void AdvancePageSerial();
 
 // Lives beside its form, not inside it: a page change while an entry dialog is open frees the form under the
 // running handler, so this object outlives the form until that handler has returned.
