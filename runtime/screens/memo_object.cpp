@@ -5,6 +5,7 @@
 #include "protocol/word_frame.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/page_host.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -100,6 +103,18 @@ QString MemoFileStamp(const QString& path)
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char('/')
         + QString::number(QFileInfo(path).size());
 }
+
+namespace {
+
+// The pop-up's file dialog; an empty path when it was cancelled or the memo's page went away while it was up.
+QString AskForFile(bool save)
+{
+    const ShownPageWatch watch;
+    const QString path = TMemoBox::FileDialog() ? TMemoBox::FileDialog()(save) : QString();
+    return watch.PageGone() ? QString() : path;
+}
+
+} // namespace
 
 std::function<QString(bool save)>& TMemoBox::FileDialog()
 {
@@ -228,8 +243,8 @@ void TMemoBox::MemoEditChange()
         return;
     const bool entered = form_ && form_->property(kEnteredName).toString() == objectName();
     if (entered && Runtime().RunMode != 0 && Runtime().UserLevel < 1) {
-        platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能修改 ！"),
-                                   platform::BoxIcon::Error);
+        // The change is taken back before the refusal shows: the box takes the focus, and leaving a modified box
+        // saves it and sends it.
         loading_ = true;
         if (rich_)
             undo();
@@ -237,6 +252,22 @@ void TMemoBox::MemoEditChange()
             setPlainText(form_->property(kEnteredText).toString());
         document()->setModified(false);
         loading_ = false;
+        // The box runs its own event loop, in which a page switch frees this box: it is shown once the text
+        // edit's handling of the change has unwound, and not at all when the box is gone by then. Keys already
+        // queued behind this one are refused under the same box.
+        if (refusalPending_)
+            return;
+        refusalPending_ = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = QPointer<TMemoBox>(this)] {
+                if (!self)
+                    return;
+                self->refusalPending_ = false;
+                platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能修改 ！"),
+                                           platform::BoxIcon::Error);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (toPlainText().size() > kMaxMemoChars) {
@@ -306,7 +337,7 @@ void TMemoBox::RunMenuCommand(int tag)
     case 4: textCursor().removeSelectedText(); break;
     case 5: selectAll(); break;
     case 6: {
-        const QString path = FileDialog() ? FileDialog()(false) : QString();
+        const QString path = AskForFile(false);
         if (path.isEmpty())
             return;
         if (QFileInfo(path).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
@@ -322,7 +353,7 @@ void TMemoBox::RunMenuCommand(int tag)
         break;
     }
     case 7: {
-        const QString path = FileDialog() ? FileDialog()(true) : QString();
+        const QString path = AskForFile(true);
         if (path.isEmpty())
             return;
         if (QFileInfo(path).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {

@@ -71,6 +71,7 @@ private:
     bool rich_;
     QString hint_;
     bool loading_ = false;
+    bool refusalPending_ = false;
     bool conditionWarned_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QAction>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -201,25 +202,48 @@ TEST_F(MemoTest, EnterSavesAndSendsOnceAndAnOverlongTextWaitsUntilItFits)
     EXPECT_EQ(DecodeMemoFile(Read("BW_9.Txt")), "offline");
 }
 
-TEST_F(MemoTest, EditsNeedALoggedInUserOutsideSimulation)
+// Outside simulation a level-0 user, or nobody, may not edit. The refusal box takes the focus, so the memo loses it
+// while the box is up: the change is taken back before, and leaving saves and sends nothing.
+TEST_F(MemoTest, RefusedEditIsTakenBackBeforeItsBoxSoNothingIsSavedOrSent)
 {
     fixtures::ScriptedNotifier notifier;
-    AddMemo(140, 4);
-    Runtime().RunMode = 1;
-    Runtime().UserLevel = 0;
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 2);   // plain memo: the entered text comes back
-    TMemoBox* box = Show(140);
-    form_->Timer1Timer();
-    Enter(box);
-    box->insertPlainText(QStringLiteral("x"));
-    ASSERT_TRUE(notifier.sawText(QStringLiteral("管理员未成功登录,不能修改 ！")));
-    EXPECT_TRUE(box->toPlainText().isEmpty());
-    EXPECT_FALSE(box->Modified());
+    const QByteArray old("\xBE\xC9 old");   // "旧 old" as GBK text
+    for (const int language : {0, 2}) {       // the rich-text box, the plain memo
+        SCOPED_TRACE(language);
+        RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+        Runtime().RunMode = 1;
+        Runtime().UserLevel = 0;
+        Write("BW_4.Txt", old, -10);
+        AddMemo(140, 4);
+        TMemoBox* box = Show(140);
+        form_->Timer1Timer();
+        sent_.clear();   // the page's read scheme
+        Enter(box);
+        box->moveCursor(QTextCursor::End);
+        notifier.shown.clear();
+        notifier.whileNextBoxIsUp([box] { Leave(box); });
+        QTest::keyClick(box, Qt::Key_X);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(notifier.shown.size(), 1);
+        EXPECT_EQ(notifier.shown[0].text, QStringLiteral("管理员未成功登录,不能修改 ！"));
+        EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Error);
+        EXPECT_EQ(box->toPlainText(), QStringLiteral("旧 old"));
+        EXPECT_FALSE(box->Modified());
+        EXPECT_EQ(Read("BW_4.Txt"), old);
+        EXPECT_TRUE(sent_.empty());
 
-    Runtime().UserLevel = 1;
-    box->insertPlainText(QStringLiteral("x"));
-    EXPECT_EQ(box->toPlainText(), "x");
-    EXPECT_EQ(notifier.shown.size(), 1);
+        // A user of level 1 may.
+        Runtime().UserLevel = 1;
+        Enter(box);
+        box->moveCursor(QTextCursor::End);
+        QTest::keyClick(box, Qt::Key_Y);
+        Leave(box);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(notifier.shown.size(), 1);
+        EXPECT_EQ(DecodeMemoFile(Read("BW_4.Txt")), QStringLiteral("旧 oldy"));
+        EXPECT_EQ(sent_.size(), 1u);
+        sent_.clear();
+    }
 }
 
 TEST_F(MemoTest, ConditionWordHidesTheMemoAndMenuCommandsActOnTheEnteredMemo)
