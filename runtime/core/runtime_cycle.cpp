@@ -302,8 +302,12 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
         const QString question = QStringLiteral("发送消息 ID:") + QString::number(key) + "\r" +
                                  QStringLiteral("系统会执行 <") + caption + QStringLiteral("> 操作！") + "\r" +
                                  QStringLiteral("您确定吗 ？");
+        // The message names the page shown and may acknowledge its alarm list: a yes that comes after that page
+        // went away does nothing.
+        const ShownPageWatch watch;
         if (Notify().message(QStringLiteral("TARVO"), question, BoxIcon::Warning, BoxButtons::YesNo) !=
-            BoxAnswer::Yes)
+                BoxAnswer::Yes ||
+            watch.PageGone())
             return;
         if (window_.AlarmHistoryListIndex() >= 0 && window_.AlarmHistoryAcknowledgeKey() == key && records_)
             records_->Alarm_Clear();

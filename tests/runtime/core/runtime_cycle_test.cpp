@@ -95,7 +95,11 @@ struct FakeForm : PageForm {
     }
     void SenderReadScheme() override { schemeSent = scheme; }
     void SetSchemeWanted() override { calls << "scheme wanted"; }
-    void Release() override { calls << "release " + QString::number(tag); }
+    void Release() override
+    {
+        calls << "release " + QString::number(tag);
+        AdvancePageSerial();   // as a page form does: its page is gone
+    }
 
     QStringList& calls;
     QString name = "page";
@@ -455,6 +459,19 @@ TEST_F(CycleTest, SystemFunctionZeroGoesBackOrSendsTheKeyAfterTheQuestion)
     notifier.answerNext(true);
     cycle.FunKeyManage(12, SystemKey(0));
     EXPECT_EQ(records.clears, 1);
+
+    // A yes that comes after the key's page went away under the question sends nothing and clears nothing: the
+    // message would name the next page, and its list is not the one asked about.
+    cycle.PageRefresh();
+    link.sent.clear();
+    notifier.whileNextBoxIsUp([this] {
+        Runtime().CurrentPage = 3;
+        cycle.PageRefresh();
+    });
+    notifier.answerNext(true);
+    cycle.FunKeyManage(12, SystemKey(0));
+    EXPECT_EQ(records.clears, 1);
+    EXPECT_TRUE(link.All<wire::InformationId>().empty());
 }
 
 TEST_F(CycleTest, InformationSystemFunctions)
