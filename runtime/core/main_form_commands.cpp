@@ -217,6 +217,11 @@ void TMainForm::N6Click()
     if (!PrintManage->isChecked()) {
         if (!choosePrinter || !choosePrinter(Printer()))
             return;
+        // The dialog runs its own event loop, in which a page switch frees the page form: what prints is the page
+        // shown when the printer has been chosen.
+        page = PageFormWidget();
+        if (!page)
+            return;
         Printer().setPageOrientation(QPageLayout::Landscape);
         if (!PrintWidget(Printer(), page))
             platform::Notify().message(kCaption, kNoPrinter, platform::BoxIcon::Warning);

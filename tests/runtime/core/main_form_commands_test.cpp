@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QSlider>
@@ -82,7 +83,7 @@ protected:
     }
 
     // Shows a page: the page panel visible with a page form on it.
-    void ShowPage()
+    void ShowPage(const QString& caption = QStringLiteral("Tank seven level"))
     {
         form->Panel1->show();
         page = new QFrame(form->Panel1);
@@ -91,7 +92,7 @@ protected:
         QPalette p = page->palette();
         p.setColor(QPalette::Window, QColor(0, 100, 0));
         page->setPalette(p);
-        auto* text = new QLabel(QStringLiteral("Tank seven level"), page);
+        auto* text = new QLabel(caption, page);
         text->setGeometry(20, 20, 200, 30);
         Runtime().CurrentPage = 3;
     }
@@ -397,6 +398,46 @@ TEST_F(MainFormCommandsTest, PrintingDrawsThePageLandscapeWithItsTexts)
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("Tank seven level"))) << printed.toStdString();
     EXPECT_TRUE(notifier.shown.isEmpty());
+}
+
+// The printer dialog runs its own event loop, in which a page switch frees the page form: what prints is the page
+// shown once the printer is chosen, and nothing when the page form closed meanwhile.
+TEST_F(MainFormCommandsTest, PrintingTakesThePageShownWhenThePrinterIsChosen)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    for (const bool nextPage : {true, false}) {
+        SCOPED_TRACE(nextPage ? "page switch" : "page form closed");
+        ShowPage();
+        const QString pdf = locations.path(nextPage ? QStringLiteral("next.pdf") : QStringLiteral("closed.pdf"));
+        QPointer<QWidget> first = page;
+        form->choosePrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            fixtures::RunAsModal([&] {
+                page->deleteLater();
+                page = nullptr;
+                if (nextPage)
+                    ShowPage(QStringLiteral("Pump two running"));
+            });
+            return true;
+        };
+        Use(QStringLiteral("N6"));
+        EXPECT_TRUE(first.isNull());
+        if (!nextPage) {
+            EXPECT_FALSE(QFileInfo::exists(pdf));
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        QProcess text;
+        text.start(pdftotext, {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(printed.contains(QStringLiteral("Pump two running"))) << printed.toStdString();
+        delete page;
+        page = nullptr;
+    }
 }
 
 TEST_F(MainFormCommandsTest, LoginTextsAndTheLanguageButtonFollowTheWindowLanguage)
