@@ -4,18 +4,10 @@
 #include "protocol/project_settings.h"
 
 #include <QFile>
-#include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tarvo::meridan {
 namespace {
-
-using platform::PeerAddress;
 
 QByteArray ToBytes(const wire::Bytes& bytes)
 {
@@ -60,26 +52,6 @@ ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
                        wire::BlockLimits{kRegisterAreas, kRegisterAreaWords, kServerRelayAreaBits, kMaxClientBlockWords}),
       service_(service)
 {
-    transferWait_.setSingleShot(true);
-    transferWait_.setInterval(service_.TransferRequestWait());
-    connect(&transferWait_, &QTimer::timeout, this, [this] {
-        service_.Log(QStringLiteral("< %1 asked for no files within %2 ms: disconnected >")
-                         .arg(Peer())
-                         .arg(transferWait_.interval()));
-        Drop();
-    });
-    transferWait_.start();
-}
-
-QString ClientConnection::Peer() const
-{
-    return QStringLiteral("%1:%2").arg(PeerAddress(*Socket())).arg(Socket()->peerPort());
-}
-
-void ClientConnection::Drop()
-{
-    transferWait_.stop();
-    ServerConnection::Drop();
 }
 
 void ClientConnection::Received(const wire::ServerBound& message) { service_.HandleMessage(*this, message); }
@@ -88,136 +60,30 @@ void ClientConnection::Ended() { service_.ClientGone(this); }
 
 // ---- ClientService ---------------------------------------------------------------------------------------------
 
-ClientService::ClientService(MeridanCore& core) : QObject(&core), core_(core)
+ClientService::ClientService(MeridanCore& core)
+    : QObject(&core), core_(core),
+      server_(
+          this, [this](QTcpSocket* socket) -> platform::ServerConnection* { return new ClientConnection(*this, socket); },
+          [this](const QString& line) { core_.LinkLog(line); })
 {
     delayTerminate_.setSingleShot(true);
     delayTerminate_.setInterval(1000);
     connect(&delayTerminate_, &QTimer::timeout, this, &ClientService::DelayTerminateTimer);
-    acceptRetry_.setSingleShot(true);
-    acceptRetry_.setInterval(kAcceptRetryMs);
-    connect(&acceptRetry_, &QTimer::timeout, this, [this] {
-        if (acceptNotifier_)
-            acceptNotifier_->setEnabled(true);
-    });
 }
 
 void ClientService::Log(const QString& line) { core_.LinkLog(line); }
 
 ClientService::~ClientService() = default;
 
-bool ClientService::Listen(const QHostAddress& address, quint16 port)
-{
-    if (!server_)
-        server_ = new QTcpServer(this);
-    if (!server_->listen(address, port))
-        return false;
-    // The server only holds the listening socket; connections are taken by our own notifier. Qt's own accept
-    // takes running out of descriptors for a passing error and tries again at once, for ever, at full speed.
-    server_->pauseAccepting();
-    delete acceptNotifier_;
-    acceptNotifier_ = new QSocketNotifier(server_->socketDescriptor(), QSocketNotifier::Read, this);
-    connect(acceptNotifier_, &QSocketNotifier::activated, this, &ClientService::AcceptPending);
-    return true;
-}
+bool ClientService::Listen(const QHostAddress& address, quint16 port) { return server_.Listen(address, port); }
 
-quint16 ClientService::Port() const { return server_ ? server_->serverPort() : 0; }
-
-void ClientService::Close()
-{
-    acceptRetry_.stop();
-    delete acceptNotifier_;
-    acceptNotifier_ = nullptr;
-    if (server_)
-        server_->close();
-}
-
-int ClientService::ConnectionCount() const
-{
-    int n = 0;
-    for (const auto& c : connections_)
-        n += c ? 1 : 0;
-    return n;
-}
-
-// Takes the waiting connections, a bounded number a turn. Out of file descriptors (or kernel memory) the
-// connection stays queued in the kernel and every try would fail at once: accepting pauses, is logged once and
-// is tried again on a timer.
-void ClientService::AcceptPending()
-{
-    const int listening = int(server_->socketDescriptor());
-    for (int taken = 0; taken < 64; ++taken) {
-        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EINTR)
-                continue;
-            if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED)
-                return;
-            acceptNotifier_->setEnabled(false);
-            if (!acceptFailing_)
-                core_.LinkLog(QStringLiteral("< New connections cannot be accepted (%1): tried again every %2 ms >")
-                                  .arg(QString::fromLocal8Bit(std::strerror(err)))
-                                  .arg(kAcceptRetryMs));
-            acceptFailing_ = true;
-            acceptRetry_.start();
-            return;
-        }
-        if (acceptFailing_) {
-            acceptFailing_ = false;
-            core_.LinkLog(QStringLiteral("< New connections are accepted again >"));
-        }
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
-            delete socket;
-            continue;
-        }
-        if (ConnectionCount() >= core_.ConnectionCap()) {
-            // Closed at once rather than left waiting, so the refused peer knows and nothing piles up.
-            if (!atCap_)
-                core_.LinkLog(QStringLiteral("< Connection cap %1 reached: %2:%3 refused >")
-                                  .arg(core_.ConnectionCap())
-                                  .arg(PeerAddress(*socket))
-                                  .arg(socket->peerPort()));
-            atCap_ = true;
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        atCap_ = false;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections_.emplace_back(new ClientConnection(*this, socket));
-    }
-}
-
-int ClientService::FindRecord(const ClientConnection* peer) const
-{
-    for (std::size_t i = 0; i < clients_.size(); ++i)
-        if (clients_[i].peer == peer)
-            return int(i);
-    return -1;
-}
-
-bool ClientService::WriteTo(ClientConnection& peer, const QByteArray& bytes)
-{
-    QTcpSocket* socket = peer.Socket();
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    if (socket->bytesToWrite() + bytes.size() > kMaxClientBacklog) {
-        const int index = FindRecord(&peer);
-        core_.LinkLog(QStringLiteral("< Client %1 does not read: disconnected >")
-                          .arg(index >= 0 ? clients_[std::size_t(index)].name : PeerAddress(*socket)));
-        peer.Drop();
-        return false;
-    }
-    return socket->write(bytes) == bytes.size();
-}
+bool ClientService::WriteTo(ClientConnection& peer, const QByteArray& bytes) { return server_.WriteTo(peer, bytes); }
 
 void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBound& message)
 {
     // Only a runtime that has asked for the files is a client: anything else from a connection that has not is
     // dropped, so a bare connection can neither write a controller register nor set up a link.
-    if (!std::holds_alternative<wire::TransferRequest>(message) && FindRecord(&peer) < 0) {
+    if (!std::holds_alternative<wire::TransferRequest>(message) && server_.FindRecord(&peer) < 0) {
         if (!std::holds_alternative<wire::Dropped>(message) && peer.FirstRefusal())
             core_.LinkLog(QStringLiteral("< %1 has not asked for the files: its messages are dropped >").arg(peer.Peer()));
         return;
@@ -265,7 +131,7 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
                 OnReadScheme(m);
             } else if constexpr (std::is_same_v<T, wire::LinkConfig>) {
                 // Only a runtime alone with Meridan may set up the links.
-                if (clients_.size() == 1 && clients_.front().peer == &peer)
+                if (ClientList().size() == 1 && ClientList().front().peer == &peer)
                     core_.AcceptLinkConfig(m.block);
             } else if constexpr (std::is_same_v<T, wire::Dropped>) {
                 OnDropped(m);
@@ -280,9 +146,9 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
     // only restart the transfer and rewrite the register data files.
     if (peer.Transfer().Running())
         return;
-    peer.TransferAsked();
+    peer.RequestWait().stop();
     // A later client gets the word values the links hold now; its bits start at zero.
-    if (!clients_.empty() && !core_.DatPath().isEmpty()) {
+    if (!ClientList().empty() && !core_.DatPath().isEmpty()) {
         core_.SaveRegisterDat(0, core_.DatPath() + QStringLiteral("Link1.Dat"));
         core_.SaveRegisterDat(8, core_.DatPath() + QStringLiteral("Link2.Dat"));
     }
@@ -290,12 +156,8 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
     for (const QString& path : core_.DownloadList())
         files.push_back(QFile::encodeName(path).toStdString());
     const QByteArray first = ToBytes(peer.Transfer().Start(std::move(files)));
-    if (FindRecord(&peer) < 0) {
-        QTcpSocket* socket = peer.Socket();
-        clients_.push_back(ClientRecord{QStringLiteral("Client-%1").arg(clients_.size()), PeerAddress(*socket),
-                                        socket->peerPort(), QDateTime::currentDateTime(), &peer});
+    if (server_.AddRecord(peer, QStringLiteral("Client-")))
         core_.HandleCommand(MainCommand::LogNewClient);
-    }
     WriteTo(peer, first);
 }
 
@@ -387,9 +249,9 @@ void ClientService::PushToClients(const QByteArray& bytes)
 {
     // Walk a copy of the peers, so a client that goes meanwhile cannot change what is walked.
     std::vector<QPointer<ClientConnection>> peers;
-    peers.reserve(clients_.size());
-    for (const auto& record : clients_)
-        peers.emplace_back(record.peer);
+    peers.reserve(ClientList().size());
+    for (const auto& record : ClientList())
+        peers.emplace_back(static_cast<ClientConnection*>(record.peer));
     for (const auto& peer : peers) {
         // A running transfer to this client must see nothing but its chunks.
         if (!peer || peer->Transfer().Running())
@@ -439,19 +301,14 @@ void ClientService::SendToAll(const QByteArray& bytes) { PushToClients(bytes); }
 
 void ClientService::ClientGone(ClientConnection* peer)
 {
-    const int index = FindRecord(peer);
-    std::erase_if(connections_, [peer](const QPointer<ClientConnection>& c) { return !c || c == peer; });
-    peer->deleteLater();
+    const auto gone = server_.Remove(peer);
     // A connection that never asked for the files was never listed and holds nothing.
-    if (index < 0)
+    if (!gone)
         return;
-    const QString name = clients_[std::size_t(index)].name;
-    clients_[std::size_t(index)] = clients_.back();
-    clients_.pop_back();
     core_.LinkLog(QString());
     core_.LinkLog(QStringLiteral("< Disconnection a Client >"));
-    core_.LinkLog(QStringLiteral("User: ") + name);
-    if (!clients_.empty())
+    core_.LinkLog(QStringLiteral("User: ") + gone->name);
+    if (!ClientList().empty())
         return;
     if (core_.LinkOpen(1)) {
         core_.SetLinkOpen(1, false);

@@ -3,7 +3,7 @@
 // client in list order, and DelayTerminate once the last client has left. Runs on the main thread's event loop.
 #pragma once
 
-#include "platform/server_connection.h"
+#include "platform/server_core.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -17,8 +17,6 @@
 #include <memory>
 #include <vector>
 
-class QSocketNotifier;
-class QTcpServer;
 class QTcpSocket;
 
 namespace tarvo::meridan {
@@ -26,24 +24,13 @@ namespace tarvo::meridan {
 class MeridanCore;
 class ClientConnection;
 
-struct ClientRecord {
-    QString name;     // "Client-" + index in the list when it was added
-    QString address;  // the peer's IPv4 address
-    quint16 port = 0; // the peer's port
-    QDateTime connectTime;
-    ClientConnection* peer = nullptr;
-};
+// A record's name is "Client-" + its index in the list when it was added; its peer is a ClientConnection.
+using platform::ClientRecord;
+using platform::kMaxClientBacklog;
 
 // Limits of a message body as Meridan reads it; longer ones are read whole and discarded with a log line.
 inline constexpr int kMaxClientBlockWords = 127; // data words of a message 3 or 4
 inline constexpr int kMaxPushWords = 255;        // data words of one push; longer pushes are split
-// Unsent bytes a client may have waiting. A client that does not read falls behind by whole pushes only; once
-// this much is waiting it is disconnected, so a stalled reader cannot make the server's memory grow.
-inline constexpr qint64 kMaxClientBacklog = 8 * 1024 * 1024;
-// A connection that has not asked for the files within this time is closed: it holds a place under the cap.
-inline constexpr int kTransferRequestWaitMs = 10000;
-// After a failed accept (no file descriptors left) new connections wait this long before the next try.
-inline constexpr int kAcceptRetryMs = 1000;
 
 class ClientService : public QObject {
     Q_OBJECT
@@ -52,19 +39,20 @@ public:
     ~ClientService() override;
 
     bool Listen(const QHostAddress& address, quint16 port);
-    quint16 Port() const;
-    void Close();
+    quint16 Port() const { return server_.Port(); }
+    void Close() { server_.Close(); }
 
-    const std::vector<ClientRecord>& ClientList() const { return clients_; }
+    // Taking connections, their limits (the cap from the registry), the records and the capped write.
+    platform::ServerCore& Server() { return server_; }
+    const std::vector<ClientRecord>& ClientList() const { return server_.Records(); }
     // Connections accepted so far that have not gone (listed or not).
-    int ConnectionCount() const;
+    int ConnectionCount() const { return server_.ConnectionCount(); }
 
     // Pushes of image blocks to every listed client whose transfer is not running, in list order.
     void PushWords(int area, int start, int count);
     void PushBits(int area, int start, int count);
-    // How long a new connection may wait before asking for the files (kTransferRequestWaitMs).
-    void SetTransferRequestWait(int ms) { transferRequestWaitMs_ = ms; }
-    int TransferRequestWait() const { return transferRequestWaitMs_; }
+    // How long a new connection may wait before asking for the files (10 s unless changed).
+    void SetTransferRequestWait(int ms) { server_.limits.requestWaitMs = ms; }
     // A message to every listed client (the port error of a link).
     void SendToAll(const QByteArray& bytes);
 
@@ -76,11 +64,10 @@ public:
     void HandleMessage(ClientConnection& peer, const wire::ServerBound& message);
     void ClientGone(ClientConnection* peer);
     void Log(const QString& line);
-    // Writes to one client, disconnecting it when its backlog is over the limit. False when not written.
+    // Writes to one client within the backlog limits. False when not written.
     bool WriteTo(ClientConnection& peer, const QByteArray& bytes);
 
 private:
-    void AcceptPending();
     void OnTransferRequest(ClientConnection& peer);
     void OnMemoText(const wire::MemoText& memo);
     void OnReadScheme(const wire::ReadScheme& scheme);
@@ -89,18 +76,10 @@ private:
     void OnBitBlock(const wire::BitBlock& block);
     void OnDropped(const wire::Dropped& dropped);
     void PushToClients(const QByteArray& bytes);
-    int FindRecord(const ClientConnection* peer) const;
 
     MeridanCore& core_;
-    QTcpServer* server_ = nullptr;
-    QSocketNotifier* acceptNotifier_ = nullptr;
-    std::vector<ClientRecord> clients_;
-    std::vector<QPointer<ClientConnection>> connections_;
+    platform::ServerCore server_;
     QTimer delayTerminate_;
-    QTimer acceptRetry_;
-    bool acceptFailing_ = false; // logged once until an accept succeeds again
-    bool atCap_ = false;         // logged once until a place is free again
-    int transferRequestWaitMs_ = kTransferRequestWaitMs;
 };
 
 // One accepted connection: its socket, its decoder and its transfer.
@@ -109,20 +88,14 @@ class ClientConnection : public platform::ServerConnection {
 public:
     ClientConnection(ClientService& service, QTcpSocket* socket);
     wire::FileDistributor& Transfer() { return transfer_; }
-    // Ends the connection; the service drops it on the next turn of the event loop, never under a caller.
-    void Drop() override;
-    // The connection asked for the files: it may stay.
-    void TransferAsked() { transferWait_.stop(); }
     // Logs, once per connection, that a message from a connection that never asked for the files was dropped.
     bool FirstRefusal() { return !refused_ && (refused_ = true); }
-    QString Peer() const;
 
 private:
     void Received(const wire::ServerBound& message) override;
     void Ended() override;
     ClientService& service_;
     wire::FileDistributor transfer_;
-    QTimer transferWait_;
     bool refused_ = false;
 };
 

@@ -99,6 +99,7 @@ void MeridanCore::ReadRegistry()
                         .arg(QString::fromLatin1(kConnectionCapValue)).arg(*cap).arg(kMaxConnectionCap)
                         .arg(kDefaultConnectionCap));
     }
+    service_->Server().limits.connectionCap = connectionCap_;
     // The first value that cannot be read ends the reading; the later ones keep their defaults.
     for (int i = 0; i < kAuxChannels; ++i) {
         AuxPortSettings& s = aux_[std::size_t(i)];

@@ -5,6 +5,7 @@
 
 #include "link_server/instrument_channels.h"
 #include "link_server/link_scheduler.h"
+#include "platform/server_core.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -40,8 +41,8 @@ inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
 // Registry value capping the connections served at once (runtimes and connections that have not yet asked for
 // the files); kDefaultConnectionCap when missing or outside 1..kMaxConnectionCap.
 inline constexpr char kConnectionCapValue[] = "MaxClientConnections";
-inline constexpr int kDefaultConnectionCap = 32;
-inline constexpr int kMaxConnectionCap = 4096;
+using platform::kDefaultConnectionCap;
+using platform::kMaxConnectionCap;
 
 class MeridanCore : public QObject, public LinkHost, public InstrumentHost {
     Q_OBJECT

@@ -16,6 +16,7 @@ QString PeerAddress(const QTcpSocket& socket)
 ServerConnection::ServerConnection(QObject* parent, QTcpSocket* socket, const wire::BlockLimits& limits)
     : QObject(parent), socket_(socket), decoder_(limits)
 {
+    requestWait_.setSingleShot(true);
     socket_->setParent(this);
     socket_->setReadBufferSize(kClientReadBuffer);
     connect(socket_, &QTcpSocket::readyRead, this, &ServerConnection::OnReadyRead);
@@ -23,8 +24,14 @@ ServerConnection::ServerConnection(QObject* parent, QTcpSocket* socket, const wi
     connect(socket_, &QTcpSocket::disconnected, this, &ServerConnection::Gone, Qt::QueuedConnection);
 }
 
+QString ServerConnection::Peer() const
+{
+    return QStringLiteral("%1:%2").arg(PeerAddress(*socket_)).arg(socket_->peerPort());
+}
+
 void ServerConnection::Drop()
 {
+    requestWait_.stop();
     socket_->abort();
     QMetaObject::invokeMethod(this, &ServerConnection::Gone, Qt::QueuedConnection);
 }

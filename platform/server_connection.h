@@ -8,6 +8,7 @@
 #include "protocol/word_frame_decoder.h"
 
 #include <QObject>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -28,8 +29,13 @@ public:
     // Takes socket as its child.
     ServerConnection(QObject* parent, QTcpSocket* socket, const wire::BlockLimits& limits);
     QTcpSocket* Socket() const { return socket_; }
+    // "address:port" of the peer, for log lines.
+    QString Peer() const;
     // Ends the connection; Ended() follows on the next turn of the event loop, never under a caller.
     virtual void Drop();
+    // Runs from the accept until the peer has asked to be served (ServerCore::AddRecord stops it); on its
+    // timeout the server closes the connection, which held a place under the cap for nothing.
+    QTimer& RequestWait() { return requestWait_; }
 
 protected:
     wire::ServerBoundDecoder& Decoder() { return decoder_; }
@@ -44,6 +50,7 @@ private:
     void Work();
     QTcpSocket* socket_;
     wire::ServerBoundDecoder decoder_;
+    QTimer requestWait_;
     bool gone_ = false;
     bool workQueued_ = false;
 };
