@@ -6,7 +6,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace tarvo::relmont {
 
@@ -16,7 +20,31 @@ PanelReceiver::PanelReceiver(RelmontCore& core, RelmontConnection& peer) : QObje
     connect(&progressTimer_, &QTimer::timeout, this, &PanelReceiver::ProgressStep);
 }
 
-PanelReceiver::~PanelReceiver() = default;
+PanelReceiver::~PanelReceiver() { Abandon(); }
+
+namespace {
+
+// Bytes of the received files ("收到" + name) in the folder, links left out, the file `except` too (a download
+// replaces it).
+qint64 ReceivedBytes(const QString& folder, const QString& except)
+{
+    qint64 total = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("收到*")},
+                                                           QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& f : files)
+        if (f.absoluteFilePath() != QFileInfo(except).absoluteFilePath())
+            total += f.size();
+    return total;
+}
+
+} // namespace
+
+void PanelReceiver::Abandon()
+{
+    file_.reset();
+    core_.AddReceiving(-reserved_);
+    reserved_ = 0;
+}
 
 void PanelReceiver::OnQuery()
 {
@@ -30,12 +58,14 @@ void PanelReceiver::OnStart(std::uint16_t initialise)
     core_.Log(initialise != 0 ? QStringLiteral("初始化数据　。。。") : QStringLiteral("不初始化数据　。。。"));
     // A new start ends whatever the last one left behind.
     progressTimer_.stop();
-    file_.reset();
+    Abandon();
     // "不可更新" means what it says: the download is answered as failed and no file is taken.
     if (core_.PanelUpdateIndex() == 0) {
         Fail(QStringLiteral("不可更新"));
         return;
     }
+    // A downloader that starts without asking for the version first is served all the same.
+    peer_.RequestWait().stop();
     core_.WriteTo(peer_, wire::panel::BuildDownloadAccept());
     peer_.ExpectLine();
 }
@@ -52,18 +82,37 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
         Fail(QStringLiteral("文件过大: %1").arg(header->size));
         return;
     }
-    path_ = platform::DriveC() + QStringLiteral("收到") +
-            QString::fromUtf8(header->name.data(), qsizetype(header->name.size()));
-    // Written beside its final name and put in place only when whole, so a broken download never leaves half a
-    // file where a whole one was.
-    QDir().mkpath(platform::DriveC());
-    file_ = std::make_unique<QSaveFile>(path_);
-    if (!file_->open(QIODevice::WriteOnly)) {
+    const QString folder = platform::DriveC();
+    const QString name = QString::fromUtf8(header->name.data(), qsizetype(header->name.size()));
+    path_ = folder + QStringLiteral("收到") + name;
+    // A link under the received name would make the download overwrite whatever it points at.
+    const QFileInfo existing(path_);
+    if (existing.isSymLink() || (existing.exists() && !existing.isFile())) {
+        Fail(QStringLiteral("文件名是链接或不是普通文件，不写入: %1").arg(path_));
+        return;
+    }
+    const qint64 held = ReceivedBytes(folder, path_) + core_.ReceivingBytes();
+    if (held + header->size > core_.ReceiveQuota()) {
+        Fail(QStringLiteral("收到的文件共%1字节，加上%2字节超过限额%3字节")
+                 .arg(held)
+                 .arg(header->size)
+                 .arg(core_.ReceiveQuota()));
+        return;
+    }
+    // Written beside its final name under a new name of its own (never through a link) and put in place by rename
+    // only when whole, so a broken download never leaves half a file where a whole one was.
+    QDir().mkpath(folder);
+    file_ = std::make_unique<QTemporaryFile>(folder + QStringLiteral(".收到") + name + QStringLiteral(".XXXXXX"));
+    if (!file_->open()) {
         const QString reason = file_->errorString();
         file_.reset();
         Fail(QStringLiteral("文件无法创建: %1 (%2)").arg(path_, reason));
         return;
     }
+    file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther);
+    reserved_ = header->size;
+    core_.AddReceiving(reserved_);
     size_ = header->size;
     received_ = 0;
     core_.Log(QStringLiteral("文件名: ") + path_);
@@ -85,8 +134,7 @@ void PanelReceiver::OnFileBytes(const wire::Bytes& data)
         return;
     if (file_->write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size())) {
         const QString reason = file_->errorString();
-        file_->cancelWriting();
-        file_.reset();
+        Abandon();
         Fail(QStringLiteral("文件写入失败: %1 (%2)").arg(path_, reason));
         return;
     }
@@ -97,10 +145,16 @@ void PanelReceiver::OnFileBytes(const wire::Bytes& data)
         RequestNext();
         return;
     }
-    const bool committed = file_->commit();
-    const QString reason = file_->errorString();
-    file_.reset();
-    if (!committed) {
+    // rename() puts the file in the name's place; a link planted there meanwhile is replaced, not followed.
+    QString reason;
+    if (!file_->flush())
+        reason = file_->errorString();
+    else if (::rename(QFile::encodeName(file_->fileName()).constData(), QFile::encodeName(path_).constData()) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else
+        file_->setAutoRemove(false);
+    Abandon();
+    if (!reason.isEmpty()) {
         Fail(QStringLiteral("文件写入失败: %1 (%2)").arg(path_, reason));
         return;
     }

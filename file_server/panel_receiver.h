@@ -1,7 +1,9 @@
 // Relmont standing in for an operator panel: one connection's side of the panel download. It answers the
 // version query with the update permission, accepts a download only while updates are allowed, asks for the file
 // in chunks of at most 2,048 bytes, keeps it under a bare name in the receive folder (drive "C:\", the name
-// prefixed "收到"), and then acknowledges with progress 1..100, one step every 20 ms.
+// prefixed "收到"), and then acknowledges with progress 1..100, one step every 20 ms. A name that is a link is
+// never written through, and the received files together stay within the core's quota; either refusal is
+// answered as a failed update.
 #pragma once
 
 #include "protocol/word_frame.h"
@@ -11,7 +13,7 @@
 #include <QTimer>
 #include <memory>
 
-class QSaveFile;
+class QTemporaryFile;
 
 namespace tarvo::relmont {
 
@@ -39,10 +41,14 @@ private:
     void RequestNext();
     void Fail(const QString& reason);
     void ProgressStep();
+    // Ends the download under way, if any: its part file goes and its share of the quota is given back.
+    void Abandon();
 
     RelmontCore& core_;
     RelmontConnection& peer_;
-    std::unique_ptr<QSaveFile> file_;
+    // The file as it arrives, beside its final name, put in place by rename once whole.
+    std::unique_ptr<QTemporaryFile> file_;
+    qint64 reserved_ = 0;
     QString path_;
     qint64 size_ = 0;
     qint64 received_ = 0;

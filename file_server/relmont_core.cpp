@@ -8,13 +8,10 @@
 #include <QDebug>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace tarvo::relmont {
 namespace {
-
-using platform::PeerAddress;
 
 // Relmont reads what a client sends in whole messages of at most 5,000 data words; a block is not bound to the
 // runtime's images (its first word is a link and a kind), only to its count.
@@ -57,22 +54,59 @@ RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
     : ServerConnection(&core, socket, kBlockLimits), core_(core),
       transfer_(wire::FileDistributor::Unreadable::Skip), panel_(new PanelReceiver(core, *this))
 {
+    unshownTimer_.setSingleShot(true);
+    connect(&unshownTimer_, &QTimer::timeout, this, &RelmontConnection::LogUnshown);
 }
 
 void RelmontConnection::Received(const wire::ServerBound& message) { core_.HandleMessage(*this, message); }
+
+// A peer that floods must not flood the received list (or standard error): past a few messages a second the rest
+// only count.
+bool RelmontConnection::MayLog()
+{
+    if (!logSecond_.isValid() || logSecond_.elapsed() >= 1000) {
+        LogUnshown();
+        logSecond_.start();
+        logged_ = 0;
+    }
+    if (logged_ < kLoggedMessagesPerSecond) {
+        ++logged_;
+        return true;
+    }
+    if (unshown_++ == 0)
+        unshownTimer_.start(int(std::max<qint64>(1, 1000 - logSecond_.elapsed())));
+    return false;
+}
+
+void RelmontConnection::LogUnshown()
+{
+    unshownTimer_.stop();
+    if (unshown_ == 0)
+        return;
+    core_.Log(QStringLiteral("< %1: %2 more messages in a second, not shown >").arg(Peer()).arg(unshown_));
+    unshown_ = 0;
+}
 
 void RelmontConnection::Ended() { core_.ClientGone(this); }
 
 // ---- RelmontCore -----------------------------------------------------------------------------------------------
 
 RelmontCore::RelmontCore()
+    : server_(
+          this, [this](QTcpSocket* socket) -> platform::ServerConnection* { return new RelmontConnection(*this, socket); },
+          [this](const QString& line) { Log(line); })
 {
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &RelmontCore::Timer1Timer);
     emulation_.onError = [this](const QString& message) { emit emulationError(message); };
 }
 
-RelmontCore::~RelmontCore() = default;
+RelmontCore::~RelmontCore()
+{
+    // The connections call back into the core while they go (a download under way gives back its share of the
+    // quota); end them while the core is whole.
+    qDeleteAll(findChildren<RelmontConnection*>(Qt::FindDirectChildrenOnly));
+}
 
 void RelmontCore::FormCreate()
 {
@@ -92,28 +126,51 @@ void RelmontCore::Timer1Timer()
     emit emulationChanged();
     if (!out)
         return;
+    // A client dropped by a write leaves the list on a later turn, never while it is walked here.
     if (out->file.isEmpty()) {
-        for (const ClientRecord& c : clients_)
-            WriteTo(*c.peer, out->words);
+        for (const ClientRecord& c : ClientList())
+            WriteTo(*static_cast<RelmontConnection*>(c.peer), out->words);
         return;
     }
     // A type-1 file goes to each client as a single transfer, read through the handle its header opened, so the
     // file can go once every client has its header.
-    for (const ClientRecord& c : clients_) {
-        wire::FileDistributor& transfer = c.peer->Transfer();
+    for (const ClientRecord& c : ClientList()) {
+        auto* peer = static_cast<RelmontConnection*>(c.peer);
+        wire::FileDistributor& transfer = peer->Transfer();
         const wire::Bytes header = transfer.Start(NativePaths({out->file}), false);
         if (transfer.Running()) {
             emit progress(0, transfer.FileSize());
             emit statusText(QStringLiteral("准备传输..."));
         }
-        WriteTo(*c.peer, header);
+        WriteTo(*peer, header);
     }
     QFile::remove(out->file);
 }
 
+namespace {
+
+// A whole number of the registry in min..max, or the default with a warning when it is outside.
+qint64 Bounded(const platform::RegistryKey& key, const char* name, qint64 min, qint64 max, qint64 fallback)
+{
+    const auto value = key.readInt(QString::fromLatin1(name));
+    if (!value)
+        return fallback;
+    if (*value >= min && *value <= max)
+        return *value;
+    qWarning().noquote() << name << *value << "is outside" << min << ".." << max << ":" << fallback << "is used";
+    return fallback;
+}
+
+} // namespace
+
 void RelmontCore::ReadRegistry()
 {
     const platform::RegistryKey key = platform::OpnvxrKey();
+    server_.limits.connectionCap = int(Bounded(key, kConnectionCapValue, 1, platform::kMaxConnectionCap,
+                                               platform::kDefaultConnectionCap));
+    server_.limits.totalBacklog =
+        Bounded(key, kUnsentLimitValue, 1, kMaxUnsentLimitMB, kDefaultUnsentLimitMB) * 1024 * 1024;
+    receiveQuota_ = Bounded(key, kReceiveQuotaValue, 1, kMaxReceiveQuotaMB, kDefaultReceiveQuotaMB) * 1024 * 1024;
     const auto address = key.readString(QString::fromLatin1(platform::kListenAddressValue));
     if (!address)
         return;
@@ -124,32 +181,14 @@ void RelmontCore::ReadRegistry()
         qWarning().noquote() << "ListenAddress" << *address << "is not an address: every address is used";
 }
 
-bool RelmontCore::Listen(quint16 port)
-{
-    if (!server_) {
-        server_ = new QTcpServer(this);
-        connect(server_, &QTcpServer::newConnection, this, &RelmontCore::OnNewConnection);
-    }
-    return server_->listen(listenAddress_, port);
-}
+bool RelmontCore::Listen(quint16 port) { return server_.Listen(listenAddress_, port); }
 
-quint16 RelmontCore::Port() const { return server_ ? server_->serverPort() : 0; }
+quint16 RelmontCore::Port() const { return server_.Port(); }
 
 void RelmontCore::Close()
 {
-    if (server_)
-        server_->close();
-    for (const auto& c : connections_)
-        if (c)
-            c->Socket()->abort();
-}
-
-int RelmontCore::ConnectionCount() const
-{
-    int n = 0;
-    for (const auto& c : connections_)
-        n += c ? 1 : 0;
-    return n;
+    server_.Close();
+    server_.AbortAll();
 }
 
 void RelmontCore::AddFiles(const QStringList& files)
@@ -166,47 +205,34 @@ void RelmontCore::ClearFiles()
     emit downloadListChanged();
 }
 
-void RelmontCore::OnNewConnection()
-{
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections_.emplace_back(new RelmontConnection(*this, socket));
-    }
-}
-
-int RelmontCore::FindRecord(const RelmontConnection* peer) const
-{
-    for (std::size_t i = 0; i < clients_.size(); ++i)
-        if (clients_[i].peer == peer)
-            return int(i);
-    return -1;
-}
-
 bool RelmontCore::WriteTo(RelmontConnection& peer, const wire::Bytes& bytes)
 {
-    QTcpSocket* socket = peer.Socket();
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    if (socket->bytesToWrite() + qint64(bytes.size()) > kMaxClientBacklog) {
-        qWarning().noquote() << "client" << PeerAddress(*socket) << "does not read: disconnected";
-        peer.Drop();
-        return false;
-    }
-    return socket->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+    return server_.WriteTo(peer, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 void RelmontCore::Register(RelmontConnection& peer)
 {
-    if (FindRecord(&peer) >= 0)
-        return;
-    QTcpSocket* socket = peer.Socket();
-    clients_.push_back(ClientRecord{QStringLiteral("客户%1").arg(clients_.size()), PeerAddress(*socket),
-                                    socket->peerPort(), QDateTime::currentDateTime(), &peer});
-    emit clientsChanged();
+    if (server_.AddRecord(peer, QStringLiteral("客户")))
+        emit clientsChanged();
 }
+
+namespace {
+
+// Messages whose only effect is their entry in the received list.
+bool OnlyLogged(const wire::ServerBound& message)
+{
+    return std::holds_alternative<wire::TransferAck>(message) || std::holds_alternative<wire::PageNotice>(message) ||
+           std::holds_alternative<wire::InformationId>(message) || std::holds_alternative<wire::TimePulse>(message) ||
+           std::holds_alternative<wire::WordBlock>(message) || std::holds_alternative<wire::BitBlock>(message) ||
+           std::holds_alternative<wire::MemoText>(message) || std::holds_alternative<wire::Dropped>(message);
+}
+
+} // namespace
 
 void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound& message)
 {
+    if (OnlyLogged(message) && !peer.MayLog())
+        return;
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
@@ -318,23 +344,25 @@ void RelmontCore::LogBlock(std::uint16_t command, int linkAndKind, int start, co
     Log(QStringLiteral("　　●通道连接 = ") + LinkItems().at(link) + QStringLiteral("\r\n") +
         QStringLiteral("　　●元件种类 = ") + kinds.at(kind) + QStringLiteral("\r\n") +
         QStringLiteral("　　●起始ID号 = ") + QString::number(start));
-    if (!words)
+    if (!words || words->empty())
         return;
-    for (std::size_t k = 0; k < words->size(); ++k)
-        Log(QStringLiteral("　　●数据%1    = %2").arg(k + 1).arg((*words)[k]));
+    // The data words as one entry, the first kLoggedBlockWords of them: a block of thousands of words is one
+    // entry of a bounded size, not thousands of lines.
+    QStringList lines;
+    const std::size_t shown = std::min(words->size(), std::size_t(kLoggedBlockWords));
+    for (std::size_t k = 0; k < shown; ++k)
+        lines << QStringLiteral("　　●数据%1    = %2").arg(k + 1).arg((*words)[k]);
+    if (shown < words->size())
+        lines << QStringLiteral("　　●……共%1个数据").arg(words->size());
+    Log(lines.join(QStringLiteral("\r\n")));
 }
 
 void RelmontCore::ClientGone(RelmontConnection* peer)
 {
-    const int index = FindRecord(peer);
-    std::erase_if(connections_, [peer](const QPointer<RelmontConnection>& c) { return !c || c == peer; });
-    peer->deleteLater();
+    const bool listed = server_.Remove(peer).has_value();
     emit progress(0, 0);
-    if (index < 0)
-        return;
-    clients_[std::size_t(index)] = clients_.back();
-    clients_.pop_back();
-    emit clientsChanged();
+    if (listed)
+        emit clientsChanged();
 }
 
 } // namespace tarvo::relmont

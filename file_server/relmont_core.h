@@ -6,20 +6,19 @@
 #pragma once
 
 #include "file_server/panel_emulation.h"
-#include "platform/server_connection.h"
+#include "platform/server_core.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <vector>
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace tarvo::relmont {
@@ -35,17 +34,26 @@ const QStringList& LinkItems();
 const QStringList& WordKindItems();
 const QStringList& BitKindItems();
 
-struct ClientRecord {
-    QString name;      // "客户" + its position in the list when it was added
-    QString address;   // the peer's IPv4 address
-    quint16 port = 0;
-    QDateTime registered;
-    RelmontConnection* peer = nullptr;   // the key: one record per connection
-};
+// A record's name is "客户" + its position in the list when it was added; its peer is a RelmontConnection.
+using platform::ClientRecord;
 
-// Unsent bytes a client may have waiting before it is disconnected: a client that does not read cannot make
-// Relmont's memory grow.
-inline constexpr qint64 kMaxClientBacklog = 8 * 1024 * 1024;
+// Relmont's limits, values of HKLM "Software\OPNVXr" beside FileServerPort; a missing value, or one outside its
+// range, gives the default.
+// Connections served at once (clients and connections that have not yet asked for anything): 1..4096, 32.
+inline constexpr char kConnectionCapValue[] = "FileServerMaxConnections";
+// Unsent data held for all clients together, in MB: 1..4096, 64. Beyond it the client holding the most goes.
+inline constexpr char kUnsentLimitValue[] = "FileServerMaxUnsentMB";
+inline constexpr int kDefaultUnsentLimitMB = 64;
+inline constexpr int kMaxUnsentLimitMB = 4096;
+// Total size of the files panel downloaders may leave in drive "C:\" ("收到" + name), in MB: 1..1048576, 512.
+// A download that would pass it is answered as failed.
+inline constexpr char kReceiveQuotaValue[] = "FileServerReceiveQuotaMB";
+inline constexpr int kDefaultReceiveQuotaMB = 512;
+inline constexpr int kMaxReceiveQuotaMB = 1024 * 1024;
+// Messages of one connection shown in the received list a second; the rest are counted in one line.
+inline constexpr int kLoggedMessagesPerSecond = 20;
+// Data words of one register block shown in the received list.
+inline constexpr int kLoggedBlockWords = 16;
 
 class RelmontCore : public QObject {
     Q_OBJECT
@@ -67,8 +75,13 @@ public:
     void AddFiles(const QStringList& files);
     void ClearFiles();
 
-    const std::vector<ClientRecord>& ClientList() const { return clients_; }
-    int ConnectionCount() const;
+    const std::vector<ClientRecord>& ClientList() const { return server_.Records(); }
+    int ConnectionCount() const { return server_.ConnectionCount(); }
+    const platform::ServerLimits& Limits() const { return server_.limits; }
+    // The files panel downloaders may leave in drive "C:\", in bytes, and the bytes of downloads under way.
+    qint64 ReceiveQuota() const { return receiveQuota_; }
+    qint64 ReceivingBytes() const { return receivingBytes_; }
+    void AddReceiving(qint64 bytes) { receivingBytes_ += bytes; }
 
     // The panel emulation and its 100 ms sender (`Timer1`, started by FormCreate): what a tick builds goes to
     // every client of the client list.
@@ -84,6 +97,7 @@ public:
     // Called by a connection.
     void HandleMessage(RelmontConnection& peer, const wire::ServerBound& message);
     void ClientGone(RelmontConnection* peer);
+    // Writes to one client within the backlog limits. False when not written.
     bool WriteTo(RelmontConnection& peer, const wire::Bytes& bytes);
     void Log(const QString& line) { emit logLine(line); }
     void ShowStatus(const QString& text) { emit statusText(text); }
@@ -106,24 +120,23 @@ signals:
     void emulationError(const QString& message);
 
 private:
-    void OnNewConnection();
     void OnTransferRequest(RelmontConnection& peer);
     void OnChunkRequest(RelmontConnection& peer, int length);
     void LogBlock(std::uint16_t command, int linkAndKind, int start, const std::vector<std::uint16_t>* words);
     void Register(RelmontConnection& peer);
-    int FindRecord(const RelmontConnection* peer) const;
     void ReadRegistry();
 
-    QTcpServer* server_ = nullptr;
+    platform::ServerCore server_;
     QHostAddress listenAddress_{QHostAddress::Any};
     QStringList downloadList_;
-    std::vector<ClientRecord> clients_;
-    std::vector<QPointer<RelmontConnection>> connections_;
+    qint64 receiveQuota_ = qint64(kDefaultReceiveQuotaMB) * 1024 * 1024;
+    qint64 receivingBytes_ = 0;
     int panelUpdateIndex_ = 1;
     PanelEmulation emulation_;
 };
 
-// One accepted connection: its socket, its decoder and its transfer.
+// One accepted connection: its socket, its decoder, its transfer, its panel side and its share of the received
+// list.
 class RelmontConnection : public platform::ServerConnection {
     Q_OBJECT
 public:
@@ -132,13 +145,21 @@ public:
     PanelReceiver& Panel() { return *panel_; }
     void ExpectLine() { Decoder().ExpectLine(); }
     void ExpectRaw(std::size_t length) { Decoder().ExpectRaw(length); }
+    // Whether a message of this connection may go to the received list now (kLoggedMessagesPerSecond); one that
+    // may not is counted, and the count is logged when its second is over.
+    bool MayLog();
 
 private:
     void Received(const wire::ServerBound& message) override;
     void Ended() override;
+    void LogUnshown();
     RelmontCore& core_;
     wire::FileDistributor transfer_;
     PanelReceiver* panel_;
+    QElapsedTimer logSecond_;
+    int logged_ = 0;
+    int unshown_ = 0;
+    QTimer unshownTimer_;
 };
 
 } // namespace tarvo::relmont

@@ -152,7 +152,11 @@ TMainFrm::TMainFrm(RelmontCore& core, QWidget* parent) : QMainWindow(parent), co
         platform::Notify().message(QStringLiteral("Relmont"), message, platform::BoxIcon::Error);
     });
 
-    connect(&core_, &RelmontCore::logLine, Memo1, &QPlainTextEdit::appendPlainText);
+    // Appending line by line lays the list out again for each line; a busy client would hold the window.
+    logFlush_.setSingleShot(true);
+    logFlush_.setInterval(kLogFlushMs);
+    connect(&logFlush_, &QTimer::timeout, this, &TMainFrm::FlushLog);
+    connect(&core_, &RelmontCore::logLine, this, &TMainFrm::QueueLogLine);
     connect(&core_, &RelmontCore::statusText, StatusText, &QLabel::setText);
     connect(&core_, &RelmontCore::progress, this, [this](qint64 value, qint64 maximum) {
         // The bar counts in per cent, whatever the size of the file.
@@ -199,6 +203,23 @@ void TMainFrm::ShowFromTray()
     activateWindow();
 }
 
+void TMainFrm::QueueLogLine(const QString& line)
+{
+    pendingLog_ << line;
+    if (pendingLog_.size() > kMemoLines)
+        pendingLog_.removeFirst();
+    if (!logFlush_.isActive())
+        logFlush_.start();
+}
+
+void TMainFrm::FlushLog()
+{
+    if (pendingLog_.isEmpty())
+        return;
+    Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
+    pendingLog_.clear();
+}
+
 void TMainFrm::ShowView(int view) { views_->setCurrentIndex(view); }
 
 int TMainFrm::FrontView() const { return views_->currentIndex(); }
@@ -214,7 +235,7 @@ void TMainFrm::ShowClients()
     online_ListView->clear();
     for (const ClientRecord& c : core_.ClientList())
         online_ListView->addTopLevelItem(new QTreeWidgetItem(
-            {c.name, c.address, c.registered.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QString::number(c.port)}));
+            {c.name, c.address, c.connectTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QString::number(c.port)}));
 }
 
 void TMainFrm::ChoiceButtonClick()

@@ -32,6 +32,8 @@ class TMainFrm : public QMainWindow {
 public:
     // The received-messages list keeps at most this many lines; older ones give way.
     static constexpr int kMemoLines = 5000;
+    // Lines reach the received-messages list together, at most this often.
+    static constexpr int kLogFlushMs = 100;
 
     explicit TMainFrm(RelmontCore& core, QWidget* parent = nullptr);
     ~TMainFrm() override;
@@ -82,8 +84,12 @@ private:
     void ShowClients();
     void ShowView(int view);
     void ShowFromTray();
+    void QueueLogLine(const QString& line);
+    void FlushLog();
 
     RelmontCore& core_;
+    QStringList pendingLog_;
+    QTimer logFlush_;
     QStackedWidget* views_ = nullptr;
     EmulationTabs* emulationTabs_ = nullptr;
     bool keepRunning_ = true;

@@ -1,0 +1,397 @@
+// The real Relmont program against hostile local peers: no file descriptors left, clients that ask for the files
+// and never read, a flood of word blocks beside a runtime loading its project (with the window shown on a
+// virtual display, and headless), a link planted under a received file's name, and the quota of received files.
+#include "platform/registry.h"
+#include "tests/file_server/scripted_downloader.h"
+#include "tests/link_server/meridan_test_support.h"
+#include "tools/kit/free_port.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using namespace tarvo;
+using tarvo::meridan::testing::HeadlessEnvironment;
+using tarvo::meridan::testing::Q;
+using tarvo::meridan::testing::ScriptedClient;
+using tarvo::meridan::testing::TempLocations;
+using tarvo::meridan::testing::WaitUntil;
+using tarvo::relmont::testing::ScriptedDownloader;
+namespace panel = tarvo::wire::panel;
+
+namespace {
+
+QString RelmontProgram()
+{
+    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + "/../bin";
+    return QDir(bin).absoluteFilePath("Relmont");
+}
+
+// CPU time (user + system) the process has used, in seconds.
+double CpuSeconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of the process so far, in MB.
+double PeakMegabytes(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// Plain sockets for peers that only send: they never read, and their receive buffers are small.
+class RawPeers {
+public:
+    ~RawPeers() { CloseAll(); }
+    bool Connect(quint16 port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        fds_.push_back(fd);
+        return true;
+    }
+    // Sends all of bytes on the last peer, waiting while its send buffer is full.
+    static bool SendAll(int fd, const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+    int Last() const { return fds_.back(); }
+    std::size_t Size() const { return fds_.size(); }
+    void CloseAll()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+        fds_.clear();
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// A virtual display of its own, for Relmont with its window shown.
+class VirtualDisplay {
+public:
+    bool Start()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            return false;
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb_.waitForStarted(5000))
+            return false;
+        QByteArray out;
+        WaitUntil([&] {
+            out += xvfb_.readAllStandardOutput();
+            return out.contains('\n');
+        }, 10000);
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        name_ = QString(":%1").arg(number);
+        return true;
+    }
+    ~VirtualDisplay()
+    {
+        if (xvfb_.state() != QProcess::NotRunning) {
+            xvfb_.terminate();
+            if (!xvfb_.waitForFinished(3000))
+                xvfb_.kill();
+            xvfb_.waitForFinished(3000);
+        }
+    }
+    const QString& Name() const { return name_; }
+    // Whether a window with this title is mapped on the display.
+    bool Shows(const QString& title) const
+    {
+        QProcess info;
+        info.start("xwininfo", {"-root", "-tree", "-display", name_});
+        info.waitForFinished(5000);
+        return QString::fromUtf8(info.readAllStandardOutput()).contains(title);
+    }
+
+private:
+    QProcess xvfb_;
+    QString name_;
+};
+
+class RelmontHostileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(RelmontProgram())) << RelmontProgram().toStdString();
+        port = fixtures::FreeTcpPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(platform::OpnvxrKey().writeInt(platform::kFileServerPortValue, port));
+    }
+    void TearDown() override
+    {
+        if (relmont.state() != QProcess::NotRunning) {
+            relmont.kill();
+            relmont.waitForFinished(3000);
+        }
+    }
+
+    void StartRelmont(rlim_t maxFiles = 0, const QString& display = QString())
+    {
+        QProcessEnvironment env = HeadlessEnvironment();
+        if (!display.isEmpty()) {
+            env.insert("DISPLAY", display);
+            env.insert("QT_QPA_PLATFORM", "xcb");
+        }
+        relmont.setProcessEnvironment(env);
+        if (maxFiles != 0)
+            relmont.setChildProcessModifier([maxFiles] {
+                const rlimit limit{maxFiles, maxFiles};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        relmont.start(RelmontProgram(), {});
+        ASSERT_TRUE(relmont.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return Log().contains(QString("port %1").arg(port)); }, 10000))
+            << log.toStdString();
+    }
+
+    // What Relmont wrote to standard error so far (its received list too when headless).
+    const QString& Log()
+    {
+        log += QString::fromUtf8(relmont.readAllStandardError());
+        return log;
+    }
+
+    // A new connection is answered with the first file's header; tried a few times while Relmont catches up with
+    // connections that went.
+    bool Served() const
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ScriptedClient late(port);
+            late.Send(wire::BuildTransferRequest());
+            if (const auto message = late.Next(1000); message && std::holds_alternative<wire::FileHeader>(*message))
+                return true;
+        }
+        return false;
+    }
+
+    TempLocations loc;
+    quint16 port = 0;
+    QProcess relmont;
+    QString log;
+};
+
+TEST_F(RelmontHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndResumes)
+{
+    loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", QByteArray(1000, 'p'));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnections", 4096));
+    StartRelmont(64);
+    ScriptedClient runtime(port);
+    ASSERT_EQ(runtime.Transfer().size(), 1u);
+    // More connections than Relmont has descriptors: the kernel still completes them, Relmont cannot take them.
+    RawPeers peers;
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE(peers.Connect(port));
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("New connections cannot be accepted"); }, 5000))
+        << Log().toStdString();
+
+    const double before = CpuSeconds(relmont.processId());
+    WaitUntil([] { return false; }, 1500);
+    const double busy = CpuSeconds(relmont.processId()) - before;
+    EXPECT_LT(busy, 0.3) << "Relmont spins while it cannot accept";
+    EXPECT_EQ(Log().count("New connections cannot be accepted"), 1);
+    std::cout << "[ figures  ] CPU while out of descriptors: " << busy << " s in 1.5 s\n";
+
+    // Once descriptors are free again the waiting connections are taken and a runtime gets its files.
+    peers.CloseAll();
+    EXPECT_TRUE(Served()) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("New connections are accepted again"));
+}
+
+TEST_F(RelmontHostileTest, ClientsThatAskForTheFilesAndNeverReadCannotTakeRelmontsMemory)
+{
+    QFile archive(loc.Path("drive_c") + "/Scenbox.qz6");
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly) && archive.resize(32 * 1024 * 1024));
+    archive.close();
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnections", 256));
+    StartRelmont();
+
+    // 200 clients each ask for 8 MB of the archive and read none of it.
+    QByteArray asks = Q(wire::BuildTransferRequest());
+    for (int i = 0; i < 128; ++i)
+        asks += Q(wire::BuildChunkRequest(65535));
+    RawPeers peers;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(peers.Connect(port));
+        ASSERT_TRUE(RawPeers::SendAll(peers.Last(), asks));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains("holds the most unsent data"); }, 10000))
+        << Log().toStdString();
+    WaitUntil([] { return false; }, 2000);
+    const double peak = PeakMegabytes(relmont.processId());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 400) << "peak resident memory in MB";
+    std::cout << "[ figures  ] peak resident memory with 200 non-reading clients: " << peak << " MB\n";
+    EXPECT_TRUE(Served()) << "a well-behaved runtime is still served";
+}
+
+// A runtime loads a 1 MB archive while another connection floods Relmont with 2 MB of word blocks: with the
+// window shown the load is delayed by well under a second, and headless the log stays far smaller than the flood.
+TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLog)
+{
+    const QByteArray content(1024 * 1024, 'a');
+    loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", content);
+    QByteArray flood;
+    const std::uint16_t one[] = {7};
+    while (flood.size() < 2 * 1024 * 1024)
+        flood += Q(wire::BuildWordBlock(0, 2110, one));
+
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window shown" : "headless");
+        VirtualDisplay display;
+        if (window && !display.Start()) {
+            ADD_FAILURE() << "no virtual display (Xvfb) for the window";
+            continue;
+        }
+        log.clear();
+        StartRelmont(0, window ? display.Name() : QString());
+        if (window) {
+            EXPECT_TRUE(WaitUntil([&] { return display.Shows("NVX Server V1.20"); }, 10000)) << "window not shown";
+        }
+
+        auto timedLoad = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            ScriptedClient runtime(port);
+            const auto files = runtime.Transfer();
+            EXPECT_EQ(files.size(), 1u);
+            EXPECT_TRUE(!files.empty() && files[0].second == content);
+            return clock.elapsed();
+        };
+        const qint64 quiet = timedLoad();
+        const qsizetype logBefore = Log().toUtf8().size();
+
+        RawPeers flooder;
+        ASSERT_TRUE(flooder.Connect(port));
+        std::thread sender([fd = flooder.Last(), &flood] { RawPeers::SendAll(fd, flood); });
+        const qint64 flooded = timedLoad();
+        sender.join();
+        EXPECT_LT(flooded, quiet + 1000) << "quiet " << quiet << " ms, flooded " << flooded << " ms";
+        std::cout << "[ figures  ] " << (window ? "window" : "headless") << ": 1 MB load " << quiet
+                  << " ms quiet, " << flooded << " ms beside a 2 MB word-block flood\n";
+        if (!window) {
+            // The flood is read to its end; the log grew by a small part of it.
+            WaitUntil([] { return false; }, 1500);
+            const qsizetype logged = Log().toUtf8().size() - logBefore;
+            EXPECT_TRUE(Log().contains("more messages in a second, not shown")) << Log().right(2000).toStdString();
+            EXPECT_LT(logged, flood.size() / 20) << "log bytes for " << flood.size() << " bytes of blocks";
+            std::cout << "[ figures  ] headless log: " << logged << " bytes for " << flood.size()
+                      << " bytes of word blocks\n";
+        }
+        relmont.kill();
+        relmont.waitForFinished(3000);
+    }
+}
+
+// A download whose name is a link is refused and the link's target stays as it was; the received files together
+// stay within the quota, downloads under way counted, a file that replaces another counted once.
+TEST_F(RelmontHostileTest, APlantedLinkIsNotFollowedAndTheQuotaHolds)
+{
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerReceiveQuotaMB", 1));
+    const QString target = loc.Path("program") + "/precious.txt";
+    loc.WriteFile(target, "precious");
+    const QString drive = loc.Path("drive_c") + "/";
+    ASSERT_TRUE(QFile::link(target, drive + "收到Evil.bin"));
+    StartRelmont();
+
+    // Starts a download of a file of that size under that name; the panel's first answer.
+    auto start = [&](ScriptedDownloader& d, int size, const std::string& name) {
+        d.Send(panel::BuildDownloadStart(0));
+        d.NextAs<panel::DownloadAccept>();
+        d.Send(panel::BuildHeaderLine(size, name));
+        return d.Next();
+    };
+    auto failed = [](const std::optional<panel::FromPanel>& answer) {
+        return answer && std::holds_alternative<panel::DownloadProgress>(*answer) &&
+               std::get<panel::DownloadProgress>(*answer).percent == 0;
+    };
+    auto sendWhole = [&](int size, const std::string& name) {
+        ScriptedDownloader d(port);
+        d.Send(panel::BuildDownloadStart(0));
+        d.NextAs<panel::DownloadAccept>();
+        d.SendFile(QByteArray(size, 'f'), name);
+        return d.NextAs<panel::DownloadProgress>().percent == 1;
+    };
+
+    {
+        ScriptedDownloader d(port);
+        EXPECT_TRUE(failed(start(d, 5, "Evil.bin"))) << "a download through a link is answered as failed";
+    }
+    EXPECT_TRUE(QFileInfo(drive + "收到Evil.bin").isSymLink());
+    QFile precious(target);
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), "precious");
+
+    EXPECT_TRUE(sendWhole(600 * 1024, "a.bin"));
+    {
+        ScriptedDownloader d(port);
+        EXPECT_TRUE(failed(start(d, 600 * 1024, "b.bin"))) << "600 KB more does not fit beside 600 KB";
+    }
+    EXPECT_FALSE(QFileInfo::exists(drive + "收到b.bin"));
+    EXPECT_TRUE(sendWhole(700 * 1024, "a.bin")) << "a replacement counts once";
+    EXPECT_EQ(QFileInfo(drive + "收到a.bin").size(), 700 * 1024);
+
+    // A download under way holds its share: 700 + 300 KB fit, 100 KB more do not.
+    ScriptedDownloader first(port);
+    const auto firstAnswer = start(first, 300 * 1024, "c.bin");
+    EXPECT_TRUE(firstAnswer && std::holds_alternative<panel::PanelChunkRequest>(*firstAnswer));
+    ScriptedDownloader second(port);
+    EXPECT_TRUE(failed(start(second, 100 * 1024, "d.bin")));
+}
+
+} // namespace
