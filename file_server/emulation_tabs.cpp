@@ -16,6 +16,9 @@
 namespace tarvo::relmont {
 namespace {
 
+// The operator is typing into the control: the tick leaves its text alone until the focus has left it.
+bool Editing(const QWidget* control) { return control->hasFocus(); }
+
 // Builds one tab's controls, each bound to the value it edits.
 class TabBuilder {
 public:
@@ -31,6 +34,8 @@ public:
         box->setObjectName(QString::fromLatin1(name));
         QObject::connect(box, &QCheckBox::toggled, box, [&value](bool on) { value = on; });
         refreshers_.push_back([box, &value] {
+            if (box->isChecked() == value)
+                return;
             const QSignalBlocker block(box);
             box->setChecked(value);
         });
@@ -45,6 +50,9 @@ public:
         spin->setValue(value);
         QObject::connect(spin, &QSpinBox::valueChanged, spin, [&value](int v) { value = v; });
         refreshers_.push_back([spin, &value] {
+            // Setting the value rewrites the text: never under the operator's typing, and only when it changed.
+            if (Editing(spin) || spin->value() == value)
+                return;
             const QSignalBlocker block(spin);
             spin->setValue(value);
         });
@@ -59,6 +67,8 @@ public:
         combo->setCurrentIndex(value);
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [&value](int i) { value = std::max(i, 0); });
         refreshers_.push_back([combo, &value] {
+            if (combo->currentIndex() == value)
+                return;
             const QSignalBlocker block(combo);
             combo->setCurrentIndex(value);
         });
@@ -72,6 +82,8 @@ public:
         combo->addItems({QStringLiteral("OFF"), QStringLiteral("ON")});
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [&value](int i) { value = i == 1; });
         refreshers_.push_back([combo, &value] {
+            if (combo->currentIndex() == (value ? 1 : 0))
+                return;
             const QSignalBlocker block(combo);
             combo->setCurrentIndex(value ? 1 : 0);
         });
@@ -86,6 +98,8 @@ public:
         QObject::connect(memo, &QPlainTextEdit::textChanged, memo,
                          [memo, &lines] { lines = memo->toPlainText().split(QLatin1Char('\n')); });
         refreshers_.push_back([memo, &lines] {
+            if (Editing(memo))
+                return;
             const QString text = lines.join(QLatin1Char('\n'));
             if (memo->toPlainText() != text) {
                 const QSignalBlocker block(memo);

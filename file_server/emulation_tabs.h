@@ -1,5 +1,6 @@
 // The single-transfer tabs "单传1" .. "单传7" of Relmont's window over the panel emulation's values: each control
-// carries the name of the value it edits, writes it when edited, and shows it again after every tick.
+// carries the name of the value it edits, writes it when edited, and after every tick shows the values that
+// changed, except in the control the operator is typing into.
 #pragma once
 
 #include <QObject>

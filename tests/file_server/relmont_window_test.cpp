@@ -4,11 +4,15 @@
 #include "file_server/relmont_window.h"
 #include "tests/link_server/meridan_test_support.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 using namespace tarvo::relmont;
@@ -82,6 +86,67 @@ TEST(RelmontWindow, ClosingHidesUntilTheProgramIsToldToEnd)
     EXPECT_FALSE(window.KeepRunning());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(exits.count(), 1);
+}
+
+// The 100 ms tick runs between the operator's keys: a spin box being typed into keeps what the operator typed,
+// one that is not shows the values the tick changed.
+TEST(RelmontWindow, SpinBoxesCanBeTypedIntoSlowlyWhileTheTickRuns)
+{
+    TempLocations loc;
+    RelmontCore core;
+    TMainFrm window(core);
+    core.FormCreate();
+    core.Timer1.stop(); // the test runs the ticks itself, between the keys
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto tick = [&] {
+        core.Timer1Timer();
+        QCoreApplication::processEvents();
+    };
+
+    struct Case {
+        int tab;
+        const char* spin;
+        QList<int> keys; // Qt key codes, with a tick after each
+        int expected;
+    };
+    const Case cases[] = {
+        // "单传间隔(ms)" 100..9999, default 1000: "5" and "50" are below the range while being typed.
+        {TabRowAdd, "SpinEdit3", {Qt::Key_5, Qt::Key_0, Qt::Key_0}, 500},
+        // The page "17", two backspaces and "5".
+        {TabRowAdd, "SpinEdit20", {Qt::Key_End, Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_5}, 5},
+        // D1 counts up on every tick while "数据自动增量" is checked, under the operator's typing too.
+        {TabWords, "SpinEditD1", {Qt::Key_4, Qt::Key_2}, 42},
+    };
+    window.findChild<QCheckBox*>("CheckBox1")->setChecked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spin);
+        window.PageControl1->setCurrentIndex(c.tab);
+        auto* spin = window.findChild<QSpinBox*>(c.spin);
+        ASSERT_NE(spin, nullptr);
+        spin->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spin->hasFocus(); }));
+        if (c.keys.front() != Qt::Key_End)
+            spin->findChild<QLineEdit*>()->selectAll();
+        for (int key : c.keys) {
+            QTest::keyClick(spin, Qt::Key(key));
+            tick();
+            tick();
+        }
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_EQ(spin->value(), c.expected);
+        EXPECT_EQ(spin->text(), QString::number(c.expected));
+        // Leaving the box hands it back to the tick.
+        window.PageControl1->setFocus();
+        tick();
+    }
+    // D2 was not being edited: it shows the counted value.
+    auto* d2 = window.findChild<QSpinBox*>("SpinEditD2");
+    EXPECT_EQ(d2->value(), core.Emulation().values.words[1]);
+    EXPECT_GT(d2->value(), 0);
+    EXPECT_EQ(core.Emulation().values.addInterval, 500);
+    EXPECT_EQ(core.Emulation().values.addPage, 5);
 }
 
 } // namespace
