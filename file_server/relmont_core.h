@@ -1,6 +1,6 @@
 // Relmont's service without its window: the DownloadList, the TCP service for runtimes in run mode 2 (one
-// non-blocking connection per client, each with its own decoder and its own transfer), the ClientRecord list,
-// and the received-messages log. It runs on the main thread's event loop; the window, or standard error when
+// non-blocking connection per client, each with its own decoder and its own transfer, on the server core it
+// shares with Meridan, under limits of its own), the ClientRecord list, and the received-messages log. It runs on the main thread's event loop; the window, or standard error when
 // there is no display, shows what it reports through its signals. It reads the DownloadList's files and writes
 // only what a panel downloader sends it (PanelReceiver).
 #pragma once

@@ -1,5 +1,5 @@
-// Meridan's TCP service for the runtimes of run mode 1: one non-blocking connection per client with its own
-// incremental decoder and its own transfer, the ClientRecord list, pushes of word and bit blocks to every listed
+// Meridan's TCP service for the runtimes of run mode 1, on the server core it shares with Relmont: one
+// non-blocking connection per client with its own incremental decoder and its own transfer, the ClientRecord list, pushes of word and bit blocks to every listed
 // client in list order, and DelayTerminate once the last client has left. Runs on the main thread's event loop.
 #pragma once
 

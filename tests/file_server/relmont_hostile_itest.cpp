@@ -23,6 +23,7 @@
 #include <thread>
 
 using namespace tarvo;
+using tarvo::meridan::testing::CpuSeconds;
 using tarvo::meridan::testing::HeadlessEnvironment;
 using tarvo::meridan::testing::Q;
 using tarvo::meridan::testing::ScriptedClient;
@@ -33,32 +34,8 @@ namespace panel = tarvo::wire::panel;
 
 namespace {
 
-QString RelmontProgram()
-{
-    QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
-    if (bin.isEmpty())
-        bin = QCoreApplication::applicationDirPath() + "/../bin";
-    return QDir(bin).absoluteFilePath("Relmont");
-}
-
-// CPU time (user + system) the process has used, in seconds.
-double CpuSeconds(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoll(field);
-        if (i == 15)
-            stime = std::stoll(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+// Built beside Meridan.
+QString RelmontProgram() { return QFileInfo(tarvo::meridan::testing::MeridanProgram()).dir().absoluteFilePath("Relmont"); }
 
 // The peak resident memory of the process so far, in MB.
 double PeakMegabytes(qint64 pid)
