@@ -1,12 +1,14 @@
 #include "runtime/services/label_transport.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QUrl>
 
 #include <cups/cups.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -156,13 +158,40 @@ bool SendDevice(const LabelTarget& target, const QByteArray& job, int timeoutMs,
     return true;
 }
 
+// The queues the CUPS server knows (instances of a queue are left out: a job goes to the queue itself).
+std::optional<std::vector<CupsQueue>> ListCupsQueues(QString* error)
+{
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    if (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        *error = QStringLiteral("the CUPS queues cannot be listed: %1").arg(QString::fromUtf8(cupsLastErrorString()));
+        return std::nullopt;
+    }
+    std::vector<CupsQueue> queues;
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t& dest = dests[i];
+        if (dest.instance)
+            continue;
+        queues.push_back({QString::fromUtf8(dest.name),
+                          QString::fromUtf8(cupsGetOption("printer-info", dest.num_options, dest.options))});
+    }
+    cupsFreeDests(count, dests);
+    return queues;
+}
+
 bool SendCups(const LabelTarget& target, const QByteArray& job, QString* error)
 {
-    const QByteArray queue = target.queue.toUtf8();
+    const auto queues = ListCupsQueues(error);
+    if (!queues)
+        return false;
+    const QString name = ResolveCupsQueue(target.queue, *queues, error);
+    if (name.isEmpty())
+        return false;
+    const QByteArray queue = name.toUtf8();
     const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), "TARVO label", 0, nullptr);
     const auto fail = [&](const char* step) {
         *error = QStringLiteral("printer queue %1: %2 (%3)")
-                     .arg(target.queue, QString::fromUtf8(cupsLastErrorString()), QString::fromLatin1(step));
+                     .arg(name, QString::fromUtf8(cupsLastErrorString()), QString::fromLatin1(step));
         return false;
     };
     if (id == 0)
@@ -184,6 +213,38 @@ bool SendCups(const LabelTarget& target, const QByteArray& job, QString* error)
 }
 
 } // namespace
+
+QString ResolveCupsQueue(const QString& setting, const std::vector<CupsQueue>& queues, QString* error)
+{
+    const QString wanted = setting.trimmed();
+    for (const CupsQueue& q : queues)
+        if (q.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return q.name;
+    QStringList described;
+    for (const CupsQueue& q : queues)
+        if (q.description.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            described << q.name;
+    if (described.size() == 1)
+        return described.front();
+    if (described.size() > 1) {
+        *error = QStringLiteral("printer \"%1\" is the description of several CUPS queues (%2): name the queue")
+                     .arg(wanted, described.join(QStringLiteral(", ")));
+        return {};
+    }
+    QStringList names;
+    for (const CupsQueue& q : queues)
+        names << q.name;
+    constexpr int kNamesShown = 8;
+    if (names.size() > kNamesShown) {
+        names.resize(kNamesShown);
+        names << QStringLiteral("...");
+    }
+    *error = names.isEmpty()
+                 ? QStringLiteral("no CUPS queue is named or described \"%1\": CUPS has no queue").arg(wanted)
+                 : QStringLiteral("no CUPS queue is named or described \"%1\" (queues: %2)")
+                       .arg(wanted, names.join(QStringLiteral(", ")));
+    return {};
+}
 
 bool ParseLabelTarget(const QString& setting, LabelTarget* target, QString* error)
 {

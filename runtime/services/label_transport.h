@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tarvo {
 
@@ -28,6 +29,17 @@ inline constexpr int kLabelPrinterPort = 9100;
 
 // Reads a printer setting; false with *error for a "tcp://" setting without a host or with a bad port.
 bool ParseLabelTarget(const QString& setting, LabelTarget* target, QString* error);
+
+// A CUPS queue as the server lists it: its name and its description (the queue's printer-info).
+struct CupsQueue {
+    QString name;
+    QString description;
+};
+
+// The queue a printer setting names. Queue names come first, as CUPS compares them (without case); only when no
+// queue has that name is the setting taken as a description, which must then fit exactly one queue (a printer's
+// own name such as "TSC TTP-244 Plus" holds spaces, which a queue name cannot). Empty, with *error, otherwise.
+QString ResolveCupsQueue(const QString& setting, const std::vector<CupsQueue>& queues, QString* error);
 
 // Sends one whole job and waits for it to be handed over (blocking; call it from the worker only).
 bool SendLabelJob(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error);

@@ -7,7 +7,6 @@
 #include "runtime/services/gbk_fields.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -149,22 +148,28 @@ TTSCCtrlFrm::TTSCCtrlFrm(QWidget* parent) : QDialog(parent), worker_(new LabelPr
     for (int j = 0; j < 10; ++j)
         widths << QStringLiteral("%1字符").arg(j + 1);
     SerialCHR = Choice(items, widths, 5);
-    QWidget* const sources[kLabelItems] = {Edit1, Edit2, Edit3, DateModel, SerialCHR, Edit5, nullptr};
+    // Items 1..5 take a row each, then the bar-code number that items 6 and 7 print, then items 6 and 7.
+    constexpr int kBarcodeRow = 5;
+    QWidget* const sources[kLabelItems] = {Edit1, Edit2, Edit3, DateModel, SerialCHR, nullptr, nullptr};
     for (int n = 0; n < kLabelItems; ++n) {
         const ItemDesign& d = kItems[static_cast<std::size_t>(n)];
-        grid->addWidget(new QLabel(QString::fromUtf8(d.caption), items), n, 0);
+        const int row = n < kBarcodeRow ? n : n + 1;
+        grid->addWidget(new QLabel(QString::fromUtf8(d.caption), items), row, 0);
         if (sources[n])
-            grid->addWidget(sources[n], n, 1);
+            grid->addWidget(sources[n], row, 1);
         XV[static_cast<std::size_t>(n)] = Spin(items, 999, d.x);
         YV[static_cast<std::size_t>(n)] = Spin(items, 999, d.y);
         HV[static_cast<std::size_t>(n)] = Spin(items, 100, d.h);
         USE[static_cast<std::size_t>(n)] = new QCheckBox(QStringLiteral("输出"), items);
         USE[static_cast<std::size_t>(n)]->setChecked(true);
-        grid->addWidget(XV[static_cast<std::size_t>(n)], n, 2);
-        grid->addWidget(YV[static_cast<std::size_t>(n)], n, 3);
-        grid->addWidget(HV[static_cast<std::size_t>(n)], n, 4);
-        grid->addWidget(USE[static_cast<std::size_t>(n)], n, 5);
+        grid->addWidget(XV[static_cast<std::size_t>(n)], row, 2);
+        grid->addWidget(YV[static_cast<std::size_t>(n)], row, 3);
+        grid->addWidget(HV[static_cast<std::size_t>(n)], row, 4);
+        grid->addWidget(USE[static_cast<std::size_t>(n)], row, 5);
     }
+    // Made after the item rows, so the window-text files keep addressing the controls above by their places.
+    grid->addWidget(new QLabel(QStringLiteral("条形码序号:"), items), kBarcodeRow, 0);
+    grid->addWidget(Edit5, kBarcodeRow, 1, 1, 5);
 
     auto* options = new QGroupBox(main);
     auto* og = new QGridLayout(options);
@@ -291,10 +296,13 @@ void TTSCCtrlFrm::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TTSCCtrlFrm::closeEvent(QCloseEvent* event)
+void TTSCCtrlFrm::done(int result)
 {
-    FormClose();
-    QDialog::closeEvent(event);
+    // Every way out ends here once: Esc and reject() directly, the close button, the menu item and the window's
+    // own close box through the close event, which rejects a visible dialog.
+    if (isVisible())
+        FormClose();
+    QDialog::done(result);
 }
 
 void TTSCCtrlFrm::FormShow()

@@ -42,6 +42,8 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // Esc, the close button, the menu item and the close box all end here: it writes the settings.
+    void done(int result) override;
     void BARsourceLnChange();
     void BARModelChange();
     void Timer1Timer();
@@ -106,7 +108,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Log(const QString& line);

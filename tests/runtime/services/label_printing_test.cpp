@@ -10,13 +10,16 @@
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -25,7 +28,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,11 +105,13 @@ protected:
     {
         RecentEventList().Clear();
         RegisterImage().clear();
-        device = locations.path(QStringLiteral("lp0"));
+        ASSERT_TRUE(printers.isValid());
+        device = printers.filePath(QStringLiteral("lp0"));
         QFile(device).open(QIODevice::WriteOnly);
         form = std::make_unique<TTSCCtrlFrm>();
         form->today = [] { return QDate(2024, 3, 5); };
         form->Edit0->setText(device);
+        ASSERT_EQ(form->Edit0->text(), device);
         form->FormShow();
     }
     // Waits for the worker and lets its outcome reach the window.
@@ -117,6 +124,8 @@ protected:
     QStringList LogLines() const { return form->Memo2->toPlainText().split(QLatin1Char('\n')); }
 
     fixtures::TemporaryLocations locations;
+    // The printer setting holds at most 50 characters: printer files get a short folder whatever TMPDIR is.
+    QTemporaryDir printers{QStringLiteral("/tmp/tarvo-lp-XXXXXX")};
     fixtures::ScriptedNotifier notifier;
     QString device;
     std::unique_ptr<TTSCCtrlFrm> form;
@@ -347,6 +356,92 @@ TEST_F(LabelTest, EmptyBarcodeAndTheCodeIncrement)
     EXPECT_TRUE(ReadAll(device).endsWith("PRINT 1,1\r\nFORMFEED\r\n"));
 }
 
+// Esc and reject() leave the window as the close button, the menu item and the close box do: each writes the
+// settings file.
+TEST_F(LabelTest, EveryWayOutWritesTheSettings)
+{
+    QAction* closeItem = nullptr;
+    for (QAction* a : form->actions())
+        if (a->text() == QStringLiteral("关闭(&C)"))
+            closeItem = a;
+    ASSERT_NE(closeItem, nullptr);
+    ASSERT_TRUE(QDir().mkpath(locations.path(QStringLiteral("program"))));
+    const struct {
+        const char* way;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Esc in a text box", [&] { QTest::keyClick(form->Edit2, Qt::Key_Escape); }},
+        {"reject", [&] { form->reject(); }},
+        {"close button", [&] { form->SpeedButton6->click(); }},
+        {"menu item", [&] { closeItem->trigger(); }},
+        {"close box", [&] { form->close(); }},
+    };
+    int n = 0;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        QFile::remove(LabelSettingsPath());
+        form->show();
+        form->Edit2->setFocus();
+        const QString product = QStringLiteral("Product %1").arg(++n);
+        form->Edit2->setText(product);
+        w.leave();
+        EXPECT_FALSE(form->isVisible());
+        platform::IniFile ini;
+        ASSERT_TRUE(ini.load(LabelSettingsPath()));
+        EXPECT_EQ(ini.value(QStringLiteral("Configure"), QStringLiteral("BAR_E2")).value_or(QString()), product);
+    }
+}
+
+TEST_F(LabelTest, BarcodeNumberHasItsCaptionBesideItsBox)
+{
+    form->show();
+    const QLabel* caption = nullptr;
+    for (const QLabel* l : form->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("条形码序号:"))
+            caption = l;
+    ASSERT_NE(caption, nullptr);
+    const QRect label(caption->mapTo(form.get(), QPoint(0, 0)), caption->size());
+    const QRect box(form->Edit5->mapTo(form.get(), QPoint(0, 0)), form->Edit5->size());
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_LE(label.right(), box.left());
+    EXPECT_LE(std::abs(label.center().y() - box.center().y()), 2) << label.center().y() << " " << box.center().y();
+}
+
+TEST(LabelCupsQueue, NamesComeFirstThenOneDescription)
+{
+    const std::vector<CupsQueue> queues{
+        {QStringLiteral("tarvo-labels"), QStringLiteral("TSC TTP-244 Plus")},
+        {QStringLiteral("Office"), QStringLiteral("Office laser")},
+        {QStringLiteral("zebra"), QStringLiteral("TSC")},
+        {QStringLiteral("TSC"), QStringLiteral("Shipping")},
+        {QStringLiteral("lab-a"), QStringLiteral("Lab printer")},
+        {QStringLiteral("lab-b"), QStringLiteral("Lab printer")},
+    };
+    const struct {
+        const char* setting;
+        const char* queue;     // empty: no queue
+        const char* inError;   // a piece of the error text
+    } cases[] = {
+        {"tarvo-labels", "tarvo-labels", ""},
+        {"TARVO-Labels", "tarvo-labels", ""},        // CUPS compares queue names without case
+        {"TSC TTP-244 Plus", "tarvo-labels", ""},    // the design's printer name is a description
+        {" office laser ", "Office", ""},
+        {"TSC", "TSC", ""},                          // a queue's name wins over another queue's description
+        {"Lab printer", "", "several CUPS queues (lab-a, lab-b)"},
+        {"TTP-344", "", "no CUPS queue is named or described \"TTP-344\" (queues: tarvo-labels, Office, zebra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        QString error;
+        EXPECT_EQ(ResolveCupsQueue(QString::fromUtf8(c.setting), queues, &error), QString::fromUtf8(c.queue));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.inError))) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), *c.queue != 0);
+    }
+    QString error;
+    EXPECT_TRUE(ResolveCupsQueue(QStringLiteral("tarvo-labels"), {}, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("CUPS has no queue"))) << error.toStdString();
+}
+
 TEST_F(LabelTest, LoopbackPrinterReceivesTheWholeJob)
 {
     QTcpServer printer;
@@ -381,7 +476,7 @@ TEST_F(LabelTest, PrinterErrorsAreReportedNeverAsSuccess)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    const QString targets[] = {QStringLiteral("tcp://127.0.0.1:%1").arg(port), locations.path(QStringLiteral("no/such/lp")),
+    const QString targets[] = {QStringLiteral("tcp://127.0.0.1:%1").arg(port), printers.filePath(QStringLiteral("no/such/lp")),
                                QStringLiteral("tcp://:9100")};
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
@@ -399,11 +494,12 @@ TEST_F(LabelTest, PrinterThatTakesNothingDoesNotHoldTheTick)
 {
     // A pipe whose reader reads nothing yet stands for a printer that is off: the first job fills the pipe and the
     // worker waits on it.
-    const QString fifo = locations.path(QStringLiteral("printer.fifo"));
+    const QString fifo = printers.filePath(QStringLiteral("printer.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     form->Edit0->setText(fifo);
+    ASSERT_EQ(form->Edit0->text(), fifo);
     for (int n = 0; n < 3; ++n)
         form->HV[static_cast<std::size_t>(n)]->setValue(100);
     form->Edit1->setText(QString(50, QLatin1Char('W')));
@@ -458,8 +554,9 @@ public:
                              "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
                              "FileDevice Yes\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n")
                   .arg(root));
-        Write(QStringLiteral("printers.conf"), QStringLiteral("<Printer tarvo-labels>\nDeviceURI file:///dev/null\n"
-                                                             "State Idle\nAccepting Yes\nShared No\n</Printer>\n"));
+        Write(QStringLiteral("printers.conf"),
+              QStringLiteral("<Printer tarvo-labels>\nInfo TSC TTP-244 Plus\nDeviceURI file:///dev/null\n"
+                             "State Idle\nAccepting Yes\nShared No\n</Printer>\n"));
     }
     ~PrivateCups()
     {
@@ -525,8 +622,12 @@ TEST_F(LabelTest, RawCupsQueueReceivesTheWholeJob)
     form = std::make_unique<TTSCCtrlFrm>();
     form->FormShow();
 
+    // By the queue's name, and by its description, as the design's printer name "TSC TTP-244 Plus" reaches it.
     form->Edit0->setText(QStringLiteral("tarvo-labels"));
     ASSERT_NE(form->PrintLabel(true), 0u);
+    form->Edit0->clear();
+    ASSERT_NE(form->PrintLabel(true), 0u);
+    EXPECT_EQ(form->Edit0->text(), QStringLiteral("TSC TTP-244 Plus"));
     form->Edit0->setText(QStringLiteral("tarvo-no-such-queue"));
     ASSERT_NE(form->PrintLabel(true), 0u);
     Settle();
@@ -535,8 +636,9 @@ TEST_F(LabelTest, RawCupsQueueReceivesTheWholeJob)
     QString error;
     const auto expected = BuildTsplLabel(form->LastItems(), TsplOptions{}, &error);
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(cups.Documents(), *expected);
-    EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 1);
+    EXPECT_EQ(cups.Documents(), *expected + *expected);
+    EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 2);
     EXPECT_EQ(RecentEventList().Count(), 1);
-    EXPECT_TRUE(LogLines().last().contains(QStringLiteral("tarvo-no-such-queue"))) << LogLines().last().toStdString();
+    EXPECT_TRUE(LogLines().last().contains(QStringLiteral("no CUPS queue is named or described \"tarvo-no-such-queue\"")))
+        << LogLines().last().toStdString();
 }
