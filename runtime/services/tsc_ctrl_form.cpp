@@ -126,8 +126,9 @@ TTSCCtrlFrm::TTSCCtrlFrm(QWidget* parent) : QDialog(parent), worker_(new LabelPr
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
 
+    // The window keeps its designed width and grows where a language's texts need more.
     auto* main = new QWidget(this);
-    main->setFixedWidth(kNarrowWidth - 16);
+    main->setMinimumWidth(kNarrowWidth - 16);
 
     auto* printer = new QHBoxLayout;
     printer->addWidget(new QLabel(QStringLiteral("打印机名:"), main));
@@ -218,7 +219,7 @@ TTSCCtrlFrm::TTSCCtrlFrm(QWidget* parent) : QDialog(parent), worker_(new LabelPr
     left->addLayout(buttons);
 
     Panel6 = new QWidget(this);
-    Panel6->setFixedWidth(kWideWidth - kNarrowWidth);
+    Panel6->setMinimumWidth(kWideWidth - kNarrowWidth);
     auto* logLayout = new QVBoxLayout(Panel6);
     auto* logHead = new QHBoxLayout;
     logHead->addWidget(new QLabel(QStringLiteral("信息输出窗口"), Panel6), 1);
@@ -229,6 +230,8 @@ TTSCCtrlFrm::TTSCCtrlFrm(QWidget* parent) : QDialog(parent), worker_(new LabelPr
     logLayout->addLayout(logHead);
     Memo2 = new QPlainTextEdit(Panel6);
     Memo2->setReadOnly(true);
+    // The panel is as wide as its caption row needs, not as the memo would like.
+    Memo2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     logLayout->addWidget(Memo2);
 
     auto* whole = new QHBoxLayout(this);
@@ -236,6 +239,9 @@ TTSCCtrlFrm::TTSCCtrlFrm(QWidget* parent) : QDialog(parent), worker_(new LabelPr
     whole->addWidget(main);
     whole->addWidget(Panel6);
     whole->setSizeConstraint(QLayout::SetFixedSize);
+    // A list box follows its items, also when a window-text file renames them after the first show.
+    for (QComboBox* box : findChildren<QComboBox*>())
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* logItem = new QAction(QStringLiteral("信息输出窗口(&I)"), this);

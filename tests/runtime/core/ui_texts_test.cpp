@@ -5,7 +5,9 @@
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -88,6 +91,63 @@ TEST(UiTextsTest, EnglishTextsCoverEveryWindowAndChineseComesBack)
                 break;
             }
     }
+}
+
+// The shown captions of a window that its widgets cut: a label narrower than its text, a button or list box
+// narrower than its text needs (its size hint).
+QStringList CutCaptions(QWidget* window)
+{
+    QStringList cut;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            if (!label->wordWrap() && label->contentsRect().width() < needed)
+                cut << QStringLiteral("label \"%1\": %2 < %3").arg(label->text()).arg(label->contentsRect().width()).arg(needed);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->width() < button->sizeHint().width())
+                cut << QStringLiteral("button \"%1\": %2 < %3").arg(button->text()).arg(button->width()).arg(button->sizeHint().width());
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            if (box->width() < box->sizeHint().width())
+                cut << QStringLiteral("list box \"%1\": %2 < %3").arg(box->currentText()).arg(box->width()).arg(box->sizeHint().width());
+        }
+    }
+    return cut;
+}
+
+// The run options and the label window size themselves to their texts: after a switch to English no caption is
+// cut, also in a window shown in Chinese before.
+TEST(UiTextsTest, EnglishCaptionsAreShownWholeInTheRunOptionsAndLabelWindows)
+{
+    Application app;
+    TTSCCtrlFrm& labels = app.windows.tscCtrl;
+    TIPaddListFrm& options = app.windows.ipAddList;
+    const std::vector<QWidget*> windows{&options, &labels};
+    for (QWidget* window : windows) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->hide();
+    }
+    ASSERT_EQ(ApplyUiTexts(ShippedFile(QStringLiteral("NvxEng.ini"))).stoppedAt, QString());
+    // A window lays itself out anew once its event queue has run.
+    const auto shownWhole = [](QWidget* window) {
+        const bool whole = QTest::qWaitFor([&] { return CutCaptions(window).isEmpty(); }, 2000);
+        return whole ? ::testing::AssertionSuccess()
+                     : ::testing::AssertionFailure() << CutCaptions(window).join('\n').toStdString();
+    };
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(shownWhole(window));
+        window->hide();
+    }
+    // The log panel beside the label settings widens the window; nothing of either side is cut.
+    labels.show();
+    labels.ShowLog(true);
+    EXPECT_TRUE(shownWhole(&labels));
+    labels.hide();
 }
 
 // A small window the way the files describe them: a memo's lines, a tab page, an unnamed label by its index.
