@@ -817,6 +817,25 @@ TEST_F(DemoProjectTest, ExtendBinHoldsTheRecordBuffersAndRecipeSettings)
     for (int unused = 2; unused < project::ExtendOffset::BufferCount; ++unused)
         EXPECT_EQ(byte(16 * unused), 0) << "buffer " << unused + 1;
 
+    // A page polls only the words it shows: what the buffers record and buffer 2's trigger value are on the
+    // fast-poll list, read from the controller (station 1) into the same words whichever page shows.
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(extend.constData());
+    const project::ExtendSettings settings = project::ExtendSettings::Decode(
+        std::span(raw + project::ExtendOffset::RecipeSettings, project::kExtendSettingsSize));
+    const auto fastPolled = [&](int word) {
+        for (int i = 0; i < settings.fastPollCount; ++i) {
+            const project::FastPollEntry& e = settings.fastPoll[std::size_t(i)];
+            if (e.station == 1 && e.source == e.destination && word >= e.source && word < e.source + e.count)
+                return true;
+        }
+        return false;
+    };
+    for (const Buffer& b : buffers)
+        for (int word = b.startWord; word < b.startWord + 10; ++word)
+            EXPECT_TRUE(fastPolled(word)) << "buffer " << b.index + 1 << " word " << word;
+    EXPECT_TRUE(fastPolled(demo::kTriggerWord));
+    EXPECT_TRUE(fastPolled(demo::kTriggerWord + 1));
+
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(extend.constData());
     const project::RecipeSettings recipes = project::RecipeSettings::Decode(
         std::span(bytes + project::ExtendOffset::RecipeSettings, project::RecipeOffset::Size));
