@@ -270,10 +270,11 @@ TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
         + QString::fromLatin1(trend.Text2.View().data(), qsizetype(trend.Text2.size()));
     EXPECT_EQ(trend.ByteParam, 0);
     EXPECT_EQ(HexTextToInt(p, 1, 1), 1);         // channel 1 a line
-    EXPECT_EQ(HexTextToInt(p, 10, 8), 1000);     // 100.0 degrees at the top
+    EXPECT_EQ(HexTextToInt(p, 10, 8), 900);      // 90.0 degrees at the top
+    EXPECT_EQ(HexTextToInt(p, 18, 4), 600);      // 60.0 at the bottom
     EXPECT_EQ(HexTextToInt(p, 22, 2), 0);        // record word 0: the temperature
     EXPECT_EQ(HexTextToInt(p, 29, 1), 0);
-    EXPECT_EQ(HexTextToInt(p, 85, 8), 1000);
+    EXPECT_EQ(HexTextToInt(p, 85, 8), 900);
     EXPECT_EQ(p.mid(98, 1), "0");                // the grid
 
     const int listSlot = slotOfKind[skBufferList];
@@ -301,6 +302,74 @@ TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
     EXPECT_EQ(page->Objects[std::size_t(memoSlot)].Word1, demo::kMemoNumber);
     EXPECT_EQ(platform::FromGbk(QByteArray::fromStdString(std::string(page->ShortTexts[ListTextBase(memoSlot) + 1].View()))),
               QStringLiteral("交接班: 检查灌装阀"));
+}
+
+// The records page's trend as the page form draws it: its Y labels stand on the horizontal grid lines, one on each
+// line above the plot's bottom edge, rather than crowding its top.
+TEST_F(DemoProjectTest, RecordsTrendLabelsStandOnTheGridLines)
+{
+    auto page = Page(demo::kRecordsPage);
+    ASSERT_NE(page, nullptr);
+    int slot = -1;
+    for (int s : Slots(*page))
+        if (page->Objects[std::size_t(s)].Kind == skLSTrend)
+            slot = s;
+    ASSERT_GE(slot, 0);
+    Screens() = ScreenEnvironment();   // no record buffers: frame, grid and labels over an empty file
+    TOPDisplay form(*page, nullptr);
+    form.SetRefreshEnabled(false);
+    const QImage picture = form.Image(slot)->picture().convertToFormat(QImage::Format_RGB32);
+    const ScreenObject& o = page->Objects[std::size_t(slot)];
+    const auto colour = [](std::uint32_t bgr) { return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); };
+    const QRgb background = colour(o.Color1), grid = colour(o.Color2);
+    const int W = picture.width();
+
+    // The plot's left edge: the first column of grid colour from the top down to the time row.
+    const auto gridColumn = [&](int x) {
+        for (int y = 0; y < picture.height() / 2; ++y)
+            if (picture.pixel(x, y) != grid)
+                return false;
+        return true;
+    };
+    int left = 0;
+    while (left < W && !gridColumn(left))
+        ++left;
+    ASSERT_GT(left, 0) << "no Y label column";
+    ASSERT_LT(left, W);
+
+    // Rows of grid colour across the whole plot: the top edge, the lines, the bottom edge.
+    std::vector<int> lines;
+    for (int y = 0; y < picture.height(); ++y) {
+        bool across = true;
+        for (int x = left; x < W && across; ++x)
+            across = picture.pixel(x, y) == grid;
+        if (across)
+            lines.push_back(y);
+    }
+    ASSERT_GE(lines.size(), 3u);
+    const int bottom = lines.back();
+
+    // The labels' ink, band by band, in the column left of the plot.
+    std::vector<std::pair<int, int>> bands;   // first and last row
+    for (int y = 0; y < bottom; ++y) {
+        bool ink = false;
+        for (int x = 0; x < left && !ink; ++x)
+            ink = picture.pixel(x, y) != background;
+        if (!ink)
+            continue;
+        if (!bands.empty() && bands.back().second == y - 1)
+            bands.back().second = y;
+        else
+            bands.push_back({y, y});
+    }
+    ASSERT_EQ(bands.size(), lines.size() - 1) << "a label on each line above the bottom edge";
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        SCOPED_TRACE(i);
+        // A label's text hangs from its line: its ink starts just below it and ends before the next line.
+        EXPECT_GE(bands[i].first, lines[i]);
+        EXPECT_LE(bands[i].first, lines[i] + 5);
+        EXPECT_LT(bands[i].second, lines[i + 1]);
+    }
 }
 
 TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
