@@ -717,12 +717,13 @@ void MacroEngine::TakeCollected(const MacroInstruction& in)
     if (Selector(a) > 0) {
         const int count = image.get(area, SystemArea::CollectCount);
         if (count > kCollectRingWords || !image.valid(area, a.value) || !image.validRange(area, d.value, count)) {
+            // Nothing is copied, but the ring is emptied all the same, as the instruction always does.
             Refuse("takes the collected words to a place outside area 1");
-            return;
+        } else {
+            image.set(area, a.value, static_cast<std::uint16_t>(count));
+            for (int i = 0; i < count; ++i)
+                image.set(area, d.value + i, image.get(area, SystemArea::CollectBuffer + i));
         }
-        image.set(area, a.value, static_cast<std::uint16_t>(count));
-        for (int i = 0; i < count; ++i)
-            image.set(area, d.value + i, image.get(area, SystemArea::CollectBuffer + i));
     }
     image.set(area, SystemArea::CollectCount, 0);
 }

@@ -721,6 +721,21 @@ TEST_F(MacroEngineTest, TakingTheCollectedListCopiesAndEmptiesTheRing)
     Run(MacroBuilder().Two(36, Word(2, 600), Const(599)));
     EXPECT_EQ(W(1, 600), 0);
     EXPECT_EQ(W(1, SystemArea::CollectCount), 0);
+
+    // A refused take copies nothing and still empties the ring.
+    struct Refused {
+        int count, countTarget, listTarget;
+    };
+    for (const Refused c : {Refused{257, 599, 600}, Refused{3, 65535, 600}, Refused{3, 599, 65099}}) {
+        SetW(1, SystemArea::CollectCount, static_cast<std::uint16_t>(c.count));
+        SetW(1, 599, 0x5555);
+        SetW(1, 600, 0x5555);
+        Run(MacroBuilder().Two(36, Word(2, static_cast<std::uint16_t>(c.listTarget)),
+                               Word(2, static_cast<std::uint16_t>(c.countTarget))));
+        EXPECT_EQ(W(1, SystemArea::CollectCount), 0) << c.count << " " << c.countTarget << " " << c.listTarget;
+        EXPECT_EQ(W(1, 599), 0x5555);
+        EXPECT_EQ(W(1, 600), 0x5555);
+    }
 }
 
 TEST_F(MacroEngineTest, TakingTheCollectedListWaitsForTheReceiveThreadsAppend)
