@@ -255,7 +255,6 @@ void AnnalBuffer::PublishBufferCount(int buffer, std::int64_t count)
 void AnnalBuffer::Alarm_Append(int number)
 {
     RecordFile file(Native(AlarmFilePath()), FileKind::Alarm);
-    std::int64_t count = 0;
     const ProjectLanguageTexts& texts = ProjectTexts();
     const int k = number % (texts.alarmBlockLength() + 1);
     const int offset = alarmTextOffset ? alarmTextOffset() : texts.alarmBlockLength() * SystemWord(SystemArea::Language);
@@ -271,18 +270,16 @@ void AnnalBuffer::Alarm_Append(int number)
             record.text = text.left(records::kAlarmTextChars).toStdU16String();
             return records::EncodeAlarmRecord(record);
         });
-        if (result.status != AppendResult::Status::Appended)
+        if (result.status == AppendResult::Status::Appended) {
+            PublishAlarmCount(result.count);
             return;
-        count = result.count;
-    } else {
-        if (number != 0)
-            WarnOnce(kMissingAlarmText, "an alarm without a text line is not stored", number);
-        const auto existing = file.EnsureCount();
-        if (!existing)
-            return;
-        count = *existing;
+        }
+        // The record is lost; the count of what the file holds is still published below.
+    } else if (number != 0) {
+        WarnOnce(kMissingAlarmText, "an alarm without a text line is not stored", number);
     }
-    PublishAlarmCount(count);
+    if (const auto existing = file.EnsureCount())
+        PublishAlarmCount(*existing);
 }
 
 void AnnalBuffer::Alarm_Clear()

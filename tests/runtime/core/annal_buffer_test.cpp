@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <bit>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace tarvo;
 using records::RecordBufferDef;
@@ -264,6 +266,35 @@ TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
     buffers_.Alarm_Clear();
     EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112);
     EXPECT_EQ(posted_.back(), (Posted{MainMessage::AlarmRecords, 0, 14}));
+}
+
+TEST_F(AnnalBufferTest, AnAlarmTheDiskRefusesStillPublishesTheCount)
+{
+    ProjectTexts().setAlarmLines({QStringLiteral("报警0"), QStringLiteral("报警1")}, 0);
+    ScreenObject& list = CurrentPageModel().Objects[std::size_t(kFirstListSlot + 2)];
+    list.Kind = skAlarmHistoryList;
+    list.Address = 710;
+    PageLists().alarmHistory = 2;
+    buffers_.Alarm_Append(1);
+    buffers_.Alarm_Append(1);
+    ASSERT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
+    posted_.clear();
+    RegisterImage().set(SystemArea::Area, 710, 0);
+
+    // The file may grow no further, as on a full disk: the write fails with EFBIG instead of a signal.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit capped = before;
+    capped.rlim_cur = 112 * 3;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    buffers_.Alarm_Append(1);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
+    EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::AlarmRecords, 2, 14}}));
+    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 710), 2);
 }
 
 TEST_F(AnnalBufferTest, ReadersOfAnEmptyOrMissingFile)
