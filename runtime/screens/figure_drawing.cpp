@@ -169,16 +169,16 @@ void DrawPicture20Refresh(const DrawTarget& t)
 ScaleTicks ScaleTickPositions(int majors, int minors, int extent)
 {
     ScaleTicks ticks;
-    if (majors < 1)
+    // A scale needs two major ticks to have a division: with fewer it keeps only its background and axis line.
+    if (majors < 2)
         return ticks;
     minors = std::max(minors, 0);
     const int last = extent - 1;
     const int all = majors + minors * (majors - 1);
-    // One major tick has no division to spread over: it stands at the start.
     for (int i = 0; i < majors; ++i)
-        ticks.major.push_back(majors > 1 ? static_cast<int>(static_cast<long long>(last) * i / (majors - 1)) : 0);
+        ticks.major.push_back(static_cast<int>(static_cast<long long>(last) * i / (majors - 1)));
     for (int g = 0; g < all; ++g)
-        ticks.all.push_back(all > 1 ? static_cast<int>(static_cast<long long>(last) * g / (all - 1)) : 0);
+        ticks.all.push_back(static_cast<int>(static_cast<long long>(last) * g / (all - 1)));
     return ticks;
 }
 

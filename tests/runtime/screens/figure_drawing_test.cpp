@@ -59,10 +59,11 @@ TEST_F(FigureDrawingTest, ScaleTickPositionsSpreadOverTheLength)
     ASSERT_EQ(ticks.all.size(), 21u);
     for (int g = 0; g < 21; ++g)
         EXPECT_EQ(ticks.all[static_cast<std::size_t>(g)], g * 5);
-    // One major tick has nothing to divide: it stands at the start; none gives no tick.
-    EXPECT_EQ(ScaleTickPositions(1, 3, 101).major, std::vector<int>{0});
-    EXPECT_EQ(ScaleTickPositions(1, 3, 101).all, std::vector<int>{0});
-    EXPECT_TRUE(ScaleTickPositions(0, 3, 101).all.empty());
+    // One major tick has nothing to divide and none has nothing at all: neither draws a tick.
+    for (const int majors : {1, 0}) {
+        EXPECT_TRUE(ScaleTickPositions(majors, 3, 101).major.empty()) << majors;
+        EXPECT_TRUE(ScaleTickPositions(majors, 3, 101).all.empty()) << majors;
+    }
 }
 
 TEST_F(FigureDrawingTest, ScaleOfFiveMajorAndFourMinorTicksByOrientation)
@@ -112,14 +113,18 @@ TEST_F(FigureDrawingTest, ScaleWithoutAxisAndWithOneOrNoTick)
     o.AreaFormat = 4;
     o.Color2 = kBlue;
     o.Word3 = 1;   // no axis line
-    const QImage one = Draw(DrawPicture25Refresh, o).picture();
-    EXPECT_EQ(one.pixelColor(0, 15), C(kBlue));   // the single tick at the start
-    EXPECT_NE(one.pixelColor(50, 0), C(kBlue));   // no axis
-    o.Address = 0;
+    const QImage bare = Draw(DrawPicture25Refresh, o).picture();
+    EXPECT_NE(bare.pixelColor(0, 15), C(kBlue));   // no tick at the start
+    EXPECT_NE(bare.pixelColor(50, 0), C(kBlue));   // no axis
+    // One major tick or none: the axis line alone.
     o.Word3 = 0;
-    const QImage none = Draw(DrawPicture25Refresh, o).picture();
-    EXPECT_EQ(none.pixelColor(50, 0), C(kBlue));
-    EXPECT_NE(none.pixelColor(0, 15), C(kBlue));
+    for (const int majors : {1, 0}) {
+        o.Address = majors;
+        const QImage p = Draw(DrawPicture25Refresh, o).picture();
+        EXPECT_EQ(p.pixelColor(50, 0), C(kBlue)) << majors;
+        EXPECT_NE(p.pixelColor(0, 15), C(kBlue)) << majors;
+        EXPECT_NE(p.pixelColor(0, 5), C(kBlue)) << majors;
+    }
 }
 
 TEST_F(FigureDrawingTest, PanelsPlainGradientTransparentAndFramed)
