@@ -1,5 +1,6 @@
 // The run-options window: the host list edited through its buttons against a real UseData.mdb (rows with equal
 // names included), the run options and their reactions; and the recent-events window.
+#include "runtime/core/main_form.h"
 #include "runtime/core/recent_events.h"
 #include "runtime/core/tarvo_settings.h"
 #include "runtime/core/use_data.h"
@@ -86,6 +87,8 @@ TEST_F(ServerListTest, ModifyAndDeleteTouchOnlyTheChosenRowOfTwoWithTheSameName)
     Click("SpeedButton4");
     EXPECT_FALSE(window->editing());
     EXPECT_EQ(Stored(), (Rows{{"10.0.0.1", "line"}, {"10.0.0.9", "line"}, {"10.0.0.3", "lab"}}));
+    // Outside editing the edits take the design's light blue again.
+    EXPECT_EQ(window->DBEdit1->palette().color(QPalette::Base), FromBgr(16773340));
 
     Select(0);
     boxes.answerNext(false);
