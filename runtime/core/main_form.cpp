@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -275,9 +276,17 @@ void TMainForm::BuildComponents()
     Gauge1->setValue(0);
     Gauge1->setFixedWidth(160);
     PStatus0->addPermanentWidget(Gauge1);
-    Label2 = new QLabel(QStringLiteral("0"), PStatus0);
+    // The event counter: the panel takes the alarm colours, the label on it the text; a click on either shows the
+    // recent events.
+    pStatus2 = new QFrame(PStatus0);
+    pStatus2->setObjectName(QStringLiteral("pStatus2"));
+    pStatus2->setAutoFillBackground(true);
+    auto* counterLayout = new QHBoxLayout(pStatus2);
+    counterLayout->setContentsMargins(4, 0, 4, 0);
+    Label2 = new QLabel(QStringLiteral("0"), pStatus2);
     Label2->setObjectName(QStringLiteral("Label2"));
-    PStatus0->addPermanentWidget(Label2);
+    counterLayout->addWidget(Label2);
+    PStatus0->addPermanentWidget(pStatus2);
     LAN_i0 = new QLabel(PStatus0);
     LAN_i1 = new QLabel(PStatus0);
     LAN_i0->setObjectName(QStringLiteral("LAN_i0"));
@@ -1068,7 +1077,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == Label2) {
+        if (watched == Label2 || watched == pStatus2) {
             if (hooks_.showRecentEvents)
                 hooks_.showRecentEvents();
             return true;

@@ -299,6 +299,7 @@ public:
     QStatusBar* PStatus0 = nullptr;
     QLabel* pStatus1 = nullptr;
     QProgressBar* Gauge1 = nullptr;
+    QFrame* pStatus2 = nullptr;          // the event counter's panel
     QLabel* Label2 = nullptr;
     QLabel* LAN_i0 = nullptr;
     QLabel* LAN_i1 = nullptr;

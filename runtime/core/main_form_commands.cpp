@@ -166,7 +166,7 @@ void TMainForm::ConnectCommands()
 
     connect(VolumeAdj, &QSlider::valueChanged, this, &TMainForm::VolumeAdjChange);
     connect(VolumeAdj, &QSlider::sliderReleased, this, &TMainForm::VolumeAdjMouseUp);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, LAN_i0, LAN_i1})
+    for (QWidget* w : std::initializer_list<QWidget*>{pStatus2, Label2, LAN_i0, LAN_i1})
         w->installEventFilter(this);
 
     toolExists = [](const QString& path) { return QFileInfo(path).isExecutable(); };

@@ -3,6 +3,7 @@
 #include "runtime/core/main_form.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QLabel>
@@ -90,10 +91,9 @@ void MainFormLink::FocusForwardingPort() { form_.TCPPort->setFocus(); }
 void MainFormLink::ShowEventCounter(const QString& label, bool red)
 {
     form_.Label2->setText(label);
-    form_.Label2->setAutoFillBackground(true);
-    QPalette palette = form_.Label2->palette();
+    QPalette palette = form_.pStatus2->palette();
     palette.setColor(QPalette::Window, red ? QColor(Qt::red) : QColor(Qt::cyan));
-    form_.Label2->setPalette(palette);
+    form_.pStatus2->setPalette(palette);
 }
 
 void MainFormLink::ToggleLinkIcon()

@@ -224,9 +224,11 @@ TEST_F(MainFormCommandsTest, OutsideToolsStartTheirLinuxCounterpartOrAreHidden)
                       Qt::NoModifier);
     QCoreApplication::sendEvent(form->LAN_i0, &press);
     EXPECT_EQ(starter.started.size(), 1u);
-    // The event counter shows the recent events.
+    // The event counter, its label or the panel around it, shows the recent events.
     QCoreApplication::sendEvent(form->Label2, &press);
     EXPECT_EQ(calls, QStringList{"recentEvents"});
+    QCoreApplication::sendEvent(form->pStatus2, &press);
+    EXPECT_EQ(calls, (QStringList{"recentEvents", "recentEvents"}));
 }
 
 TEST_F(MainFormCommandsTest, HelpOpensTheLocalPagesOrSaysTheyAreMissing)
