@@ -1,24 +1,50 @@
 #include "runtime/core/tcp_thread.h"
 
 #include "platform/blocking_tcp_socket.h"
+#include "platform/registry.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 
 #include <QDebug>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tarvo {
 
 namespace {
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
+
+// Creates the received file anew. Whatever stands under the name is removed first, so a link planted in the run
+// directory (to a file elsewhere, or to one that does not exist yet) is replaced, never written through;
+// O_EXCL and O_NOFOLLOW refuse anything put there in between. -1 with errno set on failure.
+int CreateReceivedFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return -1;
+    return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+} // namespace
+
+ReceiveLimits ReceivedFileLimits()
+{
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    ReceiveLimits limits;
+    if (const auto files = key.readInt(QString::fromLatin1(kMaxReceivedFilesValue)); files && *files >= 1)
+        limits.maxFiles = *files;
+    if (const auto bytes = key.readInt(QString::fromLatin1(kMaxReceivedBytesValue)); bytes && *bytes >= 1)
+        limits.maxBytes = *bytes;
+    return limits;
 }
 
 TTCPthread::TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory,
-                       TTCPthreadOwner& owner)
+                       TTCPthreadOwner& owner, ReceiveLimits limits)
     : state_(state), words_(words), bits_(bits), runDirectory_(std::move(runDirectory)), owner_(owner),
-      readBuffer_(kReadBufferBytes)
+      readBuffer_(kReadBufferBytes), limits_(limits)
 {
 }
 
@@ -78,6 +104,10 @@ void TTCPthread::Dispatch(const wire::ClientBound& message)
     } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
         ReceiveFile(header->line);
     } else if (std::holds_alternative<wire::TransferEnd>(message)) {
+        if (refusedFiles_ > 0)
+            qWarning().noquote() << "server link: the transfer ended;" << refusedFiles_
+                                 << "of its files were refused and not written";
+        transferFiles_ = transferBytes_ = refusedFiles_ = 0;
         owner_.PostFromThread(MainMessage::TransferDone, 0);
     } else if (const auto* page = std::get_if<wire::PageChange>(&message)) {
         owner_.PostFromThread(MainMessage::PageChange, page->page);
@@ -141,10 +171,34 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
                              << "has no usable size or file name; the file is abandoned";
         return true;
     }
-    QFile file(runDirectory_ + QLatin1Char('/') + QString::fromLocal8Bit(info->name.c_str()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning().noquote() << "server link: cannot create" << file.fileName() << ":" << file.errorString();
-        return true;
+    const QString path = runDirectory_ + QLatin1Char('/') + QString::fromLocal8Bit(info->name.c_str());
+    QFile file(path);
+    // A file beyond the transfer's caps is refused: its bytes are still asked for, so the server goes on to the
+    // next file, but they are dropped.
+    const bool refused = transferFiles_ >= limits_.maxFiles || info->size > limits_.maxBytes - transferBytes_;
+    if (refused) {
+        if (refusedFiles_++ == 0)
+            qWarning().noquote() << QStringLiteral("server link: %1 (%2 bytes) refused: the files of one transfer may "
+                                                   "be at most %3 and %4 bytes together (registry values %5 and %6); "
+                                                   "further files beyond them are refused too")
+                                        .arg(path)
+                                        .arg(info->size)
+                                        .arg(limits_.maxFiles)
+                                        .arg(limits_.maxBytes)
+                                        .arg(QLatin1String(kMaxReceivedFilesValue), QLatin1String(kMaxReceivedBytesValue));
+    } else {
+        const int fd = CreateReceivedFile(path);
+        if (fd < 0) {
+            qWarning().noquote() << "server link: cannot create" << path << ":" << qt_error_string(errno);
+            return true;
+        }
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            qWarning().noquote() << "server link: cannot write" << path << ":" << file.errorString();
+            return true;
+        }
+        ++transferFiles_;
+        transferBytes_ += info->size;
     }
     std::int64_t length = 0;
     bool broken = false;
@@ -168,8 +222,9 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
             broken = true;
             break;
         }
-        if (file.write(reinterpret_cast<const char*>(chunk->data.data()), static_cast<qint64>(chunk->data.size())) !=
-            static_cast<qint64>(chunk->data.size())) {
+        if (!refused &&
+            file.write(reinterpret_cast<const char*>(chunk->data.data()), static_cast<qint64>(chunk->data.size())) !=
+                static_cast<qint64>(chunk->data.size())) {
             qWarning().noquote() << "server link: cannot write" << file.fileName() << ":" << file.errorString();
             return true;
         }

@@ -20,6 +20,20 @@ namespace platform {
 class BlockingTcpSocket;
 }
 
+// What the files of one transfer (from the transfer request, or the last transfer end, to the next transfer end)
+// may bring into the run directory. A file beyond either cap is refused: its bytes are asked for as usual, so the
+// link keeps its step with the server, and dropped. The caps are the registry values MaxReceivedFiles and
+// MaxReceivedBytes of HKLM "Software\OPNVXr"; a missing value, or one below 1, gives the default.
+struct ReceiveLimits {
+    static constexpr std::int64_t kDefaultMaxFiles = 1000;
+    static constexpr std::int64_t kDefaultMaxBytes = std::int64_t(1) << 30;
+    std::int64_t maxFiles = kDefaultMaxFiles;
+    std::int64_t maxBytes = kDefaultMaxBytes;
+};
+inline constexpr char kMaxReceivedFilesValue[] = "MaxReceivedFiles";
+inline constexpr char kMaxReceivedBytesValue[] = "MaxReceivedBytes";
+ReceiveLimits ReceivedFileLimits();
+
 // Where the receive thread's results go. Both calls come on the receive thread; the owner hands them to the
 // main thread in order.
 class TTCPthreadOwner {
@@ -31,7 +45,8 @@ public:
 
 class TTCPthread {
 public:
-    TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory, TTCPthreadOwner& owner);
+    TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory, TTCPthreadOwner& owner,
+               ReceiveLimits limits = {});
     ~TTCPthread();
     TTCPthread(const TTCPthread&) = delete;
     TTCPthread& operator=(const TTCPthread&) = delete;
@@ -69,6 +84,11 @@ private:
     std::thread thread_;
     std::atomic<bool> finished_{false};
     std::uint32_t loggedDrops_ = 0;   // one bit a drop reason already logged
+    ReceiveLimits limits_;
+    // The files of the running transfer that were written, their bytes, and those refused.
+    std::int64_t transferFiles_ = 0;
+    std::int64_t transferBytes_ = 0;
+    std::int64_t refusedFiles_ = 0;
 };
 
 } // namespace tarvo

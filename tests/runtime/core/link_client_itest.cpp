@@ -1,5 +1,6 @@
 // Link client against a scripted server on a free loopback port: file transfer into the run directory, pushes
 // into the images, the send queue during a transfer, the watchdogs, reconnect and the connect error path.
+#include "platform/registry.h"
 #include "runtime/core/link_client.h"
 #include "runtime/core/registers.h"
 #include "tests/fixtures/scripted_link_server.h"
@@ -7,8 +8,10 @@
 #include "tests/runtime/core/link_test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tarvo {
 namespace {
@@ -144,6 +147,101 @@ TEST_F(LinkClientIntegrationTest, UnusableFileHeaderAbandonsTheFileOnly)
     EXPECT_EQ(ReadRunFile(locations.runDirectory, "ok.bin"), AsQBytes(Pattern(3, 3)));
     EXPECT_EQ(QDir(locations.runDirectory).entryList(QDir::Files | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("ok.bin")});
+}
+
+TEST_F(LinkClientIntegrationTest, AReceivedFileReplacesALinkInTheRunDirectoryInsteadOfWritingThroughIt)
+{
+    const QString outside = locations.locations.path(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile kept(outside + "/kept.bin");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    struct Planted {
+        const char* name;
+        bool hard;
+        QString target;
+    };
+    const Planted planted[] = {
+        {"Scenbox.qz6", false, outside + "/kept.bin"},   // a link to a file elsewhere
+        {"Link1.Dat", false, outside + "/new.bin"},      // a link to a file not there yet
+        {"Link2.Dat", true, outside + "/kept.bin"},      // a second name of a file elsewhere
+    };
+    for (const Planted& p : planted) {
+        const QByteArray target = QFile::encodeName(p.target);
+        const QByteArray link = QFile::encodeName(locations.runDirectory + '/' + p.name);
+        ASSERT_EQ(p.hard ? ::link(target.constData(), link.constData()) : ::symlink(target.constData(), link.constData()), 0)
+            << p.name;
+    }
+    ConnectAndAccept();
+    unsigned seed = 1;
+    for (const Planted& p : planted)
+        ASSERT_TRUE(server.ServeFile(p.name, Pattern(3000, seed++))) << p.name;
+    EndTransfer();
+
+    EXPECT_EQ(ReadRunFile(outside, "kept.bin"), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo::exists(outside + "/new.bin"));
+    seed = 1;
+    for (const Planted& p : planted) {
+        const QFileInfo file(locations.runDirectory + '/' + p.name);
+        EXPECT_FALSE(file.isSymLink()) << p.name;
+        EXPECT_EQ(ReadRunFile(locations.runDirectory, p.name), AsQBytes(Pattern(3000, seed++))) << p.name;
+    }
+}
+
+TEST_F(LinkClientIntegrationTest, FilesBeyondTheCapsOfATransferAreRefusedAndTheLinkGoesOn)
+{
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kMaxReceivedFilesValue, 2));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kMaxReceivedBytesValue, 5000));
+    ConnectAndAccept();
+    struct Sent {
+        const char* name;
+        std::size_t size;
+        bool kept;
+    };
+    const Sent sent[] = {
+        {"a.bin", 2000, true},
+        {"b.bin", 3001, false},   // 5,001 bytes together
+        {"c.bin", 3000, true},    // 5,000
+        {"d.bin", 0, false},      // a third file
+    };
+    unsigned seed = 1;
+    for (const Sent& f : sent) {
+        // A refused file is still asked for chunk by chunk, so the server reaches the next file.
+        const auto requests = server.ServeFile(f.name, Pattern(f.size, seed++));
+        ASSERT_TRUE(requests) << f.name;
+    }
+    EndTransfer();
+    seed = 1;
+    for (const Sent& f : sent) {
+        const QByteArray expected = f.kept ? AsQBytes(Pattern(f.size, seed)) : QByteArray("<missing>");
+        EXPECT_EQ(ReadRunFile(locations.runDirectory, f.name), expected) << f.name;
+        ++seed;
+    }
+    EXPECT_EQ(client->State().TransferRunning.load(), 0);
+
+    // The next transfer has its caps afresh.
+    host.posted.clear();
+    ASSERT_TRUE(server.ServeFile("e.bin", Pattern(4000, 9)));
+    EndTransfer();
+    EXPECT_EQ(ReadRunFile(locations.runDirectory, "e.bin"), AsQBytes(Pattern(4000, 9)));
+}
+
+TEST(ReceivedFileLimits, ComeFromTheRegistryWithSoundDefaults)
+{
+    fixtures::TemporaryLocations locations;
+    EXPECT_EQ(ReceivedFileLimits().maxFiles, ReceiveLimits::kDefaultMaxFiles);
+    EXPECT_EQ(ReceivedFileLimits().maxBytes, ReceiveLimits::kDefaultMaxBytes);
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    ASSERT_TRUE(key.writeInt(kMaxReceivedFilesValue, 7));
+    ASSERT_TRUE(key.writeInt(kMaxReceivedBytesValue, 3LL << 32));
+    EXPECT_EQ(ReceivedFileLimits().maxFiles, 7);
+    EXPECT_EQ(ReceivedFileLimits().maxBytes, 3LL << 32);
+    // Nothing below one file or one byte: a value of 0 or less, or no number, keeps the default.
+    ASSERT_TRUE(key.writeInt(kMaxReceivedFilesValue, 0));
+    ASSERT_TRUE(key.writeString(kMaxReceivedBytesValue, QStringLiteral("lots")));
+    EXPECT_EQ(ReceivedFileLimits().maxFiles, ReceiveLimits::kDefaultMaxFiles);
+    EXPECT_EQ(ReceivedFileLimits().maxBytes, ReceiveLimits::kDefaultMaxBytes);
 }
 
 TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
