@@ -92,6 +92,7 @@ int main(int argc, char** argv)
     cycle.Cycle().SetRecordFiles(&records);
     records.alarmTextOffset = [&cycle] { return cycle.Cycle().AlarmTextOffset(); };
     project.loadRecordBufferDefinitions = [&annalBuffer] { annalBuffer.LoadExtendDat(); };
+    mainForm.hooks().stopRecording = [&annalBuffer] { annalBuffer.StopRecording(); };
     cycle.SetStandingAlarmList([] { return PageLists().standingAlarm; });
     cycle.SetAlarmHistoryAcknowledgeKey([] { return AlarmHistoryAcknowledgeKey().value_or(std::numeric_limits<int>::min()); });
     mainForm.hooks().alarmHistoryListIndex = [] { return PageLists().alarmHistory; };
@@ -210,8 +211,9 @@ int main(int argc, char** argv)
     tips.setColor(QPalette::ToolTipBase, Qt::green);
     QToolTip::setPalette(tips);
 
-    // A session or service manager ending the runtime closes it as a remote exit does: no question, the page
-    // freed, the link shut, TARVO.ini and the register data files saved.
+    // A session or service manager ending the runtime closes it as a remote exit does: no question, every other
+    // window and dialog closed, the recording stopped, the page freed, the link shut, TARVO.ini and the register
+    // data files saved.
     platform::TerminationSignals termination;
     QObject::connect(&termination, &platform::TerminationSignals::requested, &mainForm,
                      [] { PostMainMessage(MainMessage::RemoteExit); });

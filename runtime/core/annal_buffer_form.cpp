@@ -176,6 +176,12 @@ void TAnnalBufferFrm::LoadExtendDat()
     }
 }
 
+void TAnnalBufferFrm::StopRecording()
+{
+    Timer1.stop();
+    SetLamp(false);
+}
+
 void TAnnalBufferFrm::SetColumnCaptions(const QStringList& captions) { model_.SetCaptions(captions); }
 
 void TAnnalBufferFrm::ShowCentredOn(QWidget* owner)

@@ -70,6 +70,8 @@ public:
 
     // After every project load: the definitions, and the timer and its lamp with them.
     void LoadExtendDat();
+    // At the program's close: the record timer stops and its lamp goes out.
+    void StopRecording();
     // Column 0 first ("序号", then the twelve captions).
     void SetColumnCaptions(const QStringList& captions);
     // Shows the window centred on another one.

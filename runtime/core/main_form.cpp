@@ -36,12 +36,14 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -73,6 +75,10 @@ constexpr int kPanelWidth = 1030;    // the page panel at design: client area 10
 constexpr int kPanelHeight = 465;
 constexpr int kClearSettleMs = 368;
 constexpr int kThreadPollMs = 100;
+// Closing first closes every other window and dialog and waits, a few milliseconds at a time, until the handlers
+// that ran them have returned; a window that outlasts the limit does not hold the end up.
+constexpr int kWindowPollMs = 10;
+constexpr int kWindowsCloseLimitMs = 1000;
 constexpr int kPowerOffDelayMs = 2000;
 
 // The lamp pictures 2..7 of the simulation window's buttons: green, yellow and red, each lit or dim.
@@ -913,6 +919,10 @@ bool TMainForm::ProjectShowing() const { return !Panel1->isHidden(); }
 
 void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lParam)
 {
+    // Once closing has begun, nothing more is acted on: a transfer done, a page change or a key press handled now
+    // would load, draw or record into the run directory that closing empties, or open a box that holds it up.
+    if (closeState_ != CloseState::Open)
+        return;
     RuntimeState& rt = Runtime();
     switch (message) {
     case MainMessage::AlarmRecords: {
@@ -960,7 +970,9 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
         break;
     case MainMessage::RemoteExit:
         rt.RemoteExitRequested = 1;
-        close();
+        // Straight to the close, not through close(): while the exit question shows, the window is already inside
+        // its close, which Qt does not enter twice; this one closes the question (as No) and goes on.
+        FormClose();
         break;
     default:
         break;
@@ -983,7 +995,42 @@ void TMainForm::FormClose()
     RuntimeState& rt = Runtime();
     if (rt.RemoteExitRequested == 0 && !platform::Notify().askYesNo(kCaption, QStringLiteral("是否退出程序 ？")))
         return;
+    // A remote exit or a termination signal that came while the question showed has closed the window already.
+    if (closeState_ != CloseState::Open)
+        return;
 
+    // From here on nothing is recorded or scanned: the cycle, the clock, the link timer and the record buffers
+    // stop, so no file appears in the run directory after it has been emptied.
+    for (QTimer* timer : {&Timer1, &Timer2, &Timer3, &Timer500ms, &Timer100ms, &ExtendSendDly})
+        timer->stop();
+    if (hooks_.stopRecording)
+        hooks_.stopRecording();
+    closeState_ = CloseState::ClosingWindows;
+    closeWatch_.start();
+    ContinueClose();
+}
+
+bool TMainForm::CloseOtherWindows()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
+            windows.push_back(w);
+    // A dialog's close rejects it, which ends its exec(); a window that refuses to close is hidden, which ends a
+    // dialog's exec() too. A window that another's close has deleted is passed over.
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w || w->close() || !w)
+            continue;
+        w->hide();
+    }
+    // A dialog's exec() returns only once control is back in its own event loop: until every such loop has been
+    // left, the handler that opened the dialog still runs on the page or window it belongs to.
+    return windows.isEmpty() && QThread::currentThread()->loopLevel() <= 1;
+}
+
+void TMainForm::ReleaseAndSave()
+{
+    RuntimeState& rt = Runtime();
     if (hooks_.freePageForm)
         hooks_.freePageForm();
     if (isFullScreen())
@@ -997,8 +1044,6 @@ void TMainForm::FormClose()
 
     if (!rt.RunDirectory.isEmpty())
         ClearFolder(rt.RunDirectory, true);
-    closeState_ = CloseState::ClearingRunDirectory;
-    closeTimer_.start(kClearSettleMs);
 }
 
 void TMainForm::ContinueClose()
@@ -1008,6 +1053,19 @@ void TMainForm::ContinueClose()
     switch (closeState_) {
     case CloseState::Open:
     case CloseState::Done:
+        return;
+    case CloseState::ClosingWindows:
+        if (!CloseOtherWindows()) {
+            if (closeWatch_.elapsed() < kWindowsCloseLimitMs) {
+                closeTimer_.start(kWindowPollMs);
+                return;
+            }
+            qCWarning(lcMain) << "closing: a window or dialog did not close within" << kWindowsCloseLimitMs
+                              << "ms; closing goes on without it";
+        }
+        ReleaseAndSave();
+        closeState_ = CloseState::ClearingRunDirectory;
+        closeTimer_.start(kClearSettleMs);
         return;
     case CloseState::ClearingRunDirectory:
         if (rt.RunMode != 2 && ProjectShowing() && hooks_.saveRegisterDat) {
@@ -1057,6 +1115,9 @@ void TMainForm::ContinueClose()
 void TMainForm::FinishClose()
 {
     closeState_ = CloseState::Done;
+    // A window or box that showed while closing went on (a service window's own timer may show one) is closed
+    // too: with no other window left, closing the main window ends the program.
+    CloseOtherWindows();
     close();
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/core/tarvo_settings.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QMainWindow>
@@ -61,6 +62,8 @@ struct MainFormHooks {
     std::function<bool(const QString& link1, const QString& link2)> saveRegisterDat;
     // Page form and runtime cycle.
     std::function<void()> freePageForm;
+    // The record buffers' timer stops: closing records nothing more.
+    std::function<void()> stopRecording;
     std::function<void(int key)> funKeyManage;
     std::function<void()> pageRefresh;
     std::function<int()> alarmHistoryListIndex;       // -1 when the page has no alarm history list
@@ -194,9 +197,10 @@ public:
     void Label3Click();
     void MainFormMessage(MainMessage message, qintptr wParam, qintptr lParam);
 
-    // Closing runs as a short state machine on a timer: the question, the settings, the run directory, the data
-    // files, then the wait for the receive thread and the optional power-off.
-    enum class CloseState { Open, ClearingRunDirectory, WaitingForThread, PoweringOff, Done };
+    // Closing runs as a short state machine on a timer: the question; the timers and the recording stop; every
+    // other window and dialog closes and the handlers that ran them return; then the settings, the run directory,
+    // the data files, the wait for the receive thread and the optional power-off.
+    enum class CloseState { Open, ClosingWindows, ClearingRunDirectory, WaitingForThread, PoweringOff, Done };
     CloseState closeState() const { return closeState_; }
     // Runs the next pending step at once (the timer calls it too).
     void ContinueClose();
@@ -343,6 +347,11 @@ private:
     // Saves a page picture through the save dialog or puts it on the clipboard.
     void DeliverPicture(const QImage& picture, int tag);
     void FormClose();
+    // Closes (or hides) every other visible top-level window; true when none was open and no dialog's event loop
+    // is still running.
+    bool CloseOtherWindows();
+    // The page form freed, the link shut, TARVO.ini written and the run directory emptied.
+    void ReleaseAndSave();
     void FinishClose();
 
     MainFormHooks hooks_;
@@ -357,6 +366,7 @@ private:
     CloseState closeState_ = CloseState::Open;
     std::unique_ptr<QPrinter> printer_;
     QTimer closeTimer_;
+    QElapsedTimer closeWatch_;   // since the windows were asked to close
     int waitTicks_ = 0;
 };
 

@@ -10,12 +10,18 @@
 //   enter SLOT DIGITS             "ok"                presses the object, clears the keypad, types, confirms
 //   watch SLOT                    "ok"                from now on every repaint of the object sends a line
 //                                                     "drawn SLOT TAG NANOSECONDS" (steady clock)
+//   press SLOT                    "ok"                presses the object and leaves what it opens open
+//   key SEQUENCE                  "ok"                the main window's command with that shortcut ("F8")
+//   command NAME                  "ok"                the main window's command of that name ("TscItem")
+//   windows                       "windows A B .."    the visible top-level windows besides the main window
+// A press or a command runs after its answer: what it opens may be modal and return only once it has closed.
 // Anything else is answered "error ...".
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/object_image.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGenericPlugin>
@@ -26,6 +32,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 namespace tarvo::probe {
 namespace {
@@ -60,6 +67,41 @@ bool ClickKey(QWidget* keypad, const QString& caption)
         }
     qWarning("probe: keypad key \"%s\" not found or disabled", qPrintable(caption));
     return false;
+}
+
+QWidget* MainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MainForm"))
+            return w;
+    return nullptr;
+}
+
+// The main window's command (a menu item) that matches.
+QAction* MainCommand(const std::function<bool(const QAction&)>& matches)
+{
+    QWidget* main = MainWindow();
+    if (!main)
+        return nullptr;
+    for (QAction* a : main->findChildren<QAction*>())
+        if (matches(*a))
+            return a;
+    return nullptr;
+}
+
+// A left click on the object, as the operator's finger gives it.
+void Press(ObjectImage* image)
+{
+    QPointer<ObjectImage> target = image;
+    const QPointF at(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    if (target) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    }
 }
 
 class Probe : public QObject {
@@ -173,19 +215,42 @@ private:
                     typist->deleteLater();
                 });
                 typist->start();
-                if (!image)
-                    return;
-                const QPointF at(2, 2);
-                QMouseEvent press(QEvent::MouseButtonPress, at, image->mapToGlobal(at), Qt::LeftButton,
-                                  Qt::LeftButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(image, &press);
-                if (image) {
-                    QMouseEvent release(QEvent::MouseButtonRelease, at, image->mapToGlobal(at), Qt::LeftButton,
-                                        Qt::NoButton, Qt::NoModifier);
-                    QCoreApplication::sendEvent(image, &release);
-                }
+                if (image)
+                    Press(image);
             });
             return QStringLiteral("ok");
+        }
+        if (verb == "press" && w.size() == 2) {
+            QPointer<ObjectImage> image = ShownImage(w[1].toInt());
+            if (!image)
+                return QStringLiteral("error no such object shown");
+            QTimer::singleShot(0, this, [image] {
+                if (image)
+                    Press(image);
+            });
+            return QStringLiteral("ok");
+        }
+        if ((verb == "key" || verb == "command") && w.size() == 2) {
+            const QKeySequence key = QKeySequence::fromString(w[1]);
+            QPointer<QAction> action = MainCommand([&](const QAction& a) {
+                return verb == "key" ? !key.isEmpty() && a.shortcut() == key : a.objectName() == w[1];
+            });
+            if (!action)
+                return QStringLiteral("error no such command: ") + w[1];
+            QTimer::singleShot(0, this, [action] {
+                if (action)
+                    action->trigger();
+            });
+            return QStringLiteral("ok");
+        }
+        if (verb == "windows" && w.size() == 1) {
+            QStringList names;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window != MainWindow())
+                    names << (window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
+                                                             : window->objectName());
+            names.sort();
+            return (QStringList{QStringLiteral("windows")} + names).join(' ');
         }
         return QStringLiteral("error unknown request: ") + line;
     }

@@ -16,6 +16,9 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QTimer>
+#include <QDialog>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QFile>
@@ -393,6 +396,52 @@ TEST_F(CloseOrderTest, RemoteExitClosesWithoutTheQuestionAndSimulationNeverPower
     RunCloseSteps(*form);
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
     EXPECT_EQ(power.powerOffs, 0);
+}
+
+TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
+{
+    auto form = StartForm();
+    Hook(*form);
+    WriteFile(Runtime().RunDirectory + "/Buffer1.db", "x");
+    form->Timer100ms.start();
+    form->Timer500ms.start();
+    bool inExec = false;
+    form->hooks().freePageForm = [&] { calls << (inExec ? "freePageForm inside the dialog" : "freePageForm"); };
+    form->hooks().stopRecording = [&] {
+        calls << (QDir(Runtime().RunDirectory).isEmpty() ? "stopRecording after emptying" : "stopRecording");
+    };
+    int loads = 0;
+    form->hooks().newConnectInitialize = [&] { ++loads; };
+
+    // A window beside the main window, and a dialog whose exec() is running when the remote exit comes (as a
+    // termination signal brings it).
+    QWidget beside;
+    beside.show();
+    QDialog dialog;
+    QTimer::singleShot(0, form.get(), [&] {
+        form->MainFormMessage(MainMessage::RemoteExit, 0, 0);
+        // A transfer that ended just before closing began loads nothing any more.
+        form->MainFormMessage(MainMessage::TransferDone, 0, 0);
+    });
+    inExec = true;
+    const int result = dialog.exec();   // returns only because closing closed the dialog
+    inExec = false;
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_FALSE(beside.isVisible());
+    EXPECT_FALSE(form->Timer100ms.isActive());
+    EXPECT_FALSE(form->Timer500ms.isActive());
+    EXPECT_EQ(calls, QStringList{"stopRecording"});
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::ClosingWindows);
+
+    // The page goes only once the dialog's exec() has returned.
+    const QDeadlineTimer deadline(5000);
+    while (form->closeState() != TMainForm::CloseState::Done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
+    EXPECT_EQ(calls, (QStringList{"stopRecording", "freePageForm", "disconnect"}));
+    EXPECT_TRUE(QDir(Runtime().RunDirectory).isEmpty());
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(notifier.shown.isEmpty());
 }
 
 TEST_F(MainFormTest, StartOfRunModes)
