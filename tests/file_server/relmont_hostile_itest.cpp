@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +26,8 @@ using tarvo::meridan::testing::CpuSeconds;
 using tarvo::meridan::testing::HeadlessEnvironment;
 using tarvo::meridan::testing::Q;
 using tarvo::meridan::testing::ScriptedClient;
+using tarvo::meridan::testing::ServedOn;
+using tarvo::meridan::testing::ServerProcess;
 using tarvo::meridan::testing::TempLocations;
 using tarvo::meridan::testing::WaitUntil;
 using tarvo::relmont::testing::ScriptedDownloader;
@@ -150,13 +151,6 @@ protected:
         ASSERT_NE(port, 0);
         ASSERT_TRUE(platform::OpnvxrKey().writeInt(platform::kFileServerPortValue, port));
     }
-    void TearDown() override
-    {
-        if (relmont.state() != QProcess::NotRunning) {
-            relmont.kill();
-            relmont.waitForFinished(3000);
-        }
-    }
 
     void StartRelmont(rlim_t maxFiles = 0, const QString& display = QString())
     {
@@ -165,42 +159,17 @@ protected:
             env.insert("DISPLAY", display);
             env.insert("QT_QPA_PLATFORM", "xcb");
         }
-        relmont.setProcessEnvironment(env);
-        if (maxFiles != 0)
-            relmont.setChildProcessModifier([maxFiles] {
-                const rlimit limit{maxFiles, maxFiles};
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-            });
-        relmont.start(RelmontProgram(), {});
-        ASSERT_TRUE(relmont.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return Log().contains(QString("port %1").arg(port)); }, 10000))
-            << log.toStdString();
+        ASSERT_TRUE(relmont.Start(RelmontProgram(), env, QString("port %1").arg(port), maxFiles))
+            << relmont.Log().toStdString();
     }
 
     // What Relmont wrote to standard error so far (its received list too when headless).
-    const QString& Log()
-    {
-        log += QString::fromUtf8(relmont.readAllStandardError());
-        return log;
-    }
-
-    // A new connection is answered with the first file's header; tried a few times while Relmont catches up with
-    // connections that went.
-    bool Served() const
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            ScriptedClient late(port);
-            late.Send(wire::BuildTransferRequest());
-            if (const auto message = late.Next(1000); message && std::holds_alternative<wire::FileHeader>(*message))
-                return true;
-        }
-        return false;
-    }
+    const QString& Log() { return relmont.Log(); }
+    bool Served() const { return ServedOn(port); }
 
     TempLocations loc;
     quint16 port = 0;
-    QProcess relmont;
-    QString log;
+    ServerProcess relmont;
 };
 
 TEST_F(RelmontHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndResumes)
@@ -217,9 +186,9 @@ TEST_F(RelmontHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndRes
     ASSERT_TRUE(WaitUntil([&] { return Log().contains("New connections cannot be accepted"); }, 5000))
         << Log().toStdString();
 
-    const double before = CpuSeconds(relmont.processId());
+    const double before = CpuSeconds(relmont.Pid());
     WaitUntil([] { return false; }, 1500);
-    const double busy = CpuSeconds(relmont.processId()) - before;
+    const double busy = CpuSeconds(relmont.Pid()) - before;
     EXPECT_LT(busy, 0.3) << "Relmont spins while it cannot accept";
     EXPECT_EQ(Log().count("New connections cannot be accepted"), 1);
     std::cout << "[ figures  ] CPU while out of descriptors: " << busy << " s in 1.5 s\n";
@@ -250,7 +219,7 @@ TEST_F(RelmontHostileTest, ClientsThatAskForTheFilesAndNeverReadCannotTakeRelmon
     ASSERT_TRUE(WaitUntil([&] { return Log().contains("holds the most unsent data"); }, 10000))
         << Log().toStdString();
     WaitUntil([] { return false; }, 2000);
-    const double peak = PeakMegabytes(relmont.processId());
+    const double peak = PeakMegabytes(relmont.Pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, 400) << "peak resident memory in MB";
     std::cout << "[ figures  ] peak resident memory with 200 non-reading clients: " << peak << " MB\n";
@@ -275,7 +244,7 @@ TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLo
             ADD_FAILURE() << "no virtual display (Xvfb) for the window";
             continue;
         }
-        log.clear();
+        relmont.log.clear();
         StartRelmont(0, window ? display.Name() : QString());
         if (window) {
             EXPECT_TRUE(WaitUntil([&] { return display.Shows("NVX Server V1.20"); }, 10000)) << "window not shown";
@@ -310,8 +279,7 @@ TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLo
             std::cout << "[ figures  ] headless log: " << logged << " bytes for " << flood.size()
                       << " bytes of word blocks\n";
         }
-        relmont.kill();
-        relmont.waitForFinished(3000);
+        relmont.Stop();
     }
 }
 

@@ -7,12 +7,8 @@
 
 #include <QProcess>
 #include <gmock/gmock.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 using namespace tarvo;
 using namespace tarvo::meridan::testing;
@@ -30,35 +26,17 @@ protected:
         ASSERT_NE(port, 0);
         ASSERT_TRUE(platform::OpnvxrKey().writeInt("LinkServerPort", port));
     }
-    void TearDown() override
-    {
-        clients.clear();
-        if (meridan.state() != QProcess::NotRunning) {
-            meridan.kill();
-            meridan.waitForFinished(3000);
-        }
-    }
+    void TearDown() override { clients.clear(); }
 
     void StartMeridan(rlim_t maxFiles = 0)
     {
-        meridan.setProcessEnvironment(HeadlessEnvironment());
-        if (maxFiles != 0)
-            meridan.setChildProcessModifier([maxFiles] {
-                const rlimit limit{maxFiles, maxFiles};
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-            });
-        meridan.start(MeridanProgram(), {});
-        ASSERT_TRUE(meridan.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return Log().contains(QString("Open TCP%1 PortSucceed").arg(port)); }, 10000))
-            << log.toStdString();
+        ASSERT_TRUE(meridan.Start(MeridanProgram(), HeadlessEnvironment(), QString("Open TCP%1 PortSucceed").arg(port),
+                                  maxFiles))
+            << meridan.Log().toStdString();
     }
 
     // Meridan's log so far (it logs to standard error when headless).
-    const QString& Log()
-    {
-        log += QString::fromUtf8(meridan.readAllStandardError());
-        return log;
-    }
+    const QString& Log() { return meridan.Log(); }
 
     ScriptedClient& Connect()
     {
@@ -84,18 +62,7 @@ protected:
         return runtime;
     }
 
-    // A new connection is answered with the first file's header; tried a few times while Meridan catches up with
-    // connections that went.
-    bool Served() const
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            ScriptedClient late(port);
-            late.Send(wire::BuildTransferRequest());
-            if (const auto message = late.Next(1000); message && std::holds_alternative<wire::FileHeader>(*message))
-                return true;
-        }
-        return false;
-    }
+    bool Served() const { return ServedOn(port); }
 
     // Waits for a push of holding register 100 carrying the value.
     static bool PushOf(ScriptedClient& runtime, std::uint16_t value)
@@ -114,8 +81,7 @@ protected:
     TempLocations loc;
     quint16 port = 0;
     fixtures::PlcSimulator sim{100};
-    QProcess meridan;
-    QString log;
+    ServerProcess meridan;
     std::vector<std::unique_ptr<ScriptedClient>> clients;
 };
 
@@ -208,9 +174,9 @@ TEST_F(MeridanHostileTest, AtTheConnectionCapANewConnectionIsRefusedAndMeridanSt
         << Log().toStdString();
     EXPECT_EQ(Log().count("Connection cap 4 reached"), 1);
 
-    const double before = CpuSeconds(meridan.processId());
+    const double before = CpuSeconds(meridan.Pid());
     WaitUntil([] { return false; }, 1000);
-    EXPECT_LT(CpuSeconds(meridan.processId()) - before, 0.3) << "Meridan is busy while at the cap";
+    EXPECT_LT(CpuSeconds(meridan.Pid()) - before, 0.3) << "Meridan is busy while at the cap";
 
     // A place that comes free is taken again, once Meridan has seen the connection go.
     clients.pop_back();
@@ -230,9 +196,9 @@ TEST_F(MeridanHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndRes
     ASSERT_TRUE(WaitUntil([&] { return Log().contains("New connections cannot be accepted"); }, 5000))
         << Log().toStdString();
 
-    const double before = CpuSeconds(meridan.processId());
+    const double before = CpuSeconds(meridan.Pid());
     WaitUntil([] { return false; }, 1500);
-    EXPECT_LT(CpuSeconds(meridan.processId()) - before, 0.3) << "Meridan spins while it cannot accept";
+    EXPECT_LT(CpuSeconds(meridan.Pid()) - before, 0.3) << "Meridan spins while it cannot accept";
     EXPECT_EQ(Log().count("New connections cannot be accepted"), 1);
 
     // Once descriptors are free again the waiting connections are taken and a runtime gets its files.

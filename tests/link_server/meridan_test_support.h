@@ -13,11 +13,13 @@
 #include <QTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <fstream>
 #include <functional>
@@ -269,5 +271,53 @@ public:
     wire::ClientBoundDecoder decoder{wire::BlockLimits{16, 65101, 10001, 5000}};
     QByteArray raw;
 };
+
+// A server program (Meridan, Relmont) started by a test; what it writes to standard error is its log.
+class ServerProcess {
+public:
+    ~ServerProcess() { Stop(); }
+    // Starts the program with the environment, with at most maxFiles descriptors when that is not 0, and waits
+    // until its log holds `ready`. False when it did not start or never got ready.
+    bool Start(const QString& program, const QProcessEnvironment& env, const QString& ready, rlim_t maxFiles = 0)
+    {
+        process.setProcessEnvironment(env);
+        if (maxFiles != 0)
+            process.setChildProcessModifier([maxFiles] {
+                const rlimit limit{maxFiles, maxFiles};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        process.start(program, {});
+        return process.waitForStarted(5000) && WaitUntil([&] { return Log().contains(ready); }, 10000);
+    }
+    const QString& Log()
+    {
+        log += QString::fromUtf8(process.readAllStandardError());
+        return log;
+    }
+    qint64 Pid() const { return process.processId(); }
+    void Stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(3000);
+    }
+
+    QProcess process;
+    QString log;
+};
+
+// A new connection to the server on the port is answered with the first file's header; tried a few times while
+// the server catches up with connections that went.
+inline bool ServedOn(quint16 port)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ScriptedClient late(port);
+        late.Send(wire::BuildTransferRequest());
+        if (const auto message = late.Next(1000); message && std::holds_alternative<wire::FileHeader>(*message))
+            return true;
+    }
+    return false;
+}
 
 } // namespace tarvo::meridan::testing
