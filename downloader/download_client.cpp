@@ -1,5 +1,7 @@
 #include "downloader/download_client.h"
 
+#include "platform/gbk_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,6 +29,9 @@ constexpr Text kRuntimeBoxText{"Kestor更新成功 ！\n请等候HMI重启后再
 constexpr Text kNoRuntimeImage{" 没有可用的Kestor.BIN ！", " No usable Kestor.BIN!"};
 constexpr int kRuntimeHeaderDelayMs = 1000;
 constexpr int kCloseDelayMs = 2000;
+// What is taken from the socket at a time, and all Qt may hold unread for it: a panel that sends faster than its
+// words are handled waits in TCP's flow control, not in our memory.
+constexpr qint64 kReadChunkBytes = 64 * 1024;
 
 } // namespace
 
@@ -62,6 +67,7 @@ QTcpSocket* DownloadClient::NewSocket()
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 65536);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
+    socket->setReadBufferSize(kReadChunkBytes);
     connect(socket, &QTcpSocket::connected, this, &DownloadClient::OnConnected);
     connect(socket, &QTcpSocket::readyRead, this, &DownloadClient::OnReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
@@ -73,6 +79,7 @@ QTcpSocket* DownloadClient::NewSocket()
     });
     socket_ = socket;
     decoder_.Reset();
+    readingPaused_ = false;
     return socket;
 }
 
@@ -85,6 +92,7 @@ void DownloadClient::Start(const QString& host, quint16 port, QByteArray project
     initialise_ = initialise;
     sending_ = false;
     sentFlag_ = true;
+    projectSent_ = false;
     total_ = 0;
     emit progress(0, project_.size());
     Status(Say(kSearching));
@@ -133,30 +141,60 @@ void DownloadClient::OnReadyRead()
 {
     QPointer<QTcpSocket> socket = socket_;
     const quint64 attempt = attempt_;
-    while (socket && socket == socket_ && attempt == attempt_ && socket->bytesAvailable() > 0) {
-        const QByteArray data = socket->read(64 * 1024);
-        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()));
-        while (socket && socket == socket_ && attempt == attempt_) {
-            auto message = decoder_.Next();
-            if (!message)
-                break;
+    while (socket && socket == socket_ && attempt == attempt_ && !readingPaused_) {
+        if (auto message = decoder_.Next()) {
             OnMessage(*message);
+            continue;
         }
+        if (socket->bytesAvailable() <= 0)
+            break;
+        const QByteArray data = socket->read(kReadChunkBytes);
+        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()));
     }
 }
 
 void DownloadClient::OnMessage(const panel::FromPanel& message)
 {
+    // Chunk requests and progress re-arm the watchdog only when they carry the download forward.
+    if (const auto* m = std::get_if<panel::PanelChunkRequest>(&message)) {
+        OnChunkRequest(m->length);
+        return;
+    }
+    if (const auto* m = std::get_if<panel::DownloadProgress>(&message)) {
+        OnProgress(m->percent);
+        return;
+    }
     watchdog_ = kWatchdogConnected;
     if (const auto* m = std::get_if<panel::PanelVersion>(&message))
         OnVersion(m->version);
     else if (const auto* m = std::get_if<panel::DownloadAccept>(&message))
         OnAccept(m->confirmed);
-    else if (const auto* m = std::get_if<panel::PanelChunkRequest>(&message))
-        OnChunkRequest(m->length);
-    else if (const auto* m = std::get_if<panel::DownloadProgress>(&message))
-        OnProgress(m->percent);
     // A message with a bad check is ignored.
+}
+
+bool DownloadClient::ChooseRuntimeImage()
+{
+    // The operator may take longer than the watchdog's 20 s to find the image: the watchdog waits for the dialog.
+    const quint64 attempt = attempt_;
+    watchdogHeld_ = true;
+    const std::optional<QString> path = chooseRuntimeImage ? chooseRuntimeImage() : std::nullopt;
+    watchdogHeld_ = false;
+    if (attempt != attempt_)
+        return false;
+    watchdog_ = kWatchdogConnected;
+    // A panel that went away meanwhile leaves the attempt to the watchdog, as any broken connection does.
+    if (!Connected())
+        return false;
+    // The runtime image is one the operator chose, and a plausible size, or nothing is sent.
+    QFile file(path.value_or(QString()));
+    const qint64 size = path ? QFileInfo(file).size() : 0;
+    if (path && size > 0 && size <= kMaxRuntimeImageBytes && file.open(QIODevice::ReadOnly)) {
+        image_ = file.readAll();
+        if (image_.size() == size)
+            return true;
+    }
+    Abort(Say(kNoRuntimeImage));
+    return false;
 }
 
 void DownloadClient::OnVersion(std::uint16_t version)
@@ -169,19 +207,8 @@ void DownloadClient::OnVersion(std::uint16_t version)
         runtimeMode_ = true;
         Status(Say({" Kestor版本过低: V", " Kestor Low version: V"}) + QString::number(version) +
                Say({" 现在升级！", " Now upgrade!"}));
-        // The runtime image is one the operator chose, and a plausible size, or nothing is sent.
-        const std::optional<QString> path = chooseRuntimeImage ? chooseRuntimeImage() : std::nullopt;
-        QFile file(path.value_or(QString()));
-        const qint64 size = path ? QFileInfo(file).size() : 0;
-        if (!path || size <= 0 || size > kMaxRuntimeImageBytes || !file.open(QIODevice::ReadOnly)) {
-            Abort(Say(kNoRuntimeImage));
+        if (!ChooseRuntimeImage())
             return;
-        }
-        image_ = file.readAll();
-        if (image_.size() != size) {
-            Abort(Say(kNoRuntimeImage));
-            return;
-        }
         break;
     }
     case panel::VersionAction::Ask:
@@ -209,6 +236,7 @@ void DownloadClient::OnVersion(std::uint16_t version)
 void DownloadClient::OnAccept(bool confirmed)
 {
     sentFlag_ = false;
+    projectSent_ = false;
     if (!confirmed)
         return;
     if (runtimeMode_) {
@@ -229,7 +257,8 @@ void DownloadClient::SendHeader()
 {
     total_ = 0;
     sending_ = true;
-    Send(panel::BuildHeaderLine(image_.size(), imageName_.toUtf8().toStdString()));
+    // The panel reads the name as 8-bit text of the system's code page.
+    Send(panel::BuildHeaderLine(image_.size(), platform::ToGbk(imageName_).toStdString()));
     emit progress(0, image_.size());
     Status(QStringLiteral(" Send: %1").arg(image_.size()));
     if (image_.isEmpty())
@@ -240,6 +269,12 @@ void DownloadClient::OnChunkRequest(std::uint16_t length)
 {
     if (!sending_)
         return;
+    if (length == 0) {
+        // Bytes are missing and the panel asks for none: no progress. Its next words wait for the next watchdog
+        // second, so a flood of such requests neither holds the attempt open nor keeps this program busy.
+        readingPaused_ = true;
+        return;
+    }
     watchdog_ = kWatchdogConnected;
     // A panel that asks for more than is missing has lost count: the download ends as failed.
     if (length > image_.size() - total_) {
@@ -259,8 +294,10 @@ void DownloadClient::EndSending()
     emit progress(0, 100);
     total_ = 0;
     sentFlag_ = true;
-    if (!runtimeMode_)
+    if (!runtimeMode_) {
+        projectSent_ = true;
         return;
+    }
     // Success only once every byte has left: the socket's buffer must drain while the connection holds.
     if (socket_->bytesToWrite() == 0) {
         RuntimeSent();
@@ -296,10 +333,15 @@ void DownloadClient::OnProgress(std::uint16_t percent)
         SetButton(true);
         return;
     }
+    // The panel reports the update of a project it received whole; any other progress is not this download's.
+    if (!projectSent_)
+        return;
+    watchdog_ = kWatchdogConnected;
     emit progress(std::min<int>(percent, 100), 100);
     Status(QStringLiteral(" Update: %1%").arg(percent));
     if (percent < 100)
         return;
+    projectSent_ = false;
     Status(Say(kUpdateSuccess));
     SetButton(true);
     emit progress(0, 100);
@@ -311,24 +353,40 @@ void DownloadClient::Abort(const QString& status)
 {
     sending_ = false;
     sentFlag_ = true;
+    projectSent_ = false;
     total_ = 0;
     emit progress(0, 100);
     Status(status);
     SetButton(true);
+    decoder_.Reset();
     if (socket_)
         socket_->abort();
 }
 
 void DownloadClient::Tick()
 {
-    if (buttonEnabled_)
+    if (readingPaused_) {
+        // One more word of a panel that asked for nothing, from the event loop (Tick may run inside a dialog).
+        readingPaused_ = false;
+        const quint64 attempt = attempt_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt] {
+                if (attempt == attempt_)
+                    OnReadyRead();
+            },
+            Qt::QueuedConnection);
+    }
+    if (buttonEnabled_ || watchdogHeld_)
         return;
     if (watchdog_ <= 0) {
         SetButton(true);
         connectLimit_.stop();
         if (socket_)
             socket_->abort();
+        decoder_.Reset();
         sending_ = false;
+        projectSent_ = false;
         Status(Say(kUploadFailed));
         return;
     }

@@ -67,6 +67,8 @@ public:
 
     bool ButtonEnabled() const { return buttonEnabled_; }
     int Watchdog() const { return watchdog_; }
+    // The watchdog stands still while the operator chooses the runtime image.
+    bool WatchdogHeld() const { return watchdogHeld_; }
     int FailedConnects() const { return failedConnects_; }
     bool ConnectedOnce() const { return connectedOnce_; }
     bool Connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
@@ -90,6 +92,7 @@ private:
     void OnConnected();
     void OnReadyRead();
     void OnMessage(const wire::panel::FromPanel& message);
+    bool ChooseRuntimeImage();
     void OnVersion(std::uint16_t version);
     void OnAccept(bool confirmed);
     void SendHeader();
@@ -109,6 +112,10 @@ private:
     bool updateIgnore_ = false;
     bool buttonEnabled_ = true;
     int watchdog_ = 0;
+    bool watchdogHeld_ = false;
+    // A panel that asks for nothing while bytes are missing makes no progress: its words are left unread until
+    // the next watchdog second, so a flood of such requests costs one request a second, not a core.
+    bool readingPaused_ = false;
     quint8 failedConnects_ = 0;
     bool connectedOnce_ = false;
     quint64 attempt_ = 0;
@@ -121,6 +128,8 @@ private:
     QString imageName_;
     bool sending_ = false;
     bool sentFlag_ = true;
+    // Every byte of the project went out in this attempt: only then does progress 100 mean success.
+    bool projectSent_ = false;
     qint64 total_ = 0;
 };
 

@@ -1,7 +1,9 @@
 // Flashor's download client against a scripted fake panel on 127.0.0.1: the version thresholds, the question,
-// the runtime image, bad checks, a wrong accept word, odd length requests, a dropped connection and the watchdog,
-// project files of the sizes that matter, and connects that fail.
+// the runtime image (the watchdog waiting for its dialog), bad checks, a wrong accept word, odd and empty chunk
+// requests, progress without a transfer, a dropped connection and the watchdog, project files of the sizes that
+// matter with their names in GBK, and connects that fail.
 #include "downloader/download_client.h"
+#include "platform/gbk_text.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <QTcpServer>
@@ -84,14 +86,20 @@ public:
         Read(6, start, 1000);
         return start;
     }
-    // Asks for the file as a panel does, in chunks of at most `chunk` bytes, and returns it.
+    // Asks for the file as a panel does, in chunks of at most `chunk` bytes, and returns it (what came, when the
+    // client stops sending).
     QByteArray Receive(qsizetype size, int chunk = panel::kMaxChunkBytes)
     {
         QByteArray file;
         do {
             const auto length = std::uint16_t(std::min<qsizetype>(chunk, size - file.size()));
             Send(panel::BuildPanelChunkRequest(length));
-            file += ReadBytes(length);
+            QByteArray part;
+            if (!Read(length, part)) {
+                ADD_FAILURE() << "expected " << length << " bytes";
+                break;
+            }
+            file += part;
         } while (file.size() < size);
         return file;
     }
@@ -124,9 +132,25 @@ protected:
         client.chooseRuntimeImage = [this]() -> std::optional<QString> { return runtimeImage; };
         client.autoDownload = [this] { return autoDownload; };
     }
-    void Start(const QByteArray& project, std::uint16_t initialise = 0, const QString& host = "127.0.0.1")
+    void Start(const QByteArray& project, std::uint16_t initialise = 0, const QString& host = "127.0.0.1",
+               const QString& name = "Scenbox.qz6")
     {
-        client.Start(host, panel.Port(), project, "Scenbox.qz6", initialise);
+        client.Start(host, panel.Port(), project, name, initialise);
+    }
+    // Runs the events that are due, as the window's event loop does between two watchdog seconds.
+    void Second()
+    {
+        client.Tick();
+        WaitUntil([] { return false; }, 20);
+    }
+    // Connected, project mode, the header line read: the panel is about to ask for the file.
+    void UpToTheHeader(const QByteArray& project)
+    {
+        Start(project);
+        ASSERT_TRUE(Connected());
+        ASSERT_EQ(panel.AnswerVersion(561), Q(panel::BuildDownloadStart(0)));
+        panel.Send(panel::BuildDownloadAccept());
+        ASSERT_EQ(panel.ReadLine(), QByteArray::number(project.size()) + "|Scenbox.qz6\r\n");
     }
     bool Connected()
     {
@@ -220,6 +244,88 @@ TEST_F(DownloadClientTest, ProjectFilesArriveByteExactAndProgressEndsTheDownload
     EXPECT_TRUE(WaitUntil([&] { return closeWanted; }, 3000));
 }
 
+// The panel reads the header line as 8-bit text of the system's code page: a Chinese name goes out in GBK.
+TEST_F(DownloadClientTest, HeaderLineCarriesTheNameInGbk)
+{
+    const QString name = QString::fromUtf8("工程一.qz6");
+    Start(Pattern(3), 0, "127.0.0.1", name);
+    ASSERT_TRUE(Connected());
+    panel.AnswerVersion(561);
+    panel.Send(panel::BuildDownloadAccept());
+    // 工 程 一 in GBK, not the nine bytes of UTF-8.
+    const QByteArray gbkName = QByteArray("\xB9\xA4\xB3\xCC\xD2\xBB.qz6");
+    EXPECT_EQ(platform::ToGbk(name), gbkName);
+    EXPECT_EQ(panel.ReadLine(), "3|" + gbkName + "\r\n");
+}
+
+// A request for nothing while bytes are missing is no progress: it does not re-arm the watchdog, the panel's
+// words after it wait for the next watchdog second (a flood of them stays with the panel instead of keeping
+// Flashor busy), and a real request after it is still served.
+TEST_F(DownloadClientTest, EmptyChunkRequestsAreNoProgress)
+{
+    const QByteArray project = Pattern(6000);
+    UpToTheHeader(project);
+    panel.Send(panel::BuildPanelChunkRequest(2048));
+    EXPECT_EQ(panel.ReadBytes(2048), project.left(2048));
+    EXPECT_EQ(client.Watchdog(), 20);
+
+    // Two empty requests, then a real one: served after two seconds, and only it re-arms the watchdog.
+    panel.Send(panel::BuildPanelChunkRequest(0));
+    panel.Send(panel::BuildPanelChunkRequest(0));
+    panel.Send(panel::BuildPanelChunkRequest(2048));
+    WaitUntil([] { return false; }, 100);
+    EXPECT_TRUE(panel.Quiet());
+    Second();
+    EXPECT_EQ(client.Watchdog(), 19);
+    Second();
+    EXPECT_EQ(panel.ReadBytes(2048), project.mid(2048, 2048));
+    EXPECT_EQ(client.Watchdog(), 20);
+
+    // A flood of empty requests is left in the panel's socket.
+    const QByteArray flood = Q(panel::BuildPanelChunkRequest(0)).repeated(8 * 1024 * 1024);
+    panel.socket->write(flood);
+    WaitUntil([] { return false; }, 500);
+    EXPECT_GT(panel.socket->bytesToWrite(), 0) << "Flashor read the flood as fast as it came";
+
+    // One empty request a second, none of which re-arms the watchdog: it ends the attempt.
+    for (int s = 0; s < 20; ++s) {
+        Second();
+        ASSERT_FALSE(client.ButtonEnabled()) << s;
+    }
+    Second();
+    EXPECT_TRUE(client.ButtonEnabled());
+    EXPECT_EQ(statuses.back(), " 上载失败，请稍后重试 ！");
+    EXPECT_TRUE(WaitUntil([&] { return panel.socket->state() != QAbstractSocket::ConnectedState; }));
+}
+
+// Progress reports a panel sends before the whole project went out are not this download's: no " Update",
+// no success, the button stays disabled. Only after the last byte does 100 end the download.
+TEST_F(DownloadClientTest, ProgressCountsOnlyAfterTheWholeFile)
+{
+    const QByteArray project = Pattern(3000);
+    Start(project);
+    ASSERT_TRUE(Connected());
+    panel.AnswerVersion(561);
+    panel.Send(panel::BuildDownloadProgress(100));
+    EXPECT_TRUE(panel.Quiet());
+    panel.Send(panel::BuildDownloadAccept());
+    EXPECT_EQ(panel.ReadLine(), "3000|Scenbox.qz6\r\n");
+    panel.Send(panel::BuildPanelChunkRequest(2048));
+    EXPECT_EQ(panel.ReadBytes(2048), project.left(2048));
+    panel.Send(panel::BuildDownloadProgress(50));
+    panel.Send(panel::BuildDownloadProgress(100));
+    EXPECT_TRUE(panel.Quiet());
+    EXPECT_FALSE(statuses.contains(" 更新成功 ！"));
+    EXPECT_FALSE(statuses.contains(" Update: 50%"));
+    EXPECT_FALSE(client.ButtonEnabled());
+
+    panel.Send(panel::BuildPanelChunkRequest(952));
+    EXPECT_EQ(panel.ReadBytes(952), project.mid(2048));
+    panel.Send(panel::BuildDownloadProgress(100));
+    EXPECT_TRUE(WaitUntil([&] { return statuses.back() == " 更新成功 ！"; }));
+    EXPECT_TRUE(client.ButtonEnabled());
+}
+
 // Bad checks are ignored, a wrong accept word sends nothing, P = 0 reports the failure; a panel asking for more
 // than is missing ends the download as failed instead of sending bytes that are not there.
 TEST_F(DownloadClientTest, BadWordsAreIgnoredAndAnOverlongRequestAborts)
@@ -286,15 +392,27 @@ TEST_F(DownloadClientTest, WatchdogEndsASilentAttempt)
 }
 
 // The runtime image: the one the operator chose, sent 1 s after the accept as "Kestor.BIN"; success only after
-// its last byte went out. Without a chosen image nothing is sent.
+// its last byte went out. The watchdog waits while the operator chooses, however long it takes. Without a chosen
+// image nothing is sent.
 TEST_F(DownloadClientTest, RuntimeUpdateSendsTheChosenImage)
 {
     const QByteArray image = Pattern(4097);
-    runtimeImage = loc.Path("documents") + "/chosen.bin";
-    loc.WriteFile(*runtimeImage, image);
+    loc.WriteFile(loc.Path("documents") + "/chosen.bin", image);
+    bool heldWhileChoosing = true;
+    client.chooseRuntimeImage = [&]() -> std::optional<QString> {
+        // A minute in the dialog.
+        for (int s = 0; s < 60; ++s) {
+            heldWhileChoosing = heldWhileChoosing && client.WatchdogHeld();
+            client.Tick();
+        }
+        return loc.Path("documents") + "/chosen.bin";
+    };
     Start(Pattern(10));
     ASSERT_TRUE(Connected());
     EXPECT_EQ(panel.AnswerVersion(502), Q(panel::BuildDownloadStart(0)));
+    EXPECT_TRUE(heldWhileChoosing);
+    EXPECT_FALSE(client.WatchdogHeld());
+    EXPECT_EQ(client.Watchdog(), 20);
     panel.Send(panel::BuildDownloadAccept());
     QElapsedTimer waited;
     waited.start();
@@ -306,7 +424,7 @@ TEST_F(DownloadClientTest, RuntimeUpdateSendsTheChosenImage)
     EXPECT_TRUE(client.ButtonEnabled());
     panel.socket->abort();
 
-    runtimeImage.reset();
+    client.chooseRuntimeImage = [] { return std::optional<QString>(); };
     Start(Pattern(10));
     ASSERT_TRUE(Connected());
     EXPECT_EQ(panel.AnswerVersion(560), QByteArray());
