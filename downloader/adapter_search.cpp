@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
 
 namespace tarvo::flashor {
 namespace {
@@ -48,27 +50,53 @@ const QStringList& PanelDescriptions()
     return d;
 }
 
+const QStringList& PanelDrivers()
+{
+    static const QStringList d{QStringLiteral("rndis_host"), QStringLiteral("cdc_ether"), QStringLiteral("cdc_ncm")};
+    return d;
+}
+
+PanelMatch MatchPanel(const AdapterInfo& adapter)
+{
+    const QStringList& descriptions = PanelDescriptions();
+    if (std::any_of(descriptions.begin(), descriptions.end(),
+                    [&](const QString& d) { return adapter.description.contains(d, Qt::CaseInsensitive); }))
+        return PanelMatch::Description;
+    const bool otherNetwork = std::any_of(adapter.ipv4.begin(), adapter.ipv4.end(), [](const QString& a) {
+        return !a.startsWith(QLatin1String(kPanelNetwork));
+    });
+    return PanelDrivers().contains(adapter.driver) && !otherNetwork ? PanelMatch::Driver : PanelMatch::None;
+}
+
+SystemAdapterSource::SystemAdapterSource(QString sysNetRoot) : root_(std::move(sysNetRoot)) {}
+
 std::vector<AdapterInfo> SystemAdapterSource::Adapters()
 {
+    constexpr char kLoopbackType[] = "772";
     std::vector<AdapterInfo> out;
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
-        if (nic.flags().testFlag(QNetworkInterface::IsLoopBack))
+    const QDir root(root_);
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString dir = root.filePath(name);
+        if (ReadLine(dir + QStringLiteral("/type")) == QLatin1String(kLoopbackType))
             continue;
         AdapterInfo info;
-        info.name = nic.name();
-        const QString device = QStringLiteral("/sys/class/net/%1/device").arg(nic.name());
-        QStringList parts;
+        info.name = name;
         // A USB adapter's device is one interface of the USB device: its own string, then the device's product.
-        for (const QString& file : {device + QStringLiteral("/interface"), device + QStringLiteral("/../product")}) {
-            const QString text = ReadLine(file);
-            if (!text.isEmpty())
-                parts << text;
+        const QString device = QFileInfo(dir + QStringLiteral("/device")).canonicalFilePath();
+        if (!device.isEmpty()) {
+            QStringList parts;
+            for (const QString& file :
+                 {device + QStringLiteral("/interface"), QFileInfo(device).path() + QStringLiteral("/product")}) {
+                const QString text = ReadLine(file);
+                if (!text.isEmpty())
+                    parts << text;
+            }
+            info.description = parts.join(QStringLiteral(", "));
+            const QFileInfo driver(device + QStringLiteral("/driver"));
+            if (driver.isSymLink())
+                info.driver = QFileInfo(driver.symLinkTarget()).fileName();
         }
-        const QFileInfo driver(device + QStringLiteral("/driver"));
-        if (driver.isSymLink())
-            parts << QFileInfo(driver.symLinkTarget()).fileName();
-        info.description = parts.join(QStringLiteral(", "));
-        for (const QNetworkAddressEntry& entry : nic.addressEntries())
+        for (const QNetworkAddressEntry& entry : QNetworkInterface::interfaceFromName(name).addressEntries())
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
                 info.ipv4 << entry.ip().toString();
         out.push_back(std::move(info));
@@ -84,6 +112,8 @@ void ProcessAddressRunner::Run(const QString& program, const QStringList& argume
         return;
     }
     auto* process = new QProcess;
+    // A command that hangs is ended once the search has given up on it.
+    QTimer::singleShot(kAddressPolls * kAddressPollMs, process, [process] { process->kill(); });
     process->setProgram(program);
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -123,12 +153,14 @@ AdapterSearch::AdapterSearch(DownloadClient& client, std::unique_ptr<AdapterSour
 {
     nmcliPath = QStandardPaths::findExecutable(QStringLiteral("nmcli"));
     ipPath = QStandardPaths::findExecutable(QStringLiteral("ip"));
-    Timer5.setInterval(500);
+    Timer5.setInterval(kSearchMs);
     Timer5.setSingleShot(true);
     Timer4.setInterval(100);
     Timer4.setSingleShot(true);
+    PollTimer.setInterval(kAddressPollMs);
     connect(&Timer5, &QTimer::timeout, this, &AdapterSearch::Timer5Timer);
     connect(&Timer4, &QTimer::timeout, this, &AdapterSearch::Timer4Timer);
+    connect(&PollTimer, &QTimer::timeout, this, &AdapterSearch::AddressPoll);
 }
 
 AdapterSearch::~AdapterSearch() = default;
@@ -151,13 +183,16 @@ void AdapterSearch::Timer5Timer()
     }
     QStringList listing;
     for (const AdapterInfo& a : adapters)
-        listing << QStringLiteral("%1: %2  %3").arg(a.name, a.description, a.ipv4.join(QStringLiteral(", ")));
+        listing << QStringLiteral("%1: %2 [%3]  %4").arg(a.name, a.description, a.driver,
+                                                         a.ipv4.join(QStringLiteral(", ")));
     emit memoText(listing.join(QLatin1Char('\n')));
 
-    const auto panel = std::find_if(adapters.begin(), adapters.end(), [](const AdapterInfo& a) {
-        return std::any_of(PanelDescriptions().begin(), PanelDescriptions().end(),
-                           [&](const QString& d) { return a.description.contains(d, Qt::CaseInsensitive); });
-    });
+    // An adapter named by its USB strings comes before one that only has the driver of such adapters.
+    auto panel = std::find_if(adapters.begin(), adapters.end(),
+                              [](const AdapterInfo& a) { return MatchPanel(a) == PanelMatch::Description; });
+    if (panel == adapters.end())
+        panel = std::find_if(adapters.begin(), adapters.end(),
+                             [](const AdapterInfo& a) { return MatchPanel(a) == PanelMatch::Driver; });
     const QString dashes(60, QLatin1Char('-'));
     if (panel != adapters.end()) {
         emit memoLine(QString());
@@ -190,7 +225,7 @@ void AdapterSearch::Timer5Timer()
         return;
     }
     if (!client_.ConnectedOnce())
-        Timer5.start();
+        StartSearch();
 }
 
 void AdapterSearch::Timer4Timer()
@@ -208,13 +243,16 @@ void AdapterSearch::Timer4Timer()
         return;
     }
     setting_ = true;
+    polls_ = 0;
+    const quint64 run = ++settingRun_;
+    emit progress(0, kAddressBar);
+    PollTimer.start();
     const QString adapter = panelAdapter_;
     const QString address = QLatin1String(kPanelNetwork) + QString::number(number_);
     QPointer<AdapterSearch> self(this);
-    runner_->Run(command->first, command->second, [self, adapter, address](int code) {
-        if (!self)
+    runner_->Run(command->first, command->second, [self, run, adapter, address](int code) {
+        if (!self || run != self->settingRun_ || !self->setting_)
             return;
-        self->setting_ = false;
         bool held = false;
         if (code == 0)
             for (const AdapterInfo& a : self->source_->Adapters())
@@ -223,20 +261,38 @@ void AdapterSearch::Timer4Timer()
     });
 }
 
+void AdapterSearch::AddressPoll()
+{
+    if (!setting_) {
+        PollTimer.stop();
+        return;
+    }
+    ++polls_;
+    if (polls_ > kAddressPolls) {
+        Finish(false);
+        return;
+    }
+    emit progress(polls_ % kAddressBar, kAddressBar);
+}
+
 void AdapterSearch::Finish(bool ok)
 {
+    setting_ = false;
+    PollTimer.stop();
     if (ok) {
         emit memoLine(client_.Say(kSetOk));
+        emit statusText(QLatin1Char(' ') + client_.Say(kSetOk));
         emit memoLine(client_.Say(kSetDone));
         emit statusText(QLatin1Char(' ') + client_.Say(kSetDone));
     } else {
         emit memoLine(client_.Say(kSetFailed));
         emit statusText(QLatin1Char(' ') + client_.Say(kSetFailed));
-        // Searching again would only try the same setting again, every half second.
-        return;
     }
+    emit progress(0, kAddressBar);
+    // The next search finds the address and may start the download; after a failure it would try the same
+    // setting again, so it waits a few seconds first.
     if (!client_.ConnectedOnce())
-        Timer5.start();
+        StartSearch(ok ? kSearchMs : kSearchAfterFailedSettingMs);
 }
 
 } // namespace tarvo::flashor

@@ -72,6 +72,7 @@ TMainForm::TMainForm(std::unique_ptr<PanelConnector> connector, std::unique_ptr<
     Panel4 = NamedLabel(this, "Panel4");
     ComboBox1 = Named(new QComboBox(this), "ComboBox1");
     ComboBox1->setEditable(true);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     TCPPort0 = Named(new QLineEdit(this), "TCPPort0");
     TCPPort0->setToolTip(QStringLiteral("转发端口号"));
     Label2 = NamedLabel(this, "Label2");
@@ -169,7 +170,7 @@ TMainForm::TMainForm(std::unique_ptr<PanelConnector> connector, std::unique_ptr<
     connect(N1, &QAction::triggered, Panel2, &QWidget::show);
     connect(N3, &QAction::triggered, this, &TMainForm::ShowAdapterWindow);
     connect(IP1, &QAction::triggered, this, [this] {
-        search_->Timer5.start();
+        search_->StartSearch();
         adapterWindow_->show();
     });
     connect(N5, &QAction::triggered, this, [] {
@@ -183,17 +184,15 @@ TMainForm::TMainForm(std::unique_ptr<PanelConnector> connector, std::unique_ptr<
     connect(EnglishE1, &QAction::triggered, this, &TMainForm::EnglishE1Click);
 
     connect(&client_, &DownloadClient::statusText, this, &TMainForm::SetStatus);
-    connect(&client_, &DownloadClient::progress, this, [this](qint64 value, qint64 maximum) {
-        // The bar counts in per cent of the maximum, whatever its size.
-        ProgressBar1->setValue(maximum > 0 ? int(std::min(value, maximum) * 100 / maximum) : 0);
-    });
+    connect(&client_, &DownloadClient::progress, this, &TMainForm::SetProgress);
     connect(&client_, &DownloadClient::buttonEnabledChanged, BitBtn1, &QWidget::setEnabled);
     connect(&client_, &DownloadClient::connected, this, [this] { search_->Timer5.stop(); });
-    connect(&client_, &DownloadClient::adapterSearchWanted, this, [this] { search_->Timer5.start(); });
+    connect(&client_, &DownloadClient::adapterSearchWanted, this, [this] { search_->StartSearch(); });
     connect(&client_, &DownloadClient::closeWanted, this, [this] { Timer3.start(); });
     connect(search_.get(), &AdapterSearch::memoText, adapterWindow_, &TTCP_set::SetText);
     connect(search_.get(), &AdapterSearch::memoLine, adapterWindow_, &TTCP_set::AddLine);
     connect(search_.get(), &AdapterSearch::statusText, this, &TMainForm::SetStatus);
+    connect(search_.get(), &AdapterSearch::progress, this, &TMainForm::SetProgress);
     connect(search_.get(), &AdapterSearch::panelReady, this, [this] {
         ComboBox1->setEditText(QStringLiteral("222.222.222.222"));
         ComboBox1->setEnabled(false);
@@ -225,10 +224,6 @@ TMainForm::~TMainForm() = default;
 void TMainForm::FormCreate()
 {
     setWindowTitle(QStringLiteral("Flashor V%1.%2").arg(kVersionMajor).arg(kVersionMinor, 2, 10, QLatin1Char('0')));
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().left() + (screen->availableGeometry().width() - width()) / 2, 150);
-
     keyUsable_ = ReadFlashorSettings(settings_);
     ComboBox1->clear();
     ComboBox1->addItem(settings_.ip);
@@ -238,23 +233,30 @@ void TMainForm::FormCreate()
     Edit2->setText(settings_.fileName);
     TCPPort0->setText(settings_.tcpPort0);
     TCPPort1->setText(settings_.tcpPort1);
-    if (!keyUsable_) {
+    // Without a settings key the window lacks the extra addresses and saves nothing at close; its clock, watchdog
+    // and adapter search run all the same, or a download could hang with its button disabled.
+    if (!keyUsable_)
         ShowBox(QStringLiteral("Registry"), QStringLiteral("CreateKey Fail!"), true);
-        ApplyLanguage();
-        return;
-    }
     C1->setChecked(!settings_.english);
     EnglishE1->setChecked(settings_.english);
-    ComboBox1->addItems({QStringLiteral("222.222.222.222"), QStringLiteral("192.168.1.231"), QStringLiteral("Localhost")});
+    if (keyUsable_)
+        ComboBox1->addItems(
+            {QStringLiteral("222.222.222.222"), QStringLiteral("192.168.1.231"), QStringLiteral("Localhost")});
     ComboBox1->setCurrentIndex(0);
+    // The layout may not squeeze the address box below its longest address.
+    ComboBox1->setMinimumWidth(ComboBox1->sizeHint().width());
     LinkModeChange();
     Timer1Timer();
     N7->setChecked(settings_.updateIgnore);
     client_.SetUpdateIgnore(settings_.updateIgnore);
     CheckBox1->setChecked(settings_.runUpdating == QLatin1String("YES"));
     ApplyLanguage();
+    // Placed once its texts are in: centred horizontally, 150 from the top.
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().left() + (screen->availableGeometry().width() - width()) / 2, 150);
     Timer1.start();
-    search_->Timer5.start();
+    search_->StartSearch();
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -301,6 +303,12 @@ void TMainForm::ApplyLanguage()
 }
 
 void TMainForm::SetStatus(const QString& text) { StatusPanel0->setText(text); }
+
+void TMainForm::SetProgress(qint64 value, qint64 maximum)
+{
+    // The bar counts in per cent of the maximum, whatever its size.
+    ProgressBar1->setValue(maximum > 0 ? int(std::min(value, maximum) * 100 / maximum) : 0);
+}
 
 void TMainForm::C1Click()
 {

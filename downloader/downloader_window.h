@@ -106,6 +106,7 @@ protected:
 private:
     void ApplyLanguage();
     void SetStatus(const QString& text);
+    void SetProgress(qint64 value, qint64 maximum);
     void ShowAdapterWindow();
 
     FlashorSettings settings_;
