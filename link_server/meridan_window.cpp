@@ -146,9 +146,11 @@ QStringList LogMemo::Lines() const
 
 // ---- MeridanWindow ---------------------------------------------------------------------------------------------
 
-MeridanWindow::MeridanWindow(MeridanCore& core, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
+MeridanWindow::MeridanWindow(MeridanCore& core, bool trayAvailable, QWidget* parent)
+    : QWidget(parent, Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint |
+                          // No taskbar button beside the tray icon; without a tray the window list must show it.
+                          (trayAvailable ? Qt::Tool : Qt::Window | Qt::WindowMinimizeButtonHint)),
       core_(core)
 {
     setWindowTitle(QStringLiteral("Meridan"));
@@ -212,7 +214,7 @@ MeridanWindow::MeridanWindow(MeridanCore& core, QWidget* parent)
 
     connect(&core_, &MeridanCore::linkLogLine, memo1_, &LogMemo::AddLine);
     connect(&core_, &MeridanCore::auxLogLine, memo2_, &LogMemo::AddLine);
-    connect(&core_, &MeridanCore::hideRequested, this, &QWidget::hide);
+    connect(&core_, &MeridanCore::hideRequested, this, &MeridanWindow::HideToTray);
     connect(&core_, &MeridanCore::linkSettingsChanged, this, &MeridanWindow::ShowLinkSettings);
     connect(&core_, &MeridanCore::linkLampChanged, this,
             [this](int link, LampColour colour) { LinkLamp(link)->SetColour(colour); });
@@ -231,7 +233,8 @@ MeridanWindow::MeridanWindow(MeridanCore& core, QWidget* parent)
     resize(357, 236);
     ShowLinkSettings(1);
     ShowLinkSettings(2);
-    AddTrayIcon();
+    if (trayAvailable)
+        AddTrayIcon();
 }
 
 MeridanWindow::~MeridanWindow()
@@ -357,8 +360,6 @@ void MeridanWindow::ReadLinkSettings(int link)
 
 void MeridanWindow::AddTrayIcon()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip(QString::fromLatin1(kMeridanHint).left(63));
     tray_->setContextMenu(popup_);
@@ -367,6 +368,14 @@ void MeridanWindow::AddTrayIcon()
             ShowOnTab(tabs_->currentIndex());
     });
     tray_->show();
+}
+
+void MeridanWindow::HideToTray()
+{
+    if (tray_)
+        hide();
+    else
+        ShowOnTab(tabs_->currentIndex());
 }
 
 void MeridanWindow::ShowOnTab(int tab)
@@ -379,6 +388,7 @@ void MeridanWindow::ShowOnTab(int tab)
             move(frame.topLeft());
         }
     }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -417,7 +427,10 @@ void MeridanWindow::closeEvent(QCloseEvent* event)
 {
     if (core_.WindowMustStay()) {
         event->ignore();
-        hide();
+        if (tray_)
+            hide();
+        else
+            showMinimized();
         return;
     }
     core_.SaveRegistry();

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <array>
 
@@ -13,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QSpinBox;
-class QSystemTrayIcon;
 class QTabWidget;
 
 namespace tarvo::meridan {
@@ -49,10 +49,13 @@ public:
     QStringList Lines() const;
 };
 
+// Meridan lives in the notification area. Without one (a desktop that has none, Xvfb) its window stays shown and
+// closing it only minimises it, so its tabs can always be reached.
 class MeridanWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MeridanWindow(MeridanCore& core, QWidget* parent = nullptr);
+    explicit MeridanWindow(MeridanCore& core, bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable(),
+                           QWidget* parent = nullptr);
     ~MeridanWindow() override;
 
     QMenu* PopupMenu() const { return popup_; }
@@ -83,6 +86,8 @@ private:
     void ShowLinkSettings(int link);
     void ReadLinkSettings(int link);
     void AddTrayIcon();
+    // Window message 2012: into the notification area, or shown where there is none.
+    void HideToTray();
 
     MeridanCore& core_;
     QTabWidget* tabs_ = nullptr;

@@ -1,4 +1,5 @@
-// Meridan's window, offscreen: tabs, menu, the 600-line log rule, the close rules and what the core shows.
+// Meridan's window, offscreen: tabs, menu, the 600-line log rule, the close rules with and without a notification
+// area, and what the core shows.
 #include "link_server/meridan_window.h"
 #include "meridan_test_support.h"
 #include "platform/registry.h"
@@ -27,7 +28,8 @@ protected:
         auto meters = std::make_unique<FakeInstruments>(calls);
         channels = meters.get();
         core.SetInstruments(std::move(meters));
-        window = std::make_unique<MeridanWindow>(core);
+        // The window as it lives with a notification area; a test without one makes its own.
+        window = std::make_unique<MeridanWindow>(core, true);
     }
 
     TempLocations loc;
@@ -115,6 +117,29 @@ TEST_F(MeridanWindowTest, ClosingOnlyHidesUntilExitAndNothingHoldsTheWindow)
     window->ShowOnTab(0);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(platform::OpnvxrKey().readInt("A5_COM"), 0);
+}
+
+// Without a notification area the window is the only way to the tabs: the start-up's hide shows it instead, and a
+// close while a link holds the program only minimises it.
+TEST_F(MeridanWindowTest, WithoutATrayTheWindowStaysReachable)
+{
+    window = std::make_unique<MeridanWindow>(core, false);
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    EXPECT_EQ(window->windowType(), Qt::Window) << "listed by the desktop, not a tool window";
+    core.HandleCommand(MainCommand::HideWindow);
+    EXPECT_TRUE(window->isVisible());
+
+    core.SetLinkOpen(1, true);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    window->PopupMenu()->actions()[2]->trigger();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(window->Tabs()->currentIndex(), 1);
+
+    core.SetLinkOpen(1, false);
+    window->ExitMenuitemClick();
+    EXPECT_FALSE(window->isVisible()) << "nothing holds it: the program ends";
 }
 
 TEST_F(MeridanWindowTest, ControlsFollowTheCoreAndEditsGoBack)
