@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <map>
+#include <typeinfo>
 
 namespace tarvo::meridan {
 
@@ -247,9 +249,19 @@ void TComLink::Timer1Timer()
             SendRequests();
         else
             WaitForReply(protocol);
+    } catch (const std::exception& e) {
+        // The next tick starts again from the same state; the log names each kind of error once, not every 10 ms.
+        TickError(typeid(e).name(), e.what());
     } catch (...) {
-        // The next tick starts again from the same state.
+        TickError("unknown", "unknown error");
     }
+}
+
+void TComLink::TickError(const char* kind, const char* what)
+{
+    if (!tickErrorKinds_.insert(kind).second)
+        return;
+    host_.LinkLog(QStringLiteral("ComLink%1 tick error: %2").arg(link_).arg(QString::fromLocal8Bit(what)));
 }
 
 void TComLink::SendRequests()

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace tarvo::meridan {
 
@@ -99,8 +101,10 @@ private:
     bool NormalPoll();
     void WaitForReply(int protocol);
     void TakeReply();
+    void TickError(const char* kind, const char* what);
 
     int link_;
+    std::set<std::string> tickErrorKinds_;   // the kinds of tick errors logged so far
     QTimer timer_;
     QTimer reopen_;
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <stdexcept>
 
 namespace tarvo::meridan {
 namespace {
@@ -31,7 +33,13 @@ public:
     }
     void SetDeviceID(int station) override { Add("Station " + std::to_string(station)); }
     void LinkClose() override { Add("Close"); }
-    void Read_W_register(int start, int count, int type) override { Add("ReadW " + Join({start, count, type})); }
+    void Read_W_register(int start, int count, int type) override
+    {
+        if (beforeRead)
+            beforeRead();
+        Add("ReadW " + Join({start, count, type}));
+    }
+    std::function<void()> beforeRead;
     void Read_B_relay(int start, int count, int type) override { Add("ReadB " + Join({start, count, type})); }
     bool Retake_W_data(std::span<std::uint16_t> dest) override
     {
@@ -270,6 +278,29 @@ TEST_F(ComLinkTest, APortLostWhileRunningIsReportedOnceAndReopenedUntilItWorks)
     ASSERT_TRUE(link1->Reopening());
     link1->ComLinkClose();
     EXPECT_FALSE(link1->Reopening());
+}
+
+// An error inside a tick ends that tick only; the link log names each kind of error once, not every 10 ms.
+TEST_F(ComLinkTest, TickErrorsAreLoggedOncePerKindAndPollingGoesOn)
+{
+    Start1({W(0, 10, 2)});
+    int thrown = 0;
+    fake1->beforeRead = [&] {
+        ++thrown;
+        throw std::out_of_range("reply window 70000");
+    };
+    Ticks(*link1, 100);
+    EXPECT_EQ(thrown, 100) << "each tick tries again from the same state";
+    EXPECT_EQ(host.log, QStringList{"ComLink1 tick error: reply window 70000"});
+    fake1->beforeRead = [] { throw std::out_of_range("another index"); };
+    Ticks(*link1, 3);
+    fake1->beforeRead = [] { throw 7; };
+    Ticks(*link1, 3);
+    EXPECT_EQ(host.log, (QStringList{"ComLink1 tick error: reply window 70000", "ComLink1 tick error: unknown error"}));
+
+    fake1->beforeRead = nullptr;
+    EXPECT_THAT(Cycle1({5, 6}), ElementsAre("ReadW 10 2 3"));
+    EXPECT_EQ(host.words.get(0, 11), 6);
 }
 
 TEST_F(ComLinkTest, SchemeLogsTheListAndAddsTheExtraBitEntry)
