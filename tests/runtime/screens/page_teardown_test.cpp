@@ -142,10 +142,18 @@ public:
             QTimer::singleShot(0, close);
         });
     }
-    void TypeOnKeypad(const char* digits)
+    // Types the digits afresh and presses "确定".
+    void ConfirmOnKeypad(const char* digits)
     {
+        keypad_.Button11Click();
         for (const char* c = digits; *c; ++c)
             keypad_.Button7Click(QChar::fromLatin1(*c));
+        keypad_.Button8Click();
+    }
+    void CloseKeypad()
+    {
+        if (keypad_.isVisible())
+            keypad_.Button14Click();
     }
     void ClickKey(const char* name) { textKey_.findChild<QPushButton*>(QString::fromLatin1(name))->click(); }
 
@@ -177,6 +185,11 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
         o.Word1 = 4;
         o.Flag1 = 1;
         Write(t.RunFile("BW_4.Txt"), EncodeMemoUtf16(QStringLiteral("old")));
+    };
+    auto numeric = [](PageTeardownTest& t) {
+        ScreenObject& o = t.Add(3, skRegister);
+        o.Flag1 = 1;
+        o.Param1 = 9999;
     };
     auto menuCommand = [](PageTeardownTest& t, const char* item) {
         Focus(t.Memo());
@@ -225,37 +238,21 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
              t.Press(3);
              ASSERT_TRUE(t.boxes_.sawText(QStringLiteral("操作权限不够,不能修改 ！")));
          }},
-        {"numeric keypad",
-         [](PageTeardownTest& t) {
-             ScreenObject& o = t.Add(3, skRegister);
-             o.Flag1 = 1;
-             o.Param1 = 9999;
-         },
+        {"numeric keypad", numeric,
          [](PageTeardownTest& t, std::function<void()> away) {
              WhileDialogUp(away, [&t] {
-                 t.TypeOnKeypad("42");
-                 t.keypad_.Button8Click();
-                 if (t.keypad_.isVisible())
-                     t.keypad_.Button14Click();
+                 t.ConfirmOnKeypad("42");
+                 t.CloseKeypad();
              });
              t.Press(3);
          }},
-        {"range box over the keypad",
-         [](PageTeardownTest& t) {
-             ScreenObject& o = t.Add(3, skRegister);
-             o.Flag1 = 1;
-             o.Param1 = 9999;
-         },
+        {"range box over the keypad", numeric,
          [](PageTeardownTest& t, std::function<void()> away) {
              QTimer::singleShot(0, [&t, away] {
                  t.boxes_.whileNextBoxIsUp(away);
-                 t.TypeOnKeypad("12345");
-                 t.keypad_.Button8Click();   // out of range: the box, and the page goes away under it
-                 t.keypad_.Button11Click();
-                 t.TypeOnKeypad("42");
-                 t.keypad_.Button8Click();
-                 if (t.keypad_.isVisible())
-                     t.keypad_.Button14Click();
+                 t.ConfirmOnKeypad("70000");   // out of range: the box, and the page goes away under it
+                 t.ConfirmOnKeypad("42");
+                 t.CloseKeypad();
              });
              t.Press(3);
              ASSERT_TRUE(t.boxes_.sawText(QStringLiteral("输入不在范围内 ！")));
