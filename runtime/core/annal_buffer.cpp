@@ -1,6 +1,7 @@
 #include "runtime/core/annal_buffer.h"
 
 #include "platform/notifier.h"
+#include "protocol/record_list_cells.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/number_format.h"
 #include "runtime/core/page_lists.h"
@@ -35,14 +36,8 @@ enum Warning {
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-
-QString DateText(const records::RecordTime& t)
-{
-    return QString::number(t.year) + '-' + Two(t.month) + '-' + Two(t.day);
-}
-
-QString TimeText(const records::RecordTime& t) { return Two(t.hour) + ':' + Two(t.minute) + ':' + Two(t.second); }
+QString DateString(const records::RecordTime& t) { return QString::fromStdString(records::DateText(t)); }
+QString TimeString(const records::RecordTime& t) { return QString::fromStdString(records::TimeText(t)); }
 
 records::RecordTime TimeOf(const QDateTime& now)
 {
@@ -317,8 +312,9 @@ bool AnnalBuffer::Buffer_GetDispInfo(int buffer, std::int64_t index)
     if (!bytes)
         return false;
     const records::BufferRecord record = records::DecodeBufferRecord(*bytes);
-    bufferDisp_.date = DateText(record.time);
-    bufferDisp_.time = TimeText(record.time);
+    bufferDisp_.date = DateString(record.time);
+    bufferDisp_.time = TimeString(record.time);
+    bufferDisp_.stamp = record.time;
     bufferDisp_.words = record.words;
     return true;
 }
@@ -329,7 +325,7 @@ bool AnnalBuffer::Alarm_GetDispInfo(std::int64_t index)
     if (!bytes)
         return false;
     const records::AlarmRecord record = records::DecodeAlarmRecord(*bytes);
-    alarmDisp_.time = DateText(record.time) + '/' + TimeText(record.time);
+    alarmDisp_.time = QString::fromStdString(records::TimeCellText(record.time));
     alarmDisp_.number = QString::number(record.number);
     alarmDisp_.text = QString::fromStdU16String(record.text);
     return true;

@@ -21,6 +21,7 @@ namespace tarvo {
 struct BufferDisplay {
     QString date;                                        // 2024-01-05
     QString time;                                        // 08:05:09
+    records::RecordTime stamp;
     std::array<std::uint16_t, records::kRecordWords> words{};
 };
 struct AlarmDisplay {

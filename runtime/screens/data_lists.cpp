@@ -19,8 +19,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <algorithm>
-#include <bit>
-#include <cmath>
 
 namespace tarvo {
 
@@ -70,27 +68,6 @@ QString Caption(const ListTexts& p, int language, int text1, int numbers)
 
 QString Pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
-// Only the last n characters of a text stay (n 0 or less keeps it whole).
-QString KeepLast(const QString& text, int n) { return n > 0 && text.size() > n ? text.right(n) : text; }
-
-// The fixed-decimal rule of a cell: the value text with a point d digits from the right.
-QString FixedDecimalCell(const QString& text, int d, bool negative)
-{
-    if (d <= 0 || d > 9)
-        return negative && !text.startsWith(QLatin1Char('-')) ? QLatin1Char('-') + text : text;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    if (!ok)
-        return text;
-    qint64 scale = 1;
-    for (int i = 0; i < d; ++i)
-        scale *= 10;
-    QString out = QString::number(v / scale) + QLatin1Char('.') + PadFraction(QString::number(std::abs(v % scale)), d);
-    if (negative && !out.startsWith(QLatin1Char('-')))
-        out.prepend(QLatin1Char('-'));
-    return out;
-}
-
 QString FileNameLine(const QString& path) { return QStringLiteral("FileName:") + path + QLatin1Char(';'); }
 
 QString BufferPath(int buffer)
@@ -117,44 +94,6 @@ Qt::Alignment AlignmentOf(int code)
 }
 
 } // namespace
-
-QString FormatBufferCell(const std::array<std::uint16_t, records::kRecordWords>& words, int word,
-                         const BufferColumnFormat& f)
-{
-    const bool wide = f.dataType == 1 || f.dataType == 2;
-    if (word < 0 || word + (wide ? 1 : 0) >= records::kRecordWords)
-        return {};
-    std::uint32_t bits = words[static_cast<std::size_t>(word)];
-    if (wide)
-        bits |= std::uint32_t(words[static_cast<std::size_t>(word + 1)]) << 16;
-    qint64 value = bits;
-    if (f.dataType == 2) {
-        // The single is scaled by its decimals in single precision and rounded on its magnitude.
-        float x = std::bit_cast<float>(bits);
-        for (int i = 0; i < f.decimals; ++i)
-            x *= 10.0f;
-        if (!std::isfinite(x) || std::fabs(x) >= 9.2e18f)
-            return {};
-        const double r = std::nearbyint(std::fabs(double(x)));
-        value = x < 0 ? -qint64(r) : qint64(r);
-    }
-    switch (f.format) {
-    case 1: {
-        if (f.dataType == 0)
-            value = static_cast<std::int16_t>(bits);
-        else if (f.dataType == 1)
-            value = static_cast<std::int32_t>(bits);
-        const bool negative = value < 0;
-        const QString digits = KeepLast(QString::number(value < 0 ? -value : value), f.digits);
-        return FixedDecimalCell(digits, f.decimals, negative);
-    }
-    case 2:
-        return KeepLast(QString::number(static_cast<std::uint32_t>(value), 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                        f.digits);
-    default:
-        return FixedDecimalCell(KeepLast(QString::number(value), f.digits), f.decimals, value < 0);
-    }
-}
 
 QString RecipeStampText(int code, int hour, int minute, int second, int year, int month, int day)
 {
@@ -199,23 +138,24 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
         d.buffer = o.AreaFormat + 1;
         d.dataFile = BufferPath(d.buffer);
         lines << FileNameLine(d.dataFile);
-        d.timeShown = p.Hex(5, 13, 1) == 1;
-        o.Flag1 = d.timeShown ? 1 : 0;
-        if (d.timeShown) {
-            ListColumn time{Caption(p, language, 3, 50), std::uint32_t(p.Hex(5, 2, 6)), p.Hex(5, 8, 4), p.Hex(5, 12, 1)};
-            lines << p.Digits(5, 2, 6) << p.Digits(5, 8, 4) << time.caption;
-            d.columns.push_back(time);
-            d.formats.push_back({});
-        }
-        for (int j = 2; j <= 15; ++j) {
-            const int def = 3 * j + 2;
-            if (p.Hex(def, 20, 1) != 1)
+        // Which columns show and how they format a record: the same reading the report program makes of the
+        // column definitions the list hands over.
+        d.cells = records::ReadBufferListColumns([&p](int k) { return p.Bytes(k); });
+        o.Flag1 = d.cells.timeShown ? 1 : 0;
+        for (const records::BufferListColumn& column : d.cells.columns) {
+            if (column.source == 1) {
+                ListColumn time{Caption(p, language, 3, 50), std::uint32_t(p.Hex(5, 2, 6)), p.Hex(5, 8, 4),
+                                p.Hex(5, 12, 1)};
+                lines << p.Digits(5, 2, 6) << p.Digits(5, 8, 4) << time.caption;
+                d.columns.push_back(time);
                 continue;
+            }
+            const int j = column.source;
+            const int def = 3 * j + 2;
             ListColumn c{Caption(p, language, 3 * j, j + 49), std::uint32_t(p.Hex(def, 9, 6)), p.Hex(def, 15, 4),
                          p.Hex(def, 19, 1)};
             lines << c.caption;
             d.columns.push_back(c);
-            d.formats.push_back({p.Hex(def, 5, 1), p.Hex(def, 6, 1), p.Hex(def, 7, 1), p.Hex(def, 8, 1), p.Hex(def, 1, 4)});
         }
     } else {
         // Colour, width and alignment of the three columns: (text, colour start, width start, alignment start).
@@ -303,14 +243,8 @@ QStringList DataListModel::ReadRow(int r) const
         // The newest record is the top row; a failed read leaves the texts of the last one read.
         records->Buffer_GetDispInfo(def_.buffer, std::int64_t(rows_) - r - 1);
         const BufferDisplay& disp = records->BufferDisp();
-        int first = 0;
-        if (def_.timeShown) {
-            cells << disp.date + QLatin1Char('/') + disp.time;
-            first = 1;
-        }
-        // The shown data columns take the record's words in order.
-        for (int k = first; k < columnCount(); ++k)
-            cells << FormatBufferCell(disp.words, k - first, def_.formats[static_cast<std::size_t>(k)]);
+        for (const std::string& cell : records::BufferListCells(disp.stamp, disp.words, def_.cells))
+            cells << QString::fromStdString(cell);
         return cells;
     }
     case skRecipeList: {

@@ -5,7 +5,7 @@
 // the list pop-up hands it to the report program or to the database window.
 #pragma once
 
-#include "protocol/record_buffer_files.h"
+#include "protocol/record_list_cells.h"
 #include "runtime/core/screen_object.h"
 
 #include <QAbstractTableModel>
@@ -28,20 +28,6 @@ struct ListColumn {
     int alignment = 0;          // 0 left, 1 centre, 2 right
 };
 
-// How a record buffer list shows a data column.
-struct BufferColumnFormat {
-    int dataType = 0;   // 0 16-bit, 1 32-bit (low word first), 2 32-bit floating point
-    int format = 0;     // 0 unsigned decimal, 1 signed decimal, 2 hexadecimal
-    int digits = 0;     // characters kept from the right; 0 keeps them all
-    int decimals = 0;
-    int offset = 0;     // carried with the column, not used by the list
-};
-
-// The text of record word `word` (0..9) of a record by the column format; empty when the word (or, for 32-bit
-// types, the word after it) is not part of the record.
-QString FormatBufferCell(const std::array<std::uint16_t, records::kRecordWords>& words, int word,
-                         const BufferColumnFormat& format);
-
 // A recipe stamp by stamp format code 0..7; any other code gives an empty text.
 QString RecipeStampText(int code, int hour, int minute, int second, int year, int month, int day);
 
@@ -51,15 +37,14 @@ struct DataListDefinition {
     int slot = 0;
     int list = 0;                            // slot - 135
     int buffer = 0;                          // kind 12: record buffer 1..12
-    bool timeShown = false;                  // kind 12: the time column is shown column 1
     std::vector<ListColumn> columns;         // the shown columns in order
-    std::vector<BufferColumnFormat> formats; // kind 12: per shown column (unused for the time column)
+    records::BufferListColumns cells;        // kind 12: how each shown column formats a record (shared with Tabrix)
     int fontCode = 0;
     int recipeRows = 0;                      // kind 13
     int stampFormat = 0;                     // kind 13
     QString description;                     // the list's hint, lines ended by CR LF
     QString dataFile;                        // kinds 12, 14, 15: the file the rows come from
-    QStringList parameters;                  // the parameter texts P1..P66 as read
+    QStringList parameters;                  // the parameter texts P1..P66 as read (each byte one character)
     // The list's font colour: shown column 1's colour, moved by one so that it differs from every cell colour.
     std::uint32_t FontColour() const;
 };

@@ -283,10 +283,11 @@ TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
     EXPECT_EQ(records.buffer, 1);
     EXPECT_EQ(list.Address, demo::kRecordCountWord);
     ASSERT_EQ(records.columns.size(), 3u);
-    EXPECT_TRUE(records.timeShown);
+    EXPECT_TRUE(records.cells.timeShown);
     EXPECT_EQ(records.columns[1].caption, QStringLiteral("温度 (°C)"));
-    EXPECT_EQ(records.formats[1].decimals, 1);
-    EXPECT_EQ(records.formats[2].decimals, 2);
+    ASSERT_EQ(records.cells.columns.size(), 3u);
+    EXPECT_EQ(records.cells.columns[1].format.decimals, 1);
+    EXPECT_EQ(records.cells.columns[2].format.decimals, 2);
 
     const int recipeSlot = slotOfKind[skRecipeList];
     ScreenObject recipe = page->Objects[std::size_t(recipeSlot)];

@@ -1,4 +1,4 @@
-// The page's data lists over files written by the record buffers: cell texts per column type, row order,
+// The page's data lists over files written by the record buffers: cell texts, row order,
 // colours, the list description, recipe rows, standing alarms and the pop-up's hand-overs.
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/page_lists.h"
@@ -18,54 +18,12 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QMenu>
-#include <bit>
 #include <gtest/gtest.h>
 #include <memory>
 
 using namespace tarvo;
 
 namespace {
-
-using Words = std::array<std::uint16_t, records::kRecordWords>;
-
-TEST(DataListCells, FormatsEachColumnTypeAsTheListShowsIt)
-{
-    const Words w{5, 0xFFFB, 0xFF83, 12345, 0x1A, 0, 0, 0, 0, 0};
-    const std::uint32_t onePointTwoFive = std::bit_cast<std::uint32_t>(1.25f);
-    const std::uint32_t minusTwoPointFive = std::bit_cast<std::uint32_t>(-2.5f);
-    Words f{};
-    f[0] = std::uint16_t(onePointTwoFive & 0xFFFF);
-    f[1] = std::uint16_t(onePointTwoFive >> 16);
-    f[2] = std::uint16_t(minusTwoPointFive & 0xFFFF);
-    f[3] = std::uint16_t(minusTwoPointFive >> 16);
-    const Words wide{0x5678, 0x1234, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0x0001};
-    struct Case {
-        const Words& words;
-        int word;
-        BufferColumnFormat format;   // type, format, digits, decimals
-        const char* expected;
-    };
-    const Case cases[] = {
-        {w, 0, {0, 0, 5, 2}, "0.05"},
-        {w, 1, {0, 1, 5, 2}, "-0.05"},          // 0xFFFB is -5
-        {w, 2, {0, 1, 5, 2}, "-1.25"},          // -125
-        {w, 1, {0, 0, 5, 0}, "65531"},          // unsigned: the same word
-        {w, 3, {0, 0, 3, 0}, "345"},            // only the last three digits stay
-        {w, 4, {0, 2, 4, 0}, "001A"},
-        {w, 4, {0, 2, 2, 0}, "1A"},
-        {w, 4, {0, 0, 0, 0}, "26"},             // no digit count keeps the whole text
-        {f, 0, {2, 0, 5, 1}, "1.2"},            // 12.5 rounds to even
-        {f, 2, {2, 1, 5, 1}, "-2.5"},
-        {wide, 0, {1, 0, 9, 0}, "305419896"},   // 0x12345678, low word first
-        {wide, 2, {1, 1, 9, 0}, "-1"},
-        {wide, 9, {0, 0, 5, 0}, "1"},
-        {wide, 9, {1, 0, 5, 0}, ""},            // a 32-bit value would need an eleventh word
-        {wide, 10, {0, 0, 5, 0}, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatBufferCell(c.words, c.word, c.format), QString::fromUtf8(c.expected))
-            << "word " << c.word << " type " << c.format.dataType << " format " << c.format.format;
-}
 
 TEST(DataListCells, RecipeStampsByFormatCode)
 {
