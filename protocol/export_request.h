@@ -10,10 +10,12 @@
 //   3  n, the number of columns
 //   4  the list type: "0" .. "3" (empty: no column lines)
 //   5  kept empty (the place of a query in older requests; never read)
-//   types "0" and "3": n groups of three lines (colour, width, caption), then, when the job carries per-column
-//     formats, line 3n+7 the buffer number b (13 .. 24 names record buffer b - 12), line 3n+8 the buffer's data
-//     file and lines 3n+9 .. 3n+74 the 66 column definitions (at most 30 characters each);
-//   types "1" and "2": n pairs of lines (colour, width), then the n captions.
+//   types "0" and "3": n groups of three lines (colour, width, caption) on lines 6 .. 3n+5, then, when the job
+//     carries a record list's column formats, line 3n+6 the buffer number b (13 .. 24 names record buffer
+//     b - 12), line 3n+7 the buffer's data file and lines 3n+8 .. 3n+73 the list's 66 parameter texts (at most 30
+//     characters each; only the column definitions among them are filled: see record_list_cells.h);
+//   types "1" and "2": n pairs of lines (colour, width) on lines 6 .. 2n+5, then the n captions on lines
+//     2n+6 .. 3n+5.
 // A picture job (B):
 //   2, 3  the picture's width and height in pixels.
 // A colour is six hexadecimal digits of a 0x00BBGGRR value (blue high, red low), a width four hexadecimal digits.
@@ -34,6 +36,9 @@ inline constexpr int kDefinitionCount = 66;
 inline constexpr int kDefinitionChars = 30;
 inline constexpr int kDefaultPictureWidth = 320;
 inline constexpr int kDefaultPictureHeight = 240;
+// The buffer numbers that name record buffers 1 .. 12.
+inline constexpr int kFirstBufferNumber = 13;
+inline constexpr int kLastBufferNumber = kFirstBufferNumber + 11;
 
 enum class Mode : char { Sheet = 'E', ListReport = 'P', Picture = 'B' };
 
@@ -53,9 +58,9 @@ struct ExportRequest {
     std::string dataFile;
     std::string listType = "0";
     std::vector<Column> columns;
-    int bufferNumber = 0;       // line 3n+7 as written; 0: the job carries no per-column formats
-    std::string bufferFile;     // line 3n+8
-    std::vector<std::string> definitions;   // up to 66
+    int bufferNumber = 0;       // line 3n+6 as written; 0: the job carries no per-column formats
+    std::string bufferFile;     // line 3n+7
+    std::vector<std::string> definitions;   // up to 66: the record list's parameter texts P1 .. P66
 
     // Picture jobs.
     int pictureWidth = kDefaultPictureWidth;
@@ -64,9 +69,14 @@ struct ExportRequest {
     bool IsList() const { return mode != Mode::Picture; }
     // True for list types "0" and "3", whose columns take three lines each.
     bool ThreeLineColumns() const;
-    // The record buffer whose per-column formats the job carries: 13 .. 16 name buffers 1 .. 4, any other
-    // number none (the job is then written as a plain list).
-    int FormattedBuffer() const { return bufferNumber >= 13 && bufferNumber <= 16 ? bufferNumber - 12 : 0; }
+    // The record buffer whose list formats the job carries: 13 .. 24 name buffers 1 .. 12, any other number
+    // none (the job is then written as a plain list of the file's fields).
+    int FormattedBuffer() const
+    {
+        return bufferNumber >= kFirstBufferNumber && bufferNumber <= kLastBufferNumber
+                   ? bufferNumber - kFirstBufferNumber + 1
+                   : 0;
+    }
     bool operator==(const ExportRequest&) const = default;
 };
 

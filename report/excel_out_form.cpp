@@ -5,12 +5,11 @@
 #include "platform/program_starter.h"
 #include "platform/registry.h"
 #include "report/output_files.h"
-#include "report/record_source.h"
+#include "report/list_rows.h"
 #include "report/report_layout.h"
 #include "report/sheet_export.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDebug>
@@ -121,6 +120,7 @@ bool TExcelOutFrm::FormCreate()
         return false;
     if (parsed.status == exporting::ParseResult::Status::BadRequest) {
         qWarning().noquote() << "Tabrix: bad export request:" << QString::fromStdString(parsed.error);
+        JobFailed();
         return false;
     }
     request_ = parsed.request;
@@ -238,10 +238,12 @@ void TExcelOutFrm::FormClose()
     key.writeInt(QStringLiteral("DataColor"), report::BgrFromColour(dataColor_));
 }
 
-void TExcelOutFrm::closeEvent(QCloseEvent* event)
+// Closing a shown window (the close button, close() after the job) ends in reject() and so here, and so does
+// Esc, which never sends a close event.
+void TExcelOutFrm::done(int result)
 {
     FormClose();
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 void TExcelOutFrm::Color01Change()
@@ -287,14 +289,14 @@ bool TExcelOutFrm::WriteSheet()
     using platform::BoxIcon;
     using Status = report::SheetResult::Status;
     const bool formatted = PdmBufferNo != 0;
-    report::RecordSource source(QString::fromStdString(formatted ? request_.bufferFile : request_.dataFile));
+    report::ListRows rows(request_);
     const QString title = Edit1->text();
-    const QString path = source.valid() ? report::NewDocumentPath(title, QStringLiteral(".xlsx")) : QString();
+    const QString path = rows.source().valid() ? report::NewDocumentPath(title, QStringLiteral(".xlsx")) : QString();
     report::SheetResult result;
-    if (!source.valid()) {
-        result = {Status::SourceFailed, source.error(), 0};
+    if (!rows.source().valid()) {
+        result = {Status::SourceFailed, rows.error()};
     } else if (path.isEmpty()) {
-        result = {Status::SetupFailed, QStringLiteral("the documents folder cannot be made"), 0};
+        result = {Status::SetupFailed, QStringLiteral("the documents folder cannot be made")};
     } else {
         report::SheetOptions options;
         options.titleSize = SpinEdit1->value();
@@ -303,7 +305,7 @@ bool TExcelOutFrm::WriteSheet()
         options.dataColour = report::BgrFromColour(dataColor_);
         const QString caption = windowTitle();
         result = report::WriteSheet(
-            path, request_, title, options, source,
+            path, request_, title, options, rows,
             [&](std::int64_t count) {
                 setWindowTitle(caption + QStringLiteral(" - [%1]").arg(count));
                 Gauge1->setMaximum(int(std::min<std::int64_t>(count, INT_MAX)));
@@ -313,8 +315,7 @@ bool TExcelOutFrm::WriteSheet()
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             });
     }
-    switch (result.status) {
-    case Status::Written:
+    if (result.status == Status::Written) {
         WrittenFile = path;
         if (report::Unattended())
             QTextStream(stdout) << "Tabrix: written " << path << Qt::endl;
@@ -324,24 +325,18 @@ bool TExcelOutFrm::WriteSheet()
                                                                     : QStringLiteral("Written to ")) + path,
                                        BoxIcon::Information);
         return true;
-    case Status::SourceFailed:
-        qWarning().noquote() << "Tabrix:" << result.error;
-        if (formatted) {
-            platform::Notify().message(QStringLiteral("错误"), kExportFailed, BoxIcon::Error);
-            return true;
-        }
-        // The data cannot be read: the error is shown and the window stays, its button disabled, until closed.
+    }
+    JobFailed();
+    if (result.status == Status::SourceFailed && !formatted) {
+        // The data cannot be read: the error is shown (once) and the window stays, its button disabled, until
+        // closed.
         platform::Notify().message(QStringLiteral("Tabrix"), result.error, BoxIcon::Error);
         return report::Unattended();
-    case Status::SetupFailed:
-        qWarning().noquote() << "Tabrix:" << result.error;
-        platform::Notify().message(QStringLiteral("错误"), kExportFailed, BoxIcon::Error);
-        return true;
-    case Status::RowsFailed:
-        qWarning().noquote() << "Tabrix:" << result.error;
-        platform::Notify().message(QStringLiteral("错误"), kRowsFailed, BoxIcon::Error);
-        return true;
     }
+    // The box says the export failed; the log line says why.
+    qWarning().noquote() << "Tabrix:" << result.error;
+    platform::Notify().message(QStringLiteral("错误"),
+                               result.status == Status::RowsFailed ? kRowsFailed : kExportFailed, BoxIcon::Error);
     return true;
 }
 

@@ -29,7 +29,8 @@ public:
     bool FormCreate();
     // The options from the registry (the key is created when missing).
     void FormShow();
-    // The options back to the registry, when they were read or created.
+    // The options back to the registry, when they were read or created. Every way the window closes (OK, the
+    // close button, Esc) comes here.
     void FormClose();
     void Color01Change();
     void BitBtnOKClick();
@@ -48,6 +49,9 @@ public:
     void SetDataColor(const QColor& c);
     // The path of the workbook the last sheet job wrote.
     QString WrittenFile;
+    // The request was bad or the job did not do what it was asked (the program then ends with a non-zero status).
+    void JobFailed() { failed_ = true; }
+    bool Failed() const { return failed_; }
 
     // Show the print windows modally (set by the program; a job without them does nothing).
     std::function<void()> showListReport;
@@ -66,9 +70,10 @@ public:
     QPushButton* BitBtnOK = nullptr;
     QProgressBar* Gauge1 = nullptr;
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ApplyLanguage();
@@ -81,6 +86,7 @@ private:
     QColor dataColor_ = Qt::black;
     std::array<QLabel*, 4> labels_{};
     bool shown_ = false;
+    bool failed_ = false;
 };
 
 } // namespace tarvo

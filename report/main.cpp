@@ -24,6 +24,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    tarvo::report::KeepFreedMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tabrix"));
     LogNotifier log;
@@ -31,9 +32,10 @@ int main(int argc, char** argv)
     if (unattended)
         tarvo::platform::SetNotifier(&log);
 
+    // A job that failed ends the program with status 1; no request at all is nothing to do.
     tarvo::TExcelOutFrm main;
     if (!main.FormCreate())
-        return 0;
+        return main.Failed() ? 1 : 0;
     tarvo::TPrintFrm list(main);
     tarvo::TPrintPageFrm picture(main);
     list.FormCreate();
@@ -45,8 +47,9 @@ int main(int argc, char** argv)
         main.FormShow();
         main.BitBtnOKClick();
         main.FormClose();
-        return 0;
+        return main.Failed() ? 1 : 0;
     }
     main.show();
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 ? status : main.Failed() ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <malloc.h>
 
 namespace tarvo::report {
 
@@ -35,6 +36,13 @@ QString NewDocumentPath(const QString& title, const QString& suffix)
 }
 
 QString LogoPath() { return platform::ProgramDirectory() + QStringLiteral("Tabrix.JPG"); }
+
+void KeepFreedMemory()
+{
+    // The largest threshold the C library takes; the page buffers are 16 MB and a little more.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 bool Unattended() { return qEnvironmentVariable("TARVO_TABRIX_UNATTENDED") == QLatin1String("1"); }
 

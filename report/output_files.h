@@ -1,6 +1,6 @@
 // Where Tabrix puts what it writes and what it takes in besides the request: workbooks and PDFs in the user's
 // documents under a name made from the title, the page picture in one private exchange folder, the logo in the
-// program directory.
+// program directory; and how the program runs (unattended or not, its memory kept for the next page).
 #pragma once
 
 #include <QString>
@@ -15,6 +15,11 @@ QString SafeFileStem(const QString& title);
 QString NewDocumentPath(const QString& title, const QString& suffix);
 // The logo of the reports: the program directory's "Tabrix.JPG".
 QString LogoPath();
+// Writing a PDF compresses each page through two buffers of 16 MB made afresh for it; the C library would map them
+// from the system and give them back for every page, which costs more than the page itself (only the little of
+// them that is written is ever touched). Called once at the program's start: such buffers then come from the
+// program's own heap and stay there for the next page.
+void KeepFreedMemory();
 // True when Tabrix runs without anyone at the screen (TARVO_TABRIX_UNATTENDED=1): the job runs as if "OK" had
 // been pressed, printing writes a PDF, and nothing is opened on the desktop.
 bool Unattended();

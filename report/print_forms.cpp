@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSpinBox>
@@ -63,7 +62,7 @@ ReportPreviewFrm::ReportPreviewFrm(TExcelOutFrm& main, bool navigation, QWidget*
         spbPreviewFirst = BarButton(this, bar, QStringLiteral("First Page"));
         spbPreviewPrior = BarButton(this, bar, QStringLiteral("Prior Page"));
         maskedit1 = new QLineEdit(QStringLiteral("1"), this);
-        maskedit1->setInputMask(QStringLiteral("99999;0"));
+        maskedit1->setInputMask(QStringLiteral("99999; "));   // five digits, blanks shown as blanks
         maskedit1->setMaximumWidth(60);
         bar->addWidget(maskedit1);
         spbPreviewNext = BarButton(this, bar, QStringLiteral("Next Page"));
@@ -72,26 +71,23 @@ ReportPreviewFrm::ReportPreviewFrm(TExcelOutFrm& main, bool navigation, QWidget*
     spbPreviewCancel = BarButton(this, bar, QStringLiteral("Exit"));
     bar->addStretch();
 
-    printer_ = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
-    report::SetUpPage(*printer_);
-    ppViewer1 = new QPrintPreviewWidget(printer_.get(), this);
+    ppViewer1 = new report::ReportViewer(this);
     layout->addWidget(ppViewer1, 1);
     resize(900, 700);
 
-    connect(ppViewer1, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) { Paint(printer); });
+    using Zoom = report::ReportViewer::Zoom;
     connect(spbPreviewPrint, &QToolButton::clicked, this, [this] { spbPreviewPrintClick(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] {
         spbPreview100Percent->setChecked(false);
-        ppViewer1->fitInView();
+        ppViewer1->SetZoom(Zoom::WholePage);
     });
     connect(spbPreviewWidth, &QToolButton::clicked, this, [this] {
         spbPreview100Percent->setChecked(false);
-        ppViewer1->fitToWidth();
+        ppViewer1->SetZoom(Zoom::PageWidth);
     });
     connect(spbPreview100Percent, &QToolButton::clicked, this, [this] {
         spbPreview100Percent->setChecked(true);
-        ppViewer1->setZoomMode(QPrintPreviewWidget::CustomZoom);
-        ppViewer1->setZoomFactor(1.0);
+        ppViewer1->SetZoom(Zoom::Actual);
     });
     connect(spbPreviewCancel, &QToolButton::clicked, this, &QDialog::close);
     if (navigation) {
@@ -132,11 +128,9 @@ report::ReportTexts ReportPreviewFrm::Texts() const
 
 void ReportPreviewFrm::Refresh()
 {
-    if (report::Unattended())   // nothing is shown: the job goes straight to the PDF
-        return;
-    ppViewer1->updatePreview();
-    ppViewer1->setZoomMode(QPrintPreviewWidget::CustomZoom);
-    ppViewer1->setZoomFactor(1.0);
+    ppViewer1->SetPages(PageCount(), [this](int page) { return LayoutPage(page); });
+    ppViewer1->SetZoom(report::ReportViewer::Zoom::Actual);
+    spbPreview100Percent->setChecked(true);
     GoToPage(1);
 }
 
@@ -175,8 +169,9 @@ void ReportPreviewFrm::spbPreviewPrintClick()
     if (report::Unattended() || QPrinterInfo::availablePrinters().isEmpty()) {
         const QString path = report::NewDocumentPath(main_.Edit1->text(), QStringLiteral(".pdf"));
         if (path.isEmpty() || !WritePdf(path)) {
-            qWarning().noquote() << "Tabrix: the PDF" << path << "cannot be written";
-            platform::Notify().message(QStringLiteral("Tabrix"), QStringLiteral("PDF: ") + path,
+            main_.JobFailed();
+            platform::Notify().message(QStringLiteral("Tabrix"),
+                                       QStringLiteral("the PDF \"%1\" cannot be written").arg(path),
                                        platform::BoxIcon::Error);
             return;
         }
@@ -214,20 +209,35 @@ TPrintFrm::TPrintFrm(TExcelOutFrm& main, QWidget* parent) : ReportPreviewFrm(mai
 
 void TPrintFrm::FormCreate()
 {
-    if (main_.Tag != 888)
+    // Only a list report reads its rows here (a sheet job reads them when it writes).
+    if (main_.Tag != 888 || main_.Request().mode != exporting::Mode::ListReport)
         return;
-    source_ = std::make_unique<report::RecordSource>(QString::fromStdString(main_.Request().dataFile));
-    const auto count = source_->count();
-    if (!count)
-        qWarning().noquote() << "Tabrix: the list report shows no data:" << source_->error();
+    rows_ = std::make_unique<report::ListRows>(main_.Request());
+    const auto count = rows_->count();
+    if (!count) {
+        qWarning().noquote() << "Tabrix: the list report shows no data:" << rows_->error();
+        main_.JobFailed();
+    }
     data_.records = count.value_or(0);
-    report::RecordSource* source = source_.get();
-    data_.rows = [source](std::int64_t first, std::int64_t n) {
-        QVariantList rows;
-        if (const auto records = source->read(first, n))
-            for (const report::RecordSource::Record& r : *records)
-                rows << QVariant(r.fields);
-        return rows;
+    data_.rows = [this](std::int64_t first, std::int64_t n) {
+        std::vector<QStringList> texts;
+        const auto read = rows_->read(first, n);
+        if (!read) {
+            // A page without its rows: the report goes on, and the job counts as failed.
+            if (!main_.Failed())
+                qWarning().noquote() << "Tabrix: the list report lacks records from" << first << ":" << rows_->error();
+            main_.JobFailed();
+            return texts;
+        }
+        texts.reserve(read->size());
+        for (const report::ListRow& row : *read) {
+            QStringList cells;
+            cells.reserve(qsizetype(row.size()));
+            for (const report::ListCell& cell : row)
+                cells << QString::fromStdString(cell.text);
+            texts.push_back(std::move(cells));
+        }
+        return texts;
     };
     logo_ = LoadImage(report::LogoPath());
 }
@@ -269,10 +279,12 @@ void TPrintPageFrm::FormCreate()
     logo_ = LoadImage(report::LogoPath());
     const QString picture = platform::PictureExchangeFile();
     loaded_ = LoadImage(picture);
-    if (loaded_.isNull())
+    if (loaded_.isNull()) {
         qWarning().noquote() << "Tabrix: no page picture in" << picture;
-    else if (!QFile::remove(picture))
+        main_.JobFailed();
+    } else if (!QFile::remove(picture)) {
         qWarning().noquote() << "Tabrix: the page picture" << picture << "was not deleted";
+    }
 }
 
 void TPrintPageFrm::FormShow()

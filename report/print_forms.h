@@ -1,17 +1,17 @@
 // Tabrix's two print windows over a print preview: "Print Report" (TPrintFrm) shows a list as a column report,
 // "Print Page" (TPrintPageFrm) a page picture, reduced to grey levels or inverted as the options say. Both print
 // through the print dialog, or into a PDF in the documents folder when there is no printer (or no one at the
-// screen).
+// screen). The preview and the printing lay out one page at a time, reading only that page's records.
 #pragma once
 
-#include "report/record_source.h"
+#include "report/list_rows.h"
 #include "report/report_layout.h"
+#include "report/report_viewer.h"
 
 #include <QDialog>
 #include <memory>
 
 class QLineEdit;
-class QPrintPreviewWidget;
 class QPrinter;
 class QToolButton;
 
@@ -40,7 +40,7 @@ public:
     // Shows the window modally; without anyone at the screen it prints and closes at once.
     void ShowModal();
 
-    QPrintPreviewWidget* ppViewer1 = nullptr;
+    report::ReportViewer* ppViewer1 = nullptr;
     QToolButton* spbPreviewPrint = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* spbPreviewWidth = nullptr;
@@ -62,7 +62,6 @@ protected:
     TExcelOutFrm& main_;
 
 private:
-    std::unique_ptr<QPrinter> printer_;
     void Paint(QPrinter* printer) const;
     void ShowPageNumber();
 };
@@ -71,7 +70,7 @@ class TPrintFrm final : public ReportPreviewFrm {
     Q_OBJECT
 public:
     explicit TPrintFrm(TExcelOutFrm& main, QWidget* parent = nullptr);
-    // Opens the list's data and loads the logo (a list job only); failures leave the report without them.
+    // Opens the list's rows and loads the logo (a list report only); failures leave the report without them.
     void FormCreate();
     void FormShow() override;
 
@@ -80,7 +79,7 @@ public:
     const report::ListReportData& Data() const { return data_; }
 
 private:
-    std::unique_ptr<report::RecordSource> source_;
+    std::unique_ptr<report::ListRows> rows_;
     report::ListReportData data_;
     QImage logo_;
 };

@@ -7,13 +7,6 @@
 #include <QRegularExpression>
 
 namespace tarvo::report {
-namespace {
-
-QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-QString DateText(const records::RecordTime& t) { return QString::number(t.year) + '-' + Two(t.month) + '-' + Two(t.day); }
-QString TimeText(const records::RecordTime& t) { return Two(t.hour) + ':' + Two(t.minute) + ':' + Two(t.second); }
-
-} // namespace
 
 QStringList DataFolders()
 {
@@ -71,34 +64,16 @@ std::optional<std::int64_t> RecordSource::count()
     return n;
 }
 
-std::optional<std::vector<RecordSource::Record>> RecordSource::read(std::int64_t first, std::int64_t n)
+std::optional<std::vector<records::Bytes>> RecordSource::read(std::int64_t first, std::int64_t n)
 {
     if (!valid())
         return std::nullopt;
-    const auto range = records::RecordFile(path_.toStdString(), *kind_).ReadRange(first, n);
+    auto range = records::RecordFile(path_.toStdString(), *kind_).ReadRange(first, n);
     if (!range) {
         error_ = QStringLiteral("cannot read \"%1\"").arg(path_);
         return std::nullopt;
     }
-    std::vector<Record> out;
-    out.reserve(range->records.size());
-    for (const records::Bytes& bytes : range->records) {
-        Record r;
-        if (*kind_ == records::FileKind::Buffer) {
-            const records::BufferRecord b = records::DecodeBufferRecord(bytes);
-            r.fields.reserve(2 + records::kRecordWords);
-            r.fields << DateText(b.time) << TimeText(b.time);
-            for (const std::uint16_t w : b.words)
-                r.fields << int(w);
-            r.words = b.words;
-        } else {
-            const records::AlarmRecord a = records::DecodeAlarmRecord(bytes);
-            r.fields << DateText(a.time) + '/' + TimeText(a.time) << int(a.number)
-                     << QString::fromStdU16String(a.text);
-        }
-        out.push_back(std::move(r));
-    }
-    return out;
+    return std::move(range->records);
 }
 
 } // namespace tarvo::report

@@ -2,16 +2,12 @@
 // through the record file readers. Only a file inside a data folder (the program directory's "RunDat" or a run
 // directory of a networked runtime) whose name is a buffer or alarm file name is accepted, so a request can
 // name no other file.
-//
-// A record gives its fields N1, N2, ..: a buffer record its date, time and ten words; an alarm record its date and
-// time, number and text.
 #pragma once
 
 #include "protocol/record_buffer_files.h"
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <optional>
 #include <vector>
 
@@ -33,12 +29,9 @@ public:
     // Record count; nothing when the file cannot be read (error() then says why).
     std::optional<std::int64_t> count();
 
-    struct Record {
-        QVariantList fields;                                   // N1, N2, ..: texts and numbers
-        std::array<std::uint16_t, records::kRecordWords> words{};   // buffer records only
-    };
-    // Reads up to n records from first on (fewer at the file's end); nothing when the file cannot be read.
-    std::optional<std::vector<Record>> read(std::int64_t first, std::int64_t n);
+    // Reads up to n records from first on (fewer at the file's end) as they stand in the file; nothing when the
+    // file cannot be read.
+    std::optional<std::vector<records::Bytes>> read(std::int64_t first, std::int64_t n);
 
 private:
     QString path_;

@@ -1,9 +1,12 @@
 #include "report/report_layout.h"
 
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace tarvo::report {
 namespace {
@@ -19,6 +22,9 @@ constexpr int kLineHeight = 588;
 constexpr int kTitleBandHeight = 13229;
 constexpr int kPictureFooterHeight = 13229;
 constexpr int kPictureTop = 5556;
+constexpr int kFirstColumnLeft = 10850;
+constexpr int kMicrometresPerWidth = 254;   // one pixel of the list's column width
+constexpr int kColumnGap = 2 * kMicrometresPerWidth;
 const QColor kLineColour = Qt::blue;
 
 QFont Face(const char* family, int points)
@@ -71,6 +77,63 @@ void AddFooter(ReportPage& page, const ReportTexts& texts, int top)
                         Face("Arial", 10), QColor(0x80, 0x80, 0x00)));
 }
 
+// The metrics of one font on one device, with the advances of ASCII characters kept: most cells are digits and
+// letters, whose width is then a sum rather than a shaping run.
+class CellMeasure {
+public:
+    CellMeasure(const QFont& font, QPaintDevice* device) : font_(font), metrics_(font, device) { advances_.fill(-1); }
+    const QFont& Font() const { return font_; }
+    const QFontMetricsF& Metrics() const { return metrics_; }
+    qreal Width(const QString& text)
+    {
+        qreal width = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= advances_.size())
+                return metrics_.horizontalAdvance(text);
+            qreal& advance = advances_[c.unicode()];
+            if (advance < 0)
+                advance = metrics_.horizontalAdvance(c);
+            width += advance;
+        }
+        return width;
+    }
+
+private:
+    QFont font_;
+    QFontMetricsF metrics_;
+    std::array<qreal, 128> advances_;
+};
+
+// A cell's text inside its rect on its base line: in its own font when it fits, else in a font made smaller to
+// fit (measured on the device it is drawn on), and cut with "…" when even the smallest font does not fit.
+void DrawFitted(QPainter& painter, const QRectF& rect, const ReportItem& item, CellMeasure& measure)
+{
+    const qreal baseLine = rect.top() + measure.Metrics().ascent();
+    QString text = item.text;
+    qreal width = measure.Width(text);
+    if (width <= rect.width()) {
+        if (painter.font() != measure.Font())
+            painter.setFont(measure.Font());
+    } else {
+        QFont font = item.font;
+        const qreal size = font.pointSizeF();
+        font.setPointSizeF(std::max(size * rect.width() / width * 0.98, size * kSmallestFit));
+        const QFontMetricsF smaller(font, painter.device());
+        width = smaller.horizontalAdvance(text);
+        if (width > rect.width()) {
+            text = smaller.elidedText(text, Qt::ElideRight, rect.width());
+            width = smaller.horizontalAdvance(text);
+        }
+        painter.setFont(font);
+    }
+    qreal left = rect.left();
+    if (item.align & Qt::AlignHCenter)
+        left += (rect.width() - width) / 2;
+    else if (item.align & Qt::AlignRight)
+        left += rect.width() - width;
+    painter.drawText(QPointF(left, baseLine), text);
+}
+
 } // namespace
 
 QColor ColourFromBgr(std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
@@ -82,13 +145,28 @@ std::uint32_t BgrFromColour(const QColor& c)
 
 std::vector<int> ColumnLefts(const std::vector<ListColumn>& columns)
 {
+    std::int64_t total = 0;
+    for (const ListColumn& column : columns)
+        total += kMicrometresPerWidth * std::max(column.width, 0);
+    const std::int64_t room = kAreaWidth - kFirstColumnLeft;
     std::vector<int> lefts;
-    int left = 10850;
+    std::int64_t before = 0;
     for (const ListColumn& column : columns) {
-        lefts.push_back(left);
-        left += 254 * column.width;
+        lefts.push_back(int(kFirstColumnLeft + (total > room ? before * room / total : before)));
+        before += kMicrometresPerWidth * std::max(column.width, 0);
     }
     return lefts;
+}
+
+std::vector<int> ColumnRooms(const std::vector<ListColumn>& columns)
+{
+    const std::vector<int> lefts = ColumnLefts(columns);
+    std::vector<int> rooms;
+    for (std::size_t k = 0; k < lefts.size(); ++k) {
+        const int right = k + 1 < lefts.size() ? lefts[k + 1] : kAreaWidth;
+        rooms.push_back(std::max(right - lefts[k] - kColumnGap, 0));
+    }
+    return rooms;
 }
 
 int RowsPerPage() { return (kAreaHeight - kHeaderHeight - kFooterHeight) / kRowHeight; }
@@ -102,22 +180,26 @@ ReportPage LayoutListPage(const ListReportData& data, int page)
     items.push_back(Text(QRect(64823, 4763, kAreaWidth - 64823, kTextHeight * 2), t.title,
                          Face("黑体", t.titleSize), t.titleColour));
     const std::vector<int> lefts = ColumnLefts(data.columns);
+    const std::vector<int> rooms = ColumnRooms(data.columns);
     const QFont dataFont = Face("宋体", data.dataSize);
+    // A cell of column k at top: it keeps inside its column.
+    auto cell = [&](std::size_t k, int top, const QString& text) {
+        ReportItem item = Text(QRect(lefts[k], top, rooms[k], kTextHeight), text, dataFont, data.columns[k].colour);
+        item.fit = true;
+        items.push_back(std::move(item));
+    };
     for (std::size_t k = 0; k < data.columns.size(); ++k)
-        items.push_back(Text(QRect(lefts[k], 18256, kAreaWidth - lefts[k], kTextHeight),
-                             data.columns[k].caption.trimmed(), dataFont, data.columns[k].colour));
+        cell(k, 18256, data.columns[k].caption.trimmed());
     items.push_back(Box(QRect(kLineLeft, 25665, kLineWidth, kLineHeight)));
 
     const std::int64_t first = std::int64_t(page) * RowsPerPage();
     const std::int64_t count = std::clamp<std::int64_t>(data.records - first, 0, RowsPerPage());
     if (count > 0 && data.rows) {
-        const QVariantList rows = data.rows(first, count);
-        for (int r = 0; r < rows.size(); ++r) {
-            const QVariantList fields = rows[r].toList();
-            const int top = kHeaderHeight + r * kRowHeight + kRowTop;
+        const std::vector<QStringList> rows = data.rows(first, count);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const int top = kHeaderHeight + int(r) * kRowHeight + kRowTop;
             for (std::size_t k = 0; k < data.columns.size(); ++k)
-                items.push_back(Text(QRect(lefts[k], top, kAreaWidth - lefts[k], kTextHeight),
-                                     fields.value(int(k)).toString(), dataFont, data.columns[k].colour));
+                cell(k, top, rows[r].value(int(k)));
         }
     }
     AddFooter(items, t, kAreaHeight - kFooterHeight);
@@ -161,14 +243,22 @@ void PaintPage(QPainter& painter, const QRect& paintRect, const ReportPage& page
     auto map = [&](const QRect& r) {
         return QRectF(paintRect.left() + r.left() * f, paintRect.top() + r.top() * f, r.width() * f, r.height() * f);
     };
+    // The cells of a page share one font: its metrics are made once.
+    std::optional<CellMeasure> measure;
     for (const ReportItem& item : page) {
         switch (item.kind) {
         case ReportItem::Kind::Box: painter.fillRect(map(item.rect), item.colour); break;
         case ReportItem::Kind::Image: painter.drawImage(map(item.rect), item.image); break;
         case ReportItem::Kind::Text:
-            painter.setFont(item.font);
             painter.setPen(item.colour);
-            painter.drawText(map(item.rect), int(item.align) | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            if (item.fit) {
+                if (!measure || item.font != measure->Font())
+                    measure.emplace(item.font, painter.device());
+                DrawFitted(painter, map(item.rect), item, *measure);
+            } else {
+                painter.setFont(item.font);
+                painter.drawText(map(item.rect), int(item.align) | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            }
             break;
         }
     }

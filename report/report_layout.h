@@ -10,7 +10,6 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <functional>
 #include <vector>
 
@@ -33,13 +32,18 @@ inline constexpr int kAreaHeight = kPaperHeight - 2 * kMargin;
 struct ReportItem {
     enum class Kind { Text, Box, Image };
     Kind kind = Kind::Text;
-    QRect rect;                 // micrometres; a text's width and height only bound where it starts
+    QRect rect;                 // micrometres; a text's height only bounds where it starts
     QString text;
     QFont font;
     QColor colour;
     QImage image;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+    // A text that must stay inside its rect's width (a column's cell): a wider one is drawn in a smaller font, down
+    // to kSmallestFit of its size, and cut at the edge with "…" beyond that. Other texts may run past their rect.
+    bool fit = false;
 };
+
+inline constexpr double kSmallestFit = 0.5;
 
 using ReportPage = std::vector<ReportItem>;
 
@@ -63,12 +67,16 @@ struct ListReportData {
     std::vector<ListColumn> columns;   // at most 15
     int dataSize = 12;
     std::int64_t records = 0;
-    // Field k (from 0) of record i; called page by page in order.
-    std::function<QVariantList(std::int64_t first, std::int64_t count)> rows;
+    // The cells of records first .. first + count - 1, one text a column; asked for one page at a time.
+    std::function<std::vector<QStringList>(std::int64_t first, std::int64_t count)> rows;
 };
 
-// Left edge of each column: 10,850 + 254 x the widths of the columns before it.
+// Left edge of each column: 10,850 + 254 x the widths of the columns before it; when the columns would run past
+// the page's right edge, all of them are narrowed in proportion so that the last one ends there.
 std::vector<int> ColumnLefts(const std::vector<ListColumn>& columns);
+// The width each column's texts may take: up to the next column's left edge (the last one up to the page's right
+// edge), less a small gap so that two columns' texts never touch.
+std::vector<int> ColumnRooms(const std::vector<ListColumn>& columns);
 // Records that one page takes.
 int RowsPerPage();
 std::int64_t ListPageCount(std::int64_t records);

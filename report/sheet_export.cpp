@@ -2,186 +2,108 @@
 
 #include "xlsx/xlsx_writer.h"
 
+#include <QDebug>
 #include <algorithm>
+
+static_assert(tarvo::report::kSheetRecords == tarvo::xlsx::kMaxRows - 2);
 
 namespace tarvo::report {
 namespace {
 
 constexpr std::int64_t kChunk = 4096;
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
-
-// The last n characters (all of them when n is 0).
-QString LastChars(const QString& text, int n) { return n > 0 && text.size() > n ? text.right(n) : text; }
+// A title or caption as a cell holds it: a longer text is cut, with a log line.
+std::string CellText(const std::string& text, const char* what)
+{
+    const std::string_view cut = xlsx::CellText(text);
+    if (cut.size() < text.size())
+        qWarning().noquote() << "Tabrix: the" << what << "is longer than a cell holds; its first"
+                             << xlsx::kMaxCellChars << "characters are written";
+    return std::string(cut);
+}
 
 } // namespace
 
-QString ZeroPadLeft(QString text, int n)
-{
-    if (text.startsWith('-'))
-        text.remove(0, 1);
-    return text.size() < n ? QString(n - text.size(), QLatin1Char('0')) + text : text;
-}
-
-QString InsertDecimalPoint(const QString& text, int d)
-{
-    if (d < 0 || d > 9)
-        return text;
-    bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        return text;
-    if (d == 0)
-        return QString::number(v);
-    qint64 scale = 1;
-    for (int i = 0; i < d; ++i)
-        scale *= 10;
-    QString out = QString::number(v / scale) + '.' + ZeroPadLeft(QString::number(v % scale), d);
-    if (v < 0 && !out.startsWith('-'))
-        out.prepend('-');
-    return out;
-}
-
-BufferColumns ReadColumnDefinitions(const std::vector<std::string>& definitions)
-{
-    auto definition = [&definitions](int k) -> std::string_view {
-        return std::size_t(k - 1) < definitions.size() ? std::string_view(definitions[std::size_t(k - 1)])
-                                                        : std::string_view();
-    };
-    BufferColumns columns;
-    const std::string_view first = definition(5);
-    columns.joined = first.size() >= 13 && first[12] == '1';
-    columns.joinMode = int(exporting::HexSubValue(first, 1, 1));
-    for (int c = 2; c <= exporting::kMaxColumns; ++c) {
-        const std::string_view d = definition(3 * c + 2);
-        if (d.size() < 20 || d[19] != '1')
-            continue;
-        columns.dataColumns.push_back({int(exporting::HexSubValue(d, 1, 4)), exporting::HexSubValue(d, 5, 1) != 0,
-                                 int(exporting::HexSubValue(d, 6, 1)), int(exporting::HexSubValue(d, 7, 1)),
-                                 int(exporting::HexSubValue(d, 8, 1))});
-    }
-    return columns;
-}
-
-QString JoinedText(const QString& date, const QString& time, int joinMode)
-{
-    switch (joinMode) {
-    case 0: return time;
-    case 2: return date + ' ' + time;
-    case 3: return date + '-' + time;
-    case 4: return date + '/' + time;
-    case 5: return date + QStringLiteral("  ") + time;
-    default: return date;
-    }
-}
-
-QString FormatColumn(const ColumnSlot& slot, const std::array<std::uint16_t, records::kRecordWords>& words,
-                     int sheetColumn)
-{
-    const int last = slot.field + (slot.wide ? 1 : 0);
-    if (slot.field < 0 || last >= records::kRecordWords)
-        return {};
-    const std::uint32_t v = words[std::size_t(slot.field)] +
-                            (slot.wide ? std::uint32_t(words[std::size_t(slot.field) + 1]) << 16 : 0u);
-    if (sheetColumn == 3)
-        return kStateTexts[int(v % 5)];
-    if (sheetColumn == 4)
-        return kOnOffTexts[int(v % 2)];
-    switch (slot.format) {
-    case 0: return InsertDecimalPoint(LastChars(QString::number(v), slot.digits), slot.decimals);
-    case 1: {
-        const qint64 s = slot.wide ? qint64(std::int32_t(v)) : qint64(std::int16_t(std::uint16_t(v)));
-        const QString cut = InsertDecimalPoint(LastChars(QString::number(s < 0 ? -s : s), slot.digits), slot.decimals);
-        return s < 0 ? '-' + cut : cut;
-    }
-    case 2: return LastChars(QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(), slot.digits);
-    default: return {};
-    }
-}
-
 SheetResult WriteSheet(const QString& path, const exporting::ExportRequest& request, const QString& title,
-                       const SheetOptions& options, RecordSource& source,
-                       const std::function<void(std::int64_t)>& count,
+                       const SheetOptions& options, ListRows& rows, const std::function<void(std::int64_t)>& count,
                        const std::function<void(std::int64_t, std::int64_t)>& progress)
 {
     SheetResult result;
-    const auto records = source.count();
+    const auto records = rows.count();
     if (!records) {
         result.status = SheetResult::Status::SourceFailed;
-        result.error = source.error();
+        result.error = rows.error();
         return result;
     }
     result.records = *records;
     if (count)
         count(*records);
 
-    const int n = std::max(1, int(std::min<std::size_t>(request.columns.size(), exporting::kMaxColumns)));
+    const int n = rows.columns();
     const std::uint32_t dataRgb = xlsx::RgbFromBgr(options.dataColour);
-    xlsx::XlsxWriter sheet(Utf8(path));
+    xlsx::XlsxWriter sheet(path.toStdString());
 
-    // Title, captions and widths.
-    sheet.SetRowHeight(0, options.titleSize + 10);
-    sheet.Merge(0, 0, 0, n - 1, Utf8(title),
-                {.fontName = "楷体_GB2312", .fontSize = double(options.titleSize), .bold = true,
-                 .horizontal = xlsx::Align::Centre, .verticalCentre = true});
-    sheet.SetRowHeight(1, options.dataSize + 8);
-    for (int c = 0; c < n; ++c) {
-        const exporting::Column column =
-            std::size_t(c) < request.columns.size() ? request.columns[std::size_t(c)] : exporting::Column{};
-        sheet.SetColumnWidth(c, c, column.width / 10);
-        sheet.WriteString(1, c, column.caption,
-                          {.fontSize = double(options.dataSize),
-                           .colour = options.columnColours ? xlsx::RgbFromBgr(column.colour) : dataRgb,
-                           .horizontal = xlsx::Align::Centre, .verticalCentre = true, .border = true});
-    }
+    // Title, captions and widths: every sheet begins with them.
+    const std::string titleText = CellText(title.toStdString(), "title");
+    std::vector<std::string> captions;
+    for (int c = 0; c < n; ++c)
+        captions.push_back(std::size_t(c) < request.columns.size()
+                               ? CellText(request.columns[std::size_t(c)].caption, "column caption")
+                               : std::string());
+    const auto head = [&] {
+        sheet.SetRowHeight(0, options.titleSize + 10);
+        sheet.Merge(0, 0, 0, n - 1, titleText,
+                    {.fontName = "楷体_GB2312", .fontSize = double(options.titleSize), .bold = true,
+                     .horizontal = xlsx::Align::Centre, .verticalCentre = true});
+        sheet.SetRowHeight(1, options.dataSize + 8);
+        for (int c = 0; c < n; ++c) {
+            const exporting::Column column =
+                std::size_t(c) < request.columns.size() ? request.columns[std::size_t(c)] : exporting::Column{};
+            sheet.SetColumnWidth(c, c, column.width / 10);
+            sheet.WriteString(1, c, captions[std::size_t(c)],
+                              {.fontSize = double(options.dataSize),
+                               .colour = options.columnColours ? xlsx::RgbFromBgr(column.colour) : dataRgb,
+                               .horizontal = xlsx::Align::Centre, .verticalCentre = true, .border = true});
+        }
+        ++result.sheets;
+    };
+    head();
     if (!sheet.Ok()) {
         result.status = SheetResult::Status::SetupFailed;
         result.error = QString::fromStdString(sheet.Error());
         return result;
     }
 
-    // Rows.
-    const bool formatted = request.FormattedBuffer() != 0 && source.kind() == records::FileKind::Buffer;
-    const BufferColumns layout = formatted ? ReadColumnDefinitions(request.definitions) : BufferColumns{};
+    // Rows, a chunk at a time; a full sheet goes on in the next one.
     const xlsx::CellStyle data{.fontSize = double(options.dataSize), .colour = dataRgb,
                                .horizontal = xlsx::Align::Centre, .verticalCentre = true, .border = true};
+    std::int64_t written = 0;
     int row = 2;
     for (std::int64_t first = 0; first < *records; first += kChunk) {
-        const auto chunk = source.read(first, std::min(kChunk, *records - first));
+        const auto chunk = rows.read(first, std::min(kChunk, *records - first));
         if (!chunk) {
             result.status = SheetResult::Status::RowsFailed;
-            result.error = source.error();
+            result.error = rows.error();
             return result;
         }
-        for (const RecordSource::Record& record : *chunk) {
-            if (formatted) {
-                int c = 0;
-                if (layout.joined)
-                    sheet.WriteString(row, c++,
-                                      Utf8(JoinedText(record.fields.value(0).toString(),
-                                                      record.fields.value(1).toString(), layout.joinMode)),
-                                      data);
-                for (const ColumnSlot& slot : layout.dataColumns) {
-                    if (c >= n)
-                        break;
-                    sheet.WriteString(row, c, Utf8(FormatColumn(slot, record.words, c + 1)), data);
-                    ++c;
-                }
-                for (; c < n; ++c)
-                    sheet.WriteBlank(row, c, data);
-            } else {
-                for (int c = 0; c < n; ++c) {
-                    const QVariant field = record.fields.value(c);
-                    if (field.typeId() == QMetaType::Int)
-                        sheet.WriteNumber(row, c, field.toInt(), data);
-                    else
-                        sheet.WriteString(row, c, Utf8(field.toString()), data);
-                }
+        for (const ListRow& cells : *chunk) {
+            if (row == xlsx::kMaxRows) {
+                sheet.AddSheet();
+                head();
+                row = 2;
+            }
+            for (int c = 0; c < n; ++c) {
+                const ListCell& cell = cells[std::size_t(c)];
+                if (cell.number)
+                    sheet.WriteNumber(row, c, std::stod(cell.text), data);
+                else
+                    sheet.WriteString(row, c, cell.text, data);
             }
             ++row;
+            ++written;
         }
         if (progress)
-            progress(row - 2, *records);
+            progress(written, *records);
         if (chunk->empty())
             break;
     }
@@ -190,7 +112,7 @@ SheetResult WriteSheet(const QString& path, const exporting::ExportRequest& requ
         result.error = QString::fromStdString(sheet.Error());
         return result;
     }
-    result.records = row - 2;
+    result.records = written;
     result.status = SheetResult::Status::Written;
     return result;
 }

@@ -102,13 +102,7 @@ int main(int argc, char** argv)
         SetDataListRows(&mainForm, list, rows);
         SetDataListRows(&windowCh, list, rows);
     };
-    Screens().exportList = [](const PageListExport& e) {
-        QString why;
-        if (const auto request = PageListRequest(e, &why))
-            HandOverExport(*request);
-        else
-            qWarning().noquote() << "data list export: nothing handed over:" << why;
-    };
+    Screens().exportList = HandOverPageList;
     Screens().showDatabaseWindow = [&dbBuckup](const QString& description) {
         dbBuckup.SetListDescription(description);
         dbBuckup.exec();

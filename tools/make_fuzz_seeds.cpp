@@ -166,9 +166,9 @@ bool WorkbookSeeds(const QString& folder)
                  R"(</sheetData></worksheet>)");
 }
 
-// Export requests of every shape the runtime hands over: a record buffer's sheet with three-line columns, the
-// same job with its buffer's column formats, an alarm list report with two-line columns and captions after them,
-// a recipe list without a data file, and a page picture.
+// Export requests of every shape the runtime hands over: a record buffer's sheet with three-line columns, a page's
+// record list report with its column definitions, an alarm list report with two-line columns and captions after
+// them, a recipe list without a data file, and a page picture.
 bool ExportRequestSeeds(const QString& folder)
 {
     using namespace tarvo::exporting;
@@ -177,15 +177,25 @@ bool ExportRequestSeeds(const QString& folder)
     buffer.dataFile = "/data/RunDat/Buffer3.db";
     buffer.columns = {{0x000000, 0x58, "日 期"}, {0x0000FF, 0x36, "时 间"}, {0xFF0000, 0x36, "资料1"}};
 
-    ExportRequest formatted = buffer;
+    // A page's record list of buffer 7: the time column, then data columns with decimals, a state text, a signed
+    // 32-bit value and a hexadecimal word (its column definitions in their places among the 66 parameter texts).
+    ExportRequest formatted;
     formatted.mode = Mode::ListReport;
     formatted.languageDigit = 1;
     formatted.title = "Line 4";
+    formatted.dataFile = "/data/RunDat/Buffer7.db";
     formatted.listType = "3";
-    formatted.bufferNumber = 15;
-    formatted.bufferFile = "/data/RunDat/Buffer3.db";
-    for (int k = 0; k < kDefinitionCount; ++k)
-        formatted.definitions.push_back(k % 5 ? "200000000000" + std::to_string(k % 10) : "");
+    formatted.columns = {{0x000000, 0xA0, "Time"}, {0x0000FF, 0x40, "Temp"}, {0x00FF00, 0x40, "State"},
+                         {0xFF0000, 0x50, "Flow"}, {0x000080, 0x40, "Code"}};
+    formatted.bufferNumber = 19;
+    formatted.bufferFile = formatted.dataFile;
+    formatted.definitions.resize(kDefinitionCount);
+    formatted.definitions[4] = "0" "000000" "00A0" "0" "1";
+    formatted.definitions[7] = "0000" "0051" "0000FF" "0040" "2" "1";
+    formatted.definitions[10] = "0001" "0300" "00FF00" "0040" "0" "1";
+    formatted.definitions[13] = "0002" "0000" "000000" "0040" "0" "0";
+    formatted.definitions[16] = "0002" "1192" "FF0000" "0050" "2" "1";
+    formatted.definitions[19] = "0004" "0240" "000080" "0040" "0" "1";
 
     ExportRequest alarms;
     alarms.mode = Mode::ListReport;

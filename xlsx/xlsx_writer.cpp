@@ -6,6 +6,21 @@
 
 namespace tarvo::xlsx {
 
+std::string_view CellText(std::string_view utf8)
+{
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        // A character of four bytes is two UTF-16 units.
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > std::size_t(kMaxCellChars))
+            return utf8.substr(0, at);
+    }
+    return utf8;
+}
+
 XlsxWriter::XlsxWriter(const std::string& path, const Options& options) : path_(path)
 {
     lxw_workbook_options opts{};
@@ -26,6 +41,15 @@ XlsxWriter::~XlsxWriter()
 {
     if (book_)
         Close();
+}
+
+void XlsxWriter::AddSheet(const std::string& name)
+{
+    if (!book_)
+        return;
+    sheet_ = workbook_add_worksheet(book_, name.empty() ? nullptr : name.c_str());
+    if (!sheet_ && error_.empty())
+        error_ = "cannot add a worksheet";
 }
 
 void XlsxWriter::Check(int result, const char* what)

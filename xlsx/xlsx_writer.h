@@ -1,7 +1,8 @@
-// Writing one-sheet .xlsx workbooks: styled cells, merged ranges, column widths and row heights. In constant-memory
-// mode (the default) each row is written out as soon as a later row is begun, so a workbook of any length takes
-// the same memory; rows must then be written in order, and a cell written behind the current row is an error
-// that Close() reports. Colours are 0xRRGGBB here; RgbFromBgr() converts the system's 0x00BBGGRR values.
+// Writing .xlsx workbooks: styled cells, merged ranges, column widths and row heights on one sheet or several. In
+// constant-memory mode (the default) each row is written out as soon as a later row is begun, so a workbook of
+// any length takes the same memory; rows must then be written in order, and a cell written behind the current
+// row is an error that Close() reports. Colours are 0xRRGGBB here; RgbFromBgr() converts the system's 0x00BBGGRR
+// values.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,13 @@ constexpr std::uint32_t RgbFromBgr(std::uint32_t bgr)
 
 enum class Align : std::uint8_t { General, Left, Centre, Right };
 
+// A sheet's rows (counted from 0: 0 .. kMaxRows - 1) and the characters a cell holds.
+inline constexpr int kMaxRows = 1048576;
+inline constexpr int kMaxCellChars = 32767;
+
+// The longest start of a UTF-8 text that a cell holds: at most kMaxCellChars UTF-16 units, cut between characters.
+std::string_view CellText(std::string_view utf8);
+
 // A font colour that leaves the colour to the reader's default.
 inline constexpr std::uint32_t kAutomaticColour = 0xFF000000;
 
@@ -42,7 +50,7 @@ public:
     struct Options {
         bool constantMemory = true;
         std::string temporaryFolder;   // empty: the system's
-        std::string sheetName;         // empty: "Sheet1"
+        std::string sheetName;         // the first sheet's name; empty: "Sheet1"
     };
 
     // Opens path for writing (nothing is on the disk until Close()). Check Ok() before writing.
@@ -53,6 +61,9 @@ public:
     XlsxWriter& operator=(const XlsxWriter&) = delete;
 
     bool Ok() const { return sheet_ != nullptr && error_.empty(); }
+
+    // Begins the next sheet (empty name: "Sheet" + its number); the calls below then write to it.
+    void AddSheet(const std::string& name = {});
 
     // Rows and columns count from 0. Widths are in characters, heights in points.
     void SetColumnWidth(int firstColumn, int lastColumn, double width);

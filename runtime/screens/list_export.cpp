@@ -1,8 +1,25 @@
 #include "runtime/screens/list_export.h"
 
-#include "protocol/record_buffer_files.h"
+#include "protocol/record_list_cells.h"
+#include "runtime/core/export_hand_over.h"
+
+#include <QDebug>
 
 namespace tarvo {
+namespace {
+
+// A parameter text's bytes (one character each) with every byte that is not printable ASCII made "?": each field
+// keeps its place, and a field that held such a byte still reads as no hexadecimal number.
+std::string AsciiInPlace(const QString& text)
+{
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    for (const QChar c : text)
+        out += c.unicode() >= 0x20 && c.unicode() < 0x7F ? char(c.unicode()) : '?';
+    return out;
+}
+
+} // namespace
 
 std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e, QString* why)
 {
@@ -15,6 +32,8 @@ std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e,
         return refuse("a recipe list's rows are not in a file the report program can read");
     if (e.listKind < 12 || e.listKind > 15 || e.dataFile.isEmpty())
         return refuse("no list selected");
+    if (e.listKind == 12 && (e.buffer < 1 || e.buffer > records::kBufferCount))
+        return refuse("the record list names no record buffer of 1..12");
     exporting::ExportRequest r;
     r.mode = e.mode == QLatin1Char('P') ? exporting::Mode::ListReport : exporting::Mode::Sheet;
     r.languageDigit = e.languageDigit == 0 ? 0 : 1;
@@ -23,15 +42,27 @@ std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e,
     for (const PageListExport::Column& c : e.columns)
         r.columns.push_back({c.colour, c.width, c.caption.toStdString()});
     if (e.listKind == 12) {
+        // The column definitions go over as they stand, byte for byte in place, so the report program reads the
+        // list's columns exactly as the list did; any other parameter text stays behind.
         r.listType = "3";
-        r.bufferNumber = e.buffer >= 1 && e.buffer <= records::kBufferCount ? 12 + e.buffer : 0;
+        r.bufferNumber = exporting::kFirstBufferNumber - 1 + e.buffer;
         r.bufferFile = r.dataFile;
-        for (const QString& p : e.parameters)
-            r.definitions.push_back(p.toStdString());
+        for (int k = 1; k <= records::kListParameters; ++k)
+            r.definitions.push_back(records::IsColumnDefinition(k) ? AsciiInPlace(e.parameters.value(k - 1))
+                                                                   : std::string());
     } else {
         r.listType = "2";
     }
     return r;
+}
+
+void HandOverPageList(const PageListExport& e)
+{
+    QString why;
+    if (const auto request = PageListRequest(e, &why))
+        HandOverExport(*request);
+    else
+        qWarning().noquote() << "data list export: nothing handed over:" << why;
 }
 
 } // namespace tarvo

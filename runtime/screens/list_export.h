@@ -14,4 +14,7 @@ namespace tarvo {
 // Nothing (with why) when the list cannot be handed over: no list selected, or a recipe list.
 std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e, QString* why = nullptr);
 
+// The list pop-up's hand-over: the list's request to Tabrix, or a log line saying why there is none.
+void HandOverPageList(const PageListExport& e);
+
 } // namespace tarvo

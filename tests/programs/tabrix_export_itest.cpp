@@ -1,20 +1,36 @@
 // From TARVO to Tabrix across processes: the runtime side builds a request and puts it on the clipboard (the file
 // that stands for it), then the real Tabrix, with no one at the screen, reads it once, empties the clipboard and
-// writes the workbook or the PDF, which are read back by readers that are not ours.
+// writes the workbook or the PDF, which are read back by readers that are not ours. A page's record list shows the
+// same cells on the page, in the workbook and in the printed report; a job that fails ends Tabrix with status 1.
 #include "platform/clipboard.h"
 #include "platform/locations.h"
 #include "protocol/record_buffer_files.h"
+#include "runtime/core/annal_buffer.h"
 #include "runtime/core/export_hand_over.h"
+#include "runtime/core/page_lists.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
+#include "runtime/core/runtime_state.h"
+#include "runtime/screens/data_lists.h"
+#include "runtime/screens/list_export.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_environment.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/xlsx_probe.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QJsonArray>
+#include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tarvo {
 namespace {
@@ -39,7 +55,7 @@ protected:
     }
 
     // Runs Tabrix to its end; its standard output.
-    QString RunTabrix(int* exitCode = nullptr)
+    QString RunTabrix(int* exitCode = nullptr, QString* errors = nullptr)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -50,9 +66,20 @@ protected:
         EXPECT_TRUE(p.waitForFinished(120000));
         if (exitCode)
             *exitCode = p.exitCode();
-        std::cerr << p.readAllStandardError().toStdString();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        std::cerr << err.toStdString();
+        if (errors)
+            *errors = err;
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
+    static QString PdfText(const QString& pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static bool HavePdfToText() { return QProcess::execute(QStringLiteral("pdftotext"), {QStringLiteral("-v")}) == 0; }
     static QString Written(const QString& out)
     {
         const QString prefix = QStringLiteral("Tabrix: written ");
@@ -174,6 +201,202 @@ TEST_F(TabrixExport, ListReportAndPictureToPdf)
     ASSERT_TRUE(picture.endsWith(QStringLiteral(".pdf"))) << picture.toStdString();
     EXPECT_TRUE(pdfText(picture).contains(QStringLiteral("Main Print")));
     EXPECT_FALSE(QFile::exists(platform::PictureExchangeFile()));
+}
+
+// A page with one record list over buffer b: the time column, a temperature with one decimal, a state text, a
+// signed 32-bit flow with two decimals, a hexadecimal code, and a column that is not shown. Records hold the buffer
+// number in their values, so a sheet of the wrong buffer shows.
+class RecordListExport : public TabrixExport {
+protected:
+    void SetUp() override
+    {
+        TabrixExport::SetUp();
+        Runtime().DataDirectory = data_;
+        RegisterImage().clear();
+        CurrentProjectHeader() = ProjectHeader();
+        CurrentPageModel() = PageModel();
+        CurrentPageModel().Header.WindowFlag.Assign("N");
+        CurrentPageModel().Header.PageColor.Assign("16777215");
+        Screens() = ScreenEnvironment();
+        Screens().recordBuffers = &buffers_;
+        Screens().exportList = HandOverPageList;
+        std::array<records::RecordBufferDef, records::kBufferCount> defs{};
+        for (auto& def : defs) {
+            def.enabled = true;
+            def.start = 100;
+            def.maxRecords = 1000;
+            def.period = 1;
+        }
+        buffers_.SetDefinitions(defs, true);
+        // A posted count reaches the list later, as the main window's message does.
+        buffers_.post = [this](MainMessage m, qintptr w, qintptr l) {
+            if (m == MainMessage::BufferRecords)
+                posted_.emplace_back(int(l), int(w));
+        };
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        Screens() = ScreenEnvironment();
+        PageLists().Reset();
+    }
+
+    void Append(int buffer, int second, std::array<std::uint16_t, 5> words)
+    {
+        buffers_.now = [second] { return QDateTime(QDate(2024, 1, 5), QTime(8, 0, second)); };
+        for (int w = 0; w < 5; ++w)
+            RegisterImage().set(0, 100 + w, words[std::size_t(w)]);
+        buffers_.AnnalsBuffer_Append(buffer);
+    }
+
+    TDataListView* ShowList(int buffer)
+    {
+        form_.reset();
+        PageLists().Reset();
+        const int slot = 136;
+        ScreenObject& o = CurrentPageModel().Objects[std::size_t(slot)];
+        o = ScreenObject();
+        o.Kind = skBufferList;
+        o.AreaFormat = std::uint8_t(buffer - 1);
+        o.Left = o.Top = 5;
+        o.Width = 500;
+        o.Height = 200;
+        auto text = [slot](int k, const char* t) { CurrentPageModel().ShortTexts[ListTextBase(slot) + k].Assign(t); };
+        text(1, "000001F4000001");
+        text(3, "Time");
+        text(5, "0" "000000" "0078" "0" "1");   // 120 pixels: the printed time needs a smaller font
+        text(6, "Temp");
+        text(8, "0000" "0051" "0000FF" "0040" "2" "1");   // word 0: unsigned, 5 digits, 1 decimal
+        text(9, "State");
+        text(11, "0001" "0300" "00FF00" "0040" "0" "1");  // word 1: state text
+        text(12, "Hidden");
+        text(14, "0002" "0000" "000000" "0040" "0" "0");  // not shown
+        text(15, "Flow");
+        text(17, "0002" "1192" "FF0000" "0050" "2" "1");  // words 2, 3: signed 32-bit, 9 digits, 2 decimals
+        text(18, "Code");
+        text(20, "0004" "0240" "000080" "0040" "0" "1");  // word 3: hexadecimal
+        form_ = std::make_unique<TOPDisplay>(CurrentPageModel(), nullptr);
+        form_->SetRefreshEnabled(false);
+        for (const auto& [list, rows] : posted_)
+            SetDataListRows(form_.get(), list, rows);
+        posted_.clear();
+        auto* list = form_->findChild<TDataListView*>(QStringLiteral("MyList1"));
+        if (list) {
+            QFocusEvent focus(QEvent::FocusIn);
+            QCoreApplication::sendEvent(list, &focus);
+        }
+        return list;
+    }
+    // The pop-up's command on the entered list, then Tabrix with no one at the screen: the file it wrote.
+    QString Export(const char* action)
+    {
+        {
+            fixtures::FakeStarter starter;
+            QMenu* menu = form_->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+            if (!menu)
+                return {};
+            menu->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+            if (starter.started.size() != 1)
+                return {};
+        }
+        int code = -1;
+        const QString path = Written(RunTabrix(&code));
+        EXPECT_EQ(code, 0);
+        return path;
+    }
+
+    AnnalBuffer buffers_;
+    std::vector<std::pair<int, int>> posted_;   // (list, rows)
+    std::unique_ptr<TOPDisplay> form_;
+};
+
+TEST_F(RecordListExport, PageSheetAndReportShowTheSameCells)
+{
+    if (!fixtures::XlsxProbeAvailable() || !HavePdfToText())
+        GTEST_SKIP() << "python3-openpyxl or pdftotext (poppler-utils) is not installed";
+    for (const int buffer : {1, 4, 5, 12}) {
+        SCOPED_TRACE(buffer);
+        const auto b = std::uint16_t(buffer);
+        Append(buffer, 1, {std::uint16_t(1000 + b), 7, 0xCFC7, 0xFFFF, 0});   // flow -12345
+        Append(buffer, 2, {std::uint16_t(2 * b), 3, std::uint16_t(500 + b), 0, 0});
+        Append(buffer, 3, {65535, std::uint16_t(b), 0x86A0, 0x0001, 0});     // flow 100000
+        TDataListView* list = ShowList(buffer);
+        ASSERT_NE(list, nullptr);
+        const DataListModel& model = list->Model();
+        ASSERT_EQ(model.rowCount(), 3);
+        QStringList captions;
+        for (int c = 0; c < model.columnCount(); ++c)
+            captions << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        auto joined = [](const QStringList& cells) { return cells.join('|').toStdString(); };
+        ASSERT_EQ(joined(captions), "Time|Temp|State|Flow|Code");
+        // The page shows the newest record first; the sheet and the report list the records in file order.
+        std::vector<QStringList> shown;
+        for (int r = model.rowCount() - 1; r >= 0; --r)
+            shown.push_back(model.Row(r));
+        const QString temp = QString::number(100 + buffer / 10) + '.' + QString::number(buffer % 10);
+        ASSERT_EQ(joined(shown[0]), ("2024-01-05/08:00:01|" + temp + "|ACC|-123.45|FFFF").toStdString());
+        const QString state = QStringList{"***", "LOCK", "ACC", "ON", "ST"}[buffer % 5];
+        EXPECT_EQ(joined(shown[2]), ("2024-01-05/08:00:03|6553.5|" + state + "|1000.00|0001").toStdString());
+
+        const QString book = Export("OutExcel");
+        ASSERT_TRUE(book.endsWith(QStringLiteral(".xlsx"))) << book.toStdString();
+        QString error;
+        const QJsonObject sheet = fixtures::ProbeXlsx(book, &error);
+        ASSERT_FALSE(sheet.isEmpty()) << error.toStdString();
+        EXPECT_EQ(sheet["columns"].toInt(), 5);
+        EXPECT_EQ(sheet["rows"].toInt(), 2 + 3);
+        const QJsonObject cells = sheet["cells"].toObject();
+        for (int c = 0; c < 5; ++c) {
+            const QString column(QChar('A' + c));
+            EXPECT_EQ(cells[column + '2']["value"].toString(), captions[c]);
+            for (int r = 0; r < 3; ++r)
+                EXPECT_EQ(cells[column + QString::number(3 + r)]["value"].toString(), shown[std::size_t(r)][c])
+                    << (column + QString::number(3 + r)).toStdString();
+        }
+
+        const QString report = Export("P1");
+        ASSERT_TRUE(report.endsWith(QStringLiteral(".pdf"))) << report.toStdString();
+        // Each printed line split at its gaps: the captions, then one line a record, every cell whole and apart
+        // from the next.
+        std::vector<QStringList> printed;
+        const QStringList lines = PdfText(report).split('\n');
+        for (const QString& line : lines) {
+            const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            if (!words.isEmpty() && (words[0] == "Time" || words[0].startsWith(QStringLiteral("2024-01-05/"))))
+                printed.push_back(words);
+        }
+        ASSERT_EQ(printed.size(), 4u) << PdfText(report).toStdString();
+        EXPECT_EQ(joined(printed[0]), joined(captions));
+        for (std::size_t r = 0; r < 3; ++r)
+            EXPECT_EQ(joined(printed[r + 1]), joined(shown[r]));
+    }
+}
+
+TEST_F(TabrixExport, FailedJobsEndWithAnErrorStatusAndSayItOnce)
+{
+    // A sheet of a file outside the data folders, and a list report of a buffer file that is not there.
+    exporting::ExportRequest request;
+    request.title = "Outside";
+    request.dataFile = (QDir::tempPath() + QStringLiteral("/Buffer1.db")).toStdString();
+    request.columns = {{0, 0x58, "Date"}};
+    for (const exporting::Mode mode : {exporting::Mode::Sheet, exporting::Mode::ListReport}) {
+        request.mode = mode;
+        if (mode == exporting::Mode::ListReport)
+            request.dataFile = (data_ + QStringLiteral("Buffer9.db")).toStdString();
+        platform::SystemClipboard().setText(QString::fromStdString(exporting::BuildRequest(request)));
+        int code = 0;
+        QString errors;
+        RunTabrix(&code, &errors);
+        EXPECT_EQ(code, 1) << char(mode);
+        const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << char(mode);
+        EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size()) << errors.toStdString();
+    }
+    // A head with an unknown mode is a bad request.
+    platform::SystemClipboard().setText(QStringLiteral("OPExport#Z0\r\nT"));
+    int code = 0;
+    RunTabrix(&code);
+    EXPECT_EQ(code, 1);
 }
 
 } // namespace

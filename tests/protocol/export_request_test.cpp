@@ -56,6 +56,20 @@ TEST(ExportRequestParse, FormattedBufferTail)
     EXPECT_EQ(r.request.definitions[65], "def66");
 }
 
+TEST(ExportRequestParse, BufferNumbersNameTheTwelveRecordBuffers)
+{
+    struct Case {
+        std::string number;
+        int buffer;
+    };
+    const Case cases[] = {{"13", 1}, {"16", 4}, {"17", 5}, {"24", 12}, {"12", 0}, {"25", 0}, {"0", 0}, {"x", 0}};
+    for (const Case& c : cases) {
+        const ParseResult r =
+            ParseRequest(Lines({"OPExport#E0", "T", "/d/Buffer1.db", "1", "3", "", "000000", "0010", "A", c.number}));
+        EXPECT_EQ(r.request.FormattedBuffer(), c.buffer) << c.number;
+    }
+}
+
 TEST(ExportRequestParse, TwoLineColumnsThenCaptions)
 {
     const ParseResult r = ParseRequest(

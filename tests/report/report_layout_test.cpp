@@ -32,9 +32,9 @@ TEST(ReportLayout, ListReportColumnsRowsAndPages)
     std::vector<std::int64_t> asked;
     data.rows = [&asked](std::int64_t first, std::int64_t count) {
         asked.push_back(first);
-        QVariantList rows;
+        std::vector<QStringList> rows;
         for (std::int64_t i = first; i < first + count; ++i)
-            rows << QVariant(QVariantList{QStringLiteral("d%1").arg(i), QStringLiteral("t%1").arg(i), int(i)});
+            rows.push_back({QStringLiteral("d%1").arg(i), QStringLiteral("t%1").arg(i), QString::number(i)});
         return rows;
     };
     EXPECT_EQ(ListPageCount(data.records), 2);
@@ -65,6 +65,79 @@ TEST(ReportLayout, ListReportColumnsRowsAndPages)
     EXPECT_EQ(FindText(second, QStringLiteral("d34"))->rect.top(), 27781 + 1588);
     ASSERT_NE(FindText(second, QStringLiteral("Date")), nullptr);   // captions on every page
     EXPECT_EQ(asked, (std::vector<std::int64_t>{0, perPage}));
+}
+
+TEST(ReportLayout, ColumnsStayOnThePageAndApart)
+{
+    const std::vector<ListColumn> three = {{QStringLiteral("A"), 88, Qt::black}, {QStringLiteral("B"), 54, Qt::black},
+                                           {QStringLiteral("C"), 54, Qt::black}};
+    // Each column's texts end a little before the next column; the last one may run to the page's edge.
+    EXPECT_EQ(ColumnRooms(three), (std::vector<int>{33202 - 10850 - 508, 46918 - 33202 - 508, 203200 - 46918 - 508}));
+    // Fifteen columns of 90 pixels would end at 353,750: they are narrowed so that the last one ends at the edge.
+    const std::vector<ListColumn> wide(15, ListColumn{QStringLiteral("W"), 90, Qt::black});
+    const std::vector<int> lefts = ColumnLefts(wide);
+    ASSERT_EQ(lefts.size(), 15u);
+    EXPECT_EQ(lefts.front(), 10850);
+    const double step = (203200 - 10850) / 15.0;
+    EXPECT_NEAR(lefts[14], 10850 + 14 * step, 1);
+    EXPECT_NEAR(ColumnRooms(wide)[14], step - 508, 1);
+}
+
+// Texts wider than their columns painted into an image: each text keeps to its column, in a smaller font or cut
+// when even that is too wide, and stays on its row's base line.
+TEST(ReportLayout, CellTextsKeepInsideTheirColumns)
+{
+    ListReportData data;
+    data.dataSize = 12;
+    data.columns = {{QStringLiteral("Time"), 60, Qt::black}, {QStringLiteral("Value"), 20, Qt::black},
+                    {QStringLiteral("Next"), 40, Qt::black}};
+    data.records = 1;
+    data.rows = [](std::int64_t, std::int64_t) {
+        return std::vector<QStringList>{{QStringLiteral("2026-12-17/03:15:36"), QStringLiteral("123456789012345678"),
+                                         QStringLiteral("x")}};
+    };
+    const ReportPage page = LayoutListPage(data, 0);
+    QImage image(2032, 2667, QImage::Format_RGB32);   // 0.1 mm a pixel
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        PaintPage(painter, image.rect(), page);
+    }
+    // The ink of the record row, column by column: it never reaches the gap before the next column.
+    const std::vector<int> lefts = ColumnLefts(data.columns);
+    const int top = (27781 + 1588) / 100 - 2, bottom = top + 6414 / 100;
+    auto inkBetween = [&](int fromMicrometres, int toMicrometres) {
+        int ink = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = fromMicrometres / 100; x < toMicrometres / 100; ++x)
+                ink += qGray(image.pixel(x, y)) < 128;
+        return ink;
+    };
+    for (std::size_t k = 0; k + 1 < lefts.size(); ++k) {
+        EXPECT_GT(inkBetween(lefts[k], lefts[k + 1]), 0) << k;             // something is written
+        EXPECT_EQ(inkBetween(lefts[k + 1] - 400, lefts[k + 1]), 0) << k;   // but not up to the next column
+    }
+}
+
+// The logo that ships with the program: it loads, and in the footer it stays clear of the footer text and inside
+// the band.
+TEST(ReportLayout, ShippedLogoFitsTheFooter)
+{
+    const QImage logo(qEnvironmentVariable("TARVO_TEST_SOURCE") + QStringLiteral("/data/program/Tabrix.JPG"));
+    ASSERT_FALSE(logo.isNull());
+    ListReportData data;
+    data.texts.footer = QStringLiteral("T  2024-01-05  08:00");
+    data.texts.logo = logo;
+    const ReportPage page = LayoutListPage(data, 0);
+    const auto image = std::find_if(page.begin(), page.end(),
+                                    [](const ReportItem& i) { return i.kind == ReportItem::Kind::Image; });
+    ASSERT_NE(image, page.end());
+    const ReportItem* footer = FindText(page, data.texts.footer);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(image->rect.left(), 90488);
+    EXPECT_LT(image->rect.right(), footer->rect.left());
+    EXPECT_GE(image->rect.top(), 266700 - 17992);
+    EXPECT_LE(image->rect.bottom(), 266700);
 }
 
 TEST(ReportLayout, PicturePlaces)

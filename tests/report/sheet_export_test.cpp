@@ -1,5 +1,6 @@
-// Tabrix's sheet export: the text routines of formatted columns, which data files a request may name, and whole
-// workbooks written from a record buffer and the alarm file and read back by a reader that is not ours.
+// Tabrix's sheet export: which data files a request may name, and whole workbooks written from a record buffer
+// (plain, and formatted as its page list shows it) and the alarm file, read back by a reader that is not ours; a
+// list longer than a sheet, and captions longer than a cell.
 #include "report/sheet_export.h"
 
 #include "tests/fixtures/fake_platform.h"
@@ -14,93 +15,6 @@ using namespace tarvo;
 using namespace tarvo::report;
 
 namespace {
-
-TEST(SheetText, InsertDecimalPoint)
-{
-    struct Case {
-        const char* text;
-        int decimals;
-        const char* out;
-    };
-    for (const Case c : {Case{"123", 2, "1.23"}, Case{"7", 3, "0.007"}, Case{"-5", 1, "-0.5"}, Case{"-15", 1, "-1.5"},
-                         Case{"1500", 0, "1500"}, Case{"-1500", 3, "-1.500"}, Case{"42", 10, "42"},
-                         Case{"12", 9, "0.000000012"}, Case{"x", 2, "x"}})
-        EXPECT_EQ(InsertDecimalPoint(QString::fromLatin1(c.text), c.decimals), QString::fromLatin1(c.out))
-            << c.text << " " << c.decimals;
-    EXPECT_EQ(ZeroPadLeft(QStringLiteral("-5"), 3), "005");
-    EXPECT_EQ(ZeroPadLeft(QStringLiteral("1234"), 2), "1234");
-}
-
-TEST(SheetText, FormattedColumns)
-{
-    std::array<std::uint16_t, records::kRecordWords> words{};
-    words[0] = 7;
-    words[1] = 65535;
-    words[2] = 0x1234;
-    words[3] = 0x0001;
-    words[4] = 123456 % 65536;
-    words[5] = 123456 / 65536;
-    struct Case {
-        ColumnSlot slot;
-        int sheetColumn;
-        const char* out;
-    };
-    const Case cases[] = {
-        {{0, false, 0, 0, 0}, 3, "ACC"},            // 7 mod 5
-        {{0, false, 0, 0, 0}, 4, "ON"},             // 7 mod 2
-        {{1, false, 1, 0, 0}, 5, "-1"},             // 65,535 as a signed 16-bit value
-        {{1, false, 0, 0, 0}, 5, "65535"},
-        {{1, false, 1, 3, 1}, 5, "-0.1"},           // -1: "1", a decimal put in, the sign back in front
-        {{2, false, 2, 0, 0}, 6, "1234"},
-        {{2, false, 2, 2, 0}, 6, "34"},
-        {{2, true, 2, 0, 0}, 6, "11234"},           // the high half in the next word
-        {{4, true, 0, 0, 2}, 7, "1234.56"},         // 32 bits, digits 0 keep every digit
-        {{4, true, 0, 4, 2}, 7, "34.56"},
-        {{0, false, 7, 0, 0}, 5, ""},               // an unknown format
-        {{9, true, 0, 0, 0}, 5, ""},                // the high half would lie past the record
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatColumn(c.slot, words, c.sheetColumn), QString::fromLatin1(c.out))
-            << "field " << c.slot.field << " format " << c.slot.format << " column " << c.sheetColumn;
-}
-
-// Definition texts as the page lists carry them: definition 5 the joined column, 3c+2 data column c.
-std::vector<std::string> Definitions(bool joined, int joinMode, const std::vector<std::pair<int, std::string>>& on)
-{
-    std::vector<std::string> defs(exporting::kDefinitionCount, std::string(30, '0'));
-    defs[4][0] = char('0' + joinMode);
-    defs[4][12] = joined ? '1' : '0';
-    for (const auto& [c, fields] : on) {   // fields: 8 characters, field(4) wide format digits decimals
-        std::string& d = defs[std::size_t(3 * c + 1)];
-        d.replace(0, 8, fields);
-        d[19] = '1';
-    }
-    return defs;
-}
-
-TEST(SheetText, ColumnDefinitionsAndJoins)
-{
-    const BufferColumns columns = ReadColumnDefinitions(Definitions(true, 3, {{2, "00000012"}, {5, "000300A2"}}));
-    EXPECT_TRUE(columns.joined);
-    EXPECT_EQ(columns.joinMode, 3);
-    ASSERT_EQ(columns.dataColumns.size(), 2u);
-    EXPECT_EQ(columns.dataColumns[0].format, 0);
-    EXPECT_EQ(columns.dataColumns[0].digits, 1);
-    EXPECT_EQ(columns.dataColumns[0].decimals, 2);
-    EXPECT_EQ(columns.dataColumns[1].field, 3);
-    EXPECT_EQ(columns.dataColumns[1].format, 0);
-    EXPECT_EQ(columns.dataColumns[1].digits, 10);
-    EXPECT_EQ(columns.dataColumns[1].decimals, 2);
-    EXPECT_TRUE(ReadColumnDefinitions({}).dataColumns.empty());
-
-    const QString d = QStringLiteral("2024-01-05"), t = QStringLiteral("08:05:09");
-    EXPECT_EQ(JoinedText(d, t, 0), t);
-    EXPECT_EQ(JoinedText(d, t, 2), d + ' ' + t);
-    EXPECT_EQ(JoinedText(d, t, 3), d + '-' + t);
-    EXPECT_EQ(JoinedText(d, t, 4), d + '/' + t);
-    EXPECT_EQ(JoinedText(d, t, 5), d + "  " + t);
-    EXPECT_EQ(JoinedText(d, t, 1), d);
-}
 
 class SheetExport : public ::testing::Test {
 protected:
@@ -125,6 +39,31 @@ protected:
                 return records::EncodeBufferRecord(r);
             });
         }
+    }
+    static bool Write(QFile& file, const records::Bytes& bytes)
+    {
+        return file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+    }
+    // A buffer file of n records written in one go: record i holds i in words 0 (low) and 1 (high).
+    void WriteLongBuffer(const QString& name, std::int64_t n)
+    {
+        QFile file(Data(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        records::Bytes bytes = records::FileHeader(records::FileKind::Buffer);
+        for (std::int64_t i = 0; i < n; ++i) {
+            records::BufferRecord r;
+            r.sequence = std::int32_t(i);
+            r.time = {2024, 1, 5, std::uint8_t(i / 3600 % 24), std::uint8_t(i / 60 % 60), std::uint8_t(i % 60)};
+            r.words[0] = std::uint16_t(i & 0xFFFF);
+            r.words[1] = std::uint16_t(i >> 16);
+            const records::Bytes record = records::EncodeBufferRecord(r);
+            bytes.insert(bytes.end(), record.begin(), record.end());
+            if (bytes.size() > (1 << 20)) {
+                ASSERT_TRUE(Write(file, bytes));
+                bytes.clear();
+            }
+        }
+        ASSERT_TRUE(Write(file, bytes));
     }
 
     fixtures::TemporaryLocations locations_;
@@ -175,12 +114,13 @@ TEST_F(SheetExport, PlainSheetOfARecordBuffer)
     request.dataFile = Data(QStringLiteral("Buffer3.db")).toStdString();
     request.columns = {{0x0000FF, 0x58, "日 期"}, {0xFF0000, 0x58, "时 间"}, {0x00FF00, 0x36, "资料1"},
                        {0xFFFFFF, 0x36, "资料2"}};
-    RecordSource source(QString::fromStdString(request.dataFile));
+    ListRows rows(request);
+    EXPECT_FALSE(rows.formatted());
     const QString path = locations_.path(QStringLiteral("out.xlsx"));
     std::int64_t counted = -1, lastDone = 0;
     const SheetResult result = WriteSheet(
         path, request, QStringLiteral("记录缓冲区[记录3]"),
-        {.titleSize = 18, .dataSize = 11, .columnColours = true, .dataColour = 0x008000}, source,
+        {.titleSize = 18, .dataSize = 11, .columnColours = true, .dataColour = 0x008000}, rows,
         [&](std::int64_t n) { counted = n; }, [&](std::int64_t done, std::int64_t) { lastDone = done; });
     ASSERT_EQ(result.status, SheetResult::Status::Written) << result.error.toStdString();
     EXPECT_EQ(result.records, 5);
@@ -216,41 +156,120 @@ TEST_F(SheetExport, PlainSheetOfARecordBuffer)
     EXPECT_TRUE(cells["D7"]["border"].toBool());
 }
 
-TEST_F(SheetExport, FormattedBufferSheet)
+// A record list's parameter texts: P5 the time column, P(3j+2) data column j.
+std::vector<std::string> ListDefinitions(bool timeShown, const std::vector<std::pair<int, std::string>>& data)
+{
+    std::vector<std::string> p(records::kListParameters);
+    p[4] = std::string("0" "000000" "00A0" "0") + (timeShown ? "1" : "0");
+    for (const auto& [j, text] : data)
+        p[std::size_t(3 * j + 1)] = text;
+    return p;
+}
+
+TEST_F(SheetExport, RecordListSheetShowsTheListsColumns)
 {
     if (!fixtures::XlsxProbeAvailable())
         GTEST_SKIP() << "python3-openpyxl is not installed";
-    WriteBuffer(QStringLiteral("Buffer2.db"), 2);
+    WriteBuffer(QStringLiteral("Buffer7.db"), 2);
     exporting::ExportRequest request;
     request.listType = "3";
-    request.bufferNumber = 14;
-    request.bufferFile = Data(QStringLiteral("Buffer2.db")).toStdString();
-    for (const char* caption : {"Time", "Word1", "State", "OnOff", "Hex"})
-        request.columns.push_back({0, 0x50, caption});
+    request.bufferNumber = 19;   // buffer 7
+    request.dataFile = request.bufferFile = Data(QStringLiteral("Buffer7.db")).toStdString();
     struct Case {
-        bool joined;
+        bool timeShown;
+        std::vector<const char*> captions;
         std::vector<std::string> row3;   // the sheet's first data row
     };
-    // Words of record 0: 0, 65535, 2, 3, 4, ...
+    // Words of record 0: 0, 65535, 2, 3, 4, ...; data column j: type, format, digits, decimals.
+    const auto columns = std::vector<std::pair<int, std::string>>{
+        {2, "0000" "0300" "000000" "0040" "0" "1"},   // state text
+        {3, "0001" "0151" "000000" "0040" "0" "1"},   // signed, one decimal
+        {5, "0002" "0400" "000000" "0040" "0" "1"},   // on/off
+        {7, "0003" "0240" "000000" "0040" "0" "1"},   // hexadecimal
+        {8, "0004" "0240" "000000" "0040" "0" "0"},   // not shown
+    };
     const Case cases[] = {
-        {true, {"2024-01-05 08:00:00", "-1", "ACC", "ON", "0004"}},
-        // Without the joined column the data columns start at the first sheet column and none is lost.
-        {false, {"-1", "2", "ON", "OFF", ""}},
+        {true, {"Time", "State", "Temp", "Run", "Hex"}, {"2024-01-05/08:00:00", "***", "-0.1", "OFF", "0003"}},
+        // Without the time column the data columns start at the first sheet column, still at word 0.
+        {false, {"State", "Temp", "Run", "Hex"}, {"***", "-0.1", "OFF", "0003"}},
     };
     for (const Case& c : cases) {
-        request.definitions =
-            Definitions(c.joined, 2, {{2, "00010100"}, {3, "00020000"}, {4, "00030000"}, {6, "00040200"}});
-        RecordSource source(QString::fromStdString(request.bufferFile));
+        request.columns.clear();
+        for (const char* caption : c.captions)
+            request.columns.push_back({0, 0x50, caption});
+        request.definitions = ListDefinitions(c.timeShown, columns);
+        ListRows rows(request);
+        EXPECT_TRUE(rows.formatted());
         const QString path = locations_.path(QStringLiteral("formatted.xlsx"));
         QFile::remove(path);
-        const SheetResult result = WriteSheet(path, request, QStringLiteral("T"), {}, source);
+        const SheetResult result = WriteSheet(path, request, QStringLiteral("T"), {}, rows);
         ASSERT_EQ(result.status, SheetResult::Status::Written) << result.error.toStdString();
-        const QJsonObject cells = fixtures::ProbeXlsx(path)["cells"].toObject();
+        const QJsonObject book = fixtures::ProbeXlsx(path);
+        EXPECT_EQ(book["columns"].toInt(), int(c.captions.size()));
+        const QJsonObject cells = book["cells"].toObject();
         for (std::size_t i = 0; i < c.row3.size(); ++i) {
-            const QString cell = QString(QChar('A' + int(i))) + '3';
-            EXPECT_EQ(cells[cell]["value"].toString().toStdString(), c.row3[i]) << cell.toStdString();
+            const QString at = QString(QChar('A' + int(i)));
+            EXPECT_EQ(cells[at + '2']["value"].toString().toStdString(), c.captions[i]);
+            EXPECT_EQ(cells[at + '3']["value"].toString().toStdString(), c.row3[i]) << at.toStdString();
+            EXPECT_EQ(cells[at + '3']["type"].toString(), "s");
         }
     }
+}
+
+TEST_F(SheetExport, ListsLongerThanASheetGoOnInTheNext)
+{
+    if (!fixtures::XlsxProbeAvailable())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const std::int64_t n = 1100000;
+    WriteLongBuffer(QStringLiteral("Buffer12.db"), n);
+    exporting::ExportRequest request;
+    request.listType = "3";
+    request.bufferNumber = 24;
+    request.dataFile = request.bufferFile = Data(QStringLiteral("Buffer12.db")).toStdString();
+    request.columns = {{0, 0xA0, "Time"}, {0, 0x50, "No."}};
+    request.definitions = ListDefinitions(true, {{2, "0000" "1000" "000000" "0050" "0" "1"}});   // 32-bit
+    ListRows rows(request);
+    const QString path = locations_.path(QStringLiteral("long.xlsx"));
+    const SheetResult result = WriteSheet(path, request, QStringLiteral("Long"), {}, rows);
+    ASSERT_EQ(result.status, SheetResult::Status::Written) << result.error.toStdString();
+    EXPECT_EQ(result.records, n);
+    EXPECT_EQ(result.sheets, 2);
+
+    QString error;
+    const QJsonArray sheets = fixtures::ProbeXlsxSheets(path, &error);
+    ASSERT_EQ(sheets.size(), 2) << error.toStdString();
+    const QJsonObject first = sheets[0].toObject(), second = sheets[1].toObject();
+    // Each sheet: the title, the captions, then the records; the second takes up where the first stopped.
+    EXPECT_EQ(first["rows"].toInt(), 1048576);
+    EXPECT_EQ(first["head"][0][0].toString(), "Long");
+    EXPECT_EQ(first["head"][1], (QJsonArray{"Time", "No."}));
+    EXPECT_EQ(first["head"][2], (QJsonArray{"2024-01-05/00:00:00", "0"}));
+    EXPECT_EQ(first["last"][1].toString(), QString::number(kSheetRecords - 1));
+    EXPECT_EQ(second["rows"].toInt(), 2 + int(n - kSheetRecords));
+    EXPECT_EQ(second["head"][0][0].toString(), "Long");
+    EXPECT_EQ(second["head"][1], (QJsonArray{"Time", "No."}));
+    EXPECT_EQ(second["head"][2][1].toString(), QString::number(kSheetRecords));
+    EXPECT_EQ(second["last"][1].toString(), QString::number(n - 1));
+}
+
+TEST_F(SheetExport, CaptionsLongerThanACellAreCut)
+{
+    if (!fixtures::XlsxProbeAvailable())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    WriteBuffer(QStringLiteral("Buffer1.db"), 1);
+    exporting::ExportRequest request;
+    request.dataFile = Data(QStringLiteral("Buffer1.db")).toStdString();
+    const std::string longCaption = "温" + std::string(40000, 'c');
+    request.columns = {{0, 0x58, longCaption}, {0, 0x58, "时间"}};
+    ListRows rows(request);
+    const QString path = locations_.path(QStringLiteral("cut.xlsx"));
+    const SheetResult result = WriteSheet(path, request, QString(40000, QChar(0x6E29)), {}, rows);
+    ASSERT_EQ(result.status, SheetResult::Status::Written) << result.error.toStdString();
+    const QJsonObject cells = fixtures::ProbeXlsx(path)["cells"].toObject();
+    EXPECT_EQ(cells["A1"]["value"].toString(), QString(32767, QChar(0x6E29)));
+    EXPECT_EQ(cells["A2"]["value"].toString(), QString::fromStdString(longCaption).left(32767));
+    EXPECT_EQ(cells["B2"]["value"].toString(), QStringLiteral("时间"));
+    EXPECT_EQ(cells["A3"]["value"].toString(), "2024-01-05");
 }
 
 TEST_F(SheetExport, AlarmFileAndFailures)
@@ -267,7 +286,7 @@ TEST_F(SheetExport, AlarmFileAndFailures)
     request.listType = "2";
     request.dataFile = Data(QStringLiteral("Alarm.db")).toStdString();
     request.columns = {{0, 100, "时间"}, {0, 40, "号"}, {0, 300, "内容"}};
-    RecordSource alarms(QString::fromStdString(request.dataFile));
+    ListRows alarms(request);
     const QString path = locations_.path(QStringLiteral("alarms.xlsx"));
     ASSERT_EQ(WriteSheet(path, request, QStringLiteral("报警"), {}, alarms).status, SheetResult::Status::Written);
     const QJsonObject cells = fixtures::ProbeXlsx(path)["cells"].toObject();
@@ -276,14 +295,16 @@ TEST_F(SheetExport, AlarmFileAndFailures)
     EXPECT_EQ(cells["C3"]["value"].toString(), QStringLiteral("油压过低"));
 
     // A buffer file that does not exist: the source fails and no workbook is left.
-    RecordSource missing(Data(QStringLiteral("Buffer9.db")));
+    request.dataFile = Data(QStringLiteral("Buffer9.db")).toStdString();
+    ListRows missing(request);
     const QString none = locations_.path(QStringLiteral("none.xlsx"));
     const SheetResult result = WriteSheet(none, request, QStringLiteral("x"), {}, missing);
     EXPECT_EQ(result.status, SheetResult::Status::SourceFailed);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_FALSE(QFile::exists(none));
     // A workbook that cannot be written.
-    RecordSource again(QString::fromStdString(request.dataFile));
+    request.dataFile = Data(QStringLiteral("Alarm.db")).toStdString();
+    ListRows again(request);
     const SheetResult unwritable =
         WriteSheet(locations_.path(QStringLiteral("no/such/folder.xlsx")), request, QStringLiteral("x"), {}, again);
     EXPECT_EQ(unwritable.status, SheetResult::Status::RowsFailed);

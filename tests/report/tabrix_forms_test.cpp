@@ -13,8 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -108,10 +108,12 @@ TEST_F(TabrixForms, RequestsGiveTheirWindows)
          QStringLiteral("T"), 888, 1, 16, true},
         {QStringLiteral("OPExport#E0") + tail + QStringLiteral("12\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
          888, 0, 16, true},
-        // Only buffers 1 .. 4 carry their formats: 16 names buffer 4, 17 none.
-        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("16\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
-         888, 4, 16, true},
+        // Every record buffer carries its formats: 17 names buffer 5, 24 buffer 12, 25 none.
         {QStringLiteral("OPExport#E0") + tail + QStringLiteral("17\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
+         888, 5, 16, true},
+        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("24\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
+         888, 12, 16, true},
+        {QStringLiteral("OPExport#E0") + tail + QStringLiteral("25\r\n"), true, QStringLiteral("输出"), QStringLiteral("T"),
          888, 0, 16, true},
         {QStringLiteral("hello"), false, {}, {}, 0, 0, 0, false},
         {QStringLiteral("OPExport#Z0\r\nT"), false, {}, {}, 0, 0, 0, false},
@@ -174,6 +176,31 @@ TEST_F(TabrixForms, OptionsLiveInTheRegistry)
     EXPECT_EQ(again.DataColor(), QColor(Qt::black));
 }
 
+TEST_F(TabrixForms, EveryWayOutWritesTheOptions)
+{
+    const platform::RegistryKey key(platform::Hive::LocalMachine, QStringLiteral("Software\\OPTabrix"));
+    struct Case {
+        const char* way;
+        int dataSize;
+    };
+    for (const Case c : {Case{"Esc", 31}, Case{"close", 32}}) {
+        Put(QStringLiteral("OPExport#B0\r\nT"));
+        TExcelOutFrm form;
+        ASSERT_TRUE(form.FormCreate());
+        form.show();   // the options are read when the window shows
+        ASSERT_TRUE(form.OptionsLoaded);
+        form.SpinEdit2->setValue(c.dataSize);
+        if (std::string_view(c.way) == "Esc") {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&form, &esc);
+        } else {
+            form.close();
+        }
+        EXPECT_FALSE(form.isVisible()) << c.way;
+        EXPECT_EQ(key.readInt(QStringLiteral("DataFontsize")), c.dataSize) << c.way;
+    }
+}
+
 TEST_F(TabrixForms, SheetJobFromOkToTheOpenedWorkbook)
 {
     fixtures::FakeStarter starter;
@@ -188,6 +215,7 @@ TEST_F(TabrixForms, SheetJobFromOkToTheOpenedWorkbook)
     EXPECT_TRUE(QFile::exists(form.WrittenFile));
     EXPECT_EQ(starter.opened, QStringList{form.WrittenFile});
     EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Failed());
 
     // A second export of the same title does not replace the first.
     Put(ListRequest("E0", QStringLiteral("a/b:c*"), Data(QStringLiteral("Buffer1.db"))));
@@ -207,6 +235,7 @@ TEST_F(TabrixForms, SheetJobFromOkToTheOpenedWorkbook)
     ASSERT_FALSE(notifier_.shown.isEmpty());
     EXPECT_TRUE(notifier_.shown.back().text.contains(QStringLiteral("not in a data folder")));
     EXPECT_TRUE(refused.WrittenFile.isEmpty());
+    EXPECT_TRUE(refused.Failed());
     refused.close();
 }
 

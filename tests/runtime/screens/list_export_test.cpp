@@ -25,18 +25,26 @@ PageListExport List(int kind, const QString& file, int buffer = 0)
 
 TEST(PageListRequest, RecordListsCarryTheirFormats)
 {
-    for (const int buffer : {1, 4, 7, 12}) {
-        const auto r = PageListRequest(List(12, QStringLiteral("/d/RunDat/Buffer7.db"), buffer));
+    for (const int buffer : {1, 4, 5, 12}) {
+        PageListExport e = List(12, QStringLiteral("/d/RunDat/Buffer7.db"), buffer);
+        e.parameters[7] = QStringLiteral("0000") + QChar(0xC4) + QStringLiteral("52\r0000FF00402\n1");   // P8
+        const auto r = PageListRequest(e);
         ASSERT_TRUE(r.has_value());
         const exporting::ParseResult back = exporting::ParseRequest(exporting::BuildRequest(*r));
         ASSERT_EQ(back.status, exporting::ParseResult::Status::Request);
         EXPECT_EQ(back.request.mode, exporting::Mode::Sheet);
         EXPECT_EQ(back.request.languageDigit, 1);
         EXPECT_EQ(back.request.title, "Line 4");
-        EXPECT_EQ(back.request.FormattedBuffer(), buffer <= 4 ? buffer : 0);
+        EXPECT_EQ(back.request.FormattedBuffer(), buffer);
         EXPECT_EQ(back.request.bufferFile, "/d/RunDat/Buffer7.db");
         ASSERT_EQ(back.request.definitions.size(), 66u);
+        // Only the column definitions go over, each byte in its place: a byte that is not printable ASCII
+        // becomes "?", so no field moves.
         EXPECT_EQ(back.request.definitions[4], "P5");
+        EXPECT_EQ(back.request.definitions[7], "0000?52?0000FF00402?1");
+        EXPECT_EQ(back.request.definitions[46], "P47");
+        EXPECT_EQ(back.request.definitions[2], "");    // a caption
+        EXPECT_EQ(back.request.definitions[47], "");
         ASSERT_EQ(back.request.columns.size(), 2u);
         EXPECT_EQ(back.request.columns[1], (exporting::Column{0x00FF00, 60, "Temp"}));
     }
@@ -56,7 +64,8 @@ TEST(PageListRequest, AlarmListsAndListsWithoutAFile)
     ASSERT_EQ(back.request.columns.size(), 2u);
     EXPECT_EQ(back.request.columns[0].caption, "Time");
 
-    for (const PageListExport& none : {List(13, QString()), List(0, QString()), List(12, QString(), 3)}) {
+    for (const PageListExport& none : {List(13, QString()), List(0, QString()), List(12, QString(), 3),
+                                       List(12, QStringLiteral("/d/RunDat/Buffer1.db"), 13)}) {
         QString why;
         EXPECT_FALSE(PageListRequest(none, &why).has_value()) << none.listKind;
         EXPECT_FALSE(why.isEmpty());
