@@ -1,7 +1,7 @@
 // Meridan's six instrument channels polling six simulated meters on pseudo-terminals that answer at once:
 // readings per second across the channels once every channel asks only for readings, next to the tick-bound
-// rate of one command every two 25 ms ticks per channel (120 readings per second for six), and the CPU time the
-// channels take on the main thread.
+// rate of one command every two 25 ms ticks per channel (120 readings per second for six), and the processor
+// time the channels take on the main thread (their serial I/O runs on the channels' workers).
 #include "link_server/instruments/aux_channels.h"
 #include "link_server/instruments/insulation_meter_channel.h"
 #include "link_server/instruments/lcr_meter_channel.h"
@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace tarvo;
 using namespace tarvo::meridan;
@@ -24,6 +25,13 @@ using tarvo::fixtures::InstrumentSimulator;
 namespace {
 
 constexpr std::array<int, kAuxChannels> kReadingCounters{355, 1210, 2210, 3210, 7210, 7710};
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // Runs the event loop (the channels' timers) for ms, sleeping between events.
 void RunEventLoop(int ms)
@@ -75,6 +83,7 @@ void BM_InstrumentReadingsPerSecond(benchmark::State& state)
     const int windowMs = int(state.range(0));
     double readings = 0;
     double seconds = 0;
+    double mainCpu = 0;
     for (auto _ : state) {
         auto count = [&] {
             long sum = 0;
@@ -83,10 +92,12 @@ void BM_InstrumentReadingsPerSecond(benchmark::State& state)
             return sum;
         };
         const long before = count();
+        const double cpuBefore = ThreadCpuSeconds();
         QElapsedTimer window;
         window.start();
         RunEventLoop(windowMs);
         const double s = double(window.nsecsElapsed()) / 1e9;
+        mainCpu += ThreadCpuSeconds() - cpuBefore;
         readings += double(count() - before);
         seconds += s;
         state.SetIterationTime(s);
@@ -95,6 +106,7 @@ void BM_InstrumentReadingsPerSecond(benchmark::State& state)
     state.counters["readings_per_s"] = readings / seconds;
     state.counters["tick_bound_per_s"] = tickBound;
     state.counters["ratio_to_tick_bound"] = readings / seconds / tickBound;
+    state.counters["main_thread_cpu_pct"] = 100.0 * mainCpu / seconds;
     aux.CloseChannels();
 }
 BENCHMARK(BM_InstrumentReadingsPerSecond)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,15 +5,15 @@
 
 namespace tarvo::meridan::instruments {
 
-AuxChannels::AuxChannels(LinkHost& links, InstrumentHost& host, const SerialBackendFactory& backends)
+AuxChannels::AuxChannels(LinkHost& links, InstrumentHost& host, const InstrumentLineFactory& lines)
     : commands_(links, host)
 {
     for (int channel = 1; channel <= kAuxChannels; ++channel) {
         auto& slot = channels_[std::size_t(channel - 1)];
         if (channel == TAT682::kChannel)
-            slot = std::make_unique<TAT682>(commands_, links, host, backends());
+            slot = std::make_unique<TAT682>(commands_, links, host, lines());
         else
-            slot = std::make_unique<TTH2817A>(channel, commands_, links, host, backends());
+            slot = std::make_unique<TTH2817A>(channel, commands_, links, host, lines());
     }
 }
 

@@ -13,8 +13,8 @@ namespace tarvo::meridan::instruments {
 
 class AuxChannels final : public InstrumentChannels {
 public:
-    // Each channel's serial-port component gets a device from the factory.
-    AuxChannels(LinkHost& links, InstrumentHost& host, const SerialBackendFactory& backends = CreateQtSerialBackend);
+    // Each channel gets its serial line from the factory.
+    AuxChannels(LinkHost& links, InstrumentHost& host, const InstrumentLineFactory& lines = CreateSerialLine);
     ~AuxChannels() override;
 
     void BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,

@@ -35,8 +35,8 @@ TComPortBaudRate TInstrumentChannel::BaudCode(int item)
 }
 
 TInstrumentChannel::TInstrumentChannel(int channel, MeterComFun& commands, LinkHost& links, InstrumentHost& host,
-                                       std::unique_ptr<SerialBackend> backend)
-    : channel_(channel), commands_(commands), links_(links), host_(host), driver_(std::move(backend))
+                                       std::unique_ptr<InstrumentLine> line)
+    : channel_(channel), commands_(commands), links_(links), host_(host), line_(std::move(line))
 {
     timer_.setInterval(kTickMs);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -46,7 +46,7 @@ TInstrumentChannel::TInstrumentChannel(int channel, MeterComFun& commands, LinkH
 TInstrumentChannel::~TInstrumentChannel()
 {
     timer_.stop();
-    driver_.ClosePort();
+    line_->Close();
 }
 
 void TInstrumentChannel::LinkInitialize()
@@ -54,14 +54,9 @@ void TInstrumentChannel::LinkInitialize()
     if (open_)
         ComLinkClose();
     const AuxPortSettings settings = host_.AuxSettings(channel_);
-    driver_.SetComPort(TComPortNumber(std::clamp(settings.com, 0, kAuxComItems - 1)));
-    driver_.SetComPortSpeed(BaudCode(settings.baud));
-    driver_.SetComPortParity(TComPortParity::ptNONE);
-    driver_.SetComPortDataBits(TComPortDataBits::db8BITS);
-    driver_.SetComPortStopBits(TComPortStopBits::sb1BITS);
-    driver_.ClearReceived();
-    const QString port = QString::number(int(driver_.ComPort()) + 1);
-    if (!driver_.OpenPort()) {
+    const int com = std::clamp(settings.com, 0, kAuxComItems - 1);
+    const QString port = QString::number(com + 1);
+    if (!line_->Open(TComPortNumber(com), BaudCode(settings.baud))) {
         Log(Name() + QStringLiteral(".OpenPort (") + port + QStringLiteral(") Fail"));
         return;
     }
@@ -81,7 +76,7 @@ void TInstrumentChannel::ComLinkClose()
 {
     open_ = false;
     timer_.stop();
-    driver_.ClosePort();
+    line_->Close();
     host_.SetAuxLamp(channel_, LampColour::Grey);
     host_.SetAuxCounter(channel_, QString());
 }
@@ -111,8 +106,7 @@ void TInstrumentChannel::SendNext()
             queryState_ = FirstPosition(replyMask_);
         currentCommand_ = std::string(Query(queryState_));
     }
-    driver_.SendText(currentCommand_);
-    driver_.ClearReceived();
+    line_->Send(currentCommand_);
     host_.SetAuxCounter(channel_, QString::number(queryState_));
     ++queryState_;
     sendTurn_ = false;
@@ -127,9 +121,7 @@ void TInstrumentChannel::WaitForReply()
         sendTurn_ = true;
         return;
     }
-    driver_.PollReceive();
-    replyText_ += driver_.TakeReceivedText();
-    driver_.ClearReceived();
+    replyText_ += line_->TakeReceived();
     if (replyText_.empty() || replyText_.back() != '\n')
         return;
     // A query's reply holds an answer after the echo.

@@ -1,11 +1,11 @@
-// What the six instrument channels share: the channel's serial-port component and 25 ms timer, the fixed query
-// cycle with setting commands from the channel's queue put in front of it, one command in flight, the echoed
-// reply gathered until it ends in LF, and 60 ticks of patience. TTH2817A and TAT682 add their cycles and their
-// answers. Runs on the main thread.
+// What the six instrument channels share: the channel's serial line and 25 ms timer, the fixed query cycle with
+// setting commands from the channel's queue put in front of it, one command in flight, the echoed reply gathered
+// until it ends in LF, and 60 ticks of patience. TTH2817A and TAT682 add their cycles and their answers. Runs on
+// the main thread; the line's own worker does the serial I/O.
 #pragma once
 
+#include "link_server/instruments/instrument_line.h"
 #include "link_server/instruments/meter_com_fun.h"
-#include "link_server/instruments/vrn_comm_driver.h"
 
 #include <QString>
 #include <QTimer>
@@ -41,13 +41,12 @@ public:
     int ReplyWait() const { return replyWait_; }
     const std::string& CurrentCommand() const { return currentCommand_; }
     bool TimerActive() const { return timer_.isActive(); }
-    TVRNCommDriver& ComDriver() { return driver_; }
 
 protected:
     enum class Answer { Setting, Reading, Failed };
 
     TInstrumentChannel(int channel, MeterComFun& commands, LinkHost& links, InstrumentHost& host,
-                       std::unique_ptr<SerialBackend> backend);
+                       std::unique_ptr<InstrumentLine> line);
 
     // The cycle: where a fresh channel starts, where a round begins given the answered positions, the last
     // position, and the query of each position.
@@ -80,7 +79,7 @@ private:
     void SendNext();
     void WaitForReply();
 
-    TVRNCommDriver driver_;
+    std::unique_ptr<InstrumentLine> line_;
     QTimer timer_;
     bool open_ = false;
     bool sendTurn_ = false;

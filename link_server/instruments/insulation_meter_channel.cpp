@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, TAT682::kLastPosition + 1> kQueries{
 
 } // namespace
 
-TAT682::TAT682(MeterComFun& commands, LinkHost& links, InstrumentHost& host, std::unique_ptr<SerialBackend> backend)
-    : TInstrumentChannel(kChannel, commands, links, host, std::move(backend))
+TAT682::TAT682(MeterComFun& commands, LinkHost& links, InstrumentHost& host, std::unique_ptr<InstrumentLine> line)
+    : TInstrumentChannel(kChannel, commands, links, host, std::move(line))
 {
 }
 

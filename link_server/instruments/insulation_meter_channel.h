@@ -17,7 +17,7 @@ public:
     // The meter is given 100 ms after each set-up command.
     static constexpr int kSetupPauseTicks = 4;
 
-    TAT682(MeterComFun& commands, LinkHost& links, InstrumentHost& host, std::unique_ptr<SerialBackend> backend);
+    TAT682(MeterComFun& commands, LinkHost& links, InstrumentHost& host, std::unique_ptr<InstrumentLine> line);
 
 protected:
     int StartState() const override { return 0; }

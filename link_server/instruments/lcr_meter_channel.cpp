@@ -43,8 +43,8 @@ int TTH2817A::BlockBase(int channel)
 }
 
 TTH2817A::TTH2817A(int channel, MeterComFun& commands, LinkHost& links, InstrumentHost& host,
-                   std::unique_ptr<SerialBackend> backend)
-    : TInstrumentChannel(channel, commands, links, host, std::move(backend)), d_(BlockBase(channel))
+                   std::unique_ptr<InstrumentLine> line)
+    : TInstrumentChannel(channel, commands, links, host, std::move(line)), d_(BlockBase(channel))
 {
 }
 

@@ -16,7 +16,7 @@ public:
 
     // channel 1, 2, 3, 5 or 6.
     TTH2817A(int channel, MeterComFun& commands, LinkHost& links, InstrumentHost& host,
-             std::unique_ptr<SerialBackend> backend);
+             std::unique_ptr<InstrumentLine> line);
 
     // First word of the channel's block in word area 1.
     static int BlockBase(int channel);

@@ -1,20 +1,28 @@
 #include "link_server/instruments/serial_backend.h"
 
 #include <QSerialPort>
+#include <optional>
 
 namespace tarvo::meridan::instruments {
 namespace {
 
+// The port object is made by Open and ended by Close, on the thread that uses the device: its worker's.
 class QtSerialBackend final : public SerialBackend {
 public:
     bool Open(const QString& device) override
     {
-        port_.setPortName(device);
-        return port_.open(QIODevice::ReadWrite);
+        port_.emplace();
+        port_->setPortName(device);
+        if (port_->open(QIODevice::ReadWrite))
+            return true;
+        port_.reset();
+        return false;
     }
 
     bool Apply(const SerialLineSettings& s) override
     {
+        if (!port_)
+            return false;
         const auto parity = s.parity == 'O'   ? QSerialPort::OddParity
                             : s.parity == 'E' ? QSerialPort::EvenParity
                             : s.parity == 'M' ? QSerialPort::MarkParity
@@ -23,51 +31,62 @@ public:
         const auto flow = s.rtsCts    ? QSerialPort::HardwareControl
                           : s.xonXoff ? QSerialPort::SoftwareControl
                                       : QSerialPort::NoFlowControl;
-        const bool ok = port_.setBaudRate(s.baud) && port_.setDataBits(QSerialPort::DataBits(s.dataBits)) &&
-                        port_.setParity(parity) &&
-                        port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
-                        port_.setFlowControl(flow);
+        const bool ok = port_->setBaudRate(s.baud) && port_->setDataBits(QSerialPort::DataBits(s.dataBits)) &&
+                        port_->setParity(parity) &&
+                        port_->setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                        port_->setFlowControl(flow);
         if (!ok)
             return false;
         // A line without modem control (a pseudo-terminal, some adapters) refuses DTR; the line still works.
-        port_.setDataTerminalReady(s.dtr);
-        port_.clear(QSerialPort::AllDirections);
-        port_.setReadBufferSize(s.inQueue);
+        port_->setDataTerminalReady(s.dtr);
+        port_->clear(QSerialPort::AllDirections);
+        port_->setReadBufferSize(s.inQueue);
         return true;
     }
 
-    void Close() override { port_.close(); }
+    void Close() override { port_.reset(); }
 
     qint64 Read(char* data, qint64 max) override
     {
-        // Takes up what the device holds now, not only what the event loop has gathered so far.
-        if (port_.bytesAvailable() == 0)
-            port_.waitForReadyRead(0);
-        return port_.read(data, max);
+        if (!port_)
+            return -1;
+        // The worker runs no event loop: take up what the device holds now.
+        if (port_->bytesAvailable() == 0)
+            port_->waitForReadyRead(0);
+        return port_->read(data, max);
     }
 
     qint64 Write(const char* data, qint64 count) override
     {
-        const qint64 written = port_.write(data, count);
-        port_.flush();
+        if (!port_)
+            return -1;
+        const qint64 written = port_->write(data, count);
+        port_->flush();
         return written;
     }
 
-    qint64 BytesToWrite() const override { return port_.bytesToWrite(); }
-    void WaitForBytesWritten(int ms) override { port_.waitForBytesWritten(ms); }
+    qint64 BytesToWrite() const override { return port_ ? port_->bytesToWrite() : 0; }
+    // Only ever called on the channel's serial worker.
+    void WaitForBytesWritten(int ms) override
+    {
+        if (port_)
+            port_->waitForBytesWritten(ms);
+    }
 
     void Purge(bool receive, bool transmit) override
     {
+        if (!port_)
+            return;
         if (receive && transmit)
-            port_.clear(QSerialPort::AllDirections);
+            port_->clear(QSerialPort::AllDirections);
         else if (receive)
-            port_.clear(QSerialPort::Input);
+            port_->clear(QSerialPort::Input);
         else if (transmit)
-            port_.clear(QSerialPort::Output);
+            port_->clear(QSerialPort::Output);
     }
 
 private:
-    QSerialPort port_;
+    std::optional<QSerialPort> port_;
 };
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace tarvo::meridan::instruments {
 namespace {
@@ -24,11 +23,19 @@ bool LinuxRate(TComPortBaudRate rate)
 
 int BitRate(TComPortBaudRate rate) { return kBitRates[std::size_t(rate)]; }
 
+void AppendReceived(std::string& gathered, const char* data, int count)
+{
+    if (count <= 0)
+        return;
+    if (gathered.size() + std::size_t(count) > TVRNCommDriver::kReceivedSize - 1)
+        gathered.clear();
+    gathered.append(data, std::size_t(std::min(count, TVRNCommDriver::kReceivedSize)));
+}
+
 TVRNCommDriver::TVRNCommDriver(std::unique_ptr<SerialBackend> backend)
     : backend_(std::move(backend)), readBuffer_(std::make_unique<char[]>(inBufSize_))
 {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { PollReceive(); });
+    received_.reserve(kReceivedSize);
 }
 
 TVRNCommDriver::~TVRNCommDriver() { ClosePort(); }
@@ -83,15 +90,6 @@ void TVRNCommDriver::SetComPortInBufSize(std::uint16_t size)
     readBuffer_ = std::make_unique<char[]>(inBufSize_);
 }
 
-void TVRNCommDriver::SetComPortPollingDelay(std::uint16_t ms)
-{
-    if (ms == pollingDelay_)
-        return;
-    pollingDelay_ = ms;
-    if (open_)
-        timer_.start(pollingDelay_);
-}
-
 QString TVRNCommDriver::PortName() const { return QStringLiteral("COM%1").arg(int(port_) + 1); }
 
 SerialLineSettings TVRNCommDriver::LineSettings() const
@@ -116,7 +114,6 @@ bool TVRNCommDriver::ApplyPortSettings()
         return false;
     // 1.5 stop bits and three of the rates have no setting on a Linux line.
     if (!LinuxRate(speed_) || stopBits_ == TComPortStopBits::sb1HALFBITS || !backend_->Apply(LineSettings())) {
-        timer_.stop();
         backend_->Close();
         open_ = false;
         return false;
@@ -132,17 +129,14 @@ bool TVRNCommDriver::OpenPort()
     if (device.isEmpty() || !backend_->Open(device))
         return false;
     open_ = true;
-    if (!ApplyPortSettings())
-        return false;
-    timer_.start(pollingDelay_);
-    return true;
+    abortSend_ = false;
+    return ApplyPortSettings();
 }
 
 void TVRNCommDriver::ClosePort()
 {
     if (!open_)
         return;
-    timer_.stop();
     backend_->Close();
     open_ = false;
 }
@@ -178,7 +172,7 @@ int TVRNCommDriver::SendBytes(const char* data, int count)
             sinceProgress.restart();
             continue;
         }
-        if (sinceProgress.elapsed() > outputTimeout_)
+        if (sinceProgress.elapsed() > outputTimeout_ || abortSend_)
             return -written;
         backend_->WaitForBytesWritten(10);
     }
@@ -194,10 +188,7 @@ void TVRNCommDriver::PollReceive()
     const qint64 n = backend_->Read(readBuffer_.get(), inBufSize_);
     if (n <= 0)
         return;
-    if (receivedLength_ + n > kReceivedSize - 1)
-        receivedLength_ = 0;
-    std::memcpy(received_ + receivedLength_, readBuffer_.get(), std::size_t(n));
-    receivedLength_ += int(n);
+    AppendReceived(received_, readBuffer_.get(), int(n));
     if (OnReceiveData)
         OnReceiveData(*this, readBuffer_.get(), int(n));
 }

@@ -1,11 +1,13 @@
 // TVRNCommDriver: the serial-port component each instrument channel owns. It opens "COM1".."COM8" through the
-// serial-port map of the registry, reads without waiting on a 5 ms timer into an accumulation buffer of 1,024
-// bytes, and writes with an output time-out. Runs on the main thread.
+// serial-port map of the registry, reads without waiting into an accumulation buffer of 1,024 bytes, and writes
+// with an output time-out. It belongs to one thread at a time: the channel's serial worker (serial_worker.h)
+// polls it every ComPortPollingDelay ms and writes through it while the port is open, so a full output queue is
+// waited out there and never on the main thread.
 #pragma once
 
 #include "link_server/instruments/serial_backend.h"
 
-#include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,9 @@ enum class TComPortSwHandshaking { shNONE, shXONXOFF };
 
 // The bit rate of a baud code.
 int BitRate(TComPortBaudRate rate);
+
+// Appends input to what was gathered: input that would bring it past 1,023 bytes drops what was gathered before.
+void AppendReceived(std::string& gathered, const char* data, int count);
 
 class TVRNCommDriver {
 public:
@@ -60,8 +65,9 @@ public:
     std::uint16_t ComPortOutBufSize() const { return outBufSize_; }
     // Takes effect at the next ApplyPortSettings.
     void SetComPortOutBufSize(std::uint16_t size) { outBufSize_ = size; }
+    // The period of the receive poll; its worker reads it before each wait.
     std::uint16_t ComPortPollingDelay() const { return pollingDelay_; }
-    void SetComPortPollingDelay(std::uint16_t ms);
+    void SetComPortPollingDelay(std::uint16_t ms) { pollingDelay_ = ms; }
     bool EnableDTROnOpen() const { return dtrOnOpen_; }
     void SetEnableDTROnOpen(bool on) { dtrOnOpen_ = on; }
     std::uint16_t OutputTimeout() const { return outputTimeout_; }
@@ -80,13 +86,15 @@ public:
     // took nothing (0 when nothing went out). Nothing to write, or a closed port, gives 0.
     int SendBytes(const char* data, int count);
     int SendText(std::string_view text);
+    // Ends a SendBytes that waits for a full output queue, with what went out so far; the next OpenPort clears
+    // it. The one call that may come from another thread.
+    void AbortSend() { abortSend_ = true; }
     // The accumulated input, one character a byte; it stays until ClearReceived.
-    std::string TakeReceivedText() const { return std::string(received_, std::size_t(receivedLength_)); }
-    int ReceivedLength() const { return receivedLength_; }
-    void ClearReceived() { receivedLength_ = 0; }
+    std::string TakeReceivedText() const { return received_; }
+    int ReceivedLength() const { return int(received_.size()); }
+    void ClearReceived() { received_.clear(); }
 
-    // One poll of the timer: reads what has arrived and appends it; input that would pass 1,023 bytes drops
-    // what was gathered before.
+    // One poll: reads what has arrived and appends it (AppendReceived).
     void PollReceive();
 
 private:
@@ -94,7 +102,6 @@ private:
     SerialLineSettings LineSettings() const;
 
     std::unique_ptr<SerialBackend> backend_;
-    QTimer timer_;
     bool open_ = false;
     TComPortNumber port_ = TComPortNumber::pnCOM1;
     TComPortBaudRate speed_ = TComPortBaudRate::br9600;
@@ -108,9 +115,9 @@ private:
     std::uint16_t pollingDelay_ = 5;
     bool dtrOnOpen_ = false;
     std::uint16_t outputTimeout_ = 4000;
+    std::atomic<bool> abortSend_ = false;
     std::unique_ptr<char[]> readBuffer_;
-    char received_[kReceivedSize] = {};
-    int receivedLength_ = 0;
+    std::string received_;
 };
 
 } // namespace tarvo::meridan::instruments

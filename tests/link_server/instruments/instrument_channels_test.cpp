@@ -35,7 +35,7 @@ protected:
         host = FakeHost{};
         aux = std::make_unique<AuxChannels>(host, host, [this] {
             lines.push_back(std::make_shared<FakeLine>());
-            return std::make_unique<FakeSerialBackend>(lines.back());
+            return std::make_unique<InlineLine>(std::make_unique<FakeSerialBackend>(lines.back()));
         });
     }
     FakeLine& Line(int channel) { return *lines[std::size_t(channel - 1)]; }

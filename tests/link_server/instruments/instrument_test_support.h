@@ -1,10 +1,12 @@
-// Helpers of the instrument tests: a host that records what the instrument side asks of Meridan's core, and a
-// scripted serial device that can answer each command line at once like an instrument.
+// Helpers of the instrument tests: a host that records what the instrument side asks of Meridan's core, a
+// scripted serial device that can answer each command line at once like an instrument, and a channel line on the
+// test's own thread.
 #pragma once
 
 #include "link_server/instrument_channels.h"
-#include "link_server/instruments/serial_backend.h"
+#include "link_server/instruments/instrument_line.h"
 #include "link_server/instruments/meter_com_fun.h"
+#include "link_server/instruments/serial_backend.h"
 
 #include <QStringList>
 #include <map>
@@ -144,6 +146,34 @@ public:
 
 private:
     std::shared_ptr<FakeLine> line_;
+};
+
+// The channel's line without a worker: the command is written when it is handed over and the device is read
+// when the channel takes what arrived, so a test drives a channel tick by tick on one thread.
+class InlineLine final : public InstrumentLine {
+public:
+    explicit InlineLine(std::unique_ptr<SerialBackend> backend) : driver_(std::move(backend)) {}
+    bool Open(TComPortNumber port, TComPortBaudRate speed) override
+    {
+        SetChannelLine(driver_, port, speed);
+        return driver_.OpenPort();
+    }
+    void Close() override { driver_.ClosePort(); }
+    void Send(std::string command) override
+    {
+        driver_.SendText(command);
+        driver_.ClearReceived();
+    }
+    std::string TakeReceived() override
+    {
+        driver_.PollReceive();
+        std::string text = driver_.TakeReceivedText();
+        driver_.ClearReceived();
+        return text;
+    }
+
+private:
+    TVRNCommDriver driver_;
 };
 
 } // namespace tarvo::meridan::instruments::testing

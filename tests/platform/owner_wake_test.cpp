@@ -1,0 +1,48 @@
+// A worker's wake-up call: rings from another thread become one call on the owner's thread, and a call still
+// pending when the wake goes away is dropped.
+#include "platform/owner_wake.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using tarvo::platform::OwnerWake;
+
+namespace {
+
+TEST(OwnerWake, RingsFromAWorkerShareOneCallOnTheOwnersThread)
+{
+    int calls = 0;
+    std::thread::id answeredOn;
+    OwnerWake wake([&] {
+        ++calls;
+        answeredOn = std::this_thread::get_id();
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            wake.Ring();
+    });
+    worker.join();
+    EXPECT_EQ(calls, 0) << "nothing runs before the owner's event loop does";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answeredOn, std::this_thread::get_id());
+
+    wake.Ring(); // answered: the next ring calls again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(OwnerWake, APendingCallEndsWithTheWake)
+{
+    bool called = false;
+    auto wake = std::make_unique<OwnerWake>([&] { called = true; });
+    std::thread([&] { wake->Ring(); }).join();
+    wake.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+} // namespace
