@@ -75,6 +75,7 @@ TComLink::TComLink(int link, LinkHost& host, std::unique_ptr<plclink::LinkLibrar
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Timer1Timer(); });
     reopen_.setInterval(kReopenMs);
     QObject::connect(&reopen_, &QTimer::timeout, &reopen_, [this] { ReopenTimer(); });
+    library_->SetArrivalHandler([this] { arrived_ = true; });
 }
 
 TComLink::~TComLink()
@@ -238,7 +239,7 @@ void TComLink::SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, 
 void TComLink::Timer1Timer()
 {
     try {
-        if (library_->LineLost()) {
+        if (arrived_ && library_->LineLost()) {
             LineLost();
             return;
         }
@@ -344,7 +345,7 @@ void TComLink::TakeReply()
     const int area = requestBits_ ? BitReplyArea(requestType_) : WordReplyArea(requestType_);
     if (requestBits_) {
         std::vector<std::uint8_t> bits(static_cast<std::size_t>(count));
-        ready_ = library_->Retake_B_data(bits);
+        ready_ = RetakeBits(bits);
         if (!ready_)
             return;
         host_.ToggleLinkLamp(link_);
@@ -357,7 +358,7 @@ void TComLink::TakeReply()
         PushBits(AreaBase() + area, requestStart_, count);
     } else {
         std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
-        ready_ = library_->Retake_W_data(words);
+        ready_ = RetakeWords(words);
         if (!ready_)
             return;
         host_.ToggleLinkLamp(link_);
@@ -371,10 +372,30 @@ void TComLink::TakeReply()
     }
 }
 
+bool TComLink::RetakeWords(std::span<std::uint16_t> dest)
+{
+    if (!arrived_)
+        return false;
+    if (library_->Retake_W_data(dest))
+        return true;
+    arrived_ = false;
+    return false;
+}
+
+bool TComLink::RetakeBits(std::span<std::uint8_t> dest)
+{
+    if (!arrived_)
+        return false;
+    if (library_->Retake_B_data(dest))
+        return true;
+    arrived_ = false;
+    return false;
+}
+
 bool TComLink::TakeFrameInto(int start, int words)
 {
     std::vector<std::uint16_t> frame(static_cast<std::size_t>(std::max(words, 0)));
-    if (frame.empty() || !library_->Retake_W_data(frame))
+    if (frame.empty() || !RetakeWords(frame))
         return false;
     WordImage& image = host_.RegisterImage();
     for (int i = 0; i < words; ++i)

@@ -1,6 +1,7 @@
 // What the two PLC link schedulers share: opening and closing the link, preparing the poll list, the client
 // write queues, the 10 ms request/wait cycle and the pushes of every reply. TComLink1 and TComLink2 add what
-// only their link has.
+// only their link has. The link library wakes the scheduler when something has arrived; only then does a waiting
+// tick ask it for a reply or a frame (one a tick, as long as it has any), or whether the port has failed.
 #pragma once
 
 #include "link_server/link_scheduler.h"
@@ -72,6 +73,10 @@ protected:
     virtual void LogReceivedScheme(const std::vector<PollEntry>&) {}
     virtual void AfterScheme() {}
 
+    // The library's reply or frame, asked for only after a wake; a retake that finds nothing waits for the next.
+    bool RetakeWords(std::span<std::uint16_t> dest);
+    bool RetakeBits(std::span<std::uint8_t> dest);
+
     // Starts a word read whose reply lands in word area `area` (within the link) at `start`.
     void StartWordRead(int address, int start, int count, int typeCode);
     void EndRequest(); // clears Ready and WaitTicks: the tick ends waiting for the reply
@@ -105,6 +110,7 @@ private:
 
     int link_;
     std::set<std::string> tickErrorKinds_;   // the kinds of tick errors logged so far
+    bool arrived_ = false; // the library has woken the scheduler since a retake last found nothing
     QTimer timer_;
     QTimer reopen_;
 };

@@ -58,7 +58,7 @@ bool TComLink2::TakeFrame(int protocol)
     if (!FrameProtocol(protocol))
         return false;
     std::vector<std::uint16_t> frame(8);
-    if (library_->Retake_W_data(frame)) {
+    if (RetakeWords(frame)) {
         host_.ToggleLinkLamp(2);
         const int base = (frame[0] % 300) * 10;
         WordImage& image = host_.RegisterImage();

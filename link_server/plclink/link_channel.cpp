@@ -88,21 +88,28 @@ bool LinkChannel::ReadWanted(std::uint64_t seq) const
 
 void LinkChannel::PutResult(std::uint64_t seq, ReadResult result)
 {
-    std::lock_guard lock(mutex_);
-    if (seq == readSeq_)
+    {
+        std::lock_guard lock(mutex_);
+        if (seq != readSeq_)
+            return;
         result_ = std::move(result);
+    }
+    Arrived();
 }
 
 void LinkChannel::PutFrame(LinkFrame frame)
 {
-    std::lock_guard lock(mutex_);
-    if (frames_.size() >= kMaxFrames) {
-        frames_.pop_front();
-        if (!framesOverflowLogged_)
-            messages_.push_back("Received frames are not taken fast enough: the oldest are dropped");
-        framesOverflowLogged_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        if (frames_.size() >= kMaxFrames) {
+            frames_.pop_front();
+            if (!framesOverflowLogged_)
+                messages_.push_back("Received frames are not taken fast enough: the oldest are dropped");
+            framesOverflowLogged_ = true;
+        }
+        frames_.push_back(std::move(frame));
     }
-    frames_.push_back(std::move(frame));
+    Arrived();
 }
 
 bool LinkChannel::LineLost() const
@@ -113,16 +120,23 @@ bool LinkChannel::LineLost() const
 
 void LinkChannel::MarkLineLost(const std::string& reason)
 {
-    std::lock_guard lock(mutex_);
-    if (!lineLost_)
+    {
+        std::lock_guard lock(mutex_);
+        if (lineLost_)
+            return;
         messages_.push_back("Port error: " + reason);
-    lineLost_ = true;
+        lineLost_ = true;
+    }
+    Arrived();
 }
 
 void LinkChannel::Message(std::string line)
 {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(line));
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(line));
+    }
+    Arrived();
 }
 
 bool LinkChannel::WaitSlaveReply(std::uint64_t id, std::vector<std::uint16_t>& values,

@@ -1,5 +1,6 @@
 // The mailbox between a link's owner (the scheduler's thread) and the link's worker thread: queued requests,
-// the reply of the current read, received frames and log lines. Every member is guarded by one mutex.
+// the reply of the current read, received frames and log lines. Every member is guarded by one mutex. The worker
+// rings the owner's bell after each reply, frame, log line or port failure it puts in.
 #pragma once
 
 #include "link_server/plclink/link_codes.h"
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +43,9 @@ class LinkChannel {
 public:
     static constexpr std::size_t kMaxFrames = 64;
 
+    // The owner's bell, set before the worker starts; rung on the worker's thread outside the lock.
+    explicit LinkChannel(std::function<void()> arrived = {}) : arrived_(std::move(arrived)) {}
+
     // --- owner side
     // Queues a read and returns its sequence number. Reads still waiting in the queue and an untaken reply are
     // dropped: only the newest read matters.
@@ -70,6 +75,13 @@ public:
     bool WaitSlaveReply(std::uint64_t id, std::vector<std::uint16_t>& values, std::chrono::milliseconds timeout);
 
 private:
+    void Arrived() const
+    {
+        if (arrived_)
+            arrived_();
+    }
+
+    const std::function<void()> arrived_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

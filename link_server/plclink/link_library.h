@@ -1,8 +1,10 @@
 // The operations a PLC link scheduler uses to talk to one serial link. The scheduler calls them on its own
 // thread only; a read starts a request and returns at once, and a retake reports whether its reply is there.
+// The library wakes the scheduler when something has arrived, so the scheduler asks for it only then.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -40,6 +42,10 @@ public:
     // True once the open port has failed (device gone, I/O error): nothing more goes through it until it is
     // closed and opened again. A station that does not answer is not a port failure.
     virtual bool LineLost() const { return false; }
+
+    // Called on the scheduler's thread, through its event loop, after a reply, a frame, a log line or a port
+    // failure has arrived; several arrivals may share one call.
+    virtual void SetArrivalHandler(std::function<void()> handler) = 0;
 };
 
 } // namespace tarvo::plclink

@@ -80,7 +80,7 @@ bool PlcLink::LinkInitialize(int protocol, int baudCode, int portCode, int parit
     settings.dataBits = dataBitsCode + 5;
     settings.stopBits = stopBitsCode == 2 ? 2 : 1;
 
-    auto channel = std::make_unique<LinkChannel>();
+    auto channel = std::make_unique<LinkChannel>([this] { wake_.Ring(); });
     if (protocol == kProtocolModbusSlave || protocol == kProtocolModbusMaster) {
         modbus_t* ctx = modbus_new_rtu(settings.device.c_str(), settings.baud, settings.parity, settings.dataBits,
                                        settings.stopBits);

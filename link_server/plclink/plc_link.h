@@ -1,6 +1,7 @@
 // The PLC link library of this system: one serial link to a controller. Requests go to the link's own worker
 // thread, which does the blocking port I/O (libmodbus for the Modbus protocols, a raw line for the frame
-// protocols) with a copy of the settings taken when the link opened.
+// protocols) with a copy of the settings taken when the link opened, and wakes the owner's thread (the thread
+// that made the link) with a queued call when something has arrived.
 //
 // Protocols: 14 "Modbus RTU Slave" (this side polls the controller), 13 "ModBus RTU Master" (the controller
 // polls this side; link 1), 8 "Free Protocol" (received frames; link 1), 20 "MS7120/LV-909" (passive read)
@@ -9,6 +10,7 @@
 
 #include "link_server/plclink/link_library.h"
 #include "link_server/plclink/serial_line.h"
+#include "platform/owner_wake.h"
 
 #include <functional>
 #include <memory>
@@ -42,6 +44,7 @@ public:
     void Write_B_relay(std::uint16_t value, int address, int typeCode) override;
     std::string LastError() const override { return lastError_; }
     bool LineLost() const override;
+    void SetArrivalHandler(std::function<void()> handler) override { wake_.SetHandler(std::move(handler)); }
 
     bool IsOpen() const { return worker_.joinable(); }
 
@@ -53,6 +56,7 @@ private:
 
     int link_;
     LogFunction log_;
+    platform::OwnerWake wake_; // rung by the worker through its mailbox
     std::string lastError_;
     int protocol_ = -1;
     int station_ = 0;

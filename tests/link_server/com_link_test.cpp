@@ -16,7 +16,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Records every call as a line; replies are handed out from scripted queues.
+// Records every call as a line; replies are handed out from scripted queues once the test has woken the
+// scheduler (Arrive), as the real library does when its worker puts one in.
 class FakeLibrary : public plclink::LinkLibrary {
 public:
     std::vector<std::string> calls;
@@ -43,6 +44,7 @@ public:
     void Read_B_relay(int start, int count, int type) override { Add("ReadB " + Join({start, count, type})); }
     bool Retake_W_data(std::span<std::uint16_t> dest) override
     {
+        ++retakes;
         if (wordReplies.empty())
             return false;
         const auto reply = wordReplies.front();
@@ -52,6 +54,7 @@ public:
     }
     bool Retake_B_data(std::span<std::uint8_t> dest) override
     {
+        ++retakes;
         if (bitReplies.empty())
             return false;
         const auto reply = bitReplies.front();
@@ -71,7 +74,16 @@ public:
     }
     std::string LastError() const override { return error; }
     bool LineLost() const override { return lost; }
+    void SetArrivalHandler(std::function<void()> handler) override { arrived = std::move(handler); }
+    // The worker's wake, as the scheduler's event loop would deliver it.
+    void Arrive()
+    {
+        if (arrived)
+            arrived();
+    }
     bool lost = false;
+    int retakes = 0;
+    std::function<void()> arrived;
 
     // Calls that request something of the controller (reads and writes), in order, then forgotten.
     std::vector<std::string> TakeRequests()
@@ -190,6 +202,7 @@ protected:
         auto requests = fake1->TakeRequests();
         fake1->wordReplies.push_back(reply);
         fake1->bitReplies.push_back(std::vector<std::uint8_t>(reply.begin(), reply.end()));
+        fake1->Arrive();
         link1->Timer1Timer();
         fake1->wordReplies.clear();
         fake1->bitReplies.clear();
@@ -241,6 +254,7 @@ TEST_F(ComLinkTest, APortLostWhileRunningIsReportedOnceAndReopenedUntilItWorks)
 {
     Start1({W(0, 100, 2)});
     fake1->lost = true;
+    fake1->Arrive();
     link1->Timer1Timer();
     EXPECT_EQ(host.portErrors, std::vector<int>{1});
     EXPECT_EQ(host.log.filter("Port (1) lost").size(), 1);
@@ -274,6 +288,7 @@ TEST_F(ComLinkTest, APortLostWhileRunningIsReportedOnceAndReopenedUntilItWorks)
 
     // Closing the link ends the reopening.
     fake1->lost = true;
+    fake1->Arrive();
     link1->Timer1Timer();
     ASSERT_TRUE(link1->Reopening());
     link1->ComLinkClose();
@@ -351,6 +366,36 @@ TEST_F(ComLinkTest, RepliesAreStoredByTypeCodeAndEveryReplyIsPushed)
     EXPECT_EQ(host.toggles, 5);
 }
 
+// Between wakes the scheduler leaves the library alone: a reply or a lost port it was not woken for waits, and
+// the tick after the wake takes it.
+TEST_F(ComLinkTest, TheLibraryIsAskedOnlyAfterItWokeTheScheduler)
+{
+    Start1({W(0, 10, 1)});
+    link1->Timer1Timer(); // the request
+    fake1->retakes = 0;
+    fake1->wordReplies.push_back({42});
+    Ticks(*link1, 5);
+    EXPECT_EQ(fake1->retakes, 0);
+    EXPECT_EQ(host.words.get(0, 10), 0);
+    fake1->Arrive();
+    link1->Timer1Timer();
+    EXPECT_EQ(host.words.get(0, 10), 42);
+    EXPECT_TRUE(link1->Ready());
+
+    // A retake that finds nothing waits for the next wake.
+    link1->Timer1Timer(); // the next request
+    fake1->retakes = 0;
+    Ticks(*link1, 3);
+    EXPECT_EQ(fake1->retakes, 1);
+
+    fake1->lost = true;
+    link1->Timer1Timer();
+    EXPECT_TRUE(host.portErrors.empty());
+    fake1->Arrive();
+    link1->Timer1Timer();
+    EXPECT_EQ(host.portErrors, std::vector<int>{1});
+}
+
 TEST_F(ComLinkTest, AnAreaWithoutAReadCodeReusesThePreviousOne)
 {
     Start1({W(2, 4, 1), W(4, 50, 1)});
@@ -364,9 +409,11 @@ TEST_F(ComLinkTest, LinkTwoStoresAndPushesInItsOwnAreas)
     Start2({W(0, 10, 1), B(1, 2, 1)});
     link2->Timer1Timer();
     fake2->wordReplies.push_back({42});
+    fake2->Arrive();
     link2->Timer1Timer();
     link2->Timer1Timer();
     fake2->bitReplies.push_back({1});
+    fake2->Arrive();
     link2->Timer1Timer();
     EXPECT_EQ(host.words.get(8, 10), 42);
     EXPECT_EQ(host.bits.get(9, 2), 1);
@@ -429,6 +476,7 @@ TEST_F(ComLinkTest, AnEmptyFastPollRowIsPassedOver)
     std::vector<std::string> order;
     for (int i = 0; i < 20 && order.size() < 4; ++i) {
         fake1->wordReplies = {{0}};
+        fake1->Arrive();
         link1->Timer1Timer();
         for (const auto& r : fake1->TakeRequests())
             order.push_back(r);
@@ -447,6 +495,7 @@ TEST_F(ComLinkTest, LinkTwoAlternatesItsFixedReadWithThePollList)
         for (const auto& r : fake2->TakeRequests())
             order.push_back(r);
         fake2->wordReplies.push_back({5});
+        fake2->Arrive();
         link2->Timer1Timer();
     }
     EXPECT_THAT(order, ElementsAre("ReadW 500 30 3", "ReadW 10 1 3", "ReadW 500 30 3"));
@@ -552,6 +601,7 @@ TEST_F(ComLinkTest, ExtendModeDerivesStationsAndLeavesQuietTicks)
     EXPECT_THAT(fake1->calls, ElementsAre("Station 3", "ReadW 345 1 3"));
     fake1->calls.clear();
     fake1->wordReplies.push_back({1});
+    fake1->Arrive();
     link1->Timer1Timer();
     EXPECT_TRUE(link1->Ready());
     Ticks(*link1, TComLink1::kExtendQuietTicks);
@@ -576,6 +626,7 @@ TEST_F(ComLinkTest, PassiveProtocolSendsNothingAndPushesItsFrames)
     Start1({W(0, 10, 1)});
     link1->SenderWRegister(0x0100, 1, std::vector<std::uint16_t>{1});
     fake1->wordReplies.push_back({4, 5, 6});
+    fake1->Arrive();
     Ticks(*link1, 3 * (TComLink::kGiveUpTicks + 1));
     EXPECT_TRUE(fake1->TakeRequests().empty());
     EXPECT_EQ(host.words.get(1, 302), 6);
@@ -587,6 +638,7 @@ TEST_F(ComLinkTest, PassiveProtocolSendsNothingAndPushesItsFrames)
     host.settings[1].fLength = 1;
     Start2({});
     fake2->wordReplies.push_back({99});
+    fake2->Arrive();
     link2->Timer1Timer();
     EXPECT_EQ(host.words.get(1, 10), 99);
     EXPECT_EQ(host.words.get(9, 10), 0);
@@ -597,6 +649,7 @@ TEST_F(ComLinkTest, FreeProtocolFramesArePushedWithTheirOwnLength)
     host.settings[0].protocol = 8;
     Start1({});
     fake1->wordReplies.push_back({0x0303, 0x4241, 0x43});
+    fake1->Arrive();
     link1->Timer1Timer(); // a request turn with nothing to request: back to looking for frames
     link1->Timer1Timer();
     EXPECT_EQ(host.words.get(1, 20001), 0x4241);
@@ -609,6 +662,7 @@ TEST_F(ComLinkTest, EightWordFramesOfLinkTwoLandInAreaOne)
     host.settings[1].protocol = 22;
     Start2({});
     fake2->wordReplies.push_back({302, 1, 2, 3, 4, 5, 6, 7}); // (302 mod 300) x 10 = 20
+    fake2->Arrive();
     link2->Timer1Timer();
     link2->Timer1Timer();
     EXPECT_EQ(host.words.get(1, 20), 1);
@@ -658,6 +712,7 @@ TEST_F(ComLinkTest, Protocol13FramesAreServedOnTheTick)
     Start1({});
     host.words.set(0, 7, 1234);
     fake1->wordReplies.push_back({3, 1, 7});
+    fake1->Arrive();
     link1->Timer1Timer(); // request turn
     link1->Timer1Timer();
     EXPECT_EQ(fake1->calls.back(), "WriteW 3 170 [1234]");

@@ -5,6 +5,7 @@
 #include "tools/kit/plc_simulator.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -155,6 +156,26 @@ TEST_F(ModbusMasterLink, ReadsWordsAndBitsOfEachTypeCodeFromItsTable)
             EXPECT_EQ(ReadWords(20, 3, c.type), (std::vector<std::uint16_t>{t, std::uint16_t(t + 1), std::uint16_t(t + 2)}));
         }
     }
+}
+
+// The worker rings the owner's bell through the owner's event loop once the reply is in; the owner takes it
+// then without asking again.
+TEST_F(ModbusMasterLink, TheWorkerWakesTheOwnerWhenTheReplyIsIn)
+{
+    int wakes = 0;
+    bool onOwnersThread = true;
+    const auto owner = std::this_thread::get_id();
+    link.SetArrivalHandler([&] {
+        ++wakes;
+        onOwnersThread = onOwnersThread && std::this_thread::get_id() == owner;
+    });
+    sim.Set(Table::HoldingRegisters, 30, 4711);
+    link.Read_W_register(30, 1, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wakes > 0; }, 3000));
+    EXPECT_TRUE(onOwnersThread);
+    std::vector<std::uint16_t> words(1);
+    EXPECT_TRUE(link.Retake_W_data(words));
+    EXPECT_EQ(words[0], 4711);
 }
 
 TEST_F(ModbusMasterLink, WritesWordsAndBitsByTypeCodeAndRefusesReadOnlyTables)
