@@ -1,36 +1,36 @@
 #include "platform/system_clock.h"
 
-#include <QProcess>
+#include "platform/child_process.h"
+
+#include <QObject>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace tarvo::platform {
 namespace {
 
+constexpr int kAnswerMs = 10000;
+
 class TimedatectlClock final : public SystemClockSetter {
 public:
-    bool setLocalTime(const QDateTime& local, QString* reason) override
+    void setLocalTime(const QDateTime& local, QObject* context, Done done) override
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("timedatectl"));
         if (program.isEmpty()) {
-            if (reason)
-                *reason = QStringLiteral("timedatectl not found");
-            return false;
+            QTimer::singleShot(0, context, [done] { done(false, QStringLiteral("timedatectl not found")); });
+            return;
         }
-        QProcess p;
-        p.start(program, {QStringLiteral("set-time"), local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            if (reason)
-                *reason = QStringLiteral("timedatectl did not answer");
-            return false;
-        }
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            if (reason)
-                *reason = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-            return false;
-        }
-        return true;
+        RunChild(program, {QStringLiteral("set-time"), local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                 kAnswerMs, context, [done](const ChildOutcome& outcome) {
+                     if (outcome.ok())
+                         done(true, QString());
+                     else if (!outcome.started)
+                         done(false, QStringLiteral("timedatectl cannot be started"));
+                     else if (outcome.timedOut)
+                         done(false, QStringLiteral("timedatectl did not answer"));
+                     else
+                         done(false, QString::fromLocal8Bit(outcome.err).trimmed());
+                 });
     }
 };
 

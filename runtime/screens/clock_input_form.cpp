@@ -55,15 +55,15 @@ TClockInputFrm::TClockInputFrm(QWidget* parent) : QDialog(parent)
     layout->addWidget(panel3);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("BitBtnOK"));
-    auto* no = new QPushButton(QStringLiteral("取消"), this);
-    no->setObjectName(QStringLiteral("BitBtnNO"));
-    buttons->addWidget(ok);
-    buttons->addWidget(no);
+    ok_ = new QPushButton(QStringLiteral("确定"), this);
+    ok_->setObjectName(QStringLiteral("BitBtnOK"));
+    no_ = new QPushButton(QStringLiteral("取消"), this);
+    no_->setObjectName(QStringLiteral("BitBtnNO"));
+    buttons->addWidget(ok_);
+    buttons->addWidget(no_);
     layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &TClockInputFrm::BitBtnOKClick);
-    connect(no, &QPushButton::clicked, this, &TClockInputFrm::BitBtnNOClick);
+    connect(ok_, &QPushButton::clicked, this, &TClockInputFrm::BitBtnOKClick);
+    connect(no_, &QPushButton::clicked, this, &TClockInputFrm::BitBtnNOClick);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -93,19 +93,32 @@ void TClockInputFrm::FormShow(int slot, int kind, const QDateTime& now)
 
 void TClockInputFrm::BitBtnOKClick()
 {
+    if (setting_)
+        return;
     QDateTime target;
     if (kind_ == 10)
         target = QDateTime(QDate(spins_[0]->value(), spins_[1]->value(), spins_[2]->value()),
                            QTime(shownAt_.time().hour(), shownAt_.time().minute(), shownAt_.time().second()));
     else
         target = QDateTime(shownAt_.date(), QTime(spins_[0]->value(), spins_[1]->value(), spins_[2]->value()));
-    QString reason;
     if (!target.isValid()) {
         platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("日期时间无效 ！"),
                                    platform::BoxIcon::Warning);
         return;
     }
-    if (!platform::SystemClock().setLocalTime(target, &reason)) {
+    setting_ = true;
+    ok_->setEnabled(false);
+    no_->setEnabled(false);
+    platform::SystemClock().setLocalTime(target, this,
+                                         [this](bool ok, const QString& reason) { ClockSet(ok, reason); });
+}
+
+void TClockInputFrm::ClockSet(bool ok, const QString& reason)
+{
+    setting_ = false;
+    ok_->setEnabled(true);
+    no_->setEnabled(true);
+    if (!ok) {
         // The machine refused the new time: say so instead of closing as if it had been set.
         platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("设置系统时间失败 ！\r") + reason,
                                    platform::BoxIcon::Warning);
@@ -114,6 +127,12 @@ void TClockInputFrm::BitBtnOKClick()
 }
 
 void TClockInputFrm::BitBtnNOClick() { reject(); }
+
+void TClockInputFrm::reject()
+{
+    if (!setting_)
+        QDialog::reject();
+}
 
 void TClockInputFrm::EditOnScreen(QLineEdit* box, QSpinBox* spin)
 {

@@ -1,5 +1,6 @@
 // The date/time dialog of date and time objects: three spin boxes that set the machine's clock through the
-// platform's clock setter. A refused setting is reported, never shown as done.
+// platform's clock setter. A refused setting is reported, never shown as done. While the system answers, the
+// event loop runs on and the dialog stays open with its buttons off.
 #pragma once
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QWidget;
 
@@ -34,14 +36,21 @@ public:
     QLineEdit* timerM() const { return timerM_; }
     bool hourPanelVisible() const;
     int slot() const { return slot_; }
+    // "确定" was pressed and the system has not answered yet.
+    bool settingClock() const { return setting_; }
+
+    // Not while the clock is being set: the answer closes the dialog.
+    void reject() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void EditOnScreen(QLineEdit* box, QSpinBox* spin);
+    void ClockSet(bool ok, const QString& reason);
 
     int slot_ = -1;
+    bool setting_ = false;
     int kind_ = 10;
     QDateTime shownAt_;
     QWidget* panel1_ = nullptr;
@@ -49,6 +58,8 @@ private:
     QSpinBox* spins_[3] = {};
     QLineEdit* timerH_ = nullptr;
     QLineEdit* timerM_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* no_ = nullptr;
 };
 
 } // namespace tarvo

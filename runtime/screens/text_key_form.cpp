@@ -10,10 +10,12 @@
 #include "runtime/core/shared_routines.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace tarvo {
 namespace {
@@ -154,9 +156,11 @@ TTextKeyFrm::TTextKeyFrm(QWidget* parent) : QDialog(parent)
     Panel1->hide();
 
     platform::PlaceAboveScreenCentre(this);
-    ComboBox1->addItems(platform::Ime().installed());
-    if (ComboBox1->count() > 0)
-        ComboBox1->setCurrentIndex(0);
+    platform::Ime().listInstalled(this, [this](const QStringList& names) {
+        ComboBox1->addItems(names);
+        if (ComboBox1->count() > 0)
+            ComboBox1->setCurrentIndex(0);
+    });
 
     mode_ = 1;
     SetModeCaptions();
@@ -412,21 +416,33 @@ void TTextKeyFrm::Button40Click()
     FocusEditEnd();
 }
 
-int TTextKeyFrm::funOpenIME(const QString& name)
+void TTextKeyFrm::funOpenIME(const QString& name, std::function<void(int)> done)
 {
+    // Nothing of the keyboard is used after the answers: the application object holds them.
+    QObject* owner = QCoreApplication::instance();
+    auto answer = [done](int result) {
+        if (done)
+            done(result);
+    };
     const QString wanted = name.trimmed();
-    if (wanted.isEmpty())
-        return 0;
-    const QStringList installed = platform::Ime().installed();
-    if (installed.isEmpty())
-        return 0;
-    if (!installed.contains(wanted)) {
-        platform::Notify().message(QStringLiteral("TARVO"),
-                                   QStringLiteral("指定的\"") + wanted + QStringLiteral("\"输入法不存在"),
-                                   platform::BoxIcon::Warning);
-        return 0;
+    if (wanted.isEmpty()) {
+        QTimer::singleShot(0, owner, [answer] { answer(0); });
+        return;
     }
-    return platform::Ime().activate(wanted) ? 1 : 0;
+    platform::Ime().listInstalled(owner, [owner, wanted, answer](const QStringList& installed) {
+        if (installed.isEmpty()) {
+            answer(0);
+            return;
+        }
+        if (!installed.contains(wanted)) {
+            platform::Notify().message(QStringLiteral("TARVO"),
+                                       QStringLiteral("指定的\"") + wanted + QStringLiteral("\"输入法不存在"),
+                                       platform::BoxIcon::Warning);
+            answer(0);
+            return;
+        }
+        platform::Ime().activate(wanted, owner, [answer](bool ok) { answer(ok ? 1 : 0); });
+    });
 }
 
 void TTextKeyFrm::pcdCloseIME() { platform::Ime().close(); }

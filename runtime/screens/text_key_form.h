@@ -77,8 +77,9 @@ public:
     // The result of a free-text use ("确定" puts the text there; "取消" leaves it as it was).
     QString hintText() const { return hint_; }
 
-    // Switches an input method on: 1 when the named one was activated, else 0 (with a message when it is unknown).
-    static int funOpenIME(const QString& name);
+    // Switches an input method on; `done` gets 1 when the named one was activated, else 0 (with a message when it
+    // is unknown). Both answer through the event loop.
+    static void funOpenIME(const QString& name, std::function<void(int)> done = {});
     static void pcdCloseIME();
 
 protected:

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStringEncoder>
 #include <QTest>
@@ -204,18 +205,23 @@ TEST_F(KeypadTest, PasswordObjectShowsStarsAndIsNeverSpoken)
     EXPECT_EQ(spoken, QStringList({"7", "点"}));
 }
 
+// Records each requested time and holds its answer until the test gives it.
 class RecordingClock : public platform::SystemClockSetter {
 public:
     RecordingClock() { platform::SetSystemClock(this); }
     ~RecordingClock() override { platform::SetSystemClock(nullptr); }
-    bool setLocalTime(const QDateTime& local, QString* reason) override
+    void setLocalTime(const QDateTime& local, QObject*, Done done) override
     {
         requested << local;
-        if (!allow && reason)
-            *reason = "not permitted";
-        return allow;
+        pending = std::move(done);
+    }
+    void Answer()
+    {
+        ASSERT_TRUE(pending);
+        std::exchange(pending, nullptr)(allow, allow ? QString() : QStringLiteral("not permitted"));
     }
     QList<QDateTime> requested;
+    Done pending;
     bool allow = true;
 };
 
@@ -234,10 +240,12 @@ TEST(ClockInput, DateAndTimeObjectsSetTheClockFromTheSpinsAndTheMomentShown)
     dialog.spin(1)->setValue(2030);
     dialog.spin(3)->setValue(15);
     dialog.BitBtnOKClick();
+    clock.Answer();
     dialog.FormShow(1, 11, shown);
     EXPECT_EQ(dialog.label(3)->text(), "分/Min.");
     dialog.spin(1)->setValue(23);
     dialog.BitBtnOKClick();
+    clock.Answer();
     ASSERT_EQ(clock.requested.size(), 2);
     EXPECT_EQ(clock.requested[0], QDateTime(QDate(2030, 3, 15), QTime(5, 6, 7)));
     EXPECT_EQ(clock.requested[1], QDateTime(QDate(2026, 3, 4), QTime(23, 6, 7)));
@@ -246,8 +254,38 @@ TEST(ClockInput, DateAndTimeObjectsSetTheClockFromTheSpinsAndTheMomentShown)
     clock.allow = false;
     dialog.FormShow(1, 11, shown);
     dialog.BitBtnOKClick();
+    clock.Answer();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.startsWith("设置系统时间失败 ！"));
+}
+
+// The system answers later: the dialog stays up with its buttons off and cannot be cancelled or pressed again;
+// the answer reports a refusal and then closes it.
+TEST(ClockInput, TheDialogWaitsForTheSystemsAnswerWithoutHoldingTheEventLoop)
+{
+    fixtures::ScriptedNotifier boxes;
+    RecordingClock clock;
+    clock.allow = false;
+    TClockInputFrm dialog;
+    dialog.FormShow(1, 11, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    dialog.show();
+    dialog.BitBtnOKClick();
+    EXPECT_TRUE(dialog.settingClock());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("BitBtnOK")->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("BitBtnNO")->isEnabled());
+    dialog.reject();
+    dialog.BitBtnOKClick();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(clock.requested.size(), 1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+
+    clock.Answer();
+    EXPECT_FALSE(dialog.settingClock());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, "设置系统时间失败 ！\rnot permitted");
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("BitBtnNO")->isEnabled());
 }
 
 TEST(ClockInput, HourBoxTakesDigitsOnlyAndPadsOnLeaving)

@@ -25,11 +25,11 @@ class FakeInputMethods : public platform::InputMethods {
 public:
     FakeInputMethods() { platform::SetInputMethods(this); }
     ~FakeInputMethods() override { platform::SetInputMethods(nullptr); }
-    QStringList installed() override { return names; }
-    bool activate(const QString& name) override
+    void listInstalled(QObject*, std::function<void(const QStringList&)> done) override { done(names); }
+    void activate(const QString& name, QObject*, std::function<void(bool)> done) override
     {
         activated << name;
-        return true;
+        done(true);
     }
     void close() override { ++closed; }
 
@@ -337,12 +337,19 @@ TEST_F(TextKeyboardTest, InputMethodPanelActivatesAndClosing)
     EXPECT_EQ(ime.activated, QStringList{"pinyin"});
     EXPECT_FALSE(withMethods.findChild<QWidget*>("Panel1")->isVisibleTo(&withMethods));
 
-    EXPECT_EQ(TTextKeyFrm::funOpenIME("  "), 0);
-    EXPECT_EQ(TTextKeyFrm::funOpenIME("cangjie"), 0);
+    // The answer comes through the event loop.
+    auto openIme = [](const QString& name) {
+        int result = -1;
+        TTextKeyFrm::funOpenIME(name, [&](int r) { result = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result != -1; }, 1000)) << name.toStdString();
+        return result;
+    };
+    EXPECT_EQ(openIme("  "), 0);
+    EXPECT_EQ(openIme("cangjie"), 0);
     EXPECT_TRUE(boxes.sawText("指定的\"cangjie\"输入法不存在"));
-    EXPECT_EQ(TTextKeyFrm::funOpenIME(" table:wubi "), 1);
+    EXPECT_EQ(openIme(" table:wubi "), 1);
     ime.names.clear();
-    EXPECT_EQ(TTextKeyFrm::funOpenIME("pinyin"), 0); // nothing installed: no message either
+    EXPECT_EQ(openIme("pinyin"), 0); // nothing installed: no message either
     EXPECT_EQ(boxes.shown.size(), 1);
 
     const int closedBefore = ime.closed;
