@@ -9,7 +9,6 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QSaveFile>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -103,10 +102,8 @@ TDbBuckupFrm::TDbBuckupFrm(QWidget* parent) : QDialog(parent)
     connect(SpeedButton1, &QToolButton::clicked, this, &TDbBuckupFrm::SpeedButton1Click);
     chooseBackupFile = [this] { return ChooseFile(this, QStringLiteral("请输入要保存的文件名"), QFileDialog::AcceptSave); };
     chooseRestoreFile = [this] { return ChooseFile(this, QStringLiteral("请输入要读取的文件名"), QFileDialog::AcceptOpen); };
-    pause = [this](int ms) {
-        ProgressBar1->repaint();
-        QThread::msleep(static_cast<unsigned long>(ms));
-    };
+    progress_.setSingleShot(true);
+    connect(&progress_, &QTimer::timeout, this, &TDbBuckupFrm::ProgressTimer);
 }
 
 QString TDbBuckupFrm::CurrentFile() const { return Label1->text(); }
@@ -130,54 +127,107 @@ void TDbBuckupFrm::FormShow()
     Label1->setText(hint_.mid(start + marker.size(), end - start - marker.size()));
 }
 
-void TDbBuckupFrm::Step(int from, int to, int ms)
+void TDbBuckupFrm::Start(Run run)
 {
-    for (int value = from; value <= to; ++value) {
-        ProgressBar1->setValue(value);
-        if (pause)
-            pause(ms);
-    }
+    run_ = std::move(run);
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+    ProgressTimer();
 }
 
-void TDbBuckupFrm::SpeedButton2Click()
+void TDbBuckupFrm::ProgressTimer()
 {
-    const QString file = chooseBackupFile ? chooseBackupFile() : QString();
-    if (file.isEmpty())
+    if (!run_)
         return;
-    if (QFileInfo::exists(file) &&
-        !platform::Notify().askYesNo(QStringLiteral("存盘选项"), QStringLiteral("存在数据库重名，是否覆盖？")))
-        return;
-    // The existing backup is replaced only once the new copy is complete.
-    Step(0, 50, 10);
-    const bool copied = !CurrentFile().isEmpty() && CopyFileReplacing(CurrentFile(), file);
-    Step(50, 100, 5);
-    if (copied)
+    Run& run = *run_;
+    const int firstSteps = run.copyAt + 1;
+    int value = run.step;
+    int pauseMs = run.firstMs;
+    if (run.step >= firstSteps) {
+        if (!run.copyDone) {
+            run.copyDone = true;
+            // The existing file is replaced only once the new copy is complete.
+            run.copied = !run.source.isEmpty() && !run.target.isEmpty() && CopyFileReplacing(run.source, run.target);
+        }
+        value = run.copyAt + run.step - firstSteps;
+        pauseMs = run.secondMs;
+        if (value > 100) {
+            Finish();
+            return;
+        }
+    }
+    ProgressBar1->setValue(value);
+    ++run.step;
+    progress_.start(pauseMs);
+}
+
+void TDbBuckupFrm::Finish()
+{
+    const bool backup = run_->backup;
+    const bool copied = run_->copied;
+    run_.reset();
+    progress_.stop();
+    SpeedButton1->setEnabled(true);
+    SpeedButton2->setEnabled(true);
+    if (backup && copied)
         platform::Notify().message(QStringLiteral("备份数据"), QStringLiteral("数据库备份成功！"),
                                    platform::BoxIcon::Information);
-    else
+    else if (backup)
         platform::Notify().message(QStringLiteral("存盘错误"), QStringLiteral("警告：数据库备份失败！"),
                                    platform::BoxIcon::Warning);
-    close();
-}
-
-void TDbBuckupFrm::SpeedButton1Click()
-{
-    const QString file = chooseRestoreFile ? chooseRestoreFile() : QString();
-    if (file.isEmpty())
-        return;
-    if (!platform::Notify().askYesNo(QStringLiteral("确定还原"), QStringLiteral("警告：现有数据有可能丢失，确定还原？")))
-        return;
-    // The current file stays until the restored copy is complete and renamed over it.
-    Step(0, 80, 10);
-    const bool copied = !CurrentFile().isEmpty() && CopyFileReplacing(file, CurrentFile());
-    Step(80, 100, 10);
-    if (copied)
+    else if (copied)
         platform::Notify().message(QStringLiteral("还原数据"), QStringLiteral("数据库还原成功！"),
                                    platform::BoxIcon::Information);
     else
         platform::Notify().message(QStringLiteral("读取错误"), QStringLiteral("警告：数据库还原失败！"),
                                    platform::BoxIcon::Warning);
     close();
+}
+
+void TDbBuckupFrm::reject()
+{
+    if (!run_)
+        QDialog::reject();
+}
+
+void TDbBuckupFrm::SpeedButton2Click()
+{
+    if (run_)
+        return;
+    const QString file = chooseBackupFile ? chooseBackupFile() : QString();
+    if (file.isEmpty())
+        return;
+    if (QFileInfo::exists(file) &&
+        !platform::Notify().askYesNo(QStringLiteral("存盘选项"), QStringLiteral("存在数据库重名，是否覆盖？")))
+        return;
+    Run run;
+    run.backup = true;
+    run.source = CurrentFile();
+    run.target = file;
+    run.copyAt = 50;
+    run.firstMs = 10;
+    run.secondMs = 5;
+    Start(std::move(run));
+}
+
+void TDbBuckupFrm::SpeedButton1Click()
+{
+    if (run_)
+        return;
+    const QString file = chooseRestoreFile ? chooseRestoreFile() : QString();
+    if (file.isEmpty())
+        return;
+    if (!platform::Notify().askYesNo(QStringLiteral("确定还原"), QStringLiteral("警告：现有数据有可能丢失，确定还原？")))
+        return;
+    // The current file stays until the restored copy is complete and renamed over it.
+    Run run;
+    run.backup = false;
+    run.source = file;
+    run.target = CurrentFile();
+    run.copyAt = 80;
+    run.firstMs = 10;
+    run.secondMs = 10;
+    Start(std::move(run));
 }
 
 } // namespace tarvo

@@ -1,10 +1,13 @@
 // The database window of a record-buffer list: backs up the list's record file to a file the operator chooses,
 // or restores it from one. Both write a temporary file beside the target and rename it over the target, so a
-// copy that fails leaves the old file as it was.
+// copy that fails leaves the old file as it was. The progress bar steps on a timer around the copy; meanwhile
+// the event loop runs on and the window stays open with its buttons off.
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -31,18 +34,39 @@ public:
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* Label1 = nullptr;   // hidden: the current file
 
-    // Dialogs and the progress pause; tests replace them. Empty file name on Cancel.
+    // Dialogs; tests replace them. Empty file name on Cancel.
     std::function<QString()> chooseBackupFile;
     std::function<QString()> chooseRestoreFile;
-    std::function<void(int ms)> pause;
+
+    // A backup or restore is under way.
+    bool Busy() const { return run_.has_value(); }
+    // One step of the progress bar (the timer's handler): the next value, the copy once the bar has reached
+    // its copy point, and after the last step the result box and the window's close.
+    void ProgressTimer();
+    // Not while a backup or restore is under way.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void Step(int from, int to, int ms);
+    struct Run {
+        bool backup = true;
+        QString source;
+        QString target;
+        int copyAt = 50;   // the bar steps 0..copyAt, the copy runs, then copyAt..100
+        int firstMs = 10;  // the pause after each step before the copy
+        int secondMs = 5;  // and after it
+        int step = 0;
+        bool copyDone = false;
+        bool copied = false;
+    };
+    void Start(Run run);
+    void Finish();
 
     QString hint_;
+    std::optional<Run> run_;
+    QTimer progress_;
 };
 
 // Copies source over target through a temporary file in the target's folder and a rename. The target keeps its

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -151,15 +152,22 @@ protected:
         current = dir.filePath(QStringLiteral("Annal1.db"));
         WriteFile(current, "current records");
         QFile::setPermissions(current, QFile::ReadOwner | QFile::WriteOwner);
-        form.pause = [this](int) { ++pauses; };
         form.SetListDescription(QStringLiteral("FileName:%1;Table:x\nsecond line").arg(current));
         form.FormShow();
     }
     QString Chosen(const QString& name) const { return dir.filePath(name); }
+    // Steps the progress bar as its timer would until the backup or restore has finished.
+    void RunProgress()
+    {
+        while (form.Busy() && steps < 1000) {
+            form.ProgressTimer();
+            ++steps;
+        }
+    }
 
     QTemporaryDir dir;
     QString current;
-    int pauses = 0;
+    int steps = 0;
     ScriptedNotifier notifier;
     TDbBuckupFrm form;
 };
@@ -182,26 +190,63 @@ TEST_F(BackupTest, BackupCopiesAndAnExistingTargetIsReplacedOnlyOnYes)
     const QString target = Chosen(QStringLiteral("backup.db"));
     form.chooseBackupFile = [&] { return target; };
     form.SpeedButton2Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(target), "current records");
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("数据库备份成功！"));
     EXPECT_EQ(notifier.shown.back().caption, QStringLiteral("备份数据"));
     EXPECT_EQ(form.ProgressBar1->value(), 100);
-    EXPECT_EQ(pauses, 102);
+    EXPECT_EQ(steps, 102);
 
     WriteFile(target, "older backup");
     notifier.answerNext(false);
     form.SpeedButton2Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(target), "older backup");
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("存在数据库重名，是否覆盖？"));
 
     notifier.answerNext(true);
     form.SpeedButton2Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(target), "current records");
 
     form.chooseBackupFile = [] { return QString(); };
     const auto boxes = notifier.shown.size();
     form.SpeedButton2Click();
+    RunProgress();
     EXPECT_EQ(notifier.shown.size(), boxes);
+}
+
+// The bar steps on a timer: until it reaches the copy point nothing is copied, and meanwhile the window can
+// neither be closed nor start another copy.
+TEST_F(BackupTest, TheCopyWaitsForTheBarAndTheWindowStaysWhileItSteps)
+{
+    const QString target = Chosen(QStringLiteral("backup.db"));
+    int asked = 0;
+    form.chooseBackupFile = [&] {
+        ++asked;
+        return target;
+    };
+    form.show();
+    form.SpeedButton2Click();
+    ASSERT_TRUE(form.Busy());
+    for (int i = 0; i < 50; ++i)
+        form.ProgressTimer();
+    EXPECT_EQ(form.ProgressBar1->value(), 50);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    form.reject();
+    form.SpeedButton2Click();
+    form.SpeedButton1Click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(form.SpeedButton1->isEnabled());
+
+    form.ProgressTimer(); // the copy
+    EXPECT_EQ(ReadFile(target), "current records");
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    RunProgress();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.SpeedButton1->isEnabled());
+    EXPECT_EQ(notifier.shown.back().text, QStringLiteral("数据库备份成功！"));
 }
 
 TEST_F(BackupTest, RestoreReplacesTheCurrentFileKeepingItsMode)
@@ -213,9 +258,11 @@ TEST_F(BackupTest, RestoreReplacesTheCurrentFileKeepingItsMode)
 
     notifier.answerNext(false);
     form.SpeedButton1Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(current), "current records");
 
     form.SpeedButton1Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(current), "saved records");
     // Owner, group and other bits (the "user" bits repeat the owner's for the running user).
     EXPECT_EQ(QFile::permissions(current) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
@@ -230,6 +277,7 @@ TEST_F(BackupTest, FailedRestoreOrBackupKeepsTheOldFile)
     // A source that cannot be read.
     form.chooseRestoreFile = [&] { return Chosen(QStringLiteral("missing.db")); };
     form.SpeedButton1Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(current), "current records");
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("警告：数据库还原失败！"));
     EXPECT_EQ(notifier.shown.back().caption, QStringLiteral("读取错误"));
@@ -241,6 +289,7 @@ TEST_F(BackupTest, FailedRestoreOrBackupKeepsTheOldFile)
     QDir().mkpath(folder);
     form.chooseRestoreFile = [&] { return folder; };
     form.SpeedButton1Click();
+    RunProgress();
     EXPECT_EQ(ReadFile(current), "current records");
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("警告：数据库还原失败！"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Annal1.db"});
@@ -248,6 +297,7 @@ TEST_F(BackupTest, FailedRestoreOrBackupKeepsTheOldFile)
     // A backup into a folder that does not exist.
     form.chooseBackupFile = [&] { return Chosen(QStringLiteral("no/such/folder/b.db")); };
     form.SpeedButton2Click();
+    RunProgress();
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("警告：数据库备份失败！"));
     EXPECT_EQ(notifier.shown.back().caption, QStringLiteral("存盘错误"));
 }
