@@ -9,6 +9,7 @@ class QWidget;
 
 namespace tarvo {
 
+class CycleReport;
 class LoginStateView;
 
 class CycleWindow {
@@ -62,6 +63,9 @@ public:
 
     // A line in the recent-events list.
     virtual void LogEvent(const QString& text) = 0;
+
+    // Where the cycle's failures, refusals, notices and questions go; the main window shows them as boxes.
+    virtual CycleReport& Report() = 0;
 };
 
 } // namespace tarvo

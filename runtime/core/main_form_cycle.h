@@ -5,6 +5,7 @@
 // (recipe file writer, record files) come through setters.
 #pragma once
 
+#include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/runtime_cycle.h"
 
@@ -59,9 +60,11 @@ public:
     int StandingAlarmListIndex() const override;
     void SetListRows(int list, int rows) override;
     void LogEvent(const QString& text) override;
+    CycleReport& Report() override { return report_; }
 
 private:
     TMainForm& form_;
+    MessageBoxReport report_;
     RuntimeCycle cycle_;
     QMetaObject::Connection tick100_;
     QMetaObject::Connection tick1s_;

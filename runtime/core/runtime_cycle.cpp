@@ -1,9 +1,9 @@
 #include "runtime/core/runtime_cycle.h"
 
-#include "platform/notifier.h"
 #include "platform/program_starter.h"
 #include "platform/sound.h"
 #include "platform/speech.h"
+#include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/login_state.h"
@@ -24,11 +24,6 @@
 #include <exception>
 
 namespace tarvo {
-
-using platform::BoxAnswer;
-using platform::BoxButtons;
-using platform::BoxIcon;
-using platform::Notify;
 
 namespace {
 
@@ -184,7 +179,7 @@ void RuntimeCycle::PageRefresh()
                 SendWord(0, address, page);
         }
     } catch (const std::exception&) {
-        Notify().message(QStringLiteral("TARVO"), QStringLiteral("PageRefresh Err"), BoxIcon::Information);
+        window_.Report().HandlerFailed(QStringLiteral("PageRefresh"));
     }
 }
 
@@ -232,12 +227,11 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
                 const int next = target.word ? RegisterImage().get(target.area, target.address + 1)
                                              : RelayImage().get(target.area, target.address + 1);
                 if (next == 0) {
-                    Notify().message(QStringLiteral("提示"), QStringLiteral("控制器状态不允许,不能操作 ！"),
-                                     BoxIcon::Error);
+                    window_.Report().PressRefused(QStringLiteral("控制器状态不允许,不能操作 ！"));
                     return;
                 }
             } else if (rt.UserLevel < level) {
-                Notify().message(QStringLiteral("提示"), QStringLiteral("操作权限不够,不能操作 ！"), BoxIcon::Error);
+                window_.Report().PressRefused(QStringLiteral("操作权限不够,不能操作 ！"));
                 return;
             }
         }
@@ -274,13 +268,13 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
             SystemFunction(button.Word4, key, button, caption);
         }
     } catch (const std::exception&) {
-        Notify().message(QStringLiteral("TARVO"), QStringLiteral("FunKeyManage Err"), BoxIcon::Information);
+        window_.Report().HandlerFailed(QStringLiteral("FunKeyManage"));
     }
 }
 
 void RuntimeCycle::Info(const QString& text)
 {
-    Notify().message(QStringLiteral("TARVO"), text, BoxIcon::Information);
+    window_.Report().Notice(text);
 }
 
 void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, const QString& caption)
@@ -305,9 +299,7 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
         // The message names the page shown and may acknowledge its alarm list: a yes that comes after that page
         // went away does nothing.
         const ShownPageWatch watch;
-        if (Notify().message(QStringLiteral("TARVO"), question, BoxIcon::Warning, BoxButtons::YesNo) !=
-                BoxAnswer::Yes ||
-            watch.PageGone())
+        if (!window_.Report().Confirm(question) || watch.PageGone())
             return;
         if (window_.AlarmHistoryListIndex() >= 0 && window_.AlarmHistoryAcknowledgeKey() == key && records_)
             records_->Alarm_Clear();
@@ -322,8 +314,7 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
     case 16: Info(QStringLiteral("按键音开/关")); return;
     case 17: StartCalculator(); return;
     case 30:
-        if (Notify().message(QStringLiteral("TARVO"), QStringLiteral("关机\r您确定吗 ？"), BoxIcon::Warning,
-                             BoxButtons::YesNo) == BoxAnswer::Yes)
+        if (window_.Report().Confirm(QStringLiteral("关机\r您确定吗 ？")))
             window_.CloseMainWindow();
         return;
     case 31:
@@ -347,9 +338,7 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
         const int buffer = number - 17;
         const QString question = QStringLiteral("记录缓冲区#") + QString::number(buffer) + QStringLiteral("清除") +
                                  "\r" + QStringLiteral("删除的内容不能被恢复,您确定吗 ？");
-        if (Notify().message(QStringLiteral("TARVO"), question, BoxIcon::Warning, BoxButtons::YesNo) ==
-                BoxAnswer::Yes &&
-            records_)
+        if (window_.Report().Confirm(question) && records_)
             records_->AnnalsBuffer_Append(buffer + 128);
     }
 }

@@ -7,6 +7,7 @@
 #include "protocol/record_buffer_files.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/archive_extractor.h"
+#include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/macro_engine.h"
@@ -582,6 +583,8 @@ struct DemoWindow : CycleWindow, LoginStateView {
     int StandingAlarmListIndex() const override { return -1; }
     void SetListRows(int, int) override {}
     void LogEvent(const QString&) override {}
+    CycleReport& Report() override { return report; }
+    MessageBoxReport report;
 
     const ScreenFileImage& screen;
     int e;

@@ -2,6 +2,7 @@
 #include "platform/sound.h"
 #include "platform/speech.h"
 #include "protocol/word_frame_decoder.h"
+#include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/login_state.h"
@@ -60,6 +61,9 @@ struct FakeWindow : CycleWindow, LoginStateView {
     int StandingAlarmListIndex() const override { return standingList; }
     void SetListRows(int list, int rows) override { listRows.push_back({list, rows}); }
     void LogEvent(const QString& text) override { events << text; }
+    // The main window's report: the tests see its boxes.
+    CycleReport& Report() override { return report; }
+    MessageBoxReport report;
 
     QWidget panel;
     int historyList = -1;
