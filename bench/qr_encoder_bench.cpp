@@ -26,8 +26,7 @@ void Ours(benchmark::State& state, const std::string& text, int version, int lev
     encoder.SetCode(text);
     for (auto _ : state) {
         encoder.SplitData();
-        encoder.CheckParameters();
-        if (!encoder.EncodePiece(1))
+        if (encoder.CheckParameters() || !encoder.EncodePiece(1))
             state.SkipWithError("text does not fit");
         benchmark::DoNotOptimize(encoder.IsDark(0, 0));
     }

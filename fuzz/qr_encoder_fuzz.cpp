@@ -20,11 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     encoder.SetColumn(1 + data[5] / 2);
     encoder.SetCode({reinterpret_cast<const char*>(data + 6), size - 6});
     encoder.SplitData();
-    try {
-        encoder.CheckParameters();
-    } catch (const tarvo::qr::QRCodeError&) {
+    if (encoder.CheckParameters())
         return 0;
-    }
     for (int k = 1; k <= encoder.Count(); ++k) {
         if (!encoder.EncodePiece(k))
             break;

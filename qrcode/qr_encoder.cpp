@@ -52,10 +52,7 @@ int HexDigit(char c)
     return -1;
 }
 
-[[noreturn]] void Illegal(const std::string& name, int value)
-{
-    throw QRCodeError("Illegal " + name + " : " + std::to_string(value));
-}
+std::string Illegal(const std::string& name, int value) { return "Illegal " + name + " : " + std::to_string(value); }
 
 constexpr int kModeIndicator[4] = {1, 2, 4, 8};
 
@@ -262,37 +259,37 @@ void QREncoder::SplitData()
         mode_ = qrConnect;
 }
 
-void QREncoder::CheckParameters()
+std::optional<std::string> QREncoder::CheckParameters()
 {
     if (len_ < 0)
-        Illegal("Len", len_);
+        return Illegal("Len", len_);
     if (count_ < 1 || count_ > kMaxCount)
-        Illegal("Count", count_);
+        return Illegal("Count", count_);
     if (mode_ < 0 || mode_ > 2)
-        Illegal("Mode", mode_);
+        return Illegal("Mode", mode_);
     if (column_ < 1 || column_ > kMaxCount)
-        Illegal("Column", column_);
+        return Illegal("Column", column_);
     if (len_ > 0) {
         if (len_ < count_ || (mode_ == qrSingle && count_ != 1) ||
             (mode_ == qrConnect && (count_ < 2 || count_ > 16)) ||
             (mode_ == qrPlus && (count_ < 2 || count_ > kMaxCount)))
-            Illegal("Count", count_);
+            return Illegal("Count", count_);
         if (offsets_[0] != 0)
-            Illegal("Offset[0]", offsets_[0]);
+            return Illegal("Offset[0]", offsets_[0]);
         if (offsets_[count_] != len_)
-            Illegal("Offset[" + std::to_string(count_) + "]", offsets_[count_]);
+            return Illegal("Offset[" + std::to_string(count_) + "]", offsets_[count_]);
         for (int k = 1; k <= count_; ++k)
             if (offsets_[k - 1] >= offsets_[k])
-                Illegal("Offset[" + std::to_string(k) + "]", offsets_[k]);
+                return Illegal("Offset[" + std::to_string(k) + "]", offsets_[k]);
     } else {
         if (count_ != 1)
-            Illegal("Count", count_);
+            return Illegal("Count", count_);
         if (mode_ != qrSingle)
-            Illegal("Mode", mode_);
+            return Illegal("Mode", mode_);
         if (offsets_[0] != 0)
-            Illegal("Offset[0]", offsets_[0]);
+            return Illegal("Offset[0]", offsets_[0]);
         if (offsets_[1] != 0)
-            Illegal("Offset[1]", offsets_[1]);
+            return Illegal("Offset[1]", offsets_[1]);
     }
     if (mode_ == qrConnect && len_ / count_ <= kMaxPieceBytes) {
         int parity = 0;
@@ -300,6 +297,7 @@ void QREncoder::CheckParameters()
             parity ^= data_[i];
         parity_ = parity;
     }
+    return std::nullopt;
 }
 
 // --- bit stream -------------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +19,6 @@ namespace tarvo::qr {
 // qrSingle: one symbol. qrConnect: 2..16 symbols linked by the structured-append header. qrPlus: 2..1024
 // independent symbols without a header.
 enum TQRMode : int { qrSingle = 0, qrConnect = 1, qrPlus = 2 };
-
-// Raised by the parameter check: "Illegal <name> : <value>".
-class QRCodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr int kMaxPieceBytes = 7089;   // numeric capacity of version 40-L
 inline constexpr int kMaxCount = 1024;
@@ -61,9 +55,10 @@ public:
     int Capacity() const;
     int Modules() const { return Tables().versions[version_].modules; }
 
-    // Once per paint: normalise `Count`, `Mode` and the piece offsets, then check them (throws QRCodeError).
+    // Once per paint: normalise `Count`, `Mode` and the piece offsets, then check them: the first illegal value
+    // as "Illegal <name> : <value>", or nothing when all are legal (no symbol may be drawn otherwise).
     void SplitData();
-    void CheckParameters();
+    std::optional<std::string> CheckParameters();
 
     // Piece k (1-based) of the last split.
     int PieceOffset(int k) const { return offsets_[k - 1]; }

@@ -308,11 +308,7 @@ void TQRCode::UpdateClipboardChain()
 void TQRCode::ClipboardChanged()
 {
     watch_ = true;
-    try {
-        PasteFromClipboard();
-    } catch (const qr::QRCodeError& e) {
-        qWarning().noquote() << "QR Code from the clipboard:" << e.what();
-    }
+    PasteFromClipboard();
     watch_ = false;
 }
 
@@ -409,7 +405,14 @@ void TQRCode::PaintSymbol()
         return;
     symbolDisped_ = false;
     encoder_->SplitData();
-    encoder_->CheckParameters();
+    if (const auto problem = encoder_->CheckParameters()) {
+        const QString text = QString::fromStdString(*problem);
+        if (text != problem_)
+            qWarning().noquote() << objectName() << "draws no QR Code:" << text;
+        problem_ = text;
+        return;
+    }
+    problem_.clear();
     DoPaintSymbol();
 
     if (picture_.isNull()) {

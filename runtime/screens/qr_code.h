@@ -116,7 +116,7 @@ public:
 
     TNotifyWatchEvent OnChangeCode, OnChangedCode, OnPaintSymbol, OnPaintedSymbol;
 
-    // Encodes and draws every symbol. Throws qr::QRCodeError when the parameters are illegal.
+    // Encodes and draws every symbol. Illegal parameters draw nothing and are logged (once while they last).
     virtual void PaintSymbol();
     virtual void ClearSymbol();
     virtual void CopyToClipboard();
@@ -146,6 +146,7 @@ private:
     void Repaint() { PaintSymbol(); }
 
     std::unique_ptr<qr::QREncoder> encoder_;
+    QString problem_; // the last paint's illegal parameter; empty after a paint that drew
     QByteArray code_;
     TNumbering numbering_ = nbrIfVoid;
     QString commentUp_, commentDown_;

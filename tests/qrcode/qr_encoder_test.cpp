@@ -99,7 +99,7 @@ TEST(QrSplit, PiecesModesAndDoubleByteCharacters)
         e.SetMode(c.mode);
         e.SetCount(c.count);
         e.SplitData();
-        ASSERT_NO_THROW(e.CheckParameters()) << c.text;
+        ASSERT_EQ(e.CheckParameters(), std::nullopt) << c.text;
         ASSERT_EQ(e.Count() + 1, static_cast<int>(c.offsets.size())) << c.text;
         for (int k = 1; k <= e.Count(); ++k) {
             EXPECT_EQ(e.PieceOffset(k), c.offsets[k - 1]) << c.text << " piece " << k;
@@ -111,14 +111,7 @@ TEST(QrSplit, PiecesModesAndDoubleByteCharacters)
 
 TEST(QrSplit, CheckNamesTheFirstIllegalValue)
 {
-    auto message = [](QREncoder& e) {
-        try {
-            e.CheckParameters();
-        } catch (const QRCodeError& error) {
-            return std::string(error.what());
-        }
-        return std::string();
-    };
+    auto message = [](QREncoder& e) { return e.CheckParameters().value_or(std::string()); };
     QREncoder tooMany;
     tooMany.SetCode("ab");
     tooMany.SetMode(qrConnect);
@@ -145,7 +138,7 @@ TEST(QrSplit, ParityOfAConnectedGroupIsTheXorOfAllBytes)
     e.SetMode(qrConnect);
     e.SetCount(3);
     e.SplitData();
-    e.CheckParameters();
+    ASSERT_EQ(e.CheckParameters(), std::nullopt);
     int parity = 0;
     for (char c : std::string("ABCDEFGHIJ"))
         parity ^= static_cast<unsigned char>(c);
@@ -295,7 +288,7 @@ TEST(QrSegments, StructuredAppendHeaderLeadsEveryConnectedSymbolButNoPlusSymbol)
     e.SetMode(qrConnect);
     e.SetCount(3);
     e.SplitData();
-    e.CheckParameters();
+    ASSERT_EQ(e.CheckParameters(), std::nullopt);
     for (int k = 1; k <= 3; ++k) {
         ASSERT_TRUE(e.EncodePiece(k));
         const auto cw = e.DataCodewords();
@@ -308,7 +301,7 @@ TEST(QrSegments, StructuredAppendHeaderLeadsEveryConnectedSymbolButNoPlusSymbol)
     plus.SetCode(std::string(40, 'A'));
     plus.SetCount(20);
     plus.SplitData();
-    plus.CheckParameters();
+    ASSERT_EQ(plus.CheckParameters(), std::nullopt);
     EXPECT_EQ(plus.Mode(), qrPlus);
     ASSERT_TRUE(plus.EncodePiece(1));
     EXPECT_EQ(ParseSegments(plus.DataCodewords(), 1), (std::vector<Segment>{{1, 2}}));
@@ -579,7 +572,7 @@ TEST(QrScan, ZbarReadsRenderedSymbolsBackToTheirBytes)
         e.SetEmode(c.emode);
         e.SetCode(c.text);
         e.SplitData();
-        e.CheckParameters();
+        ASSERT_EQ(e.CheckParameters(), std::nullopt);
         EXPECT_EQ(RenderAndScan(e, c.scale), std::string(e.DataBytes())) << "version " << c.version;
     }
 }
@@ -594,7 +587,7 @@ TEST(QrScan, ZbarJoinsAStructuredAppendGroupInOneImage)
     e.SetMode(qrConnect);
     e.SetCount(4);
     e.SplitData();
-    e.CheckParameters();
+    ASSERT_EQ(e.CheckParameters(), std::nullopt);
     ASSERT_EQ(e.Count(), 4);
     EXPECT_EQ(RenderAndScan(e, 3), text);
 }
