@@ -86,41 +86,43 @@ void TEntryFrm::BitBtn1Click()
                 box->lineEdit()->selectAll();
         }
     };
-    try {
-        const QString typedName = UserName->currentText();
-        if (typedName.isEmpty())
-            return refuse(UserName, QStringLiteral("用户名不能为空!"), false);
-        if (Edit_password->text().isEmpty())
-            return refuse(Edit_password, QStringLiteral("用户密码不能为空!"), false);
-        if (!users_.CheckUserName(typedName))
-            return refuse(UserName, QStringLiteral("错误的用户名!"), true);
-        if (!users_.CheckUserPassword(users::TrimBlanks(typedName), users::TrimBlanks(Edit_password->text())))
-            return refuse(Edit_password, QStringLiteral("密码错误!"), true);
+    const QString typedName = UserName->currentText();
+    if (typedName.isEmpty())
+        return refuse(UserName, QStringLiteral("用户名不能为空!"), false);
+    if (Edit_password->text().isEmpty())
+        return refuse(Edit_password, QStringLiteral("用户密码不能为空!"), false);
+    const auto known = users_.CheckUserName(typedName);
+    if (!known)
+        return ShowUserTableUnreadable();
+    if (!*known)
+        return refuse(UserName, QStringLiteral("错误的用户名!"), true);
+    const auto matches =
+        users_.CheckUserPassword(users::TrimBlanks(typedName), users::TrimBlanks(Edit_password->text()));
+    if (!matches)
+        return ShowUserTableUnreadable();
+    if (!*matches)
+        return refuse(Edit_password, QStringLiteral("密码错误!"), true);
+    // The level is read before anything shows the login: a table that cannot be read logs nobody in.
+    const auto stored = users_.ReturnType(typedName);
+    if (!stored)
+        return ShowUserTableUnreadable();
 
-        if (view_)
-            view_->ShowLoggedIn();
-        int level = users_.ReturnType(typedName);
-        // A row written by another tool may carry a level outside 0..5: it logs in at the lowest level rather
-        // than passing checks no level of this system grants.
-        if (level < 0 || level > 5)
-            level = 0;
-        users_.SetCurrentUser(typedName, level);
-        Runtime().UserLevel = static_cast<std::int8_t>(level);
-        accept();
-    } catch (const UserDataError& error) {
-        Notify().message(QStringLiteral("TARVO"), QString::fromUtf8(error.what()), BoxIcon::Error);
-    }
+    if (view_)
+        view_->ShowLoggedIn();
+    // A row written by another tool may carry a level outside 0..5: it logs in at the lowest level rather
+    // than passing checks no level of this system grants.
+    const int level = *stored >= 0 && *stored <= 5 ? *stored : 0;
+    users_.SetCurrentUser(typedName, level);
+    Runtime().UserLevel = static_cast<std::int8_t>(level);
+    accept();
 }
 
 void TEntryFrm::showEvent(QShowEvent* event)
 {
     UserName->clear();
     UserName->clearEditText();
-    try {
-        users_.GetUserList(UserName);
-    } catch (const UserDataError& error) {
-        Notify().message(QStringLiteral("TARVO"), QString::fromUtf8(error.what()), BoxIcon::Error);
-    }
+    if (!users_.GetUserList(UserName))
+        ShowUserTableUnreadable();
     UserName->setCurrentIndex(-1);
     UserName->clearEditText();
     Edit_password->clear();

@@ -130,27 +130,34 @@ TUserTabFrm::TUserTabFrm(UseDataDb db, QWidget* parent) : QDialog(parent), db_(s
 
 // --- database operations ---------------------------------------------------------------------------------------
 
-void TUserTabFrm::GetUserList(QComboBox* box) const
+void ShowUserTableUnreadable()
+{
+    Notify().message(QStringLiteral("TARVO"), QStringLiteral("UseData.mdb: the user table cannot be read"),
+                     BoxIcon::Error);
+}
+
+bool TUserTabFrm::GetUserList(QComboBox* box) const
 {
     const auto names = db_.userNames();
     if (!names)
-        throw UserDataError("UseData.mdb: the user table cannot be read");
+        return false;
     box->addItems(*names);
+    return true;
 }
 
-bool TUserTabFrm::CheckUserName(const QString& name) const
+std::optional<bool> TUserTabFrm::CheckUserName(const QString& name) const
 {
     const auto rows = db_.usersNamed(name);
     if (!rows)
-        throw UserDataError("UseData.mdb: the user table cannot be read");
+        return std::nullopt;
     return rows->size() == 1;
 }
 
-bool TUserTabFrm::CheckUserPassword(const QString& name, const QString& password) const
+std::optional<bool> TUserTabFrm::CheckUserPassword(const QString& name, const QString& password) const
 {
     const auto rows = db_.usersNamed(name);
     if (!rows)
-        throw UserDataError("UseData.mdb: the user table cannot be read");
+        return std::nullopt;
     if (rows->empty() || !users::PasswordMatches(rows->front().password, password))
         return false;
     // A plain password of an older database is stored as a hash once it has been typed correctly, so it does not
@@ -161,11 +168,11 @@ bool TUserTabFrm::CheckUserPassword(const QString& name, const QString& password
     return true;
 }
 
-int TUserTabFrm::ReturnType(const QString& name) const
+std::optional<int> TUserTabFrm::ReturnType(const QString& name) const
 {
     const auto rows = db_.usersNamed(name);
     if (!rows)
-        throw UserDataError("UseData.mdb: the user table cannot be read");
+        return std::nullopt;
     return rows->size() == 1 ? rows->front().level : 0;
 }
 
@@ -228,136 +235,128 @@ void TUserTabFrm::Warn(const QString& text) const
     Notify().message(QStringLiteral("警告"), text, BoxIcon::Warning);
 }
 
-bool TUserTabFrm::RunGuarded(const std::function<void()>& action) const
-{
-    try {
-        action();
-        return true;
-    } catch (const UserDataError& error) {
-        Notify().message(QStringLiteral("TARVO"), QString::fromUtf8(error.what()), BoxIcon::Error);
-        return false;
-    }
-}
-
 void TUserTabFrm::BitBtn1Click()
 {
-    RunGuarded([this] {
-        if (Edit_N_username->text().isEmpty()) {
-            Warn(QStringLiteral("用户名不能为空!"));
-            FocusAndSelect(Edit_N_username);
-            return;
-        }
-        if (Edit_N_userpassword->text().isEmpty()) {
-            Warn(QStringLiteral("用户密码不能为空!"));
-            FocusAndSelect(Edit_N_userpassword);
-            return;
-        }
-        if (Edit_N_userpassword_A->text().isEmpty()) {
-            Warn(QStringLiteral("确认密码不能为空!"));
-            FocusAndSelect(Edit_N_userpassword_A);
-            return;
-        }
-        // A database without any account takes its first user at any level: there is no built-in account
-        // from which an administrator could otherwise be made.
-        const auto names = db_.userNames();
-        if (!names)
-            throw UserDataError("UseData.mdb: the user table cannot be read");
-        if (CBox_N_type->currentIndex() > currentUserLevel_ && !names->isEmpty()) {
-            Warn(QStringLiteral("不能新增级别大于自己的用户!"));
-            FocusAndSelect(CBox_N_type);
-            return;
-        }
-        const QString password = users::TrimBlanks(Edit_N_userpassword->text());
-        const QString confirmation = users::TrimBlanks(Edit_N_userpassword_A->text());
-        if (password != confirmation) {
-            Warn(QStringLiteral("两次密码不同!"));
-            FocusAndSelect(Edit_N_userpassword);
-            return;
-        }
-        const QString name = users::TrimBlanks(Edit_N_username->text());
-        if (CheckUserName(name)) {
-            Warn(QStringLiteral("该用户名已存在,请重新输入!"));
-            FocusAndSelect(Edit_N_username, true);
-            return;
-        }
-        if (!AddUser(name, confirmation, CBox_N_type->currentIndex())) {
-            Warn(QStringLiteral("添加失败!"));
-            return;
-        }
-        Notify().message(QStringLiteral("提示"), QStringLiteral("添加成功!"), BoxIcon::Warning);
-    });
+    if (Edit_N_username->text().isEmpty()) {
+        Warn(QStringLiteral("用户名不能为空!"));
+        FocusAndSelect(Edit_N_username);
+        return;
+    }
+    if (Edit_N_userpassword->text().isEmpty()) {
+        Warn(QStringLiteral("用户密码不能为空!"));
+        FocusAndSelect(Edit_N_userpassword);
+        return;
+    }
+    if (Edit_N_userpassword_A->text().isEmpty()) {
+        Warn(QStringLiteral("确认密码不能为空!"));
+        FocusAndSelect(Edit_N_userpassword_A);
+        return;
+    }
+    // A database without any account takes its first user at any level: there is no built-in account
+    // from which an administrator could otherwise be made.
+    const auto names = db_.userNames();
+    if (!names)
+        return ShowUserTableUnreadable();
+    if (CBox_N_type->currentIndex() > currentUserLevel_ && !names->isEmpty()) {
+        Warn(QStringLiteral("不能新增级别大于自己的用户!"));
+        FocusAndSelect(CBox_N_type);
+        return;
+    }
+    const QString password = users::TrimBlanks(Edit_N_userpassword->text());
+    const QString confirmation = users::TrimBlanks(Edit_N_userpassword_A->text());
+    if (password != confirmation) {
+        Warn(QStringLiteral("两次密码不同!"));
+        FocusAndSelect(Edit_N_userpassword);
+        return;
+    }
+    const QString name = users::TrimBlanks(Edit_N_username->text());
+    const auto exists = CheckUserName(name);
+    if (!exists)
+        return ShowUserTableUnreadable();
+    if (*exists) {
+        Warn(QStringLiteral("该用户名已存在,请重新输入!"));
+        FocusAndSelect(Edit_N_username, true);
+        return;
+    }
+    if (!AddUser(name, confirmation, CBox_N_type->currentIndex())) {
+        Warn(QStringLiteral("添加失败!"));
+        return;
+    }
+    Notify().message(QStringLiteral("提示"), QStringLiteral("添加成功!"), BoxIcon::Warning);
 }
 
 void TUserTabFrm::BitBtn2Click()
 {
-    RunGuarded([this] {
-        const struct {
-            QLineEdit* box;
-            const char* message;
-        } required[] = {
-            {Edit_M_username, "用户名不能为空!"},
-            {Edit_M_userpassword_Old, "旧密码不能为空!"},
-            {Edit_M_userpassword_New, "新密码不能为空!"},
-            {Edit_M_userpassword_New_A, "确认新密码不能为空!"},
-        };
-        for (const auto& check : required)
-            if (check.box->text().isEmpty()) {
-                Warn(QString::fromUtf8(check.message));
-                FocusAndSelect(check.box);
-                return;
-            }
-        const QString newPassword = users::TrimBlanks(Edit_M_userpassword_New->text());
-        if (newPassword != users::TrimBlanks(Edit_M_userpassword_New_A->text())) {
-            Warn(QStringLiteral("两次密码不同!"));
-            FocusAndSelect(Edit_M_userpassword_New);
+    const struct {
+        QLineEdit* box;
+        const char* message;
+    } required[] = {
+        {Edit_M_username, "用户名不能为空!"},
+        {Edit_M_userpassword_Old, "旧密码不能为空!"},
+        {Edit_M_userpassword_New, "新密码不能为空!"},
+        {Edit_M_userpassword_New_A, "确认新密码不能为空!"},
+    };
+    for (const auto& check : required)
+        if (check.box->text().isEmpty()) {
+            Warn(QString::fromUtf8(check.message));
+            FocusAndSelect(check.box);
             return;
         }
-        const QString name = users::TrimBlanks(CurrentUserName());
-        const QString oldPassword = users::TrimBlanks(Edit_M_userpassword_Old->text());
-        if (!CheckUserPassword(name, oldPassword)) {
-            Warn(QStringLiteral("用户名或密码错误,请重新输入!"));
-            FocusAndSelect(Edit_M_username, true);
-            return;
-        }
-        if (EditUserPassword(name, oldPassword, newPassword))
-            Notify().message(QStringLiteral("提示"), QStringLiteral("密码修改成功"), BoxIcon::Information);
-        else
-            Notify().message(QStringLiteral("提示"), QStringLiteral("密码修改失败"), BoxIcon::Warning);
-    });
+    const QString newPassword = users::TrimBlanks(Edit_M_userpassword_New->text());
+    if (newPassword != users::TrimBlanks(Edit_M_userpassword_New_A->text())) {
+        Warn(QStringLiteral("两次密码不同!"));
+        FocusAndSelect(Edit_M_userpassword_New);
+        return;
+    }
+    const QString name = users::TrimBlanks(CurrentUserName());
+    const QString oldPassword = users::TrimBlanks(Edit_M_userpassword_Old->text());
+    const auto matches = CheckUserPassword(name, oldPassword);
+    if (!matches)
+        return ShowUserTableUnreadable();
+    if (!*matches) {
+        Warn(QStringLiteral("用户名或密码错误,请重新输入!"));
+        FocusAndSelect(Edit_M_username, true);
+        return;
+    }
+    if (EditUserPassword(name, oldPassword, newPassword))
+        Notify().message(QStringLiteral("提示"), QStringLiteral("密码修改成功"), BoxIcon::Information);
+    else
+        Notify().message(QStringLiteral("提示"), QStringLiteral("密码修改失败"), BoxIcon::Warning);
 }
 
 void TUserTabFrm::BitBtn3Click()
 {
-    RunGuarded([this] {
-        if (currentUserLevel_ < 2) {
-            Warn(QStringLiteral("您不是超级用户,不能使用删除功能!"));
-            return;
-        }
-        if (Edit_D_username->text().isEmpty()) {
-            Warn(QStringLiteral("用户名不能为空!"));
-            FocusAndSelect(Edit_D_username);
-            return;
-        }
-        const QString name = users::TrimBlanks(Edit_D_username->text());
-        // Compared after trimming: the name with a blank around it still names the logged-in user.
-        if (name == CurrentUserName()) {
-            Warn(QStringLiteral("不能删除自己!"));
-            FocusAndSelect(Edit_D_username);
-            return;
-        }
-        if (!CheckUserName(name)) {
-            Warn(QStringLiteral("没有这个用户名!"));
-            FocusAndSelect(Edit_D_username, true);
-            return;
-        }
-        if (Notify().message(QStringLiteral("提示"), QStringLiteral("删除的用户不能被回复，是否删除 ？"), BoxIcon::None,
-                             BoxButtons::YesNo) != platform::BoxAnswer::Yes)
-            return;
-        if (DeleteUser(name))
-            Notify().message(QStringLiteral("提示"), QStringLiteral("删除成功"), BoxIcon::Information);
-        else
-            Notify().message(QStringLiteral("提示"), QStringLiteral("删除失败"), BoxIcon::Error);
-    });
+    if (currentUserLevel_ < 2) {
+        Warn(QStringLiteral("您不是超级用户,不能使用删除功能!"));
+        return;
+    }
+    if (Edit_D_username->text().isEmpty()) {
+        Warn(QStringLiteral("用户名不能为空!"));
+        FocusAndSelect(Edit_D_username);
+        return;
+    }
+    const QString name = users::TrimBlanks(Edit_D_username->text());
+    // Compared after trimming: the name with a blank around it still names the logged-in user.
+    if (name == CurrentUserName()) {
+        Warn(QStringLiteral("不能删除自己!"));
+        FocusAndSelect(Edit_D_username);
+        return;
+    }
+    const auto exists = CheckUserName(name);
+    if (!exists)
+        return ShowUserTableUnreadable();
+    if (!*exists) {
+        Warn(QStringLiteral("没有这个用户名!"));
+        FocusAndSelect(Edit_D_username, true);
+        return;
+    }
+    if (Notify().message(QStringLiteral("提示"), QStringLiteral("删除的用户不能被回复，是否删除 ？"), BoxIcon::None,
+                         BoxButtons::YesNo) != platform::BoxAnswer::Yes)
+        return;
+    if (DeleteUser(name))
+        Notify().message(QStringLiteral("提示"), QStringLiteral("删除成功"), BoxIcon::Information);
+    else
+        Notify().message(QStringLiteral("提示"), QStringLiteral("删除失败"), BoxIcon::Error);
 }
 
 // --- window ---------------------------------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 class QComboBox;
 class QLineEdit;
@@ -21,11 +20,8 @@ namespace tarvo {
 // Names of the user levels 0..5, in the order of the level box.
 const QStringList& UserLevelNames();
 
-// The user database could not be read; the handler that met it ends and shows the error.
-class UserDataError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The user table could not be read: the handler that met it ends and shows this box.
+void ShowUserTableUnreadable();
 
 // The on-screen text keyboard in its free-text use: takes the current text and whether it is a secret (a password
 // entry: shown as dots, nothing spoken), gives the typed text or nothing when cancelled or while the main window's
@@ -37,11 +33,12 @@ class TUserTabFrm : public QDialog {
 public:
     explicit TUserTabFrm(UseDataDb db = UseDataDb(), QWidget* parent = nullptr);
 
-    // Database operations. The read operations throw UserDataError when the database cannot be read.
-    void GetUserList(QComboBox* box) const;
-    bool CheckUserName(const QString& name) const;
-    bool CheckUserPassword(const QString& name, const QString& password) const;
-    int ReturnType(const QString& name) const;
+    // Database operations. The read operations give nothing (false for the list) when the user table cannot be
+    // read.
+    bool GetUserList(QComboBox* box) const;
+    std::optional<bool> CheckUserName(const QString& name) const;
+    std::optional<bool> CheckUserPassword(const QString& name, const QString& password) const;
+    std::optional<int> ReturnType(const QString& name) const;
     bool AddUser(const QString& name, const QString& password, int level) const;
     bool DeleteUser(const QString& name) const;
     bool EditUserPassword(const QString& name, const QString& oldPassword, const QString& newPassword) const;
@@ -87,7 +84,6 @@ protected:
 private:
     void Edit_N_usernameClick(QLineEdit* box);
     void Warn(const QString& text) const;
-    bool RunGuarded(const std::function<void()>& action) const;
 
     UseDataDb db_;
     int currentUserLevel_ = 0;
