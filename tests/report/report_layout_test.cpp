@@ -1,6 +1,8 @@
-// The reports laid out in micrometres without a printer, and the grey levels and inversion of page pictures.
+// The reports laid out in micrometres without a printer, the preview that lays out only the page it shows, and the
+// grey levels and inversion of page pictures.
 #include "report/picture_levels.h"
 #include "report/report_layout.h"
+#include "report/report_viewer.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -182,6 +184,34 @@ TEST(ReportLayout, PaintsInsideTheArea)
     EXPECT_EQ(image.pixelColor(61 + 5, 257), QColor(Qt::blue));   // the line from 6,085 at 25,665
     EXPECT_EQ(image.pixelColor(61 + 5, 250), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(61 + 1899 - 5, 2667 - 180 + 2), QColor(Qt::blue));   // the footer's line
+}
+
+// The preview of a long report lays out the page it shows and no other, and its zooms fit the page to the window.
+TEST(ReportViewer, LaysOutOnlyThePageItShows)
+{
+    std::vector<int> laidOut;
+    ReportViewer viewer;
+    viewer.resize(600, 500);
+    viewer.SetPages(30000, [&laidOut](int page) {
+        laidOut.push_back(page);
+        return ReportPage{};
+    });
+    EXPECT_EQ(viewer.currentPage(), 1);
+    viewer.setCurrentPage(29999);
+    viewer.setCurrentPage(29999);
+    viewer.setCurrentPage(40000);   // past the end: the last page
+    EXPECT_EQ(viewer.currentPage(), 30000);
+    EXPECT_EQ(laidOut, (std::vector<int>{0, 29998, 29999}));
+
+    QWidget* paper = viewer.widget();
+    viewer.SetZoom(ReportViewer::Zoom::WholePage);
+    EXPECT_LE(paper->width(), viewer.viewport()->width());
+    EXPECT_LE(paper->height(), viewer.viewport()->height());
+    viewer.SetZoom(ReportViewer::Zoom::PageWidth);
+    EXPECT_LE(paper->width(), viewer.viewport()->width());
+    EXPECT_GT(paper->height(), viewer.viewport()->height());
+    viewer.SetZoom(ReportViewer::Zoom::Actual);
+    EXPECT_NEAR(paper->width(), 8.5 * paper->logicalDpiX(), 1);   // Letter is 8.5 inches wide
 }
 
 TEST(PictureLevels, LevelTables)
