@@ -1,6 +1,7 @@
 #include "file_server/panel_receiver.h"
 
 #include "file_server/relmont_core.h"
+#include "platform/gbk_text.h"
 #include "platform/locations.h"
 #include "protocol/panel_download.h"
 
@@ -75,7 +76,7 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
     const auto header = wire::ParseFileHeaderLine(line);
     if (!header) {
         // Without a decimal size and a plain name nothing is requested and no file is created.
-        core_.Log(QStringLiteral("文件头无效: ") + QString::fromUtf8(line.data(), qsizetype(line.size())));
+        core_.Log(QStringLiteral("文件头无效: ") + platform::FromGbk(QByteArrayView(line.data(), qsizetype(line.size()))));
         return;
     }
     if (header->size > kMaxPanelFileBytes) {
@@ -83,7 +84,8 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
         return;
     }
     const QString folder = platform::DriveC();
-    const QString name = QString::fromUtf8(header->name.data(), qsizetype(header->name.size()));
+    // The downloader names the file in 8-bit text (GBK).
+    const QString name = platform::FromGbk(QByteArrayView(header->name.data(), qsizetype(header->name.size())));
     path_ = folder + QStringLiteral("收到") + name;
     // A link under the received name would make the download overwrite whatever it points at.
     const QFileInfo existing(path_);

@@ -2,6 +2,7 @@
 
 #include "file_server/panel_receiver.h"
 
+#include "platform/gbk_text.h"
 #include "platform/locations.h"
 #include "platform/registry.h"
 
@@ -54,6 +55,7 @@ RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
     : ServerConnection(&core, socket, kBlockLimits), core_(core),
       transfer_(wire::FileDistributor::Unreadable::Skip), panel_(new PanelReceiver(core, *this))
 {
+    transfer_.wireName = platform::GbkFileName;
     unshownTimer_.setSingleShot(true);
     connect(&unshownTimer_, &QTimer::timeout, this, &RelmontConnection::LogUnshown);
 }

@@ -1,6 +1,7 @@
 #include "link_server/client_service.h"
 
 #include "link_server/meridan_core.h"
+#include "platform/gbk_text.h"
 #include "protocol/project_settings.h"
 
 #include <QFile>
@@ -52,6 +53,7 @@ ClientConnection::ClientConnection(ClientService& service, QTcpSocket* socket)
                        wire::BlockLimits{kRegisterAreas, kRegisterAreaWords, kServerRelayAreaBits, kMaxClientBlockWords}),
       service_(service)
 {
+    transfer_.wireName = platform::GbkFileName;
 }
 
 void ClientConnection::Received(const wire::ServerBound& message) { service_.HandleMessage(*this, message); }

@@ -1,5 +1,6 @@
 #include "platform/gbk_text.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -21,6 +22,17 @@ QByteArray ToGbk(const QString& text)
     thread_local QStringEncoder gbk("GBK");
     gbk.resetState();
     return gbk.encode(text);
+}
+
+std::optional<std::string> GbkFileName(const std::string& fileSystemName)
+{
+    // A converter of its own: the error flag of a shared one outlives resetState(). Names are converted once per
+    // file sent, so its cost does not matter here.
+    QStringEncoder gbk("GBK");
+    const QByteArray bytes = gbk.encode(QFile::decodeName(QByteArray::fromStdString(fileSystemName)));
+    if (gbk.hasError())
+        return std::nullopt;
+    return bytes.toStdString();
 }
 
 QByteArray CutGbk(QByteArrayView bytes, int maxBytes)

@@ -4,12 +4,18 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
+#include <string>
 
 namespace tarvo::platform {
 
 QString FromGbk(QByteArrayView bytes);
 // Characters GBK cannot hold become "?".
 QByteArray ToGbk(const QString& text);
+
+// A file name of the file system (its bytes) as the 8-bit text a peer reads in a header line: GBK bytes, or
+// nothing when the name holds a character GBK cannot hold (a "?" in its place would name another file).
+std::optional<std::string> GbkFileName(const std::string& fileSystemName);
 
 // The longest start of bytes that is at most maxBytes long and does not end inside a double-byte character
 // (a lead byte 0x81..0xFE takes the byte after it).

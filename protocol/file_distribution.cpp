@@ -69,7 +69,13 @@ Bytes FileDistributor::OpenNext()
             fd_ = fd;
             size_ = st.st_size;
         }
-        const std::string name = BareName(path);
+        const std::optional<std::string> sayable = wireName ? wireName(BareName(path)) : BareName(path);
+        const std::string name = sayable.value_or(std::string());
+        if (reason.empty() && !sayable) {
+            reason = "name cannot be written in the peer's 8-bit text";
+            CloseFile();
+            size_ = 0;
+        }
         if (reason.empty() && HeaderLineLength(size_, name) > std::size_t(kMaxFileHeaderLine)) {
             reason = "name too long for a header line";
             CloseFile();
@@ -78,7 +84,7 @@ Bytes FileDistributor::OpenNext()
         if (!reason.empty()) {
             if (onUnreadable)
                 onUnreadable(path, reason);
-            if (unreadable_ == Unreadable::Skip || HeaderLineLength(0, name) > std::size_t(kMaxFileHeaderLine))
+            if (unreadable_ == Unreadable::Skip || !sayable || HeaderLineLength(0, name) > std::size_t(kMaxFileHeaderLine))
                 continue;
         }
         name_ = name;

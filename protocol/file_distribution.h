@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
 
     // Told of every file that could not be read, with the reason, whatever the policy.
     std::function<void(const std::string& path, const std::string& reason)> onUnreadable;
+    // The bare file name as the header line carries it: the peer reads 8-bit text (GBK), while the paths here are
+    // the file system's bytes. Nothing when the name cannot be written so; the file then counts as unreadable.
+    // Unset, the name goes out as it stands.
+    std::function<std::optional<std::string>(const std::string& name)> wireName;
 
     // Starts a transfer of the files (full paths, in order) and returns what goes out now: the first file's
     // header, or the transfer end when there is no file to send. A single transfer (`withEnd` false) ends quietly,
@@ -38,7 +43,7 @@ public:
     Bytes Chunk(int length);
 
     bool Running() const { return running_; }
-    // The file announced last: its list position (from 0), name, size as announced and bytes sent so far.
+    // The file announced last: its list position (from 0), name as sent, size as announced and bytes sent so far.
     int FileIndex() const { return index_ - 1; }
     const std::string& FileName() const { return name_; }
     std::int64_t FileSize() const { return size_; }

@@ -281,9 +281,21 @@ std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line)
         return std::nullopt;
 
     std::string_view name = line.substr(bar + 1);
-    const auto slash = name.find_last_of("/\\");
-    if (slash != std::string_view::npos)
-        name = name.substr(slash + 1);
+    // The name is 8-bit text (GBK): a "\\" byte that is the second byte of a double-byte character is part of that
+    // character, not a folder separator.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (b >= 0x81 && b <= 0xFE && next >= 0x40 && next <= 0xFE && next != 0x7F) {
+            i += 2;
+            continue;
+        }
+        if (b == '/' || b == '\\')
+            start = i + 1;
+        ++i;
+    }
+    name = name.substr(start);
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
     if (std::any_of(name.begin(), name.end(),

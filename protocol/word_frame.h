@@ -232,11 +232,11 @@ Bytes Build(const ClientBound& message);
 
 struct FileHeaderInfo {
     std::int64_t size = 0;
-    std::string name;           // a bare file name: no directories
+    std::string name;           // a bare file name in GBK bytes: no directories
 };
 
-// Reads "%d|%s": the size must be a non-negative decimal (digits only, below 2^31), the name is reduced to the
-// part after its last "/" or "\". Nothing when the size is not such a number or the name is empty, ".", "..",
+// Reads "%d|%s": the size must be a non-negative decimal (digits only, below 2^31), the name (GBK bytes) is reduced
+// to the part after its last "/" or "\" that is not the second byte of a double-byte character. Nothing when the size is not such a number or the name is empty, ".", "..",
 // or holds a control character, so a peer can never make the receiver write outside its directory.
 std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line);
 

@@ -1,6 +1,7 @@
 #include "runtime/core/tcp_thread.h"
 
 #include "platform/blocking_tcp_socket.h"
+#include "platform/gbk_text.h"
 #include "platform/registry.h"
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
@@ -171,7 +172,7 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
                              << "has no usable size or file name; the file is abandoned";
         return true;
     }
-    const QString path = runDirectory_ + QLatin1Char('/') + QString::fromLocal8Bit(info->name.c_str());
+    const QString path = runDirectory_ + QLatin1Char('/') + platform::FromGbk(info->name);
     QFile file(path);
     // A file beyond the transfer's caps is refused: its bytes are still asked for, so the server goes on to the
     // next file, but they are dropped.

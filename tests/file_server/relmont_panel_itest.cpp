@@ -135,6 +135,21 @@ TEST_F(RelmontPanelTest, HostileHeadersAndRefusals)
     EXPECT_EQ(QDir(loc.Path("drive_c")).entryList(QDir::Files), QStringList{"收到evil.qz6"});
 }
 
+// The downloader names the file in GBK: "记录.qz6", and "乗.qz6" whose second byte is "\\".
+TEST_F(RelmontPanelTest, AFileNamedInGbkIsKeptUnderItsCharacters)
+{
+    ScriptedDownloader d(core->Port());
+    const std::pair<std::string, QString> names[] = {{"\xBC\xC7\xC2\xBC.qz6", QStringLiteral("记录.qz6")},
+                                                     {"\x81\x5C.qz6", QStringLiteral("乗.qz6")}};
+    for (const auto& [wireName, name] : names) {
+        d.Send(panel::BuildDownloadStart(0));
+        d.NextAs<panel::DownloadAccept>();
+        d.SendFile("abc", wireName);
+        EXPECT_EQ(d.NextAs<panel::DownloadProgress>().percent, 1);
+        EXPECT_EQ(ReadFile(Received(name)), "abc") << name.toStdString();
+    }
+}
+
 // A downloader that goes away in the middle leaves the file that was there before.
 TEST_F(RelmontPanelTest, BrokenDownloadKeepsThePreviousFile)
 {

@@ -89,6 +89,21 @@ TEST_F(RelmontServiceTest, ClientReceivesTheListAndTheTransferEnds)
     EXPECT_TRUE(client.Transfer().empty());
 }
 
+// A listed file's name goes out in GBK ("记录.db"); one that GBK cannot write is left out with a log line.
+TEST_F(RelmontServiceTest, ListedNamesGoOutInGbk)
+{
+    const QString chinese = loc.Path("drive_c") + QStringLiteral("/记录.db");
+    const QString emoji = loc.Path("drive_c") + QStringLiteral("/\U0001F600.db");
+    loc.WriteFile(chinese, "abc");
+    loc.WriteFile(emoji, "def");
+    core->ClearFiles();
+    core->AddFiles({emoji, chinese});
+    ScriptedClient client(core->Port());
+    const auto files = client.Transfer();
+    EXPECT_EQ(files, (std::vector<std::pair<std::string, QByteArray>>{{"\xBC\xC7\xC2\xBC.db", "abc"}})) << log.join("\n").toStdString();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.contains(emoji); })) << log.join("\n").toStdString();
+}
+
 // Each connection has its own transfer: two clients asking at once, their requests interleaved, both get the
 // exact files.
 TEST_F(RelmontServiceTest, TwoClientsTransferringAtOnceBothGetExactFiles)

@@ -1,4 +1,5 @@
 #include "platform/autorun.h"
+#include "platform/gbk_text.h"
 #include "platform/instance_slots.h"
 #include "platform/program_starter.h"
 #include "platform/registry.h"
@@ -87,6 +88,18 @@ TEST_F(AutorunTest, EnableWritesRunValueAndAutostartEntry)
     ASSERT_TRUE(autorun.disable());
     EXPECT_FALSE(autorun.isOn());
     EXPECT_FALSE(QFile::exists(autorun.entryPath()));
+}
+
+// A file name of the file system goes on the wire in GBK; a name GBK cannot hold (or bytes that are no UTF-8) has
+// no wire form rather than a "?" that would name another file.
+TEST(GbkFileName, GivesTheGbkBytesOrNothing)
+{
+    EXPECT_EQ(GbkFileName("Scenbox.qz6"), std::optional<std::string>("Scenbox.qz6"));
+    EXPECT_EQ(GbkFileName("\xE8\xAE\xB0\xE5\xBD\x95.db"), std::optional<std::string>("\xBC\xC7\xC2\xBC.db"));   // 记录.db
+    EXPECT_EQ(GbkFileName("\xE4\xB9\x97.db"), std::optional<std::string>("\x81\x5C.db"));                     // 乗.db
+    EXPECT_EQ(GbkFileName("\xF0\x9F\x98\x80.db"), std::nullopt);   // an emoji
+    EXPECT_EQ(GbkFileName("\xFF\xFE.db"), std::nullopt);             // no UTF-8
+    EXPECT_EQ(GbkFileName("\xE4\xB9\x97.db"), std::optional<std::string>("\x81\x5C.db")) << "after a refused name";
 }
 
 } // namespace

@@ -94,6 +94,26 @@ TEST_F(FileDistribution, UnreadableFilesAreSentEmptyOrLeftOut)
     EXPECT_EQ(skip.Start({missing}), BuildTransferEnd());
 }
 
+// The header carries the name as the peer reads it; a file whose name cannot be said so is left out, whatever the
+// policy for unreadable files.
+TEST_F(FileDistribution, NamesGoOutAsThePeerReadsThem)
+{
+    for (const auto policy : {FileDistributor::Unreadable::SendEmpty, FileDistributor::Unreadable::Skip}) {
+        std::vector<std::string> told;
+        FileDistributor d(policy);
+        d.wireName = [](const std::string& name) -> std::optional<std::string> {
+            if (name == "unsayable.db")
+                return std::nullopt;
+            return "wire-" + name;
+        };
+        d.onUnreadable = [&](const std::string& path, const std::string&) { told.push_back(path); };
+        const std::string unsayable = Write("unsayable.db", "x");
+        EXPECT_EQ(Receive(d, {Write("a.db", "1"), unsayable, Write("b.db", "22")}),
+                  (std::vector<std::pair<std::string, std::string>>{{"wire-a.db", "1"}, {"wire-b.db", "22"}}));
+        EXPECT_EQ(told, std::vector<std::string>{unsayable});
+    }
+}
+
 // A file replaced by rename while it goes out is sent as announced; one cut short is filled up with zeros so the
 // client still gets the bytes it was promised.
 TEST_F(FileDistribution, AFileChangedWhileItGoesOutKeepsItsAnnouncedSize)

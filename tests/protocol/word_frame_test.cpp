@@ -424,6 +424,11 @@ TEST(WordFrameTest, FileHeaderLineGivesSizeAndBareName)
         {"12|C:\\designer\\out\\Scenbox.qz6", 12, "Scenbox.qz6"},
         {"12|../../etc/passwd", 12, "passwd"},
         {"12|a|b", 12, "a|b"},
+        // GBK names: "记录.db"; "乗.db", whose second byte is "\\", stays whole, also after a folder.
+        {"12|\xBC\xC7\xC2\xBC.db", 12, "\xBC\xC7\xC2\xBC.db"},
+        {"12|\x81\x5C.db", 12, "\x81\x5C.db"},
+        {"12|dir\\\x81\x5C.db", 12, "\x81\x5C.db"},
+        {"12|\x81/evil", 12, "evil"},   // "/" is never the second byte of a character
         {"2147483647|big", 2147483647, "big"},
         {"12|", std::nullopt, ""},
         {"12|.", std::nullopt, ""},

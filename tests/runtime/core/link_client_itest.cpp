@@ -28,9 +28,9 @@ wire::Bytes Pattern(std::size_t size, unsigned seed)
     return bytes;
 }
 
-QByteArray ReadRunFile(const QString& dir, const char* name)
+QByteArray ReadRunFile(const QString& dir, const QString& name)
 {
-    QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+    QFile f(dir + QLatin1Char('/') + name);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return f.readAll();
@@ -187,6 +187,17 @@ TEST_F(LinkClientIntegrationTest, AReceivedFileReplacesALinkInTheRunDirectoryIns
         EXPECT_FALSE(file.isSymLink()) << p.name;
         EXPECT_EQ(ReadRunFile(locations.runDirectory, p.name), AsQBytes(Pattern(3000, seed++))) << p.name;
     }
+}
+
+// File names arrive in GBK: "记录.db", and "乗.db" whose second byte is "\\".
+TEST_F(LinkClientIntegrationTest, AFileNamedInGbkIsStoredUnderItsCharacters)
+{
+    ConnectAndAccept();
+    ASSERT_TRUE(server.ServeFile("\xBC\xC7\xC2\xBC.db", Pattern(10, 1)));
+    ASSERT_TRUE(server.ServeFile("\x81\x5C.db", Pattern(20, 2)));
+    EndTransfer();
+    EXPECT_EQ(ReadRunFile(locations.runDirectory, QStringLiteral("记录.db")), AsQBytes(Pattern(10, 1)));
+    EXPECT_EQ(ReadRunFile(locations.runDirectory, QStringLiteral("乗.db")), AsQBytes(Pattern(20, 2)));
 }
 
 TEST_F(LinkClientIntegrationTest, FilesBeyondTheCapsOfATransferAreRefusedAndTheLinkGoesOn)
