@@ -1,5 +1,6 @@
 #include "runtime/screens/data_lists.h"
 
+#include "platform/notifier.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/page_lists.h"
 #include "runtime/core/project_header.h"
@@ -9,6 +10,7 @@
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
+#include "runtime/screens/list_export.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
 
@@ -473,6 +475,13 @@ void HandOverList(QChar mode)
         for (const ListColumn& c : d.columns)
             request.columns.push_back({c.colour, c.width, c.caption});
         request.parameters = d.parameters;
+    }
+    // A list the report program cannot take is refused here, in words the operator sees.
+    QString why;
+    if (!PageListRequest(request, &why)) {
+        qWarning().noquote() << "data list export: nothing handed over:" << why;
+        platform::Notify().message(QStringLiteral("提示"), why, platform::BoxIcon::Warning);
+        return;
     }
     if (Screens().exportList)
         Screens().exportList(request);

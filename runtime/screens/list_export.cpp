@@ -23,17 +23,18 @@ std::string AsciiInPlace(const QString& text)
 
 std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e, QString* why)
 {
-    auto refuse = [why](const char* reason) {
+    const QString verb = e.mode == QLatin1Char('P') ? QStringLiteral("打印") : QStringLiteral("输出");
+    auto refuse = [why](const QString& reason) {
         if (why)
-            *why = QString::fromLatin1(reason);
+            *why = reason;
         return std::nullopt;
     };
     if (e.listKind == 13)
-        return refuse("a recipe list's rows are not in a file the report program can read");
-    if (e.listKind < 12 || e.listKind > 15 || e.dataFile.isEmpty())
-        return refuse("no list selected");
-    if (e.listKind == 12 && (e.buffer < 1 || e.buffer > records::kBufferCount))
-        return refuse("the record list names no record buffer of 1..12");
+        return refuse(QStringLiteral("配方列表的数据不在记录文件中,不能") + verb + QStringLiteral(" ！"));
+    if (e.listKind < 12 || e.listKind > 15)
+        return refuse(QStringLiteral("没有选中数据列表,请先点击要") + verb + QStringLiteral("的列表 ！"));
+    if (e.dataFile.isEmpty() || (e.listKind == 12 && (e.buffer < 1 || e.buffer > records::kBufferCount)))
+        return refuse(QStringLiteral("该列表没有记录文件,不能") + verb + QStringLiteral(" ！"));
     exporting::ExportRequest r;
     r.mode = e.mode == QLatin1Char('P') ? exporting::Mode::ListReport : exporting::Mode::Sheet;
     r.languageDigit = e.languageDigit == 0 ? 0 : 1;

@@ -1,7 +1,7 @@
 // A page list handed to the report program becomes its export request: a record list carries its shown columns,
 // its buffer file and its column definitions, so the sheet shows the values as the list formats them; an alarm
 // list its three columns and the alarm file. A recipe list keeps its rows in the registers, where the report
-// program cannot read them, so it gives no request.
+// program cannot read them, so it gives no request; nor does a pop-up used before any list was selected.
 #pragma once
 
 #include "protocol/export_request.h"
@@ -11,7 +11,8 @@
 
 namespace tarvo {
 
-// Nothing (with why) when the list cannot be handed over: no list selected, or a recipe list.
+// Nothing when the list cannot be handed over (no list selected, a recipe list, a list without a record file);
+// *why is then the operator's message that says so.
 std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e, QString* why = nullptr);
 
 // The list pop-up's hand-over: the list's request to Tabrix, or a log line saying why there is none.

@@ -12,6 +12,7 @@
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -252,12 +253,15 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     ASSERT_TRUE(action("W2") && action("OutExcel") && action("P1"));
     EXPECT_EQ(action("OutExcel")->text(), "输出Excel ...(&E)");
 
-    // Nothing entered yet: the request carries an empty description.
+    // Nothing entered yet: nothing is handed over, and the operator is told why.
+    fixtures::ScriptedNotifier notifier;
     action("P1")->trigger();
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0].mode, 'P');
-    EXPECT_EQ(handed[0].title, "Alarms");
-    EXPECT_TRUE(handed[0].description.isEmpty());
+    action("OutExcel")->trigger();
+    EXPECT_TRUE(handed.empty());
+    ASSERT_EQ(notifier.shown.size(), 2);
+    EXPECT_EQ(notifier.shown[0].caption, "提示");
+    EXPECT_EQ(notifier.shown[0].text, "没有选中数据列表,请先点击要打印的列表 ！");
+    EXPECT_EQ(notifier.shown[1].text, "没有选中数据列表,请先点击要输出的列表 ！");
 
     QFocusEvent focus(QEvent::FocusIn);
     QCoreApplication::sendEvent(view, &focus);
@@ -265,15 +269,16 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     RegisterImage().set(SystemArea::Area, SystemArea::Language, 1);
     action("OutExcel")->trigger();
     action("W2")->trigger();
-    ASSERT_EQ(handed.size(), 2u);
-    EXPECT_EQ(handed[1].mode, 'E');
-    EXPECT_EQ(handed[1].languageDigit, 1);
-    EXPECT_EQ(handed[1].title, "Alarm page");
-    EXPECT_EQ(handed[1].description, view->Hint());
-    EXPECT_EQ(handed[1].listKind, skAlarmHistoryList);
-    EXPECT_EQ(handed[1].dataFile, Runtime().DataDirectory + "Alarm.db");
-    EXPECT_EQ(handed[1].columns.size(), 3u);
-    EXPECT_EQ(handed[1].parameters.size(), 66);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(notifier.shown.size(), 2);
+    EXPECT_EQ(handed[0].mode, 'E');
+    EXPECT_EQ(handed[0].languageDigit, 1);
+    EXPECT_EQ(handed[0].title, "Alarm page");
+    EXPECT_EQ(handed[0].description, view->Hint());
+    EXPECT_EQ(handed[0].listKind, skAlarmHistoryList);
+    EXPECT_EQ(handed[0].dataFile, Runtime().DataDirectory + "Alarm.db");
+    EXPECT_EQ(handed[0].columns.size(), 3u);
+    EXPECT_EQ(handed[0].parameters.size(), 66);
     EXPECT_EQ(databaseWindows, QStringList{view->Hint()});
     // A click on the page outside every control forgets the list, and so does a new page.
     form_->FormClick();
@@ -282,6 +287,28 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     ASSERT_FALSE(SelectedListHint().isEmpty());
     Show(138);
     EXPECT_TRUE(SelectedListHint().isEmpty());
+}
+
+TEST_F(DataListTest, RecipeListIsNotHandedOverAndTheOperatorIsTold)
+{
+    AddList(137, skRecipeList);
+    SetText(137, 1, "0004");
+    std::vector<PageListExport> handed;
+    Screens().exportList = [&](const PageListExport& e) { handed.push_back(e); };
+    TDataListView* view = Show(137);
+    ASSERT_NE(view, nullptr);
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(view, &focus);
+    ASSERT_FALSE(SelectedListHint().isEmpty());
+
+    fixtures::ScriptedNotifier notifier;
+    P1Click(form_.get());
+    OutExcelClick(form_.get());
+    EXPECT_TRUE(handed.empty());
+    ASSERT_EQ(notifier.shown.size(), 2);
+    EXPECT_EQ(notifier.shown[0].text, "配方列表的数据不在记录文件中,不能打印 ！");
+    EXPECT_EQ(notifier.shown[1].text, "配方列表的数据不在记录文件中,不能输出 ！");
+    EXPECT_EQ(notifier.shown[1].caption, "提示");
 }
 
 } // namespace

@@ -64,11 +64,23 @@ TEST(PageListRequest, AlarmListsAndListsWithoutAFile)
     ASSERT_EQ(back.request.columns.size(), 2u);
     EXPECT_EQ(back.request.columns[0].caption, "Time");
 
-    for (const PageListExport& none : {List(13, QString()), List(0, QString()), List(12, QString(), 3),
-                                       List(12, QStringLiteral("/d/RunDat/Buffer1.db"), 13)}) {
+    // What cannot be handed over says why, in the operator's words for the command pressed.
+    const struct {
+        PageListExport list;
+        char mode;
+        const char* why;
+    } refused[] = {
+        {List(13, QString()), 'E', "配方列表的数据不在记录文件中,不能输出 ！"},
+        {List(13, QString()), 'P', "配方列表的数据不在记录文件中,不能打印 ！"},
+        {List(0, QString()), 'P', "没有选中数据列表,请先点击要打印的列表 ！"},
+        {List(12, QString(), 3), 'E', "该列表没有记录文件,不能输出 ！"},
+        {List(12, QStringLiteral("/d/RunDat/Buffer1.db"), 13), 'P', "该列表没有记录文件,不能打印 ！"},
+    };
+    for (auto c : refused) {
+        c.list.mode = QLatin1Char(c.mode);
         QString why;
-        EXPECT_FALSE(PageListRequest(none, &why).has_value()) << none.listKind;
-        EXPECT_FALSE(why.isEmpty());
+        EXPECT_FALSE(PageListRequest(c.list, &why).has_value()) << c.list.listKind;
+        EXPECT_EQ(why, QString::fromUtf8(c.why));
     }
 }
 
