@@ -166,6 +166,20 @@ bool WorkbookSeeds(const QString& folder)
                  R"(</sheetData></worksheet>)");
 }
 
+// Rich-text documents for the memo's reader: a Chinese editor's document with GBK escapes, and one with Unicode
+// escapes, a font table, skipped destinations, a field and binary picture data.
+bool RtfSeeds(const QString& folder)
+{
+    return Write(folder, "gbk",
+                 "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\r\n"
+                 "\\viewkind4\\uc1\\pard\\f0\\fs22\\'d6\\'d0\\'ce\\'c4 abc\\par\r\nline2\\tab\\{x\\}\\par\r\n}\r\n") &&
+           Write(folder, "unicode",
+                 "{\\rtf1\\ansi\\deff1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset134 SimSun{\\*\\falt x};}}"
+                 "{\\colortbl;\\red0\\green0\\blue0;}{\\info{\\title t}}\\pard\\plain\\f0 caf\\'e9 "
+                 "{\\uc2\\u28201\\'ce\\'c2\\u-10179?\\u-8704?}\\line {\\field{\\*\\fldinst x}{\\fldrslt link}}"
+                 "{\\pict\\bin3 }{}}\\~\\emdash\\par}");
+}
+
 // Export requests of every shape the runtime hands over: a record buffer's sheet with three-line columns, a page's
 // record list report with its column definitions, an alarm list report with two-line columns and captions after
 // them, a recipe list without a data file, and a page picture.
@@ -263,6 +277,7 @@ int main(int argc, char** argv)
     ok = RecordFileSeeds(root + "/record_files_fuzz", tmp.path()) && ok;
     ok = QrSeeds(root + "/qr_encoder_fuzz") && ok;
     ok = WorkbookSeeds(root + "/workbook_fuzz") && ok;
+    ok = RtfSeeds(root + "/rtf_text_fuzz") && ok;
     ok = ExportRequestSeeds(root + "/export_request_fuzz") && ok;
     std::printf("seeds written below %s\n", qPrintable(root));
     return ok ? 0 : 1;

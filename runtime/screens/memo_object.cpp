@@ -10,6 +10,7 @@
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/screens/font_faces.h"
+#include "runtime/screens/rtf_text.h"
 #include "runtime/screens/screen_environment.h"
 #include "runtime/screens/system_colors.h"
 
@@ -65,6 +66,18 @@ QByteArray DefaultText(const ShortTextTable& texts, int slot)
 }
 
 } // namespace
+
+QByteArray EncodeMemoExport(const QString& text, const QString& suffix, bool lastLoadUtf16)
+{
+    if (suffix.compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0)
+        return WriteRtfText(text);
+    if (lastLoadUtf16)
+        return EncodeMemoUtf16(text);
+    const QByteArray gbk = platform::ToGbk(text);
+    if (platform::FromGbk(gbk) != text)
+        qWarning().noquote() << "memo: the exported text holds characters the GBK code page cannot, written as \"?\"";
+    return gbk;
+}
 
 QString DecodeMemoFile(const QByteArray& bytes)
 {
@@ -340,27 +353,37 @@ void TMemoBox::RunMenuCommand(int tag)
         const QString path = AskForFile(false);
         if (path.isEmpty())
             return;
-        if (QFileInfo(path).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
-            qWarning().noquote() << "memo: rich-text files are not read:" << path;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "memo: file" << path << "cannot be read:" << file.errorString();
             return;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
+        const QByteArray bytes = file.readAll();
+        QString text;
+        // A rich-text document is told by its first bytes, whatever its name says.
+        if (LooksLikeRtf(bytes)) {
+            QString error;
+            const auto rtf = ReadRtfText(bytes, &error);
+            if (!rtf) {
+                qWarning().noquote() << "memo: file" << path << "cannot be read:" << error;
+                return;
+            }
+            text = *rtf;
+            lastLoadUtf16_ = false;
+        } else {
+            text = DecodeMemoFile(bytes);
+            lastLoadUtf16_ = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+        }
         // Loaded as an edit: the box is then changed, and the edit guard applies.
         selectAll();
-        insertPlainText(DecodeMemoFile(file.readAll()));
+        insertPlainText(text);
         break;
     }
     case 7: {
         const QString path = AskForFile(true);
         if (path.isEmpty())
             return;
-        if (QFileInfo(path).suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
-            qWarning().noquote() << "memo: rich-text files are not written:" << path;
-            return;
-        }
-        WriteWhole(path, EncodeMemoUtf16(toPlainText()));
+        WriteWhole(path, EncodeMemoExport(toPlainText(), QFileInfo(path).suffix(), lastLoadUtf16_));
         break;
     }
     default:

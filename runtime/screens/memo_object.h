@@ -19,6 +19,9 @@ namespace tarvo {
 QString DecodeMemoFile(const QByteArray& bytes);
 // UTF-16LE with the mark FF FE.
 QByteArray EncodeMemoUtf16(const QString& text);
+// The pop-up's "导出文件": a rich-text document for a name ending in .rtf, otherwise text in the GBK code page,
+// or UTF-16LE with its mark when the box's last file load was UTF-16 (other tools read these files as GBK).
+QByteArray EncodeMemoExport(const QString& text, const QString& suffix, bool lastLoadUtf16);
 // The memo file of memo number n in the run directory: an existing "BW_<n>.Txt" whatever the case of its
 // name, else that name.
 QString MemoFilePath(int number);
@@ -46,7 +49,8 @@ public:
     // MemoEditExit: saves and sends the text when it was changed. A text over 9,000 UTF-8 bytes is reported
     // and stays changed, so it is saved once it fits.
     void MemoEditExit();
-    // The pop-up's commands by item tag (0 undo .. 7 save to a file).
+    // The pop-up's commands by item tag (0 undo .. 7 save to a file). A file loaded (6) is a text file or a
+    // rich-text document; a file saved (7) is written by EncodeMemoExport.
     void RunMenuCommand(int tag);
 
     // How the pop-up's load and save commands ask for a file (a file dialog unless set); empty: cancelled.
@@ -72,6 +76,7 @@ private:
     QString hint_;
     bool loading_ = false;
     bool refusalPending_ = false;
+    bool lastLoadUtf16_ = false;   // the last file "加载文件" loaded was UTF-16
     bool conditionWarned_ = false;
 };
 

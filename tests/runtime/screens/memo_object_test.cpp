@@ -274,4 +274,54 @@ TEST_F(MemoTest, ConditionWordHidesTheMemoAndMenuCommandsActOnTheEnteredMemo)
     EXPECT_TRUE(box->toPlainText().isEmpty());
 }
 
+TEST_F(MemoTest, PopupLoadsTextAndRichTextAndExportsGbkUnlessTheLastLoadWasUtf16)
+{
+    AddMemo(140, 3);
+    Write("BW_3.Txt", EncodeMemoUtf16(QStringLiteral("old")), -10);
+    TMemoBox* box = Show(140);
+    form_->Timer1Timer();
+    Enter(box);
+    QStringList answers;
+    const auto dialog = TMemoBox::FileDialog();
+    TMemoBox::FileDialog() = [&answers](bool) { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+    auto run = [&](int tag, const QString& name) {
+        answers << File(name);
+        box->RunMenuCommand(tag);
+    };
+    const QString text = QStringLiteral("温度 {ok}\n第二行");
+    const QByteArray gbk = "\xCE\xC2\xB6\xC8 {ok}\n\xB5\xDA\xB6\xFE\xD0\xD0";
+
+    // Nothing loaded yet: a text file is GBK, whatever the memo file's own form.
+    Type(box, text);
+    run(7, "plain.txt");
+    EXPECT_EQ(Read("plain.txt"), gbk);
+    // A rich-text document is read as its text, told by its content even under a .txt name.
+    Write("word.txt", "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\par line}", 0);
+    run(6, "word.txt");
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("中\nline"));
+    run(7, "word-out.txt");
+    EXPECT_EQ(Read("word-out.txt"), QByteArray("\xD6\xD0\nline"));
+    // Saved as .rtf it is a rich-text document with the same text.
+    Type(box, text);
+    run(7, "memo.RTF");
+    EXPECT_TRUE(Read("memo.RTF").startsWith("{\\rtf1"));
+    run(6, "memo.RTF");
+    EXPECT_EQ(box->toPlainText(), text);
+    // After a UTF-16 file the export keeps UTF-16; after a GBK file it is GBK again.
+    Write("wide.txt", EncodeMemoUtf16(text), 0);
+    run(6, "wide.txt");
+    run(7, "wide-out.txt");
+    EXPECT_EQ(Read("wide-out.txt"), EncodeMemoUtf16(text));
+    Write("narrow.txt", gbk, 0);
+    run(6, "narrow.txt");
+    EXPECT_EQ(box->toPlainText(), text);
+    run(7, "narrow-out.txt");
+    EXPECT_EQ(Read("narrow-out.txt"), gbk);
+    // Cancelled dialogs change nothing.
+    box->RunMenuCommand(6);
+    box->RunMenuCommand(7);
+    EXPECT_EQ(box->toPlainText(), text);
+    TMemoBox::FileDialog() = dialog;
+}
+
 } // namespace
