@@ -1,77 +1,209 @@
-// Importing a lookup workbook of 100,000 rows (.xlsx with a shared-string table, as a spreadsheet program saves it):
-// the sheet read and checked, then the table replaced in one transaction. The counter peak_rss_MB is the process's
-// peak resident size, Qt and the rest of the process included; import_MB is what the imports added to the peak.
+// Importing a lookup workbook (.xlsx with a shared-string table, as a spreadsheet program saves it) of 100,000 and
+// of 1,000,000 rows into XlsSQL.mdb, and refusing two hostile workbooks: 500,000 rows that all name one shared
+// string of 32,000 characters, and a sheet holding one 900 MB run of blanks. Counters: import_MB is what one import
+// added to the process's peak resident size (the peak is reset before it), peak_rss_MB the peak in all, Qt and the
+// rest of the process included.
 #include "runtime/services/lookup_table.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <functional>
+
 namespace {
 
-constexpr int kRows = 100000;
-
-// Peak resident size of this process in MB (VmHWM).
-double PeakResidentMb()
+double StatusMb(const char* key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
 
-// The workbook is written by a child process, so the writer's own memory never counts in this process's peak.
-QString WriteWorkbook(const QTemporaryDir& dir)
+// Starts a new peak (Linux resets VmHWM on "5") and returns the resident size it starts from.
+double ResetPeakMb()
 {
-    const QString path = dir.filePath(QStringLiteral("lookup.xlsx"));
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return StatusMb("VmRSS:");
+}
+
+// Runs write in a child process, so the writer's own memory never counts in this process's peak.
+bool InChild(const std::function<bool()>& write)
+{
     const pid_t child = fork();
-    if (child != 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        return path;
-    }
+    if (child == 0)
+        _exit(write() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const tarvo::LookupColumns kColumns{QStringLiteral("编号"), QStringLiteral("扫描序列号"), QStringLiteral("齿形码")};
+
+bool WriteLookupWorkbook(const QString& path, int rows)
+{
     lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
     worksheet_write_string(sheet, 0, 0, "编号", nullptr);
     worksheet_write_string(sheet, 0, 1, "扫描序列号", nullptr);
     worksheet_write_string(sheet, 0, 2, "齿形码", nullptr);
-    for (int r = 1; r <= kRows; ++r) {
+    for (int r = 1; r <= rows; ++r) {
         worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 0, r, nullptr);
         const QByteArray text = QStringLiteral("序列号-%1").arg(r, 8, 10, QLatin1Char('0')).toUtf8();
         worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 1, text.constData(), nullptr);
         worksheet_write_number(sheet, static_cast<lxw_row_t>(r), 2, 100000 + r, nullptr);
     }
-    _exit(workbook_close(book) == LXW_NO_ERROR ? 0 : 1);
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
+// A package written part by part; a part is given whole or as a size and a writer of its pieces.
+struct Part {
+    const char* name;
+    QByteArray data;
+    la_int64_t size = -1;
+    std::function<void(archive*)> write;
+};
+
+bool WritePackage(const QString& path, const std::vector<Part>& parts)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    bool ok = archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    for (const Part& p : parts) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, p.name);
+        archive_entry_set_size(e, p.size >= 0 ? p.size : p.data.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        ok = ok && archive_write_header(a, e) == ARCHIVE_OK;
+        if (p.write)
+            p.write(a);
+        else
+            archive_write_data(a, p.data.constData(), static_cast<size_t>(p.data.size()));
+        archive_entry_free(e);
+    }
+    ok = ok && archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok;
+}
+
+const QByteArray kPackageRels =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+const QByteArray kWorkbook =
+    R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" r:id="r1"/></sheets></workbook>)";
+const QByteArray kWorkbookRels =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/s.xml"/><Relationship Id="r2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.xml"/></Relationships>)";
+const QByteArray kHeaderRow =
+    R"(<row r="1"><c r="A1" t="inlineStr"><is><t>编号</t></is></c><c r="B1" t="inlineStr"><is><t>扫描序列号</t></is></c><c r="C1" t="inlineStr"><is><t>齿形码</t></is></c></row>)";
+
+// 500,000 rows whose text cell names one shared string of 32,000 characters.
+bool WriteLongStringWorkbook(const QString& path)
+{
+    QByteArray sheet = "<worksheet><sheetData>" + kHeaderRow;
+    for (int r = 2; r <= 500001; ++r)
+        sheet += QStringLiteral(R"(<row r="%1"><c r="A%1"><v>%1</v></c><c r="B%1" t="s"><v>0</v></c><c r="C%1"><v>%1</v></c></row>)")
+                     .arg(r)
+                     .toLatin1();
+    sheet += "</sheetData></worksheet>";
+    const QByteArray strings = "<sst><si><t>" + QByteArray(32000, 'x') + "</t></si></sst>";
+    return WritePackage(path, {{"_rels/.rels", kPackageRels},
+                               {"xl/workbook.xml", kWorkbook},
+                               {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                               {"xl/strings.xml", strings},
+                               {"xl/worksheets/s.xml", sheet}});
+}
+
+// A sheet whose second row holds one run of 900 MB of blanks.
+bool WriteBlankRunWorkbook(const QString& path)
+{
+    const QByteArray head = "<worksheet><sheetData>" + kHeaderRow + "<row r=\"2\"><c r=\"A2\"><v>1</v></c>";
+    const QByteArray tail = "</row></sheetData></worksheet>";
+    constexpr la_int64_t kBlanks = 900ll << 20;
+    const QByteArray blanks(1 << 20, ' ');
+    Part sheet{"xl/worksheets/s.xml", {}, head.size() + kBlanks + tail.size(), [&](archive* a) {
+                   archive_write_data(a, head.constData(), static_cast<size_t>(head.size()));
+                   for (la_int64_t done = 0; done < kBlanks; done += blanks.size())
+                       archive_write_data(a, blanks.constData(), static_cast<size_t>(blanks.size()));
+                   archive_write_data(a, tail.constData(), static_cast<size_t>(tail.size()));
+               }};
+    return WritePackage(path, {{"_rels/.rels", kPackageRels},
+                               {"xl/workbook.xml", kWorkbook},
+                               {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                               {"xl/strings.xml", "<sst/>"},
+                               sheet});
+}
+
+void Report(benchmark::State& state, const QString& workbook, double addedMb)
+{
+    state.counters["import_MB"] = addedMb;
+    state.counters["peak_rss_MB"] = StatusMb("VmHWM:");
+    state.counters["workbook_MB"] = static_cast<double>(QFile(workbook).size()) / (1024.0 * 1024.0);
 }
 
 void BM_ImportLookupWorkbook(benchmark::State& state)
 {
+    const int rows = static_cast<int>(state.range(0));
     QTemporaryDir dir;
-    const QString workbook = WriteWorkbook(dir);
+    const QString workbook = dir.filePath(QStringLiteral("lookup.xlsx"));
+    if (!InChild([&] { return WriteLookupWorkbook(workbook, rows); })) {
+        state.SkipWithError("the workbook cannot be written");
+        return;
+    }
     tarvo::LookupTable table(dir.filePath(QStringLiteral("XlsSQL.mdb")));
-    const double before = PeakResidentMb();
+    table.Open();
+    double added = 0;
     for (auto _ : state) {
-        QString error;
-        const auto rows = tarvo::ReadLookupWorkbook(workbook, {QStringLiteral("编号"), QStringLiteral("扫描序列号"),
-                                                               QStringLiteral("齿形码")},
-                                                    &error);
-        if (!rows || rows->size() != kRows || !table.ReplaceAll(*rows)) {
-            state.SkipWithError("import failed");
+        const double base = ResetPeakMb();
+        if (!table.ImportWorkbook(workbook, kColumns)) {
+            state.SkipWithError(table.ErrorText().toUtf8().constData());
             return;
         }
+        added = std::max(added, StatusMb("VmHWM:") - base);
     }
-    state.counters["rows"] = kRows;
-    state.counters["peak_rss_MB"] = PeakResidentMb();
-    state.counters["import_MB"] = PeakResidentMb() - before;
-    state.counters["workbook_MB"] = static_cast<double>(QFile(workbook).size()) / (1024.0 * 1024.0);
+    if (table.RowCount() != rows)
+        state.SkipWithError("not every row was stored");
+    state.counters["rows"] = rows;
+    Report(state, workbook, added);
 }
-BENCHMARK(BM_ImportLookupWorkbook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportLookupWorkbook)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLookupWorkbook)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Both hostile workbooks must be refused, with little memory and nothing left in the table file.
+void BM_RefuseHostileWorkbook(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString workbook = dir.filePath(QStringLiteral("hostile.xlsx"));
+    const bool longStrings = state.range(0) == 0;
+    state.SetLabel(longStrings ? "500,000 rows naming one 32,000-character string" : "one 900 MB run of blanks");
+    if (!InChild([&] { return longStrings ? WriteLongStringWorkbook(workbook) : WriteBlankRunWorkbook(workbook); })) {
+        state.SkipWithError("the workbook cannot be written");
+        return;
+    }
+    tarvo::LookupTable table(dir.filePath(QStringLiteral("XlsSQL.mdb")));
+    table.Open();
+    double added = 0;
+    for (auto _ : state) {
+        const double base = ResetPeakMb();
+        if (table.ImportWorkbook(workbook, kColumns)) {
+            state.SkipWithError("a hostile workbook was imported");
+            return;
+        }
+        added = std::max(added, StatusMb("VmHWM:") - base);
+    }
+    state.counters["db_MB"] = static_cast<double>(QFile(dir.filePath(QStringLiteral("XlsSQL.mdb"))).size()) / (1024.0 * 1024.0);
+    Report(state, workbook, added);
+}
+BENCHMARK(BM_RefuseHostileWorkbook)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

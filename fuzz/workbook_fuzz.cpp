@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarvo::WorkbookLimits limits;
     limits.sheetBytes = 1 << 20;
     limits.sharedStringsBytes = 1 << 20;
+    limits.tokenBytes = 1 << 16;
+    limits.sharedStringsHeldBytes = 1 << 16;
+    limits.maxTextChars = 255;
     std::size_t cells = 0;
     const tarvo::WorkbookRowSink sink = [&cells](int, const tarvo::WorkbookRow& row) {
         cells += row.size();

@@ -15,6 +15,9 @@ namespace {
 
 constexpr qint64 kN1Lowest = -2147483648LL;
 constexpr qint64 kN1Highest = 4294967295LL;
+// The lookups find rows by N0 and by N1.
+constexpr const char* kIndexes[] = {"CREATE INDEX IF NOT EXISTS bexor_n0 ON bexor (N0)",
+                                    "CREATE INDEX IF NOT EXISTS bexor_n1 ON bexor (N1)"};
 
 QString NumberText(double value)
 {
@@ -60,16 +63,14 @@ const WorkbookCell& CellAt(const WorkbookRow& row, int column)
 
 QString LookupDatabasePath() { return platform::ProgramDirectory() + QStringLiteral("XlsSQL.mdb"); }
 
-std::optional<std::vector<LookupRow>> ReadLookupWorkbook(const QString& path, const LookupColumns& columns,
-                                                         QString* error)
+bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const LookupRowSink& sink, QString* error)
 {
-    std::vector<LookupRow> rows;
     std::array<int, 3> at{-1, -1, -1};
     bool header = true;
     QString failure;
     const std::array<QString, 3> wanted{columns.id, columns.n0, columns.n1};
 
-    const auto sink = [&](int rowNumber, const WorkbookRow& cells) -> bool {
+    const auto rowSink = [&](int rowNumber, const WorkbookRow& cells) -> bool {
         if (header) {
             header = false;
             for (std::size_t k = 0; k < wanted.size(); ++k) {
@@ -107,19 +108,21 @@ std::optional<std::vector<LookupRow>> ReadLookupWorkbook(const QString& path, co
             }
             row.n1 = *whole;
         }
-        rows.push_back(std::move(row));
-        return true;
+        return sink(rowNumber, row, &failure);
     };
 
-    if (!ReadFirstSheet(path, sink, &failure)) {
+    // A text longer than a lookup row takes fails the reading at its cell, before it reaches the table.
+    WorkbookLimits limits;
+    limits.maxTextChars = kLookupTextChars;
+    if (!ReadFirstSheet(path, rowSink, &failure, limits)) {
         *error = failure;
-        return std::nullopt;
+        return false;
     }
     if (header) {
         *error = QStringLiteral("column \"%1\" is not in row 1 of the first sheet, which is empty").arg(columns.id);
-        return std::nullopt;
+        return false;
     }
-    return rows;
+    return true;
 }
 
 LookupTable::LookupTable(QString file) : file_(std::move(file)) {}
@@ -138,9 +141,8 @@ bool LookupTable::Open()
         connection_.reset();
         return false;
     }
-    for (const char* sql : {"CREATE TABLE IF NOT EXISTS bexor (ID INTEGER, N0 TEXT, N1 INTEGER)",
-                            "CREATE INDEX IF NOT EXISTS bexor_n0 ON bexor (N0)",
-                            "CREATE INDEX IF NOT EXISTS bexor_n1 ON bexor (N1)"}) {
+    const char* const table = "CREATE TABLE IF NOT EXISTS bexor (ID INTEGER, N0 TEXT, N1 INTEGER)";
+    for (const char* sql : {table, kIndexes[0], kIndexes[1]}) {
         if (!connection_->exec(QString::fromLatin1(sql))) {
             error_ = connection_->errorText();
             connection_.reset();
@@ -151,7 +153,7 @@ bool LookupTable::Open()
     return true;
 }
 
-bool LookupTable::ReplaceAll(const std::vector<LookupRow>& rows)
+bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& columns)
 {
     if (!Open())
         return false;
@@ -165,19 +167,34 @@ bool LookupTable::ReplaceAll(const std::vector<LookupRow>& rows)
         db.rollback();
         return false;
     };
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("DELETE FROM bexor")))
-        return rollBack(q.lastError().text());
-    if (!q.prepare(QStringLiteral("INSERT INTO bexor (ID, N0, N1) VALUES (?, ?, ?)")))
-        return rollBack(q.lastError().text());
-    for (const LookupRow& row : rows) {
-        q.bindValue(0, row.id);
-        q.bindValue(1, row.n0);
-        q.bindValue(2, row.n1);
-        if (!q.exec())
+    {
+        QSqlQuery q(db);
+        // The indexes are made anew once the rows stand: quicker than keeping them up row by row.
+        for (const char* sql : {"DROP INDEX IF EXISTS bexor_n0", "DROP INDEX IF EXISTS bexor_n1", "DELETE FROM bexor"})
+            if (!q.exec(QString::fromLatin1(sql)))
+                return rollBack(q.lastError().text());
+        if (!q.prepare(QStringLiteral("INSERT INTO bexor (ID, N0, N1) VALUES (?, ?, ?)")))
             return rollBack(q.lastError().text());
+        QString failure;
+        const bool read = ReadLookupWorkbook(
+            path, columns,
+            [&q](int rowNumber, const LookupRow& row, QString* error) {
+                q.bindValue(0, row.id);
+                q.bindValue(1, row.n0);
+                q.bindValue(2, row.n1);
+                if (q.exec())
+                    return true;
+                *error = QStringLiteral("row %1 cannot be stored: %2").arg(rowNumber).arg(q.lastError().text());
+                return false;
+            },
+            &failure);
+        if (!read)
+            return rollBack(failure);
+        q.finish();
+        for (const char* sql : kIndexes)
+            if (!q.exec(QString::fromLatin1(sql)))
+                return rollBack(q.lastError().text());
     }
-    q.finish();
     if (!db.commit())
         return rollBack(db.lastError().text());
     error_.clear();

@@ -1,15 +1,15 @@
 // The two-way lookup table `bexor` (ID, N0 text, N1 number) in XlsSQL.mdb beside the program, and the reading of a
-// workbook into its rows. One connection is kept for the whole run; a replacement from a workbook happens in one
-// transaction, so a failed import keeps the rows that were there.
+// workbook into its rows. One connection is kept for the whole run; a replacement from a workbook streams the rows
+// into the table inside one transaction, so a failed import keeps the rows that were there.
 #pragma once
 
 #include "platform/sql_database.h"
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace tarvo {
 
@@ -27,12 +27,19 @@ struct LookupColumns {
     QString n1;
 };
 
-// Reads the first sheet of a workbook into table rows. Row 1 names the columns; every later row gives one table
-// row. N0 takes a number as its decimal text (a whole number without exponent or fraction); N1 must be a whole
-// number that fits in 32 bits (-2147483648 .. 4294967295). Nothing is returned unless the whole sheet converts; the
-// error then says which column or cell failed.
-std::optional<std::vector<LookupRow>> ReadLookupWorkbook(const QString& path, const LookupColumns& columns,
-                                                         QString* error);
+// The longest text a lookup row takes (a text field of the table; a lookup compares at most 20 characters of
+// registers): a workbook with a longer cell text is refused.
+constexpr int kLookupTextChars = 255;
+
+// Called with each converted row in sheet order; returning false (with *error set) stops the reading.
+using LookupRowSink = std::function<bool(int rowNumber, const LookupRow& row, QString* error)>;
+
+// Reads the first sheet of a workbook into table rows, handing each to sink as it is read. Row 1 names the
+// columns; every later row gives one table row. N0 takes a number as its decimal text (a whole number without
+// exponent or fraction); N1 must be a whole number that fits in 32 bits (-2147483648 .. 4294967295). False, with
+// *error saying which column, row or cell failed, unless the whole sheet converts.
+bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const LookupRowSink& sink,
+                        QString* error);
 
 // Program directory + "XlsSQL.mdb".
 QString LookupDatabasePath();
@@ -48,8 +55,9 @@ public:
     // The connection's name, for a model over the table.
     QSqlDatabase Database() const;
 
-    // Deletes every row and stores rows, all in one transaction; on failure the old rows stay.
-    bool ReplaceAll(const std::vector<LookupRow>& rows);
+    // Replaces every row by the rows of a workbook (ReadLookupWorkbook), stored as they are read, all in one
+    // transaction: on any failure (of the workbook or of the table) the old rows stay and ErrorText says why.
+    bool ImportWorkbook(const QString& path, const LookupColumns& columns);
 
     // The first row (in the order stored) whose N0 equals text exactly / whose N1 equals number.
     // nullopt with an empty ErrorText when nothing matches, with ErrorText set when the table cannot be read.

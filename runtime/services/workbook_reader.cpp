@@ -16,7 +16,21 @@ struct FreeXlCloser {
 
 } // namespace
 
-bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString* error)
+QString ColumnName(int column)
+{
+    QString name;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
+}
+
+QString TextTooLong(int rowNumber, int column, int maxChars)
+{
+    return QStringLiteral("row %1: cell %2%1 holds a text of more than %3 characters")
+        .arg(QString::number(rowNumber), ColumnName(column), QString::number(maxChars));
+}
+
+bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits)
 {
     const void* raw = nullptr;
     const int opened = freexl_open(QFile::encodeName(path).constData(), &raw);
@@ -65,6 +79,10 @@ bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString
                 if (value.value.text_value && *value.value.text_value) {
                     cell.kind = WorkbookCell::Kind::Text;
                     cell.text = QString::fromUtf8(value.value.text_value);
+                    if (cell.text.size() > limits.maxTextChars) {
+                        *error = TextTooLong(static_cast<int>(r) + 1, c, limits.maxTextChars);
+                        return false;
+                    }
                 }
                 break;
             default:
@@ -90,7 +108,7 @@ bool ReadFirstSheet(const QString& path, const WorkbookRowSink& sink, QString* e
     if (magic.startsWith("PK\x03\x04"))
         return ReadFirstXlsxSheet(path, sink, error, limits);
     if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        return ReadFirstXlsSheet(path, sink, error);
+        return ReadFirstXlsSheet(path, sink, error, limits);
     *error = QStringLiteral("the file is neither an .xlsx nor an .xls workbook");
     return false;
 }

@@ -348,17 +348,10 @@ void TXlsMdbFrm::BitBtn1Click()
 
 bool TXlsMdbFrm::ImportWorkbook(const QString& file)
 {
-    QString error;
-    const auto rows = ReadLookupWorkbook(file, {Edit1->text(), Edit2->text(), Edit3->text()}, &error);
-    bool stored = false;
-    if (rows) {
-        // The grid's open statement is let go before the table changes under it.
-        model_->clear();
-        stored = table_.ReplaceAll(*rows);
-        if (!stored)
-            error = table_.ErrorText();
-    }
-    if (!stored) {
+    // The grid's open statement is let go before the table changes under it.
+    model_->clear();
+    if (!table_.ImportWorkbook(file, {Edit1->text(), Edit2->text(), Edit3->text()})) {
+        const QString error = table_.ErrorText();
         Button2Click();
         platform::Notify().message(QStringLiteral("错误信息！"), QStringLiteral("导入失败！") + QChar(13) + error,
                                    platform::BoxIcon::Error);

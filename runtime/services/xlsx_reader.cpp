@@ -1,7 +1,8 @@
 // The .xlsx side of the workbook reader. The package is a zip file: "_rels/.rels" names the workbook part, the
 // workbook's relationships name its sheets and the shared-string table, and the first <sheet> of the workbook is the
-// first tab. Every part is fed to QXmlStreamReader as libarchive inflates it, with a cap on its size; a part that
-// carries a document type declaration is refused, so no entity is ever declared or expanded.
+// first tab. Every part is fed to QXmlStreamReader as libarchive inflates it, with caps on its size and on any one
+// token in it; a part that carries a document type declaration is refused, so no entity is ever declared or
+// expanded.
 #include "runtime/services/workbook_reader.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -83,12 +85,20 @@ EntryResult StreamEntry(const QString& path, const QString& part, std::int64_t c
     return EntryResult::NotFound;
 }
 
-// Parses one part as it is unpacked; onToken sees every token and returns false (with *error set) to stop.
-EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap,
-                      const std::function<bool(QXmlStreamReader&)>& onToken, QString* error)
+// The large parts (shared strings, sheets) are parsed with their namespaces ignored, which spares the XML reader
+// the resolving of every name; their elements are then matched by LocalName.
+enum class Namespaces { Resolved, Ignored };
+
+// Parses one part as it is unpacked; onToken sees every token and returns false (with *error set) to stop. The
+// XML reader keeps an unfinished token whole (a run of text until its next tag, a tag until its ">"), so the bytes
+// fed since the last finished token are counted, and a token that outgrows tokenCap stops the reading.
+EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap, std::int64_t tokenCap,
+                      Namespaces namespaces, const std::function<bool(QXmlStreamReader&)>& onToken, QString* error)
 {
     QXmlStreamReader xml;
+    xml.setNamespaceProcessing(namespaces == Namespaces::Resolved);
     bool ended = false;
+    bool produced = false;
     auto drain = [&]() -> bool {
         for (;;) {
             const QXmlStreamReader::TokenType token = xml.readNext();
@@ -101,6 +111,7 @@ EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap
                              .arg(xml.errorString());
                 return false;
             }
+            produced = true;
             if (token == QXmlStreamReader::DTD) {
                 *error = QStringLiteral("part %1 carries a document type declaration, which is not accepted").arg(part);
                 return false;
@@ -113,13 +124,27 @@ EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap
                 return false;
         }
     };
+    // Bytes fed since a token last finished; what is left of the piece that finished one counts from the next
+    // piece on, so the count is short by less than one piece.
+    std::int64_t unfinished = 0;
     const EntryResult result = StreamEntry(
         path, part, cap,
         [&](const char* data, std::size_t n) {
             if (ended)
                 return true;   // trailing bytes after the root element are ignored
             xml.addData(QByteArray(data, static_cast<qsizetype>(n)));
-            return drain();
+            produced = false;
+            if (!drain())
+                return false;
+            unfinished = produced ? 0 : unfinished + static_cast<std::int64_t>(n);
+            if (unfinished > tokenCap) {
+                *error = QStringLiteral("part %1 holds a single XML token of more than %2 bytes (line %3)")
+                             .arg(part)
+                             .arg(tokenCap)
+                             .arg(xml.lineNumber());
+                return false;
+            }
+            return true;
         },
         error);
     if (result == EntryResult::Done && !ended) {
@@ -127,6 +152,14 @@ EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap
         return EntryResult::Failed;
     }
     return result;
+}
+
+// An element's name without its namespace prefix.
+QStringView LocalName(const QXmlStreamReader& xml)
+{
+    const QStringView name = xml.name();
+    const qsizetype colon = name.lastIndexOf(u':');
+    return colon < 0 ? name : name.sliced(colon + 1);
 }
 
 struct Relationship {
@@ -151,13 +184,13 @@ QString ResolveTarget(const QString& sourcePart, const QString& target)
     return QDir::cleanPath((slash < 0 ? QString() : sourcePart.left(slash + 1)) + target);
 }
 
-EntryResult ReadRelationships(const QString& path, const QString& relsPart, std::int64_t cap,
+EntryResult ReadRelationships(const QString& path, const QString& relsPart, const WorkbookLimits& limits,
                               QHash<QString, Relationship>* out, QString* error)
 {
     return ParsePart(
-        path, relsPart, cap,
+        path, relsPart, limits.smallPartBytes, limits.tokenBytes, Namespaces::Resolved,
         [out](QXmlStreamReader& xml) {
-            if (xml.isStartElement() && xml.name() == QLatin1StringView("Relationship")) {
+            if (xml.isStartElement() && LocalName(xml) == QLatin1StringView("Relationship")) {
                 const auto attrs = xml.attributes();
                 if (attrs.value(QLatin1StringView("TargetMode")) != QLatin1StringView("External"))
                     out->insert(attrs.value(QLatin1StringView("Id")).toString(),
@@ -187,21 +220,54 @@ const Relationship* FindByType(const QHash<QString, Relationship>& rels, QString
     return found;
 }
 
+// The shared-string table as it is held while the sheet is read: the texts one after the other in UTF-8, and
+// where each ends. A text longer than a cell may hold is kept as a mark only, so that it fails the reading when a
+// cell names it (and costs nothing when none does).
+class SharedStrings {
+public:
+    int size() const { return static_cast<int>(ends_.size()); }
+    std::int64_t heldBytes() const
+    {
+        return static_cast<std::int64_t>(text_.size()) + static_cast<std::int64_t>(ends_.size() * sizeof(std::uint32_t));
+    }
+
+    void append(const QString& text, bool tooLong)
+    {
+        if (!tooLong)
+            text_ += text.toUtf8();
+        ends_.push_back(static_cast<std::uint32_t>(text_.size()) | (tooLong ? kTooLong : 0));
+    }
+    bool tooLong(int index) const { return ends_[static_cast<std::size_t>(index)] & kTooLong; }
+    QString at(int index) const
+    {
+        const std::uint32_t end = ends_[static_cast<std::size_t>(index)] & ~kTooLong;
+        const std::uint32_t begin = index == 0 ? 0 : ends_[static_cast<std::size_t>(index) - 1] & ~kTooLong;
+        return QString::fromUtf8(text_.constData() + begin, end - begin);
+    }
+
+private:
+    static constexpr std::uint32_t kTooLong = 0x80000000u;   // the held text stays far below 2 GB
+    QByteArray text_;
+    std::vector<std::uint32_t> ends_;
+};
+
 // Reads the shared-string table: each <si> is the text of its <t> elements, runs included, phonetic hints not.
-EntryResult ReadSharedStrings(const QString& path, const QString& part, std::int64_t cap, QStringList* strings,
-                              QString* error)
+EntryResult ReadSharedStrings(const QString& path, const QString& part, const WorkbookLimits& limits,
+                              SharedStrings* strings, QString* error)
 {
     bool inItem = false;
     int phoneticDepth = 0;
     bool inText = false;
+    bool tooLong = false;
     QString current;
     return ParsePart(
-        path, part, cap,
+        path, part, limits.sharedStringsBytes, limits.tokenBytes, Namespaces::Ignored,
         [&](QXmlStreamReader& xml) {
             if (xml.isStartElement()) {
-                const QStringView name = xml.name();
+                const QStringView name = LocalName(xml);
                 if (name == QLatin1StringView("si")) {
                     inItem = true;
+                    tooLong = false;
                     current.clear();
                 } else if (name == QLatin1StringView("rPh")) {
                     ++phoneticDepth;
@@ -209,27 +275,52 @@ EntryResult ReadSharedStrings(const QString& path, const QString& part, std::int
                     inText = inItem && phoneticDepth == 0;
                 }
             } else if (xml.isEndElement()) {
-                const QStringView name = xml.name();
+                const QStringView name = LocalName(xml);
                 if (name == QLatin1StringView("si")) {
-                    strings->append(current);
+                    strings->append(current, tooLong);
                     inItem = false;
+                    if (strings->heldBytes() > limits.sharedStringsHeldBytes) {
+                        *error = QStringLiteral("the shared-string table holds more than %1 bytes of text")
+                                     .arg(limits.sharedStringsHeldBytes);
+                        return false;
+                    }
                 } else if (name == QLatin1StringView("rPh")) {
                     --phoneticDepth;
                 } else if (name == QLatin1StringView("t")) {
                     inText = false;
                 }
-            } else if (xml.isCharacters() && inText) {
+            } else if (xml.isCharacters() && inText && !tooLong) {
                 current += xml.text();
+                if (current.size() > limits.maxTextChars) {
+                    tooLong = true;
+                    current.clear();
+                }
             }
             return true;
         },
         error);
 }
 
+// A cell's type attribute: shared string, a text of its own (inline, formula result, error, date), boolean, or
+// (none or anything else) a number.
+enum class CellType { Number, Shared, Text, Boolean };
+
+CellType TypeOf(QStringView t)
+{
+    if (t == QLatin1StringView("s"))
+        return CellType::Shared;
+    if (t == QLatin1StringView("inlineStr") || t == QLatin1StringView("str") || t == QLatin1StringView("e") ||
+        t == QLatin1StringView("d"))
+        return CellType::Text;
+    if (t == QLatin1StringView("b"))
+        return CellType::Boolean;
+    return CellType::Number;
+}
+
 // Builds cells from the <sheetData> of a worksheet and hands each row over when it closes.
 class SheetParser {
 public:
-    SheetParser(const QStringList& strings, const WorkbookRowSink& sink, const WorkbookLimits& limits, QString* error)
+    SheetParser(const SharedStrings& strings, const WorkbookRowSink& sink, const WorkbookLimits& limits, QString* error)
         : strings_(strings), sink_(sink), limits_(limits), error_(error)
     {
     }
@@ -239,8 +330,13 @@ public:
     bool token(QXmlStreamReader& xml)
     {
         if (xml.isCharacters()) {
-            if (inValue_ || (inInline_ && inText_ && phoneticDepth_ == 0))
+            if ((inValue_ || (inInline_ && inText_ && phoneticDepth_ == 0)) && !valueTooLong_) {
                 value_ += xml.text();
+                if (value_.size() > limits_.maxTextChars) {
+                    valueTooLong_ = true;
+                    value_.resize(0);
+                }
+            }
             return true;
         }
         if (xml.isStartElement())
@@ -253,7 +349,7 @@ public:
 private:
     bool start(QXmlStreamReader& xml)
     {
-        const QStringView name = xml.name();
+        const QStringView name = LocalName(xml);
         if (name == QLatin1StringView("row")) {
             const QStringView r = xml.attributes().value(QLatin1StringView("r"));
             int number = rowNumber_ + 1;
@@ -275,8 +371,9 @@ private:
             column_ = ref.isEmpty() ? nextColumn_ : ColumnOfCellReference(ref);
             if (column_ < 0 || column_ >= limits_.maxColumns)
                 return fail(QStringLiteral("cell \"%1\" of row %2 lies outside the sheet").arg(ref).arg(rowNumber_));
-            cellType_ = attrs.value(QLatin1StringView("t")).toString();
-            value_.clear();
+            cellType_ = TypeOf(attrs.value(QLatin1StringView("t")));
+            value_.resize(0);   // keeps its room for the next cell
+            valueTooLong_ = false;
             inCell_ = true;
         } else if (inCell_ && name == QLatin1StringView("v")) {
             inValue_ = true;
@@ -292,7 +389,7 @@ private:
 
     bool end(QXmlStreamReader& xml)
     {
-        const QStringView name = xml.name();
+        const QStringView name = LocalName(xml);
         if (name == QLatin1StringView("v")) {
             inValue_ = false;
         } else if (name == QLatin1StringView("t")) {
@@ -315,25 +412,29 @@ private:
 
     bool finishCell()
     {
+        if (valueTooLong_)
+            return fail(TextTooLong(rowNumber_, column_, limits_.maxTextChars));
         WorkbookCell cell;
-        if (cellType_ == QLatin1StringView("s")) {
+        const QStringView value = QStringView(value_).trimmed();
+        if (cellType_ == CellType::Shared) {
             bool ok = false;
-            const int index = value_.trimmed().toInt(&ok);
+            const int index = value.toInt(&ok);
             if (!ok || index < 0 || index >= strings_.size())
                 return fail(QStringLiteral("cell %1 of row %2 names shared string \"%3\", which does not exist")
                                 .arg(ColumnName(column_))
                                 .arg(rowNumber_)
                                 .arg(value_));
+            if (strings_.tooLong(index))
+                return fail(TextTooLong(rowNumber_, column_, limits_.maxTextChars));
             setText(cell, strings_.at(index));
-        } else if (cellType_ == QLatin1StringView("inlineStr") || cellType_ == QLatin1StringView("str") ||
-                   cellType_ == QLatin1StringView("e") || cellType_ == QLatin1StringView("d")) {
+        } else if (cellType_ == CellType::Text) {
             setText(cell, value_);
-        } else if (cellType_ == QLatin1StringView("b")) {
+        } else if (cellType_ == CellType::Boolean) {
             cell.kind = WorkbookCell::Kind::Number;
-            cell.number = value_.trimmed() == QLatin1StringView("1") ? 1 : 0;
+            cell.number = value == QLatin1StringView("1") ? 1 : 0;
         } else if (!value_.isEmpty()) {
             bool ok = false;
-            cell.number = value_.trimmed().toDouble(&ok);
+            cell.number = value.toDouble(&ok);
             if (!ok)
                 return fail(QStringLiteral("cell %1 of row %2 holds \"%3\", which is not a number")
                                 .arg(ColumnName(column_))
@@ -359,21 +460,13 @@ private:
         cell.text = text;
     }
 
-    static QString ColumnName(int column)
-    {
-        QString name;
-        for (int c = column + 1; c > 0; c = (c - 1) / 26)
-            name.prepend(QChar(u'A' + (c - 1) % 26));
-        return name;
-    }
-
     bool fail(const QString& text)
     {
         *error_ = text;
         return false;
     }
 
-    const QStringList& strings_;
+    const SharedStrings& strings_;
     const WorkbookRowSink& sink_;
     const WorkbookLimits& limits_;
     QString* error_;
@@ -382,8 +475,9 @@ private:
     bool rowHasContent_ = false;
     int nextColumn_ = 0;
     int column_ = 0;
-    QString cellType_;
+    CellType cellType_ = CellType::Number;
     QString value_;
+    bool valueTooLong_ = false;
     bool inCell_ = false;
     bool inValue_ = false;
     bool inInline_ = false;
@@ -424,7 +518,7 @@ bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QStrin
 {
     // The package relationships name the workbook part.
     QHash<QString, Relationship> packageRels;
-    EntryResult r = ReadRelationships(path, QStringLiteral("_rels/.rels"), limits.smallPartBytes, &packageRels, error);
+    EntryResult r = ReadRelationships(path, QStringLiteral("_rels/.rels"), limits, &packageRels, error);
     if (r == EntryResult::Failed)
         return false;
     QString workbookPart = QStringLiteral("xl/workbook.xml");
@@ -435,7 +529,7 @@ bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QStrin
     QString sheetName;
     QString sheetId;
     r = ParsePart(
-        path, workbookPart, limits.smallPartBytes,
+        path, workbookPart, limits.smallPartBytes, limits.tokenBytes, Namespaces::Resolved,
         [&](QXmlStreamReader& xml) {
             if (sheetId.isEmpty() && xml.isStartElement() && xml.name() == QLatin1StringView("sheet")) {
                 const auto attrs = xml.attributes();
@@ -457,7 +551,7 @@ bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QStrin
         return Missing(QStringLiteral("the workbook has no sheet"), error);
 
     QHash<QString, Relationship> workbookRels;
-    r = ReadRelationships(path, RelationshipsPartOf(workbookPart), limits.smallPartBytes, &workbookRels, error);
+    r = ReadRelationships(path, RelationshipsPartOf(workbookPart), limits, &workbookRels, error);
     if (r == EntryResult::Failed)
         return false;
     const auto sheetRel = workbookRels.constFind(sheetId);
@@ -465,16 +559,16 @@ bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QStrin
         return Missing(QStringLiteral("sheet \"%1\" has no part in the package").arg(sheetName), error);
     const QString sheetPart = ResolveTarget(workbookPart, sheetRel->target);
 
-    QStringList strings;
+    SharedStrings strings;
     if (const Relationship* shared = FindByType(workbookRels, u"sharedStrings")) {
-        r = ReadSharedStrings(path, ResolveTarget(workbookPart, shared->target), limits.sharedStringsBytes, &strings,
-                              error);
+        r = ReadSharedStrings(path, ResolveTarget(workbookPart, shared->target), limits, &strings, error);
         if (r == EntryResult::Failed)
             return false;
     }
 
     SheetParser parser(strings, sink, limits, error);
-    r = ParsePart(path, sheetPart, limits.sheetBytes, [&](QXmlStreamReader& xml) { return parser.token(xml); }, error);
+    r = ParsePart(path, sheetPart, limits.sheetBytes, limits.tokenBytes, Namespaces::Ignored,
+                  [&](QXmlStreamReader& xml) { return parser.token(xml); }, error);
     if (r == EntryResult::NotFound)
         return Missing(QStringLiteral("sheet \"%1\" (%2) is missing from the package").arg(sheetName, sheetPart), error);
     return r == EntryResult::Done;

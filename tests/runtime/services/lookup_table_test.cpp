@@ -314,6 +314,127 @@ TEST_F(LookupTest, OversizedPartsAndNonWorkbooksFail)
     EXPECT_FALSE(error.isEmpty());
 }
 
+namespace {
+
+// A sheet part with the lookup's three column names in row 1 and then rows, its texts in the shared strings.
+QByteArray LookupSheet(const QByteArray& rows)
+{
+    return R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+           R"(<row r="1"><c t="inlineStr"><is><t>编号</t></is></c><c t="inlineStr"><is><t>扫描序列号</t></is></c>)"
+           R"(<c t="inlineStr"><is><t>齿形码</t></is></c></row>)" + rows + "</sheetData></worksheet>";
+}
+
+const QByteArray kStringsRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/data.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+
+} // namespace
+
+TEST_F(LookupTest, OverlongTextsAndTokensAreRefusedByRowAndKeepTheOldRows)
+{
+    StoreSample();
+    const auto before = Rows();
+    auto indexes = [this] {
+        QSqlQuery q(form->Table().Database());
+        q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'bexor'"));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    ASSERT_EQ(indexes(), 2);
+    const QByteArray longText(300, 'x');
+    const QByteArray strings = "<sst><si><t>SN-1</t></si><si><t>" + longText + "</t></si><si><t>" +
+                               QByteArray(255, 'y') + "</t></si></sst>";
+    // Text pieces that each stay short but add up beyond any cell.
+    QByteArray pieces;
+    for (int k = 0; k < 2000; ++k)
+        pieces += "<![CDATA[abc]]>&amp;";
+    const struct {
+        const char* name;
+        QByteArray rows;
+        const char* reason;   // nullptr: imported
+    } cases[] = {
+        {"a row names the long shared string",
+         R"(<row r="2"><c><v>1</v></c><c t="s"><v>0</v></c><c><v>5</v></c></row>)"
+         R"(<row r="3"><c><v>2</v></c><c t="s"><v>1</v></c><c><v>6</v></c></row>)",
+         "row 3: cell B3 holds a text of more than 255 characters"},
+        {"an inline text one character too long",
+         R"(<row r="2"><c><v>1</v></c><c t="inlineStr"><is><t>)" + QByteArray(256, 'z') +
+             R"(</t></is></c><c><v>5</v></c></row>)",
+         "row 2: cell B2 holds a text of more than 255 characters"},
+        {"a text of many short pieces",
+         R"(<row r="4"><c><v>1</v></c><c t="inlineStr"><is><t>)" + pieces + R"(</t></is></c><c><v>5</v></c></row>)",
+         "row 4: cell B4"},
+        {"one run of 2 MB of blanks",
+         R"(<row r="2"><c><v>1</v></c>)" + QByteArray(2 << 20, ' ') + R"(<c><v>5</v></c></row>)",
+         "a single XML token of more than 1048576 bytes"},
+        {"255 characters, and a long string no cell names",
+         R"(<row r="2"><c><v>1</v></c><c t="s"><v>2</v></c><c><v>5</v></c></row>)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.shown.clear();
+        WriteZip(File("hostile.xlsx"), {{"_rels/.rels", kPackageRels},
+                                        {"xl/workbook.xml", kWorkbook},
+                                        {"xl/_rels/workbook.xml.rels", kStringsRels},
+                                        {"xl/sharedStrings.xml", strings},
+                                        {"xl/worksheets/data.xml", LookupSheet(c.rows)}});
+        const bool imported = form->ImportWorkbook(File("hostile.xlsx"));
+        ASSERT_EQ(notifier.shown.size(), 1);
+        EXPECT_EQ(indexes(), 2);
+        if (!c.reason) {
+            EXPECT_TRUE(imported);
+            ASSERT_EQ(Rows().size(), 1u);
+            EXPECT_EQ(std::get<1>(Rows()[0]), QString(255, u'y'));
+            continue;
+        }
+        EXPECT_FALSE(imported);
+        EXPECT_TRUE(notifier.shown[0].text.startsWith(QStringLiteral("导入失败！\r")));
+        EXPECT_TRUE(notifier.shown[0].text.contains(QString::fromUtf8(c.reason))) << notifier.shown[0].text.toStdString();
+        EXPECT_EQ(Rows(), before);
+    }
+
+    // An old workbook's long text is refused the same way.
+    const auto bytes = fixtures::BuildBiff8Workbook(
+        u"Sheet1", {{0, 0, u"编号"}, {0, 1, u"扫描序列号"}, {0, 2, u"齿形码"}, {1, 0, 1.0}, {1, 1, std::u16string(256, u'中')}, {1, 2, 3.0}});
+    QFile out(File("long.xls"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    out.close();
+    notifier.shown.clear();
+    EXPECT_FALSE(form->ImportWorkbook(File("long.xls")));
+    EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("row 2: cell B2"))) << notifier.shown.at(0).text.toStdString();
+}
+
+TEST(WorkbookReader, PrefixedPartsReadAndTheSharedStringTableIsHeldOnlyUpToItsCap)
+{
+    // Elements with a namespace prefix, as some writers make them.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strings.xlsx"));
+    const QByteArray ns = R"( xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    QByteArray strings = "<x:sst" + ns + ">";
+    for (int k = 0; k < 20; ++k)
+        strings += "<x:si><x:t>string number " + QByteArray::number(k) + "</x:t></x:si>";
+    strings += "</x:sst>";
+    const QByteArray sheet = "<x:worksheet" + ns + R"(><x:sheetData><x:row r="1"><x:c t="s"><x:v>0</x:v></x:c></x:row>)"
+                             R"(<x:row r="2"><x:c t="s"><x:v>19</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
+    WriteZip(path, {{"_rels/.rels", kPackageRels},
+                    {"xl/workbook.xml", kWorkbook},
+                    {"xl/_rels/workbook.xml.rels", kStringsRels},
+                    {"xl/sharedStrings.xml", strings},
+                    {"xl/worksheets/data.xml", sheet}});
+    QStringList texts;
+    const WorkbookRowSink sink = [&texts](int, const WorkbookRow& row) {
+        texts << row.at(0).text;
+        return true;
+    };
+    QString error;
+    ASSERT_TRUE(ReadFirstSheet(path, sink, &error)) << error.toStdString();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("string number 0"), QStringLiteral("string number 19")}));
+
+    WorkbookLimits limits;
+    limits.sharedStringsHeldBytes = 200;
+    EXPECT_FALSE(ReadFirstSheet(path, sink, &error, limits));
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 200 bytes"))) << error.toStdString();
+}
+
 TEST_F(LookupTest, AutomaticLookupTextToNumberThroughTheTick)
 {
     StoreSample();
