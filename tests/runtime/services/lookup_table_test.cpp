@@ -207,6 +207,18 @@ TEST_F(LookupTest, FailedImportsKeepTheOldRowsAndSayWhy)
         EXPECT_TRUE(notifier.shown[0].text.contains(QString::fromUtf8(c.reason))) << notifier.shown[0].text.toStdString();
         EXPECT_EQ(Rows(), before);
     }
+
+    // The table refuses a row after others were stored: those are taken back too.
+    QSqlQuery(form->Table().Database())
+        .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON bexor WHEN NEW.ID = 3 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused by the table'); END"));
+    WriteXlsx(File("stored.xlsx"),
+              {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}, {1.0, "A", 1.0}, {2.0, "B", 2.0}, {3.0, "C", 3.0}}}});
+    notifier.shown.clear();
+    EXPECT_FALSE(form->ImportWorkbook(File("stored.xlsx")));
+    ASSERT_EQ(notifier.shown.size(), 1);
+    EXPECT_TRUE(notifier.shown[0].text.contains(QStringLiteral("row 4 cannot be stored"))) << notifier.shown[0].text.toStdString();
+    EXPECT_EQ(Rows(), before);
 }
 
 TEST_F(LookupTest, HeaderOnlyWorkbookEmptiesTheTableAndSucceeds)
