@@ -151,6 +151,23 @@ void Report(benchmark::State& state, const QString& workbook, double addedMb)
     state.counters["workbook_MB"] = static_cast<double>(QFile(workbook).size()) / (1024.0 * 1024.0);
 }
 
+// The benchmark's imports of one workbook: the most one of them added to the peak, or -1 (the benchmark skipped
+// with an error) when an import did not end as it should.
+double MeasureImports(benchmark::State& state, tarvo::LookupTable& table, const QString& workbook, bool imported)
+{
+    table.Open();
+    double added = 0;
+    for (auto _ : state) {
+        const double base = ResetPeakMb();
+        if (table.ImportWorkbook(workbook, kColumns) != imported) {
+            state.SkipWithError(imported ? table.ErrorText().toUtf8().constData() : "a hostile workbook was imported");
+            return -1;
+        }
+        added = std::max(added, StatusMb("VmHWM:") - base);
+    }
+    return added;
+}
+
 void BM_ImportLookupWorkbook(benchmark::State& state)
 {
     const int rows = static_cast<int>(state.range(0));
@@ -161,16 +178,9 @@ void BM_ImportLookupWorkbook(benchmark::State& state)
         return;
     }
     tarvo::LookupTable table(dir.filePath(QStringLiteral("XlsSQL.mdb")));
-    table.Open();
-    double added = 0;
-    for (auto _ : state) {
-        const double base = ResetPeakMb();
-        if (!table.ImportWorkbook(workbook, kColumns)) {
-            state.SkipWithError(table.ErrorText().toUtf8().constData());
-            return;
-        }
-        added = std::max(added, StatusMb("VmHWM:") - base);
-    }
+    const double added = MeasureImports(state, table, workbook, true);
+    if (added < 0)
+        return;
     if (table.RowCount() != rows)
         state.SkipWithError("not every row was stored");
     state.counters["rows"] = rows;
@@ -191,16 +201,9 @@ void BM_RefuseHostileWorkbook(benchmark::State& state)
         return;
     }
     tarvo::LookupTable table(dir.filePath(QStringLiteral("XlsSQL.mdb")));
-    table.Open();
-    double added = 0;
-    for (auto _ : state) {
-        const double base = ResetPeakMb();
-        if (table.ImportWorkbook(workbook, kColumns)) {
-            state.SkipWithError("a hostile workbook was imported");
-            return;
-        }
-        added = std::max(added, StatusMb("VmHWM:") - base);
-    }
+    const double added = MeasureImports(state, table, workbook, false);
+    if (added < 0)
+        return;
     state.counters["db_MB"] = static_cast<double>(QFile(dir.filePath(QStringLiteral("XlsSQL.mdb"))).size()) / (1024.0 * 1024.0);
     Report(state, workbook, added);
 }

@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -138,12 +139,12 @@ private:
         }
         ++i_;
         if (c == '\'') {
-            const int hi = i_ < in_.size() ? HexValue(in_[i_]) : -1;
-            const int lo = i_ + 1 < in_.size() ? HexValue(in_[i_ + 1]) : -1;
-            if (hi < 0 || lo < 0)
+            unsigned value = 0;
+            const char* hex = in_.data() + i_;
+            if (in_.size() - i_ < 2 || std::from_chars(hex, hex + 2, value, 16).ptr != hex + 2)
                 return;
             i_ += 2;
-            Byte(static_cast<unsigned char>(hi * 16 + lo), true);
+            Byte(static_cast<unsigned char>(value), true);
             return;
         }
         if (fallback_ > 0) {
@@ -295,16 +296,6 @@ private:
 
     static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-    static int HexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
 
     QByteArrayView in_;
     qsizetype i_ = 0;

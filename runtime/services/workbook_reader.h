@@ -38,6 +38,7 @@ struct WorkbookLimits {
     int maxColumns = 16384;                          // column XFD
     int maxRows = 1048576;
 };
+
 // Reads the first sheet. False with *error set when the file cannot be read as a workbook (or false with *error
 // untouched when the sink stopped it).
 bool ReadFirstSheet(const QString& path, const WorkbookRowSink& sink, QString* error,
