@@ -1,80 +1,121 @@
 #include "protocol/word_frame.h"
 
+#include "protocol/word_frame_messages.h"
+
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 namespace tarvo::wire {
 
 namespace {
 
-class Writer {
+// Writes a message by walking its description (word_frame_messages.h).
+class FrameWriter {
 public:
-    void word(std::uint16_t w)
+    void Command(std::uint16_t command)
+    {
+        command_ = command;
+        Put(command);
+    }
+    void Twice() { Put(command_); }
+    template <class T>
+    void Word(T value)
+    {
+        Put(static_cast<std::uint16_t>(value));
+    }
+    void Spare() { Put(0); }
+    void Area(std::uint16_t area) { Put(area); }
+    void Address(std::uint16_t address, int BlockLimits::*) { Put(address); }
+
+    template <class T>
+    void Count(const std::vector<T>& part, int most)
+    {
+        const std::size_t n = std::min(part.size(), static_cast<std::size_t>(most));
+        counts_[countsIn_++] = n;
+        Put(static_cast<std::uint16_t>(n));
+    }
+    template <class T>
+    void Count(const std::vector<T>& part, int BlockLimits::*most)
+    {
+        Count(part, BlockLimits{}.*most);
+    }
+    void ListWords(const std::vector<ReadSchemeEntry>& list, int)
+    {
+        counts_[countsIn_++] = list.size();
+        Put(static_cast<std::uint16_t>(list.size() * 4));
+    }
+
+    void Run(const std::vector<std::uint16_t>& words)
+    {
+        const std::size_t n = counts_[countsOut_++];
+        for (std::size_t i = 0; i < n; ++i)
+            Put(words[i]);
+    }
+    void Run(const std::vector<ReadSchemeEntry>& entries)
+    {
+        const std::size_t n = counts_[countsOut_++];
+        for (std::size_t i = 0; i < n; ++i) {
+            Put(entries[i].kind);
+            Put(entries[i].area);
+            Put(entries[i].address);
+            Put(entries[i].count);
+        }
+    }
+    void Run(const Bytes& bytes)
+    {
+        const std::size_t n = counts_[countsOut_++];
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    template <std::size_t N>
+    void Body(const std::array<std::uint8_t, N>& body)
+    {
+        static_assert(N % 2 == 0);
+        for (std::size_t i = 0; i < N; i += 2)
+            Put(static_cast<std::uint16_t>(body[i] | (body[i + 1] << 8)));
+    }
+    template <std::size_t N>
+    void Words(const std::array<std::uint16_t, N>& words)
+    {
+        for (auto w : words)
+            Put(w);
+    }
+    void Check() { Put(check_); }
+    void HeaderCheck() { Put(check_); }
+    void Line(const std::string& line)
+    {
+        bytes_.insert(bytes_.end(), line.begin(), line.end());
+        bytes_.push_back('\r');
+        bytes_.push_back('\n');
+    }
+    void Raw(const Bytes& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+    Bytes Take() { return std::move(bytes_); }
+
+private:
+    void Put(std::uint16_t w)
     {
         bytes_.push_back(static_cast<std::uint8_t>(w & 0xFF));
         bytes_.push_back(static_cast<std::uint8_t>(w >> 8));
         check_ ^= w;
     }
-    void words(std::span<const std::uint16_t> ws)
-    {
-        for (auto w : ws)
-            word(w);
-    }
-    // Bytes that travel as words: pairs taken low byte first (the bodies of messages 18 and 21).
-    void wordBytes(std::span<const std::uint8_t> bs)
-    {
-        for (std::size_t i = 0; i + 1 < bs.size(); i += 2)
-            word(static_cast<std::uint16_t>(bs[i] | (bs[i + 1] << 8)));
-    }
-    void raw(std::span<const std::uint8_t> bs) { bytes_.insert(bytes_.end(), bs.begin(), bs.end()); }
-    void check() { word(check_); }
-    std::uint16_t runningCheck() const { return check_; }
-    Bytes take() { return std::move(bytes_); }
 
-private:
     Bytes bytes_;
+    std::uint16_t command_ = 0;
     std::uint16_t check_ = 0;
+    std::array<std::size_t, 2> counts_{};   // the variable parts' counts, in the order the description names them
+    std::size_t countsIn_ = 0;
+    std::size_t countsOut_ = 0;
 };
 
-Bytes Paired(std::uint16_t command)
+template <class Message>
+Bytes Write(const Message& message)
 {
-    Writer w;
-    w.word(command);
-    w.word(command);
-    return w.take();
-}
-
-Bytes Block(std::uint16_t command, std::uint16_t area, std::uint16_t address, std::span<const std::uint16_t> words)
-{
-    if (words.size() > static_cast<std::size_t>(kMaxBlockWords))
-        words = words.first(kMaxBlockWords);
-    Writer w;
-    w.word(command);
-    w.word(area);
-    w.word(static_cast<std::uint16_t>(words.size()));
-    w.word(address);
-    w.words(words);
-    w.check();
-    return w.take();
-}
-
-Bytes ValueAndCheck(std::uint16_t command, std::uint16_t value)
-{
-    Writer w;
-    w.word(command);
-    w.word(value);
-    w.check();
-    return w.take();
-}
-
-void Entries(Writer& w, std::span<const ReadSchemeEntry> entries)
-{
-    for (const auto& e : entries) {
-        w.word(e.kind);
-        w.word(e.area);
-        w.word(e.address);
-        w.word(e.count);
-    }
+    FrameWriter writer;
+    // Descriptions take the message by reference for the reading direction; the writer only reads it.
+    frames::Describe(writer, const_cast<Message&>(message));
+    return writer.Take();
 }
 
 } // namespace
@@ -87,182 +128,79 @@ std::uint16_t CheckWord(std::span<const std::uint16_t> words)
     return x;
 }
 
-Bytes BuildTransferRequest() { return Paired(Cmd::TransferRequest); }
-Bytes BuildTransferAck() { return Paired(Cmd::TransferAck); }
-Bytes BuildTransferEnd() { return Paired(Cmd::TransferEnd); }
-
-Bytes BuildChunkRequest(std::uint16_t length)
-{
-    Writer w;
-    w.word(Cmd::ChunkRequest);
-    w.word(length);
-    return w.take();
-}
-
-Bytes BuildPageNotice(std::uint16_t page) { return ValueAndCheck(Cmd::PageNotice, page); }
-Bytes BuildPageChange(std::uint16_t page) { return ValueAndCheck(Cmd::PageChange, page); }
-Bytes BuildPortError(std::uint16_t port) { return ValueAndCheck(Cmd::PortError, port); }
-
-Bytes BuildInformationId(std::uint16_t page, std::int16_t id)
-{
-    Writer w;
-    w.word(Cmd::InformationId);
-    w.word(page);
-    w.word(static_cast<std::uint16_t>(id));
-    w.check();
-    return w.take();
-}
+Bytes BuildTransferRequest() { return Write(TransferRequest{}); }
+Bytes BuildChunkRequest(std::uint16_t length) { return Write(ChunkRequest{length}); }
+Bytes BuildTransferAck() { return Write(TransferAck{}); }
+Bytes BuildPageNotice(std::uint16_t page) { return Write(PageNotice{page}); }
+Bytes BuildInformationId(std::uint16_t page, std::int16_t id) { return Write(InformationId{page, id}); }
 
 Bytes BuildTimePulse(std::uint16_t pageAndId, std::uint16_t hour, std::uint16_t minute)
 {
-    Writer w;
-    w.word(Cmd::TimePulse);
-    w.word(pageAndId);
-    w.word(hour);
-    w.word(minute);
-    w.check();
-    return w.take();
+    return Write(TimePulse{pageAndId, hour, minute});
 }
 
 Bytes BuildMemoText(std::uint16_t memoId, std::span<const std::uint8_t> text)
 {
-    if (text.size() > static_cast<std::size_t>(kMaxMemoBytes))
-        text = text.first(kMaxMemoBytes);
-    Writer w;
-    w.word(Cmd::MemoText);
-    w.word(memoId);
-    w.word(static_cast<std::uint16_t>(text.size()));
-    w.check(); // covers the three header words only
-    w.raw(text);
-    return w.take();
+    return Write(MemoText{memoId, Bytes(text.begin(), text.end())});
 }
 
 Bytes BuildExtendSettings(std::span<const std::uint8_t, kExtendSettingsBytes> body)
 {
-    Writer w;
-    w.word(Cmd::ExtendSettings);
-    w.wordBytes(body);
-    w.check();
-    return w.take();
+    ExtendSettings m;
+    std::copy(body.begin(), body.end(), m.body.begin());
+    return Write(m);
 }
 
 Bytes BuildReadScheme(std::span<const ReadSchemeEntry> link1, std::span<const ReadSchemeEntry> link2)
 {
-    Writer w;
-    w.word(Cmd::ReadScheme);
-    w.word(0);
-    w.word(static_cast<std::uint16_t>(link1.size() * 4));
-    w.word(static_cast<std::uint16_t>(link2.size() * 4));
-    Entries(w, link1);
-    Entries(w, link2);
-    w.check();
-    return w.take();
+    return Write(ReadScheme{{link1.begin(), link1.end()}, {link2.begin(), link2.end()}});
 }
 
 Bytes BuildLinkConfig(std::span<const std::uint8_t, kLinkConfigBytes> block)
 {
-    Writer w;
-    w.word(Cmd::LinkConfig);
-    w.wordBytes(block);
-    w.check();
-    return w.take();
+    LinkConfig m;
+    std::copy(block.begin(), block.end(), m.block.begin());
+    return Write(m);
 }
+
+Bytes BuildCurveRequest(const std::array<std::uint16_t, 8>& words) { return Write(CurveRequest{words}); }
 
 Bytes BuildWordBlock(std::uint16_t area, std::uint16_t address, std::span<const std::uint16_t> words)
 {
-    return Block(Cmd::WordBlock, area, address, words);
+    return Write(WordBlock{area, address, {words.begin(), words.end()}});
 }
 
 Bytes BuildBitBlock(std::uint16_t area, std::uint16_t address, std::span<const std::uint16_t> words)
 {
-    return Block(Cmd::BitBlock, area, address, words);
-}
-
-Bytes BuildCurveRequest(const std::array<std::uint16_t, 8>& words)
-{
-    Writer w;
-    w.word(Cmd::CurveRequest);
-    w.words(words);
-    w.check();
-    return w.take();
+    return Write(BitBlock{area, address, {words.begin(), words.end()}});
 }
 
 Bytes BuildFileHeader(std::int64_t size, std::string_view name)
 {
-    Writer w;
-    w.word(Cmd::FileHeader);
-    std::string line = std::to_string(size) + "|" + std::string(name) + "\r\n";
-    w.raw({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-    return w.take();
+    return Write(FileHeader{std::to_string(size) + "|" + std::string(name)});
 }
+
+Bytes BuildTransferEnd() { return Write(TransferEnd{}); }
+Bytes BuildPageChange(std::uint16_t page) { return Write(PageChange{page}); }
+Bytes BuildPortError(std::uint16_t port) { return Write(PortError{port}); }
 
 namespace {
-template <class... Fs>
-struct Overload : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
+template <class Variant>
+Bytes WriteAny(const Variant& message)
+{
+    return std::visit(
+        [](const auto& m) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(m)>, Dropped>)
+                return Bytes{};
+            else
+                return Write(m);
+        },
+        message);
+}
 } // namespace
 
-Bytes Build(const ServerBound& message)
-{
-    return std::visit(
-        Overload{
-            [](const TransferRequest&) { return BuildTransferRequest(); },
-            [](const ChunkRequest& m) { return BuildChunkRequest(m.length); },
-            [](const TransferAck&) { return BuildTransferAck(); },
-            [](const PageNotice& m) { return BuildPageNotice(m.page); },
-            [](const InformationId& m) { return BuildInformationId(m.page, m.id); },
-            [](const TimePulse& m) { return BuildTimePulse(m.pageAndId, m.hour, m.minute); },
-            [](const WordBlock& m) { return BuildWordBlock(m.area, m.address, m.words); },
-            [](const BitBlock& m) { return BuildBitBlock(m.area, m.address, m.words); },
-            [](const MemoText& m) { return BuildMemoText(m.memoId, m.text); },
-            [](const ExtendSettings& m) { return BuildExtendSettings(m.body); },
-            [](const ReadScheme& m) { return BuildReadScheme(m.link1, m.link2); },
-            [](const LinkConfig& m) { return BuildLinkConfig(m.block); },
-            [](const PanelQuery&) { return Paired(Cmd::PanelQuery); },
-            [](const DownloadStart& m) {
-                Writer w;
-                w.word(Cmd::DownloadStart);
-                w.word(m.initialise);
-                w.check();
-                return w.take();
-            },
-            [](const CurveRequest& m) { return BuildCurveRequest(m.words); },
-            [](const PanelHeaderLine& m) {
-                Writer w;
-                const std::string line = m.line + "\r\n";
-                w.raw({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-                return w.take();
-            },
-            [](const PanelFileBytes& m) { return m.data; },
-            [](const Dropped&) { return Bytes{}; },
-        },
-        message);
-}
-
-Bytes Build(const ClientBound& message)
-{
-    return std::visit(
-        Overload{
-            [](const FileHeader& m) {
-                Writer w;
-                w.word(Cmd::FileHeader);
-                const std::string line = m.line + "\r\n";
-                w.raw({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-                return w.take();
-            },
-            [](const FileChunk& m) { return m.data; },
-            [](const TransferEnd&) { return BuildTransferEnd(); },
-            [](const WordBlock& m) { return BuildWordBlock(m.area, m.address, m.words); },
-            [](const BitBlock& m) { return BuildBitBlock(m.area, m.address, m.words); },
-            [](const PageChange& m) { return BuildPageChange(m.page); },
-            [](const PortError& m) { return BuildPortError(m.port); },
-            [](const Dropped&) { return Bytes{}; },
-        },
-        message);
-}
+Bytes Build(const ServerBound& message) { return WriteAny(message); }
+Bytes Build(const ClientBound& message) { return WriteAny(message); }
 
 std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line)
 {

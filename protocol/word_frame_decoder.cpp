@@ -1,7 +1,11 @@
 #include "protocol/word_frame_decoder.h"
 
+#include "protocol/word_frame_messages.h"
+
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace tarvo::wire {
 
@@ -46,151 +50,356 @@ namespace {
 
 using detail::ByteQueue;
 
-// XOR of the words [first, last) of the buffered bytes.
-std::uint16_t XorWords(const ByteQueue& q, std::size_t first, std::size_t last)
-{
-    std::uint16_t x = 0;
-    for (std::size_t i = first; i < last; ++i)
-        x ^= q.word(i);
-    return x;
-}
-
-// Result of one attempt to read a message at the front of the queue.
-template <class Message>
-struct Attempt {
-    enum class State { NeedMore, Done, Skipped } state = State::NeedMore;
-    std::optional<Message> message;
-
-    static Attempt needMore() { return {}; }
-    static Attempt done(Message m) { return {State::Done, std::move(m)}; }
+// How far an unfinished text line has been searched for its LF, so a line that trickles in byte by byte is not
+// searched again from its start, and whether the rest of an over-long line is being eaten.
+struct LineScan {
+    std::size_t& scanned;
+    bool& skipping;
 };
 
-// Word or bit block: command, area, n, address, n data words, check. Read whole before anything is tested.
-template <class Message>
-Attempt<Message> ReadBlock(ByteQueue& q, const BlockLimits& limits, DecoderStats& stats)
-{
-    if (q.size() < 8)
-        return Attempt<Message>::needMore();
-    const std::uint16_t command = q.word(0);
-    const std::uint16_t area = q.word(1);
-    const std::uint16_t n = q.word(2);
-    const std::uint16_t address = q.word(3);
-    const std::size_t totalWords = 4u + n + 1u;
-    if (q.size() < 2 * totalWords)
-        return Attempt<Message>::needMore();
+// Reads one message at the front of the queue by walking its description (word_frame_messages.h). Nothing is
+// consumed until the message is whole; then Finish says how many bytes it took.
+class FrameReader {
+public:
+    enum class State {
+        Reading,
+        NotMine,    // the command word is another message's
+        NeedMore,   // the message is not whole yet
+        Ended,      // the message ended before its description did (unpaired word, failed header check, long line)
+    };
 
-    const int areaSize = command == Cmd::WordBlock ? limits.wordAreaSize : limits.bitAreaSize;
-    Dropped dropped{Dropped::Reason::BadCheck, command, area, n, address};
-    const bool inLimits = area < limits.areas && n <= limits.maxWords && address + n <= areaSize;
-    if (!inLimits) {
-        dropped.reason = Dropped::Reason::OutOfLimits;
-    } else if (XorWords(q, 0, totalWords - 1) == q.word(totalWords - 1)) {
-        std::vector<std::uint16_t> words(n);
-        for (std::size_t i = 0; i < n; ++i)
-            words[i] = q.word(4 + i);
-        q.consume(2 * totalWords);
-        if (command == Cmd::WordBlock)
-            return Attempt<Message>::done(Message{WordBlock{area, address, std::move(words)}});
-        return Attempt<Message>::done(Message{BitBlock{area, address, std::move(words)}});
+    FrameReader(const ByteQueue& q, const BlockLimits& limits, LineScan line, std::size_t rawLength)
+        : q_(q), limits_(limits), line_(line), rawLength_(rawLength)
+    {
     }
-    q.consume(2 * totalWords);
-    ++stats.dropped;
-    return Attempt<Message>::done(dropped);
-}
 
-// command, value, value XOR command.
-template <class Message, class Value>
-Attempt<Message> ReadValueAndCheck(ByteQueue& q, DecoderStats& stats)
-{
-    if (q.size() < 6)
-        return Attempt<Message>::needMore();
-    const std::uint16_t command = q.word(0);
-    const std::uint16_t value = q.word(1);
-    const std::uint16_t check = q.word(2);
-    q.consume(6);
-    if (check != static_cast<std::uint16_t>(command ^ value)) {
-        ++stats.dropped;
-        return Attempt<Message>::done(Dropped{Dropped::Reason::BadCheck, command});
-    }
-    return Attempt<Message>::done(Value{value});
-}
-
-// A command word that is sent twice. A different second word drops both.
-template <class Message, class Value>
-Attempt<Message> ReadPaired(ByteQueue& q, DecoderStats& stats)
-{
-    if (q.size() < 4)
-        return Attempt<Message>::needMore();
-    const std::uint16_t command = q.word(0);
-    const bool paired = q.word(1) == command;
-    q.consume(4);
-    if (!paired) {
-        ++stats.dropped;
-        return Attempt<Message>::done(Dropped{Dropped::Reason::Unpaired, command});
-    }
-    return Attempt<Message>::done(Value{});
-}
-
-// A message of a fixed number of words behind its command word, ending with the check over all of them. The
-// words between command and check are handed to `make` once the check holds.
-template <class Make>
-Attempt<ServerBound> ReadFixed(ByteQueue& q, std::size_t bodyWords, DecoderStats& stats, Make make)
-{
-    const std::size_t total = 1 + bodyWords + 1;
-    if (q.size() < 2 * total)
-        return Attempt<ServerBound>::needMore();
-    const std::uint16_t command = q.word(0);
-    if (XorWords(q, 0, total - 1) != q.word(total - 1)) {
-        q.consume(2 * total);
-        ++stats.dropped;
-        return Attempt<ServerBound>::done(Dropped{Dropped::Reason::BadCheck, command});
-    }
-    ServerBound message = make(q);
-    q.consume(2 * total);
-    return Attempt<ServerBound>::done(std::move(message));
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> BodyBytes(const ByteQueue& q)
-{
-    std::array<std::uint8_t, N> body{};
-    std::memcpy(body.data(), q.data() + 2, N);
-    return body;
-}
-
-// A text line that starts `offset` bytes into the queue and ends with LF (a CR before it is dropped). How far it
-// was searched is kept in `scanned`, so a line that trickles in byte by byte is not searched again from its start.
-// A line longer than kMaxFileHeaderLine is dropped and the rest of it up to its LF skipped (`skipping`).
-struct LineRead {
-    enum class State { NeedMore, Line, TooLong } state = State::NeedMore;
-    std::string line;
-};
-
-LineRead TakeLine(ByteQueue& q, std::size_t offset, std::size_t& scanned, bool& skipping)
-{
-    const std::size_t from = offset + scanned;
-    const std::uint8_t* base = q.data();
-    const void* lf = from < q.size() ? std::memchr(base + from, '\n', q.size() - from) : nullptr;
-    if (!lf) {
-        scanned = q.size() - offset;
-        if (scanned > static_cast<std::size_t>(kMaxFileHeaderLine)) {
-            q.consume(q.size());
-            scanned = 0;
-            skipping = true;
-            return {LineRead::State::TooLong, {}};
+    void Command(std::uint16_t command)
+    {
+        std::uint16_t w = 0;
+        if (!Peek(w))
+            return;
+        if (w != command) {
+            state_ = State::NotMine;
+            return;
         }
-        return {};
+        Take(w);
+        command_ = command;
+        report_.command = command;
     }
-    const std::size_t lfAt = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - base);
-    std::size_t end = lfAt;
-    if (end > offset && base[end - 1] == '\r')
-        --end;
-    std::string line(reinterpret_cast<const char*>(base) + offset, end - offset);
-    q.consume(lfAt + 1);
-    scanned = 0;
-    if (line.size() > static_cast<std::size_t>(kMaxFileHeaderLine))
-        return {LineRead::State::TooLong, {}};
-    return {LineRead::State::Line, std::move(line)};
+    void Twice()
+    {
+        std::uint16_t w = 0;
+        if (Take(w) && w != command_)
+            End(Dropped::Reason::Unpaired);
+    }
+    void Word(std::uint16_t& field) { Take(field); }
+    void Word(std::int16_t& field)
+    {
+        std::uint16_t w = 0;
+        if (Take(w))
+            field = static_cast<std::int16_t>(w);
+    }
+    void Spare()
+    {
+        std::uint16_t w = 0;
+        Take(w, false);
+    }
+    void Area(std::uint16_t& field)
+    {
+        if (!Take(field))
+            return;
+        report_.area = field;
+        if (field >= limits_.areas)
+            Note(Dropped::Reason::OutOfLimits);
+    }
+    void Address(std::uint16_t& field, int BlockLimits::*areaSize)
+    {
+        if (!Take(field))
+            return;
+        report_.address = field;
+        if (field + lastCount_ > static_cast<std::size_t>(limits_.*areaSize))
+            Note(Dropped::Reason::OutOfLimits);
+    }
+    template <class T>
+    void Count(std::vector<T>&, int most)
+    {
+        std::uint16_t n = 0;
+        if (!Take(n))
+            return;
+        Counted(n);
+        report_.count = n;
+        if (n > most)
+            Note(Dropped::Reason::OutOfLimits);
+    }
+    template <class T>
+    void Count(std::vector<T>& part, int BlockLimits::*most)
+    {
+        Count(part, limits_.*most);
+    }
+    void ListWords(std::vector<ReadSchemeEntry>&, int most)
+    {
+        std::uint16_t n = 0;
+        if (!Take(n))
+            return;
+        Counted(n);
+        listWords_ += n;
+        if (listWords_ > static_cast<std::size_t>(most))
+            Note(Dropped::Reason::OutOfLimits);
+        if (n % 4 != 0)
+            Note(Dropped::Reason::Malformed);
+    }
+
+    // A variable part is read whole even when the message is already known to be dropped; it is kept only when
+    // it is not.
+    void Run(std::vector<std::uint16_t>& words)
+    {
+        const std::size_t n = NextCount();
+        if (!Need(2 * n))
+            return;
+        if (!reason_)
+            words.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t w = WordAt(pos_ + 2 * i);
+            check_ ^= w;
+            if (!reason_)
+                words[i] = w;
+        }
+        pos_ += 2 * n;
+    }
+    void Run(std::vector<ReadSchemeEntry>& entries)
+    {
+        const std::size_t n = NextCount();
+        if (!Need(2 * n))
+            return;
+        for (std::size_t i = 0; i < n; ++i)
+            check_ ^= WordAt(pos_ + 2 * i);
+        if (!reason_) {
+            entries.reserve(n / 4);
+            for (std::size_t i = 0; i + 4 <= n; i += 4)
+                entries.push_back({WordAt(pos_ + 2 * i), WordAt(pos_ + 2 * i + 2), WordAt(pos_ + 2 * i + 4),
+                                   WordAt(pos_ + 2 * i + 6)});
+        }
+        pos_ += 2 * n;
+    }
+    void Run(Bytes& bytes)
+    {
+        const std::size_t n = NextCount();
+        if (!Need(n))
+            return;
+        if (!reason_)
+            bytes.assign(q_.data() + pos_, q_.data() + pos_ + n);
+        pos_ += n;
+    }
+    template <std::size_t N>
+    void Body(std::array<std::uint8_t, N>& body)
+    {
+        if (!Need(N))
+            return;
+        for (std::size_t i = 0; i < N; i += 2)
+            check_ ^= WordAt(pos_ + i);
+        std::memcpy(body.data(), q_.data() + pos_, N);
+        pos_ += N;
+    }
+    template <std::size_t N>
+    void Words(std::array<std::uint16_t, N>& words)
+    {
+        if (!Need(2 * N))
+            return;
+        for (auto& w : words)
+            Take(w);
+    }
+    // Blocks outside the limits are dropped without their check being tested.
+    void Check()
+    {
+        std::uint16_t w = 0;
+        if (Take(w, false) && reason_ != Dropped::Reason::OutOfLimits && w != check_)
+            Note(Dropped::Reason::BadCheck);
+    }
+    // A failed header check ends the message behind the header: the counts it covers cannot be trusted, so
+    // nothing more is read and nothing of the header reported.
+    void HeaderCheck()
+    {
+        std::uint16_t w = 0;
+        if (Take(w, false) && w != check_) {
+            report_ = Dropped{Dropped::Reason::BadCheck, command_};
+            reason_.reset();
+            End(Dropped::Reason::BadCheck);
+        }
+    }
+    // A line longer than kMaxFileHeaderLine is dropped, and the rest of it up to its LF skipped.
+    void Line(std::string& line)
+    {
+        if (!Live())
+            return;
+        const std::size_t from = pos_ + line_.scanned;
+        const std::uint8_t* base = q_.data();
+        const void* lf = from < q_.size() ? std::memchr(base + from, '\n', q_.size() - from) : nullptr;
+        if (!lf) {
+            line_.scanned = q_.size() - pos_;
+            if (line_.scanned > static_cast<std::size_t>(kMaxFileHeaderLine)) {
+                line_.scanned = 0;
+                line_.skipping = true;
+                pos_ = q_.size();
+                End(Dropped::Reason::Malformed);
+            } else {
+                state_ = State::NeedMore;
+            }
+            return;
+        }
+        const std::size_t lfAt = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - base);
+        std::size_t end = lfAt;
+        if (end > pos_ && base[end - 1] == '\r')
+            --end;
+        line_.scanned = 0;
+        if (end - pos_ > static_cast<std::size_t>(kMaxFileHeaderLine))
+            Note(Dropped::Reason::Malformed);
+        else
+            line.assign(reinterpret_cast<const char*>(base) + pos_, end - pos_);
+        pos_ = lfAt + 1;
+    }
+    void Raw(Bytes& bytes)
+    {
+        if (!Need(rawLength_))
+            return;
+        bytes.assign(q_.data() + pos_, q_.data() + pos_ + rawLength_);
+        pos_ += rawLength_;
+    }
+
+    State state() const { return state_; }
+    std::size_t Consumed() const { return pos_; }
+    // The message read, or what is reported of it when it was dropped.
+    template <class Variant, class Message>
+    Variant Result(Message&& message) const
+    {
+        if (reason_) {
+            Dropped dropped = report_;
+            dropped.reason = *reason_;
+            return dropped;
+        }
+        return Variant(std::forward<Message>(message));
+    }
+
+private:
+    bool Live() const { return state_ == State::Reading; }
+    bool Need(std::size_t bytes)
+    {
+        if (!Live())
+            return false;
+        if (q_.size() - pos_ < bytes) {
+            state_ = State::NeedMore;
+            return false;
+        }
+        return true;
+    }
+    std::uint16_t WordAt(std::size_t at) const
+    {
+        const std::uint8_t* p = q_.data() + at;
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    bool Peek(std::uint16_t& w)
+    {
+        if (!Need(2))
+            return false;
+        w = WordAt(pos_);
+        return true;
+    }
+    bool Take(std::uint16_t& w, bool checked = true)
+    {
+        if (!Peek(w))
+            return false;
+        pos_ += 2;
+        if (checked)
+            check_ ^= w;
+        return true;
+    }
+    void Counted(std::size_t n)
+    {
+        counts_[countsIn_++] = n;
+        lastCount_ = n;
+    }
+    std::size_t NextCount() { return counts_[countsOut_++]; }
+    // Keeps the reason that decides: outside the limits before a bad check before a malformed list.
+    void Note(Dropped::Reason reason)
+    {
+        if (!reason_ || Rank(reason) > Rank(*reason_))
+            reason_ = reason;
+    }
+    static int Rank(Dropped::Reason reason)
+    {
+        switch (reason) {
+        case Dropped::Reason::OutOfLimits: return 3;
+        case Dropped::Reason::BadCheck: return 2;
+        case Dropped::Reason::Unpaired: return 1;
+        case Dropped::Reason::Malformed: return 0;
+        }
+        return 0;
+    }
+    void End(Dropped::Reason reason)
+    {
+        Note(reason);
+        state_ = State::Ended;
+    }
+
+    const ByteQueue& q_;
+    const BlockLimits& limits_;
+    LineScan line_;
+    std::size_t rawLength_;
+    State state_ = State::Reading;
+    std::size_t pos_ = 0;
+    std::uint16_t command_ = 0;
+    std::uint16_t check_ = 0;
+    std::array<std::size_t, 2> counts_{};   // the variable parts' counts, in the order the description names them
+    std::size_t countsIn_ = 0;
+    std::size_t countsOut_ = 0;
+    std::size_t lastCount_ = 0;
+    std::size_t listWords_ = 0;
+    std::optional<Dropped::Reason> reason_;
+    Dropped report_;
+};
+
+// Everything a decoder lends the reader of one message.
+struct ReadContext {
+    ByteQueue& queue;
+    const BlockLimits& limits;
+    LineScan line;
+    DecoderStats& stats;
+    std::size_t rawLength = 0;
+};
+
+template <class Variant>
+struct Outcome {
+    FrameReader::State state = FrameReader::State::NotMine;
+    std::optional<Variant> message;
+};
+
+// Reads message type Message at the front of the queue; consumes it once it is whole.
+template <class Variant, class Message>
+Outcome<Variant> Read(ReadContext& c)
+{
+    Message message{};
+    FrameReader reader(c.queue, c.limits, c.line, c.rawLength);
+    frames::Describe(reader, message);
+    Outcome<Variant> out{reader.state(), std::nullopt};
+    if (out.state == FrameReader::State::NotMine || out.state == FrameReader::State::NeedMore)
+        return out;
+    out.message = reader.Result<Variant>(std::move(message));
+    if (std::holds_alternative<Dropped>(*out.message))
+        ++c.stats.dropped;
+    c.queue.consume(reader.Consumed());
+    return out;
+}
+
+// The message of the list whose command word stands at the front of the queue.
+template <class Variant, class... Messages>
+Outcome<Variant> ReadByCommand(ReadContext& c, frames::FrameList<Messages...>)
+{
+    Outcome<Variant> out;
+    const auto mine = [&](Outcome<Variant> tried) {
+        out = std::move(tried);
+        return out.state != FrameReader::State::NotMine;
+    };
+    static_cast<void>((mine(Read<Variant, Messages>(c)) || ...));
+    return out;
 }
 
 // Eats the rest of an over-long line; true once its LF has gone.
@@ -220,54 +429,27 @@ void ClientBoundDecoder::Reset()
 
 std::optional<ClientBound> ClientBoundDecoder::Next()
 {
-    using A = Attempt<ClientBound>;
+    ReadContext c{queue_, limits_, {lineScanned_, skippingLine_}, stats_};
     for (;;) {
         if (rawExpected_) {
-            if (queue_.size() < *rawExpected_)
+            c.rawLength = *rawExpected_;
+            auto chunk = Read<ClientBound, FileChunk>(c);
+            if (!chunk.message)
                 return std::nullopt;
-            FileChunk chunk{Bytes(queue_.data(), queue_.data() + *rawExpected_)};
-            queue_.consume(*rawExpected_);
             rawExpected_.reset();
-            return chunk;
+            return chunk.message;
         }
         if (skippingLine_ && !SkipRestOfLine(queue_, skippingLine_))
             return std::nullopt;
         if (queue_.size() < 2)
             return std::nullopt;
-
-        A attempt;
-        switch (queue_.word(0)) {
-        case Cmd::FileHeader: {
-            const LineRead read = TakeLine(queue_, 2, lineScanned_, skippingLine_);
-            if (read.state == LineRead::State::NeedMore)
-                return std::nullopt;
-            if (read.state == LineRead::State::TooLong) {
-                ++stats_.dropped;
-                return Dropped{Dropped::Reason::Malformed, Cmd::FileHeader};
-            }
-            return FileHeader{read.line};
-        }
-        case Cmd::WordBlock:
-        case Cmd::BitBlock:
-            attempt = ReadBlock<ClientBound>(queue_, limits_, stats_);
-            break;
-        case Cmd::TransferEnd:
-            attempt = ReadPaired<ClientBound, TransferEnd>(queue_, stats_);
-            break;
-        case Cmd::PageChange:
-            attempt = ReadValueAndCheck<ClientBound, PageChange>(queue_, stats_);
-            break;
-        case Cmd::PortError:
-            attempt = ReadValueAndCheck<ClientBound, PortError>(queue_, stats_);
-            break;
-        default:
+        auto out = ReadByCommand<ClientBound>(c, frames::ClientBoundFrames{});
+        if (out.state == FrameReader::State::NotMine) {
             queue_.consume(2);
             ++stats_.unknownWords;
             continue;
         }
-        if (attempt.state == A::State::NeedMore)
-            return std::nullopt;
-        return std::move(attempt.message);
+        return std::move(out.message);
     }
 }
 
@@ -296,147 +478,31 @@ void ServerBoundDecoder::ExpectRaw(std::size_t length)
 
 std::optional<ServerBound> ServerBoundDecoder::Next()
 {
-    using A = Attempt<ServerBound>;
+    ReadContext c{queue_, limits_, {lineScanned_, skippingLine_}, stats_, rawExpected_};
     for (;;) {
         if (expect_ == Expect::Raw) {
-            if (queue_.size() < rawExpected_)
-                return std::nullopt;
-            PanelFileBytes raw{Bytes(queue_.data(), queue_.data() + rawExpected_)};
-            queue_.consume(rawExpected_);
-            expect_ = Expect::Messages;
-            return raw;
+            auto raw = Read<ServerBound, PanelFileBytes>(c);
+            if (raw.message)
+                expect_ = Expect::Messages;
+            return std::move(raw.message);
         }
         if (skippingLine_ && !SkipRestOfLine(queue_, skippingLine_))
             return std::nullopt;
         if (expect_ == Expect::Line) {
-            const LineRead read = TakeLine(queue_, 0, lineScanned_, skippingLine_);
-            if (read.state == LineRead::State::NeedMore)
-                return std::nullopt;
-            expect_ = Expect::Messages;
-            if (read.state == LineRead::State::TooLong) {
-                ++stats_.dropped;
-                return Dropped{Dropped::Reason::Malformed, 0};
-            }
-            return PanelHeaderLine{read.line};
+            auto line = Read<ServerBound, PanelHeaderLine>(c);
+            if (line.message)
+                expect_ = Expect::Messages;
+            return std::move(line.message);
         }
         if (queue_.size() < 2)
             return std::nullopt;
-        A attempt;
-        switch (queue_.word(0)) {
-        case Cmd::TransferRequest:
-            attempt = ReadPaired<ServerBound, TransferRequest>(queue_, stats_);
-            break;
-        case Cmd::TransferAck:
-            attempt = ReadPaired<ServerBound, TransferAck>(queue_, stats_);
-            break;
-        case Cmd::PanelQuery:
-            attempt = ReadPaired<ServerBound, PanelQuery>(queue_, stats_);
-            break;
-        case Cmd::DownloadStart:
-            attempt = ReadValueAndCheck<ServerBound, DownloadStart>(queue_, stats_);
-            break;
-        case Cmd::CurveRequest:
-            attempt = ReadFixed(queue_, 8, stats_, [](const ByteQueue& q) {
-                CurveRequest request;
-                for (std::size_t i = 0; i < 8; ++i)
-                    request.words[i] = q.word(1 + i);
-                return request;
-            });
-            break;
-        case Cmd::ChunkRequest:
-            if (queue_.size() < 4)
-                return std::nullopt;
-            attempt = A::done(ChunkRequest{queue_.word(1)});
-            queue_.consume(4);
-            break;
-        case Cmd::PageNotice:
-            attempt = ReadFixed(queue_, 1, stats_, [](const ByteQueue& q) { return PageNotice{q.word(1)}; });
-            break;
-        case Cmd::InformationId:
-            attempt = ReadFixed(queue_, 2, stats_, [](const ByteQueue& q) {
-                return InformationId{q.word(1), static_cast<std::int16_t>(q.word(2))};
-            });
-            break;
-        case Cmd::TimePulse:
-            attempt = ReadFixed(queue_, 3, stats_,
-                                [](const ByteQueue& q) { return TimePulse{q.word(1), q.word(2), q.word(3)}; });
-            break;
-        case Cmd::WordBlock:
-        case Cmd::BitBlock:
-            attempt = ReadBlock<ServerBound>(queue_, limits_, stats_);
-            break;
-        case Cmd::MemoText: {
-            // The check covers the header only; the text is read only behind a good header, so a bad header leaves
-            // the text to be read as command words.
-            if (queue_.size() < 8)
-                return std::nullopt;
-            const std::uint16_t id = queue_.word(1);
-            const std::uint16_t length = queue_.word(2);
-            if (XorWords(queue_, 0, 3) != queue_.word(3)) {
-                queue_.consume(8);
-                ++stats_.dropped;
-                return Dropped{Dropped::Reason::BadCheck, Cmd::MemoText};
-            }
-            if (queue_.size() < 8u + length)
-                return std::nullopt;
-            if (length > kMaxMemoBytes) {
-                queue_.consume(8u + length);
-                ++stats_.dropped;
-                return Dropped{Dropped::Reason::OutOfLimits, Cmd::MemoText, 0, length, 0};
-            }
-            MemoText memo{id, Bytes(queue_.data() + 8, queue_.data() + 8 + length)};
-            queue_.consume(8u + length);
-            return memo;
-        }
-        case Cmd::ExtendSettings:
-            attempt = ReadFixed(queue_, kExtendSettingsBytes / 2, stats_, [](const ByteQueue& q) {
-                return ExtendSettings{BodyBytes<kExtendSettingsBytes>(q)};
-            });
-            break;
-        case Cmd::LinkConfig:
-            attempt = ReadFixed(queue_, kLinkConfigBytes / 2, stats_,
-                                [](const ByteQueue& q) { return LinkConfig{BodyBytes<kLinkConfigBytes>(q)}; });
-            break;
-        case Cmd::ReadScheme: {
-            if (queue_.size() < 8)
-                return std::nullopt;
-            const std::size_t w1 = queue_.word(2);
-            const std::size_t w2 = queue_.word(3);
-            const std::size_t total = 4 + w1 + w2 + 1;
-            if (queue_.size() < 2 * total)
-                return std::nullopt;
-            // The spare second word is always 0 and stays out of the check, as the link server reads it.
-            const std::uint16_t check = static_cast<std::uint16_t>(XorWords(queue_, 0, total - 1) ^ queue_.word(1));
-            Dropped dropped{Dropped::Reason::BadCheck, Cmd::ReadScheme};
-            if (w1 + w2 > static_cast<std::size_t>(kMaxReadSchemeWords))
-                dropped.reason = Dropped::Reason::OutOfLimits;
-            else if (check != queue_.word(total - 1))
-                dropped.reason = Dropped::Reason::BadCheck;
-            else if (w1 % 4 != 0 || w2 % 4 != 0)
-                dropped.reason = Dropped::Reason::Malformed;
-            else {
-                ReadScheme scheme;
-                auto entries = [&](std::size_t first, std::size_t words, std::vector<ReadSchemeEntry>& out) {
-                    for (std::size_t i = first; i < first + words; i += 4)
-                        out.push_back({queue_.word(i), queue_.word(i + 1), queue_.word(i + 2), queue_.word(i + 3)});
-                };
-                entries(4, w1, scheme.link1);
-                entries(4 + w1, w2, scheme.link2);
-                queue_.consume(2 * total);
-                return scheme;
-            }
-            queue_.consume(2 * total);
-            ++stats_.dropped;
-            return dropped;
-        }
-        default:
+        auto out = ReadByCommand<ServerBound>(c, frames::ServerBoundFrames{});
+        if (out.state == FrameReader::State::NotMine) {
             queue_.consume(2);
             ++stats_.unknownWords;
             continue;
         }
-        if (attempt.state == A::State::NeedMore)
-            return std::nullopt;
-        return std::move(attempt.message);
+        return std::move(out.message);
     }
 }
 
