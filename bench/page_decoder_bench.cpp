@@ -1,5 +1,6 @@
 // Decoding a full page: 255 records (the most a page's count bytes allow) of mixed kinds, including list
-// kinds with item texts, found behind other pages in the screen file.
+// kinds with item texts, found behind other pages in the screen file. Reported as pages a second and bytes of the
+// decoded page a second (the pages before it are only searched for its marker).
 #include "runtime/core/page_decoder.h"
 #include "tools/kit/page_builder.h"
 
@@ -10,7 +11,12 @@
 
 namespace {
 
-std::vector<std::uint8_t> FullPageImage()
+struct ScreenFile {
+    std::vector<std::uint8_t> image;
+    std::size_t pageBytes = 0;   // of the page decoded
+};
+
+ScreenFile FullPageImage()
 {
     using namespace tarvo;
     std::vector<std::vector<std::uint8_t>> pages;
@@ -49,20 +55,25 @@ std::vector<std::uint8_t> FullPageImage()
         page.Add(o, texts);
     }
     pages.push_back(page.Bytes());
-    return fixtures::LoadedScreenFile(pages);
+    const std::size_t pageBytes = pages.back().size();
+    return {fixtures::LoadedScreenFile(pages), pageBytes};
 }
 
 void BM_DecodeFullPage(benchmark::State& state)
 {
-    const std::vector<std::uint8_t> image = FullPageImage();
+    const ScreenFile file = FullPageImage();
     auto model = std::make_unique<tarvo::PageModel>();
-    tarvo::PageDecoder decoder(image, 2);
+    tarvo::PageDecoder decoder(file.image, 2);
     for (auto _ : state) {
         const bool found = decoder.DecodePage(100, *model);
         benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(model->Objects[254].Kind);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(image.size()));
+    if (model->Objects[254].Kind != tarvo::skDropDownBox)
+        state.SkipWithError("the page did not decode whole");
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.pageBytes));
+    state.counters["page_bytes"] = static_cast<double>(file.pageBytes);
 }
 BENCHMARK(BM_DecodeFullPage);
 
