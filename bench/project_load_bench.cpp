@@ -1,5 +1,6 @@
 // Unpacking and loading a project with a 5 MB GUI.bin, next to the 7-Zip command-line tool unpacking the same
-// archive in the same run.
+// archive in the same run. The log is silenced while the load is timed (the loader's lines go to standard error
+// and would be timed with it); how many lines it would have written is reported as `log_lines`.
 #include "platform/locations.h"
 #include "runtime/core/archive_extractor.h"
 #include "runtime/core/project_loader.h"
@@ -81,6 +82,24 @@ Setup& Shared()
     return setup;
 }
 
+// Swallows the log while it lives, counting the lines.
+class SilencedLog {
+public:
+    SilencedLog()
+    {
+        lines_ = 0;
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { ++lines_; });
+    }
+    ~SilencedLog() { qInstallMessageHandler(previous_); }
+    SilencedLog(const SilencedLog&) = delete;
+    SilencedLog& operator=(const SilencedLog&) = delete;
+    static int Lines() { return lines_; }
+
+private:
+    static inline int lines_ = 0;
+    QtMessageHandler previous_;
+};
+
 void FreshRunDirectory(const QString& runDir)
 {
     QDir(runDir).removeRecursively();
@@ -117,15 +136,21 @@ void BM_UnpackAndLoadProject(benchmark::State& state)
     ProjectLoader loader(host);
     Runtime().RunMode = 2;
     Runtime().RunDirectory = s.runDir;
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshRunDirectory(s.runDir);
-        QFile::copy(s.archive, s.runDir + "/Scenbox.qz6");
-        state.ResumeTiming();
-        if (!loader.NewConnectInitialize())
-            state.SkipWithError("project load failed");
+    bool loaded = true;
+    {
+        const SilencedLog silenced;
+        for (auto _ : state) {
+            state.PauseTiming();
+            FreshRunDirectory(s.runDir);
+            QFile::copy(s.archive, s.runDir + "/Scenbox.qz6");
+            state.ResumeTiming();
+            loaded = loader.NewConnectInitialize() && loaded;
+        }
     }
+    if (!loaded)
+        state.SkipWithError("project load failed");
     benchmark::DoNotOptimize(ScreenFile().size());
+    state.counters["log_lines"] = double(SilencedLog::Lines()) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
 }
 BENCHMARK(BM_UnpackAndLoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
