@@ -1,12 +1,15 @@
 // Meridan's pushes of 255-word blocks to 1 and 8 runtimes on loopback: blocks per second and the server's CPU
-// time per block. Each client is a plain socket drained on its own thread, so only the server's work is timed
-// on the benchmark thread.
+// time per block. Each client is a plain socket read and decoded on its own thread, so only the server's work is
+// timed on the benchmark thread; once the pushes have drained, every client must have received each block whole
+// and with the image's values, or the run fails.
 #include "link_server/client_service.h"
 #include "link_server/meridan_core.h"
 #include "protocol/word_frame.h"
+#include "protocol/word_frame_decoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
@@ -23,8 +26,13 @@ using namespace tarvo::meridan;
 
 namespace {
 
-// A runtime that asks for the files once (the list holds only a missing archive, sent empty) and then reads and
-// throws away everything pushed to it.
+constexpr int kBlockWords = 255;
+
+std::uint16_t ImageValue(int address) { return std::uint16_t(address * 7); }
+
+// A runtime that asks for the files once (the list holds only a missing archive, sent empty) and then reads
+// everything pushed to it, counting the word blocks that carry the image's words 0 .. 254 of area 0 and anything
+// else that arrives.
 class DrainingClient {
 public:
     explicit DrainingClient(quint16 port)
@@ -42,12 +50,15 @@ public:
         if (::send(fd_, hello.data(), hello.size(), 0) != ssize_t(hello.size()))
             return;
         thread_ = std::thread([this] {
-            std::vector<char> buffer(64 * 1024);
+            wire::ClientBoundDecoder decoder;
+            std::vector<std::uint8_t> buffer(64 * 1024);
             for (;;) {
                 const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
                 if (n <= 0)
                     return;
-                received_ += std::uint64_t(n);
+                decoder.Feed(buffer.data(), std::size_t(n));
+                while (auto m = decoder.Next())
+                    Take(decoder, *m);
             }
         });
     }
@@ -58,12 +69,33 @@ public:
             thread_.join();
         ::close(fd_);
     }
-    std::uint64_t Received() const { return received_; }
+    std::int64_t Blocks() const { return blocks_; }
+    std::int64_t Wrong() const { return wrong_; }
 
 private:
+    void Take(wire::ClientBoundDecoder& decoder, const wire::ClientBound& message)
+    {
+        if (const auto* block = std::get_if<wire::WordBlock>(&message)) {
+            bool right = block->area == 0 && block->address == 0 && block->words.size() == std::size_t(kBlockWords);
+            for (std::size_t i = 0; right && i < block->words.size(); ++i)
+                right = block->words[i] == ImageValue(int(i));
+            ++(right ? blocks_ : wrong_);
+        } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
+            // The empty archive: its one chunk request of 0 went with the transfer request.
+            const auto info = wire::ParseFileHeaderLine(header->line);
+            if (!info || info->size != 0)
+                ++wrong_;
+            decoder.ExpectRaw(0);
+        } else if (!std::holds_alternative<wire::FileChunk>(message) &&
+                   !std::holds_alternative<wire::TransferEnd>(message)) {
+            ++wrong_;
+        }
+    }
+
     int fd_ = -1;
     std::thread thread_;
-    std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::int64_t> blocks_{0};
+    std::atomic<std::int64_t> wrong_{0};
 };
 
 bool Settle(MeridanCore& core)
@@ -106,20 +138,41 @@ void BM_PushWordBlocks(benchmark::State& state)
         state.SkipWithError("clients not listed");
         return;
     }
-    for (int i = 0; i < 255; ++i)
-        core.RegisterImage().set(0, i, std::uint16_t(i * 7));
+    for (int i = 0; i < kBlockWords; ++i)
+        core.RegisterImage().set(0, i, ImageValue(i));
 
     std::int64_t blocks = 0;
     for (auto _ : state) {
-        core.Single_W_Register(0 | (255 << 8), 0);
+        core.Single_W_Register(0 | (kBlockWords << 8), 0);
         if (++blocks % 32 == 0)
             QCoreApplication::processEvents();
     }
-    if (!Settle(core))
+    if (!Settle(core)) {
         state.SkipWithError("pushes did not drain");
+        return;
+    }
+    // What was written is on its way to the clients' threads; a client that was dropped or lost a block never
+    // reaches the count.
+    QElapsedTimer waited;
+    waited.start();
+    const auto arrived = [&] {
+        for (const auto& peer : peers)
+            if (peer->Blocks() + peer->Wrong() < blocks)
+                return false;
+        return true;
+    };
+    while (!arrived() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (const auto& peer : peers) {
+        if (peer->Blocks() != blocks || peer->Wrong() != 0) {
+            state.SkipWithError(QStringLiteral("a client received %1 of %2 blocks whole and %3 wrong messages")
+                                    .arg(peer->Blocks()).arg(blocks).arg(peer->Wrong()).toStdString().c_str());
+            return;
+        }
+    }
     state.SetItemsProcessed(blocks);
     state.counters["clients"] = clients;
-    state.counters["bytes_per_block"] = 2 * 255 + 10;
+    state.counters["bytes_per_block"] = 2 * kBlockWords + 10;
 }
 
 } // namespace
