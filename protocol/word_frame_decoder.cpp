@@ -58,7 +58,7 @@ struct LineScan {
 };
 
 // Reads one message at the front of the queue by walking its description (word_frame_messages.h). Nothing is
-// consumed until the message is whole; then Finish says how many bytes it took.
+// consumed until the message is whole; then Consumed says how many bytes it took and Result what it was.
 class FrameReader {
 public:
     enum class State {
