@@ -1,7 +1,38 @@
-# Shared build rules: strict warnings on our own code, one library target a folder.
+# Shared build rules: strict warnings on our own code, one library target a folder, and each library's own
+# include root.
 
 function(tarvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# tarvo_export_headers(TARGET files...): the target's include root in the build tree, holding a link to each of
+# its headers (the .h among the files) at its path in the source tree, so `#include "runtime/core/registers.h"`
+# finds the header where the target is linked and nowhere else. A library thus exports only its own headers and,
+# through its PUBLIC links, those of what it links: an include of a higher layer does not compile in a lower one.
+# The root is made anew at each configure, so a header that left the target leaves its root too.
+function(tarvo_export_headers target)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(file IN LISTS ARGN)
+    if(NOT file MATCHES "\\.h$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(relative MATCHES "^\\.\\.")
+      message(FATAL_ERROR "${target}: header ${file} lies outside the source tree")
+    endif()
+    cmake_path(GET relative PARENT_PATH folder)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    file(CREATE_LINK ${file} ${root}/${relative} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
 endfunction()
 
 # tarvo_library(NAME [QT] [DIR dir] [EXCLUDE files...] [LIBS libs...])
@@ -21,7 +52,7 @@ function(tarvo_library name)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  tarvo_export_headers(${name} ${srcs})
   if(ARG_QT)
     # The moc step of Ninja builds re-runs only when one of its known inputs changes, and a header added later
     # is not one of them. A generated unit that lists the sources is: it is rewritten only when the glob's result

@@ -7,7 +7,7 @@ namespace tarvo::platform {
 namespace {
 
 constexpr std::string_view kTable =
-#include "platform/pinyin_table.inc"
+#include "pinyin_table.inc"
     ;
 
 struct PinyinTable {
