@@ -67,13 +67,6 @@ void TextScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Bit(AreaOf(o), o.Address, FormatOf(o));
 }
 
-// Keyed by the switching bit.
-void TextKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (o.Flag2 || o.Flag3)
-        k.Key(v.Bit(AreaOf(o), o.Address, FormatOf(o)));
-}
-
 // 2 numeric display and entry. With entry allowed (Flag1), Text2 holds two hexadecimal numbers of the keypad.
 template <class Io>
 void Register(Io& io)
@@ -117,18 +110,6 @@ void ConditionBit(const ScreenObject& o, ReadSchemeOut& s)
         s.Relay0(o.Word4);
 }
 
-// The condition bit as the tick reads it; true while it is off (the object is then not keyed).
-bool ConditionOff(const ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (o.ByteParam < 16)
-        return false;
-    const int b = v.Relay0(o.Word4);
-    const int high = o.ByteParam >> 4;
-    const bool off = (high == 1 && b == 1) || (high == 2 && b == 0);
-    k.condition = off ? RefreshKey::Condition::Off : RefreshKey::Condition::On;
-    return off;
-}
-
 // Polled: the value (32-bit values of a high-word-first controller twice), the condition bit, then the limit
 // registers. Peers read this order.
 void RegisterScheme(const ScreenObject& o, ReadSchemeOut& s)
@@ -143,15 +124,6 @@ void RegisterScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Words(area, static_cast<std::uint16_t>(o.Param2), f + 1);
     if (o.Flag3)
         s.Words(area, static_cast<std::uint16_t>(o.Param1), f + 1);
-}
-
-// Keyed by the value as the server stores it; format 2 is a 32-bit value too.
-void RegisterKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (ConditionOff(o, v, k))
-        return;
-    const int f = FormatOf(o) == 2 ? 1 : FormatOf(o);
-    k.Key(static_cast<std::int32_t>(v.Value(AreaOf(o), o.Address, f, true)));
 }
 
 // 3 bit lamp. The style byte keeps its low nibble (all of it for the styles 2 and 3); a blink period in b
@@ -200,44 +172,6 @@ void LampScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Words(area, o.Address, 1);
     if (LampHasVisibilityBit(o))
         s.Relay0(o.Word2);
-}
-
-// Keyed by the lamp's bits. A blinking lamp that is on counts Word1 up to its period in Word4 and shows off for
-// every other period (Flag1).
-void LampKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const int area = AreaOf(o), bit = FormatOf(o), width = LampBitWidth(o);
-    int value = 0;
-    if (width == 1) {
-        value = v.Bit(area, o.Address, bit);
-    } else if (IsRelayAreaCode(area)) {
-        const int relayArea = area - 2;
-        const int first = v.BitIndex(relayArea, o.Address, bit);
-        for (int i = 0; i < width; ++i)
-            if (v.Relay(relayArea, first + i))
-                value |= 1 << i;
-    } else {
-        const std::uint32_t mask = ((1u << width) - 1) << bit;
-        value = static_cast<int>((v.Word(area, o.Address) & mask) >> bit);
-    }
-    if (LampHasVisibilityBit(o))
-        k.SetShown(v.Relay0(o.Word2) != 0);
-    if (o.Flag3 && value > 0) {
-        if (++o.Word1 >= o.Word4) {
-            o.Word1 = 0;
-            o.Flag1 = o.Flag1 ? 0 : 1;
-        }
-        if (o.Flag1)
-            value = 0;
-    }
-    k.Key(value);
-}
-
-// The record-buffer trend redraws on the slow tick; its records come from the record buffers, not the images.
-void LSTrendKey(ScreenObject&, const RefreshView& v, RefreshKey& k)
-{
-    if (v.SlowTick())
-        k.type = RefreshKey::Type::Always;
 }
 
 // A channel piece of the trend kinds: H1(1) H6(3) H1(1) H1(1) H8(4) H4(2) (21 characters).
@@ -344,18 +278,6 @@ void VirgateScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Relay0(o.Flag1 ? static_cast<std::uint16_t>(o.Param1) : o.Word1);
 }
 
-// Drawn on every tick while it shows.
-void VirgateKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (o.Flag2) {
-        const bool shown = v.Relay0(o.Flag1 ? static_cast<std::uint16_t>(o.Param1) : o.Word1) == 1;
-        k.SetShown(shown);
-        if (!shown)
-            return;
-    }
-    k.type = RefreshKey::Type::Always;
-}
-
 // 6 state picture: n picture numbers as H3 each in Text1 (48 characters) and Text2; Word4 the first.
 template <class Io>
 void Bmp(Io& io)
@@ -393,22 +315,6 @@ void BmpScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Relay0(o.Word1);
 }
 
-// Keyed by the picture's number (the state word plus its offset, one more while the step bit is on) in the low
-// half and the second offset's sum in the high half.
-void BmpKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const int area = o.Word2 >> 4;
-    std::uint32_t x = v.Word(area, o.Address);
-    if (o.Flag1)
-        x += v.Word(area, static_cast<std::uint16_t>(o.Param1));
-    std::uint32_t y = 0;
-    if (o.Flag2)
-        y = x + v.Word(area, static_cast<std::uint16_t>(o.Param2));
-    if ((o.Word3 & 0x10) && v.Relay0(o.Word1) == 1)
-        x += 1;
-    k.Key(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16)));
-}
-
 // 7 state text (list slot): n states, their texts in the slot's two item blocks, each ending in its language
 // number.
 template <class Io>
@@ -439,13 +345,6 @@ void DTextScheme(const ScreenObject& o, ReadSchemeOut& s)
 {
     s.Words(o.Word3 >> 2, o.Address, 1);
     ConditionBit(o, s);
-}
-
-// Keyed by the state word.
-void DTextKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (!ConditionOff(o, v, k))
-        k.Key(v.Word(o.Word3 >> 2, o.Address));
 }
 
 // 8 button. With Word3 bit 4 its function works on a block: the high words of Param1 and Param2 follow.
@@ -515,22 +414,6 @@ void MonogramScheme(const ScreenObject& o, ReadSchemeOut& s)
     ConditionBit(o, s);
 }
 
-// Keyed by the string's bytes.
-void ChTextKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (ConditionOff(o, v, k))
-        return;
-    k.type = RefreshKey::Type::Text;
-    v.Text(o.Word3 >> 2, o.Address, o.AreaFormat, k.text);
-}
-
-// Keyed by the letters' word or two (low word first on every controller).
-void MonogramKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (!ConditionOff(o, v, k))
-        k.Key(static_cast<std::int32_t>(v.Value(o.Word3 >> 2, o.Address, o.AreaFormat == 1 ? 1 : 0, false)));
-}
-
 // 10 date, 11 time.
 template <class Io>
 void DateTime(Io& io)
@@ -540,13 +423,6 @@ void DateTime(Io& io)
     io.U(o.AreaFormat, 1);
     io.Bits(1, {Bit(o.Flag1, 0), Bit(o.Flag2, 1), From(o.Word3, 2)});
     io.U(o.Word2, 2);
-}
-
-// Keyed by the clock's text.
-void DateTimeKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    k.type = RefreshKey::Type::Text;
-    v.Clock(o.Kind == skDate, k.text);
 }
 
 // 12 record-buffer list (list slot): 66 texts s0..s65 of the slot's entries.
@@ -716,22 +592,6 @@ void FlowBlockScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Relay0(o.Word2);
 }
 
-// Keyed by the blocks' step (Param2, 0..2): while the bit is on, Param1 counts ticks up to the speed byte.
-void FlowBlockKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const int running = v.Bit(AreaOf(o), o.Address, FormatOf(o));
-    if (o.Flag2)
-        k.SetShown(v.Relay0(o.Word2) != 0);
-    if (running != 0) {
-        if (++o.Param1 >= o.ByteParam) {
-            o.Param1 = 0;
-            if (++o.Param2 > 2)
-                o.Param2 = 0;
-        }
-    }
-    k.Key(o.Param2);
-}
-
 // 17: decoded only (no control, no drawing).
 template <class Io>
 void Kind17(Io& io)
@@ -767,15 +627,6 @@ void GifScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Bit(AreaOf(o), o.Address, FormatOf(o));
     if (o.Flag2)
         s.Relay0(o.Word2);
-}
-
-// Keyed by the animation bit: the animation runs while it is on.
-void GifKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (o.Flag1)
-        k.Key(v.Bit(AreaOf(o), o.Address, FormatOf(o)));
-    if (o.Flag2)
-        k.SetShown(v.Relay0(o.Word2) != 0);
 }
 
 // 19 memo (list slot): its start text in the slot's block.
@@ -834,20 +685,6 @@ void FigureScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Words(area, static_cast<std::uint16_t>(o.Param2), 1);
     if (o.Flag3)
         s.Relay0(o.Address);
-}
-
-// Keyed by the two offsets (the second added to the first); the draw routine shows or hides the figure by its
-// bit. Folded into the key as one more, the bit would cancel a move of the same tick back by one.
-void FigureKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const int area = o.Word3 >> 4;
-    const std::uint32_t x = o.Flag1 ? v.Word(area, static_cast<std::uint16_t>(o.Param1)) : 0;
-    const std::uint32_t y = o.Flag2 ? x + v.Word(area, static_cast<std::uint16_t>(o.Param2)) : 0;
-    k.Key(static_cast<std::int32_t>((x & 0xFFFF) | (y << 16)));
-    if (o.Flag3) {
-        k.SetShown(v.Relay0(o.Address) == 1);
-        k.showByDraw = true;
-    }
 }
 
 // 23, 24 panel figures: their AreaFormat is the kind less 18.
@@ -987,12 +824,6 @@ void MeterScheme(const ScreenObject& o, ReadSchemeOut& s)
     s.Words(o.Param2 & 0xFF, o.Address, 1);
 }
 
-// Keyed by the value.
-void MeterKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    k.Key(v.Word(o.Param2 & 0xFF, o.Address));
-}
-
 // 33 marquee (list slot): the texts of languages 1, 2 and the extra ones, ten entries each.
 template <class Io>
 void GallopLamp(Io& io)
@@ -1033,15 +864,6 @@ void BitManipulationScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Relay0(o.Word3);
 }
 
-// Keyed by the switched bit; with Flag2 shown while the other bit differs from Word1's low bit.
-void BitManipulationKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const int bit = v.Bit(AreaOf(o), o.Address, FormatOf(o));
-    if (o.Flag2)
-        k.SetShown((v.Relay0(o.Word3) ^ (o.Word1 & 1)) == 1);
-    k.Key(bit);
-}
-
 // 35 grid lines.
 template <class Io>
 void Grid(Io& io)
@@ -1080,17 +902,6 @@ void DrawLEDScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Words(AreaOf(o), o.Address, FormatOf(o) + 1);
 }
 
-// Keyed by the value (low word first on every controller), or by the clock's date (1) or time (2).
-void DrawLEDKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (o.ByteParam == 1 || o.ByteParam == 2) {
-        k.type = RefreshKey::Type::Text;
-        v.Clock(o.ByteParam == 1, k.text);
-    } else if (o.ByteParam == 0) {
-        k.Key(static_cast<std::int32_t>(v.Value(AreaOf(o), o.Address, FormatOf(o) == 1 ? 1 : 0, false)));
-    }
-}
-
 // 37 pointer.
 template <class Io>
 void Hand(Io& io)
@@ -1113,12 +924,6 @@ void Hand(Io& io)
 void HandScheme(const ScreenObject& o, ReadSchemeOut& s)
 {
     s.Words(AreaOf(o), o.Address, 1);
-}
-
-// Keyed by the value.
-void HandKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    k.Key(v.Word(AreaOf(o), o.Address));
 }
 
 // 38 text picture.
@@ -1174,16 +979,6 @@ void TrackBarScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Words(area, static_cast<std::uint16_t>(o.Param1), f + 1);
 }
 
-// Keyed by the value while it shows (low word first on every controller; format 2 is a 32-bit value too).
-void TrackBarKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const int f = FormatOf(o) == 2 ? 1 : FormatOf(o);
-    const bool shown = !(o.Flag1 && o.ByteParam == 1) || v.Relay0(v.BitIndex(0, o.Word4, 0)) == 1;
-    k.SetShown(shown);
-    if (shown)
-        k.Key(static_cast<std::int32_t>(v.Value(AreaOf(o), o.Address, f, false)));
-}
-
 // 40 drop-down box, 41 multi-state switch, 42 multi-state display (list slot): n items in the slot's two
 // blocks. Param2 is Word2's low byte; with Flag3, Param1 is the middle of the items' bit range.
 template <class Io>
@@ -1215,15 +1010,6 @@ void MultiStateScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Relay0(o.Word4);
 }
 
-// Keyed by the state word while it shows.
-void MultiStateKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    const bool shown = !(o.Flag2 && o.ByteParam == 1) || v.Relay0(v.BitIndex(0, o.Word4, 0)) == 1;
-    k.SetShown(shown);
-    if (shown)
-        k.Key(v.Word(o.Word3 & 0xFF, o.Address));
-}
-
 // 43 current alarm text: Param2 is the line height, (lines + 1) x entry Word1 of the second size table.
 template <class Io>
 void AlarmMessage(Io& io)
@@ -1253,23 +1039,6 @@ void AlarmMessageScheme(const ScreenObject& o, ReadSchemeOut& s)
 {
     if (o.Flag3 && o.Word3 == 0)
         s.Bit(AreaOf(o), o.Address, FormatOf(o));
-}
-
-// Drawn every fifth tick (and on the scheme tick), ByteParam counting: always, or while an alarm stands (Word3),
-// or while its own bit is on, and hidden otherwise.
-void AlarmMessageKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (++o.ByteParam <= 4 && !v.SchemeTick())
-        return;
-    o.ByteParam = 0;
-    if (!o.Flag3) {
-        k.type = RefreshKey::Type::Always;
-        return;
-    }
-    const bool shown = o.Word3 != 0 ? v.CurrentAlarm() >= 1 : v.Bit(AreaOf(o), o.Address, FormatOf(o)) != 0;
-    k.SetShown(shown);
-    if (shown)
-        k.type = RefreshKey::Type::Always;
 }
 
 // 44 sector ring gauge: its colours and styles as 25 characters in Text2.
@@ -1310,12 +1079,6 @@ void FanScheme(const ScreenObject& o, ReadSchemeOut& s)
         s.Words(area, static_cast<std::uint16_t>(o.Param1), words);
 }
 
-// Drawn on every tick.
-void AlwaysKey(ScreenObject&, const RefreshView&, RefreshKey& k)
-{
-    k.type = RefreshKey::Type::Always;
-}
-
 // 45 sound: the repeat period counts 100 ms ticks (the record holds seconds).
 template <class Io>
 void Sound(Io& io)
@@ -1333,27 +1096,6 @@ void Sound(Io& io)
 void SoundScheme(const ScreenObject& o, ReadSchemeOut& s)
 {
     s.Bit(AreaOf(o), o.Address, FormatOf(o));
-}
-
-// Sounds when its bit comes on (Flag1 latches it) and, with Flag3, again every Word2 ticks while it stays on.
-void SoundKey(ScreenObject& o, const RefreshView& v, RefreshKey& k)
-{
-    if (v.Bit(AreaOf(o), o.Address, FormatOf(o)) == 0) {
-        o.Flag1 = 0;
-        return;
-    }
-    if (!o.Flag1) {
-        o.Flag1 = 1;
-        o.Flag2 = 1;
-    }
-    if (o.Flag3 && ++o.Param1 >= o.Word2) {
-        o.Param1 = 0;
-        o.Flag2 = 1;
-    }
-    if (o.Flag2) {
-        o.Flag2 = 0;
-        k.type = RefreshKey::Type::Always;
-    }
 }
 
 // 46 QR Code symbol.
@@ -1377,94 +1119,55 @@ void QRCodeScheme(const ScreenObject& o, ReadSchemeOut& s)
 
 #define TARVO_LAYOUT(fn) &fn<RecordIn>, &fn<RecordOut>
 
-// Both directions of a layout, the kind's read scheme, then its refresh: its key and its draw routine.
+// Both directions of a layout, then the kind's read scheme.
 constexpr std::array<ObjectKindInfo, kLastScreenObjectKind + 1> kKinds{{
     {"skNone", "empty slot", false, nullptr, nullptr},
-    {"skText", "text", false, TARVO_LAYOUT(Text), &TextScheme, false,
-     {&TextKey, DrawRoutine::Text}},
-    {"skRegister", "numeric display and entry", false, TARVO_LAYOUT(Register), &RegisterScheme, false,
-     {&RegisterKey, DrawRoutine::Register}},
-    {"skLamp", "bit lamp", false, TARVO_LAYOUT(Lamp), &LampScheme, false,
-     {&LampKey, DrawRoutine::Lamp}},
-    {"skLSTrend", "record-buffer trend", false, TARVO_LAYOUT(LSTrend), nullptr, false,
-     {&LSTrendKey, DrawRoutine::LSTrend}},
-    {"skVirgate", "bar graph", false, TARVO_LAYOUT(Virgate), &VirgateScheme, true,
-     {&VirgateKey, DrawRoutine::Virgate}},
-    {"skBmp", "state picture", false, TARVO_LAYOUT(Bmp), &BmpScheme, false,
-     {&BmpKey, DrawRoutine::Bmp}},
-    {"skDText", "state text", true, TARVO_LAYOUT(DText), &DTextScheme, false,
-     {&DTextKey, DrawRoutine::DText}},
-    {"skFunKey", "button", false, TARVO_LAYOUT(FunKey), &FunKeyScheme, true,
-     {nullptr, DrawRoutine::FunKey}},
-    {"skChText", "character string", false, TARVO_LAYOUT(ChText), &ChTextScheme, false,
-     {&ChTextKey, DrawRoutine::ChText}},
-    {"skDate", "date", false, TARVO_LAYOUT(DateTime), nullptr, false,
-     {&DateTimeKey, DrawRoutine::DateTime}},
-    {"skTime", "time", false, TARVO_LAYOUT(DateTime), nullptr, false,
-     {&DateTimeKey, DrawRoutine::DateTime}},
+    {"skText", "text", false, TARVO_LAYOUT(Text), &TextScheme},
+    {"skRegister", "numeric display and entry", false, TARVO_LAYOUT(Register), &RegisterScheme},
+    {"skLamp", "bit lamp", false, TARVO_LAYOUT(Lamp), &LampScheme},
+    {"skLSTrend", "record-buffer trend", false, TARVO_LAYOUT(LSTrend), nullptr},
+    {"skVirgate", "bar graph", false, TARVO_LAYOUT(Virgate), &VirgateScheme, true},
+    {"skBmp", "state picture", false, TARVO_LAYOUT(Bmp), &BmpScheme},
+    {"skDText", "state text", true, TARVO_LAYOUT(DText), &DTextScheme},
+    {"skFunKey", "button", false, TARVO_LAYOUT(FunKey), &FunKeyScheme, true},
+    {"skChText", "character string", false, TARVO_LAYOUT(ChText), &ChTextScheme},
+    {"skDate", "date", false, TARVO_LAYOUT(DateTime), nullptr},
+    {"skTime", "time", false, TARVO_LAYOUT(DateTime), nullptr},
     {"skBufferList", "record-buffer list", true, TARVO_LAYOUT(BufferList)},
     {"skRecipeList", "recipe list", true, TARVO_LAYOUT(RecipeList)},
     {"skAlarmHistoryList", "alarm history", true, TARVO_LAYOUT(AlarmList)},
     {"skAlarmList", "standing alarms", true, TARVO_LAYOUT(AlarmList)},
-    {"skFlowBlock", "moving blocks", false, TARVO_LAYOUT(FlowBlock), &FlowBlockScheme, false,
-     {&FlowBlockKey, DrawRoutine::FlowBlock}},
+    {"skFlowBlock", "moving blocks", false, TARVO_LAYOUT(FlowBlock), &FlowBlockScheme},
     {"skKind17", "decoded only", false, TARVO_LAYOUT(Kind17)},
-    {"skGif", "GIF animation", false, TARVO_LAYOUT(Gif), &GifScheme, false,
-     {&GifKey, DrawRoutine::Gif}},
-    {"skMemo", "memo", true, TARVO_LAYOUT(Memo), nullptr, false,
-     {nullptr, DrawRoutine::Memo}},
-    {"skDrawPicture20", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture20}},
-    {"skDrawPicture21", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture20}},
-    {"skDrawPicture22", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture20}},
-    {"skDrawPicture23", "panel figure", false, TARVO_LAYOUT(DrawPicture23), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture20}},
-    {"skDrawPicture24", "panel figure", false, TARVO_LAYOUT(DrawPicture23), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture20}},
-    {"skDrawPicture25", "scale with tick marks", false, TARVO_LAYOUT(DrawPicture25), nullptr, false,
-     {nullptr, DrawRoutine::DrawPicture25}},
-    {"skDrawPicture26", "ellipse", false, TARVO_LAYOUT(DrawPicture26), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture25}},
+    {"skGif", "GIF animation", false, TARVO_LAYOUT(Gif), &GifScheme},
+    {"skMemo", "memo", true, TARVO_LAYOUT(Memo), nullptr},
+    {"skDrawPicture20", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skDrawPicture21", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skDrawPicture22", "panel figure", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skDrawPicture23", "panel figure", false, TARVO_LAYOUT(DrawPicture23), &FigureScheme},
+    {"skDrawPicture24", "panel figure", false, TARVO_LAYOUT(DrawPicture23), &FigureScheme},
+    {"skDrawPicture25", "scale with tick marks", false, TARVO_LAYOUT(DrawPicture25), nullptr},
+    {"skDrawPicture26", "ellipse", false, TARVO_LAYOUT(DrawPicture26), &FigureScheme},
     {"skLine", "straight line", false, TARVO_LAYOUT(Line)},
-    {"skDrawPicture28", "pipe elbow", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme, false,
-     {&FigureKey, DrawRoutine::DrawPicture20}},
-    {"skSSTrend", "sample trend", false, TARVO_LAYOUT(SSTrend), nullptr, false,
-     {nullptr, DrawRoutine::SSTrend}},
-    {"skXYTrend", "X/Y curve", false, TARVO_LAYOUT(XYTrend), nullptr, false,
-     {nullptr, DrawRoutine::XYTrend}},
-    {"skMonogram", "letters from bits", false, TARVO_LAYOUT(ChText), &MonogramScheme, false,
-     {&MonogramKey, DrawRoutine::Monogram}},
-    {"skMeter", "dial meter", false, TARVO_LAYOUT(Meter), &MeterScheme, false,
-     {&MeterKey, DrawRoutine::Meter}},
+    {"skDrawPicture28", "pipe elbow", false, TARVO_LAYOUT(DrawPicture20), &FigureScheme},
+    {"skSSTrend", "sample trend", false, TARVO_LAYOUT(SSTrend), nullptr},
+    {"skXYTrend", "X/Y curve", false, TARVO_LAYOUT(XYTrend), nullptr},
+    {"skMonogram", "letters from bits", false, TARVO_LAYOUT(ChText), &MonogramScheme},
+    {"skMeter", "dial meter", false, TARVO_LAYOUT(Meter), &MeterScheme},
     {"skGallopLamp", "marquee", true, TARVO_LAYOUT(GallopLamp)},
-    {"skBitManipulation", "bit switch", false, TARVO_LAYOUT(BitManipulation), &BitManipulationScheme, false,
-     {&BitManipulationKey, DrawRoutine::BitManipulation}},
-    {"skGrid", "grid lines", false, TARVO_LAYOUT(Grid), nullptr, false,
-     {nullptr, DrawRoutine::Grid}},
-    {"skDrawLED", "seven-segment digits", false, TARVO_LAYOUT(DrawLED), &DrawLEDScheme, false,
-     {&DrawLEDKey, DrawRoutine::DrawLED}},
-    {"skHand", "pointer", false, TARVO_LAYOUT(Hand), &HandScheme, false,
-     {&HandKey, DrawRoutine::Hand}},
-    {"skStaticText", "text picture", false, TARVO_LAYOUT(StaticText), nullptr, false,
-     {nullptr, DrawRoutine::StaticText}},
-    {"skTrackBar", "slider", false, TARVO_LAYOUT(TrackBar), &TrackBarScheme, false,
-     {&TrackBarKey, DrawRoutine::TrackBar}},
-    {"skDropDownBox", "drop-down box", true, TARVO_LAYOUT(MultiState), &MultiStateScheme, false,
-     {&MultiStateKey, DrawRoutine::DropDownBox}},
-    {"skMultiStateSwitch", "multi-state switch", true, TARVO_LAYOUT(MultiState), &MultiStateScheme, false,
-     {&MultiStateKey, DrawRoutine::MultiStateSwitch}},
-    {"skMultiStateDisplay", "multi-state display", true, TARVO_LAYOUT(MultiState), &MultiStateScheme, false,
-     {&MultiStateKey, DrawRoutine::MultiStateSwitch}},
-    {"skAlarmMessage", "current alarm text", false, TARVO_LAYOUT(AlarmMessage), &AlarmMessageScheme, false,
-     {&AlarmMessageKey, DrawRoutine::AlarmMessage}},
-    {"skFan", "sector ring gauge", false, TARVO_LAYOUT(Fan), &FanScheme, true,
-     {&AlwaysKey, DrawRoutine::Fan}},
-    {"skSound", "sound", false, TARVO_LAYOUT(Sound), &SoundScheme, true,
-     {&SoundKey, DrawRoutine::Sound, true}},
-    {"skQRCode", "QR Code symbol", false, TARVO_LAYOUT(QRCode), &QRCodeScheme, true,
-     {nullptr, DrawRoutine::QRCode}},
+    {"skBitManipulation", "bit switch", false, TARVO_LAYOUT(BitManipulation), &BitManipulationScheme},
+    {"skGrid", "grid lines", false, TARVO_LAYOUT(Grid), nullptr},
+    {"skDrawLED", "seven-segment digits", false, TARVO_LAYOUT(DrawLED), &DrawLEDScheme},
+    {"skHand", "pointer", false, TARVO_LAYOUT(Hand), &HandScheme},
+    {"skStaticText", "text picture", false, TARVO_LAYOUT(StaticText), nullptr},
+    {"skTrackBar", "slider", false, TARVO_LAYOUT(TrackBar), &TrackBarScheme},
+    {"skDropDownBox", "drop-down box", true, TARVO_LAYOUT(MultiState), &MultiStateScheme},
+    {"skMultiStateSwitch", "multi-state switch", true, TARVO_LAYOUT(MultiState), &MultiStateScheme},
+    {"skMultiStateDisplay", "multi-state display", true, TARVO_LAYOUT(MultiState), &MultiStateScheme},
+    {"skAlarmMessage", "current alarm text", false, TARVO_LAYOUT(AlarmMessage), &AlarmMessageScheme},
+    {"skFan", "sector ring gauge", false, TARVO_LAYOUT(Fan), &FanScheme, true},
+    {"skSound", "sound", false, TARVO_LAYOUT(Sound), &SoundScheme, true},
+    {"skQRCode", "QR Code symbol", false, TARVO_LAYOUT(QRCode), &QRCodeScheme, true},
 }};
 #undef TARVO_LAYOUT
 

@@ -373,8 +373,8 @@ void TOPDisplay::DrawObject(int slot)
     if (!image)
         return;
     model_.CurrentObject = slot;
-    if (const ObjectKindInfo* kind = ObjectKind(model_.Objects[static_cast<std::size_t>(slot)].Kind))
-        Draw(slot, image, kind->refresh.draw);
+    if (const KindRefresh* refresh = KindRefreshOf(model_.Objects[static_cast<std::size_t>(slot)].Kind))
+        Draw(slot, image, refresh->draw);
 }
 
 void TOPDisplay::paintEvent(QPaintEvent*)
@@ -648,18 +648,18 @@ void TOPDisplay::Timer1Timer()
     slowTick_ = false;
 }
 
-// One object's tick: its kind's description says what it polls, reads its key and names its draw routine; the
-// object is drawn when the key changed.
+// One object's tick: its kind's read scheme says what it polls, its refresh reads its key and names its draw
+// routine; the object is drawn when the key changed.
 void TOPDisplay::RefreshObject(int slot, const RefreshView& view)
 {
     ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     ObjectImage* image = Image(slot);
     if (schemeWanted_)
         ObjectScheme(o, image != nullptr);
-    const ObjectKindInfo* kind = ObjectKind(o.Kind);
-    if (!kind)
+    const KindRefresh* found = KindRefreshOf(o.Kind);
+    if (!found)
         return;
-    const KindRefresh& refresh = kind->refresh;
+    const KindRefresh& refresh = *found;
     if (!refresh.key) {
         // Kinds keyed by their own unit, or by nothing.
         if (const Routine::Step tick = RoutineOf(refresh.draw).tick)

@@ -6,6 +6,7 @@
 
 #include "protocol/object_kinds.h"
 #include "protocol/word_frame.h"
+#include "runtime/core/kind_refresh.h"
 #include "runtime/core/page_host.h"
 #include "runtime/core/screen_object.h"
 
