@@ -3,14 +3,11 @@
 // of eight curves of 1,000 points each after their registers changed. Each should stay well under 50 ms.
 #include "protocol/record_buffer_files.h"
 #include "runtime/core/annal_buffer.h"
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QDir>
 #include <QImage>
@@ -46,14 +43,13 @@ void WriteBuffer(const QString& path)
 void BM_RecordListOpenAndScrollToEnd(benchmark::State& state)
 {
     QTemporaryDir dir;
-    Runtime().DataDirectory = dir.path() + '/';
-    RegisterImage().clear();
-    CurrentProjectHeader() = ProjectHeader();
-    RuntimeSizeTables() = SizeTables();
+    auto runtime = std::make_unique<RuntimeContext>();
+    ScreenContext screens(*runtime);
+    runtime->state.DataDirectory = dir.path() + '/';
     std::array<records::RecordBufferDef, records::kBufferCount> defs{};
     defs[0].enabled = true;
     defs[0].maxRecords = kRecords;
-    AnnalBuffer buffers;
+    AnnalBuffer buffers(*runtime);
     buffers.SetDefinitions(defs, false);
     WriteBuffer(buffers.BufferFilePath(1));
     QWidget* shown = nullptr;
@@ -61,11 +57,9 @@ void BM_RecordListOpenAndScrollToEnd(benchmark::State& state)
         if (m == MainMessage::BufferRecords)
             SetDataListRows(shown, int(l), int(w));
     };
-    Screens() = ScreenEnvironment();
-    Screens().recordBuffers = &buffers;
+    screens.environment.recordBuffers = &buffers;
 
-    PageModel& page = CurrentPageModel();
-    page = PageModel();
+    PageModel& page = runtime->pageModel;
     page.Header.WindowFlag.Assign("N");
     page.Header.PageColor.Assign("16777215");
     ScreenObject& o = page.Objects[135];
@@ -83,7 +77,7 @@ void BM_RecordListOpenAndScrollToEnd(benchmark::State& state)
     }
     QImage canvas(800, 600, QImage::Format_RGB32);
     for (auto _ : state) {
-        TOPDisplay form(page, nullptr);
+        TOPDisplay form(screens, page, nullptr);
         form.SetRefreshEnabled(false);
         shown = &form;
         form.resize(800, 600);
@@ -103,19 +97,15 @@ void BM_RecordListOpenAndScrollToEnd(benchmark::State& state)
         benchmark::DoNotOptimize(canvas.constBits());
         shown = nullptr;
     }
-    Screens() = ScreenEnvironment();
-    PageLists().Reset();
 }
 BENCHMARK(BM_RecordListOpenAndScrollToEnd)->Unit(benchmark::kMillisecond);
 
 // Three X/Y trends of 3, 3 and 2 curves, 1,000 points a curve; every tick all their words change.
 void BM_TrendRedrawEightChannels(benchmark::State& state)
 {
-    RegisterImage().clear();
-    CurrentProjectHeader() = ProjectHeader();
-    RuntimeSizeTables() = SizeTables();
-    Screens() = ScreenEnvironment();
-    Runtime().RunMode = 0;
+    auto runtime = std::make_unique<RuntimeContext>();
+    ScreenContext screens(*runtime);
+    runtime->state.RunMode = 0;
     auto model = std::make_unique<PageModel>();
     model->Header.WindowFlag.Assign("N");
     model->Header.PageColor.Assign("16777215");
@@ -140,18 +130,17 @@ void BM_TrendRedrawEightChannels(benchmark::State& state)
         o.Text2.Assign(p.substr(50));
         address += 2 * kPoints * curves[t];
     }
-    TOPDisplay form(*model, nullptr);
+    TOPDisplay form(screens, *model, nullptr);
     form.SetRefreshEnabled(false);
     std::uint16_t phase = 0;
     for (auto _ : state) {
         ++phase;
         for (int a = 0; a < address; ++a)
-            RegisterImage().set(2, a, std::uint16_t((a % kPoints) * 997u + phase * 131u));
+            runtime->registers.set(2, a, std::uint16_t((a % kPoints) * 997u + phase * 131u));
         form.Timer1Timer();
         benchmark::DoNotOptimize(form.Image(0)->picture().constBits());
     }
     state.SetItemsProcessed(state.iterations() * 8 * kPoints);
-    Screens() = ScreenEnvironment();
 }
 BENCHMARK(BM_TrendRedrawEightChannels)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,7 @@
 // before the next is asked for), next to a raw socket copy of the same bytes into a file in the same run.
 #include "bench/raw_socket_copy.h"
 #include "runtime/core/link_client.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -34,9 +33,10 @@ void BM_LinkFileReceive(benchmark::State& state)
     fixtures::FakeStarter starter;
     testing::RecordingLinkHost host;
     fixtures::ScriptedLinkServer server;
-    Runtime().RunMode = 2;
+    auto runtime = std::make_unique<RuntimeContext>();
+    runtime->state.RunMode = 2;
     host.UsePort(server.Port());
-    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    LinkClient client(*runtime, host, UseDataDb(locations.useDataPath()));
     client.GoToNewClick();
     if (!client.Connected() || !server.Accept() || !server.Read()) {
         state.SkipWithError("no link");

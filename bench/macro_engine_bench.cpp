@@ -2,9 +2,7 @@
 // Clock macro costs inside the 100 ms tick (the share of the tick is reported as tick_share_pct).
 #include "protocol/word_frame.h"
 #include "runtime/core/link_send_path.h"
-#include "runtime/core/macro_engine.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "tools/kit/macro_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -66,7 +64,8 @@ MacroBuilder ClockMacro()
 
 void BM_ArithmeticInstructions(benchmark::State& state)
 {
-    auto engine = std::make_unique<MacroEngine>();
+    auto runtime = std::make_unique<RuntimeContext>();
+    MacroEngine* engine = &runtime->macros;
     const auto file = ArithmeticMacro().Data();
     if (engine->LoadMacro(kInitialMacroSlot, file) != kMacroInstructionSlots) {
         state.SkipWithError("the macro did not load");
@@ -80,9 +79,10 @@ BENCHMARK(BM_ArithmeticInstructions);
 
 void BM_ClockMacroTick(benchmark::State& state)
 {
-    auto engine = std::make_unique<MacroEngine>();
+    auto runtime = std::make_unique<RuntimeContext>();
+    MacroEngine* engine = &runtime->macros;
     CountingLink link;
-    Runtime().RunMode = 1;
+    runtime->state.RunMode = 1;
     engine->SetLink(&link);
     const auto file = ClockMacro().Data();
     if (engine->LoadMacro(kClockMacroSlot, file) != kMacroInstructionSlots) {

@@ -1,11 +1,8 @@
 // One 100 ms refresh tick of a page of 256 numeric objects: every value changed (all redrawn), and nothing
 // changed (keys compared only).
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -36,26 +33,27 @@ std::unique_ptr<PageModel> NumericPage()
     return model;
 }
 
-void Setup()
+void Setup(RuntimeContext& runtime)
 {
     std::array<std::uint8_t, 128> header{};
     header[4] = 7; // 1024 x 768
-    CurrentProjectHeader() = ProjectHeader(header);
-    Runtime().RunMode = 0;
-    RegisterImage().clear();
+    runtime.header = ProjectHeader(header);
+    runtime.state.RunMode = 0;
 }
 
 void BM_TickAllChanged(benchmark::State& state)
 {
-    Setup();
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
+    Setup(runtime);
     auto model = NumericPage();
-    TOPDisplay form(*model, nullptr);
+    TOPDisplay form(screens, *model, nullptr);
     form.SetRefreshEnabled(false);
     std::uint16_t v = 0;
     for (auto _ : state) {
         ++v;
         for (int slot = 0; slot < kScreenObjectSlots; ++slot)
-            RegisterImage().set(0, slot * 2, v);
+            runtime.registers.set(0, slot * 2, v);
         form.Timer1Timer();
     }
 }
@@ -63,9 +61,11 @@ BENCHMARK(BM_TickAllChanged)->Unit(benchmark::kMillisecond);
 
 void BM_TickNoneChanged(benchmark::State& state)
 {
-    Setup();
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
+    Setup(runtime);
     auto model = NumericPage();
-    TOPDisplay form(*model, nullptr);
+    TOPDisplay form(screens, *model, nullptr);
     form.SetRefreshEnabled(false);
     form.Timer1Timer();
     for (auto _ : state)

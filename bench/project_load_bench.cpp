@@ -4,8 +4,7 @@
 #include "platform/locations.h"
 #include "runtime/core/archive_extractor.h"
 #include "runtime/core/project_loader.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_file_image.h"
+#include "runtime/core/runtime_context.h"
 #include "tools/kit/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -133,9 +132,10 @@ void BM_UnpackAndLoadProject(benchmark::State& state)
     }
     fixtures::ScriptedNotifier notifier;
     QuietHost host;
-    ProjectLoader loader(host);
-    Runtime().RunMode = 2;
-    Runtime().RunDirectory = s.runDir;
+    auto runtime = std::make_unique<RuntimeContext>();
+    ProjectLoader loader(*runtime, host);
+    runtime->state.RunMode = 2;
+    runtime->state.RunDirectory = s.runDir;
     bool loaded = true;
     {
         const SilencedLog silenced;
@@ -149,7 +149,7 @@ void BM_UnpackAndLoadProject(benchmark::State& state)
     }
     if (!loaded)
         state.SkipWithError("project load failed");
-    benchmark::DoNotOptimize(ScreenFile().size());
+    benchmark::DoNotOptimize(runtime->screenFile.size());
     state.counters["log_lines"] = double(SilencedLog::Lines()) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
 }

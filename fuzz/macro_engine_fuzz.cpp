@@ -2,9 +2,7 @@
 // Initial macro and sub-macro 1 at once, the first byte picks the link-1 controller type and the run mode.
 #include "protocol/word_frame.h"
 #include "runtime/core/link_send_path.h"
-#include "runtime/core/macro_engine.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QtGlobal>
 #include <cstddef>
@@ -29,18 +27,20 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static DroppingLink link;
-    static const auto engine = [] {
+    // One runtime for the whole run, made once: a fresh one an input would cost more than the run itself.
+    static const auto runtime = [] {
         qInstallMessageHandler(Quiet);
-        auto e = std::make_unique<tarvo::MacroEngine>();
-        e->SetLink(&link);
-        e->SetEventLog([](const QString&) {});
-        e->SetStepBudget(20000);
-        return e;
+        auto r = std::make_unique<tarvo::RuntimeContext>();
+        r->macros.SetLink(&link);
+        r->macros.SetEventLog([](const QString&) {});
+        r->macros.SetStepBudget(20000);
+        return r;
     }();
     if (size < 1)
         return 0;
-    tarvo::PlcTypes().link1 = static_cast<std::uint8_t>(data[0] % 32);
-    tarvo::Runtime().RunMode = data[0] >> 7;
+    tarvo::MacroEngine* engine = &runtime->macros;
+    runtime->plcTypes.link1 = static_cast<std::uint8_t>(data[0] % 32);
+    runtime->state.RunMode = data[0] >> 7;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
     engine->ClearCounts();
     engine->LoadMacro(tarvo::kInitialMacroSlot, file);

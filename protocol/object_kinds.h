@@ -29,9 +29,13 @@ struct PollEntry {
 };
 
 // What a read scheme depends on beyond the objects: the controller types of the two links.
-struct ControllerRules {
-    int (*bitIndex)(int relayArea, int word, int bit);   // the relay index of a bit of a word
-    bool (*highWordFirst)(int area);                     // 32-bit values keep their low word two words on
+class ControllerRules {
+public:
+    virtual ~ControllerRules() = default;
+    // The relay index of a bit of a word.
+    virtual int BitIndex(int relayArea, int word, int bit) const = 0;
+    // True where 32-bit values keep their low word two words on.
+    virtual bool HighWordFirst(int area) const = 0;
 };
 
 // Collects the entries an object's kind asks for, in the order the server reads them.
@@ -48,8 +52,8 @@ public:
     void Bit(int area, int address, int bit);
     // A bit of relay area 0 by its index (condition and visibility bits).
     void Relay0(int index) { Relays(0, index, 1); }
-    int BitIndex(int relayArea, int word, int bit) const { return rules_.bitIndex(relayArea, word, bit); }
-    bool HighWordFirst(int area) const { return rules_.highWordFirst(area); }
+    int BitIndex(int relayArea, int word, int bit) const { return rules_.BitIndex(relayArea, word, bit); }
+    bool HighWordFirst(int area) const { return rules_.HighWordFirst(area); }
 
 private:
     const ControllerRules& rules_;

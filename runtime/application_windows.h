@@ -1,13 +1,16 @@
 // The runtime's application windows, each once, in their fixed order of creation: the main window first, the user
-// window just before the login window, which works on it. The program and the window-text tests make them here.
+// window just before the login window, which works on it. The program and the window-text tests make them here,
+// over a runtime context and the screen context beside it.
 #pragma once
 
 #include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "runtime/screens/text_key_form.h"
 #include "runtime/screens/window_ch.h"
@@ -25,11 +28,18 @@
 namespace tarvo {
 
 struct ApplicationWindows {
+    ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
+        : mainForm(context), about(context), userTab(context), entry(context, userTab),
+          simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
+          occurrence(context.events), windowCh(screens), annalBuffer(context), exOP6(context)
+    {
+    }
+
     TMainForm mainForm;
     TSevenZipFrm sevenZip;
     TVRNDebugAboutFrm about;
     TUserTabFrm userTab;
-    TEntryFrm entry{userTab};
+    TEntryFrm entry;
     TSimulateKerFrm simulateKer;
     TNumericKeyFrm numericKey;
     TTextKeyFrm textKey;

@@ -5,17 +5,15 @@
 #include "runtime/application_windows.h"
 #include "runtime/core/export_hand_over.h"
 #include "runtime/screens/list_export.h"
-#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/core/main_form_project_host.h"
-#include "runtime/core/page_lists.h"
 #include "runtime/core/program_entry.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/page_input.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/screen_page_host.h"
 
 #include <QAction>
@@ -38,13 +36,16 @@ int main(int argc, char** argv)
     platform::SystemPowerControl power;
     platform::SetPower(&power);
 
+    // The runtime's state, and what its screens share beside it.
+    RuntimeContext context;
     platform::InstanceSlots instanceSlots;
-    const int instance = AcquireInstanceNumber(instanceSlots);
+    const int instance = AcquireInstanceNumber(instanceSlots, context.state);
     if (instance == 0)
         return 0;
+    ScreenContext screens(context);
 
     // The application windows, once, in their fixed order.
-    ApplicationWindows windows;
+    ApplicationWindows windows(context, screens);
     // Named references rather than a structured binding: the hooks below capture them, which clang 14 refuses
     // for a binding.
     auto& mainForm = windows.mainForm;
@@ -67,14 +68,19 @@ int main(int argc, char** argv)
     auto& exOP6 = windows.exOP6;
 
     about.SetInstanceNumber(instance);
-    InstallScreenPageHost(windowCh, &mainForm);
+    ScreenPageHost pageHost(screens, windowCh);
+    pageHost.FollowMainForm(mainForm);
     MainFormCycle cycle(mainForm);
     MainFormLink link(mainForm);
+    cycle.Cycle().SetPageHost(&pageHost);
     cycle.Cycle().SetLink(&link.Client());
-    Macros().SetLink(&link.Client());
+    context.macros.SetLink(&link.Client());
+    // The pages' presses and read schemes go over the link.
+    pageHost.SetLink([&link] { return link.Client().Connected(); },
+                     [&link](const std::vector<std::uint8_t>& message) { link.Client().SendLinkMessage(message); });
     // The alarm lines of the pages read the cycle's alarm scan.
-    Screens().currentAlarmNumber = [&cycle] { return cycle.Cycle().CurrentAlarmNumber(); };
-    Screens().activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };
+    screens.environment.currentAlarmNumber = [&cycle] { return cycle.Cycle().CurrentAlarmNumber(); };
+    screens.environment.activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };
 
     MainFormProjectHost& project = InstallProjectLoader(mainForm);
     project.sendLinkMessage = [&link](const QByteArray& message) {
@@ -93,17 +99,20 @@ int main(int argc, char** argv)
     records.alarmTextOffset = [&cycle] { return cycle.Cycle().AlarmTextOffset(); };
     project.loadRecordBufferDefinitions = [&annalBuffer] { annalBuffer.LoadExtendDat(); };
     mainForm.hooks().stopRecording = [&annalBuffer] { annalBuffer.StopRecording(); };
-    cycle.SetStandingAlarmList([] { return PageLists().standingAlarm; });
-    cycle.SetAlarmHistoryAcknowledgeKey([] { return AlarmHistoryAcknowledgeKey().value_or(std::numeric_limits<int>::min()); });
-    mainForm.hooks().alarmHistoryListIndex = [] { return PageLists().alarmHistory; };
+    cycle.SetStandingAlarmList([&context] { return context.pageLists.standingAlarm; });
+    cycle.SetAlarmHistoryAcknowledgeKey([&context] {
+        return AlarmHistoryAcknowledgeKey(context.pageLists, context.pageModel)
+            .value_or(std::numeric_limits<int>::min());
+    });
+    mainForm.hooks().alarmHistoryListIndex = [&context] { return context.pageLists.alarmHistory; };
     // The page's data lists read the record files and take their row counts through the main window.
-    Screens().recordBuffers = &records;
+    screens.environment.recordBuffers = &records;
     mainForm.hooks().setListRows = [&mainForm, &windowCh](int list, int rows) {
         SetDataListRows(&mainForm, list, rows);
         SetDataListRows(&windowCh, list, rows);
     };
-    Screens().exportList = HandOverPageList;
-    Screens().showDatabaseWindow = [&dbBuckup](const QString& description) {
+    screens.environment.exportList = HandOverPageList;
+    screens.environment.showDatabaseWindow = [&dbBuckup](const QString& description) {
         dbBuckup.SetListDescription(description);
         dbBuckup.exec();
     };
@@ -124,9 +133,9 @@ int main(int argc, char** argv)
     hooks.showRunOptions = [&ipAddList] { ipAddList.exec(); };
     hooks.showRunMemo = [&bwl] { bwl.exec(); };
     // The page list the operator selected last: the main window prints it or exports it as its own pop-up does.
-    hooks.selectedListHint = [] { return SelectedListHint(); };
-    hooks.printSelectedList = [] { P1Click(nullptr); };
-    hooks.exportSelectedList = [] { OutExcelClick(nullptr); };
+    hooks.selectedListHint = [&screens] { return screens.selectedListHint; };
+    hooks.printSelectedList = [&screens] { P1Click(screens); };
+    hooks.exportSelectedList = [&screens] { OutExcelClick(screens); };
     hooks.showExtraction = [&exOP6] { exOP6.exec(); };
     hooks.showAbout = [&about] { about.exec(); };
     hooks.aboutContact = [&about] { about.Label5Click(); };
@@ -134,17 +143,17 @@ int main(int argc, char** argv)
     hooks.showFunctionKeys = [&simulateKer](bool shown) { simulateKer.setVisible(shown); };
 
     // The entry dialogs that presses on page objects open.
-    Dialogs().numericKey = &numericKey;
-    Dialogs().clockInput = &clockInput;
-    Dialogs().downList = &downList;
-    Dialogs().textKey = &textKey;
+    screens.dialogs.numericKey = &numericKey;
+    screens.dialogs.clockInput = &clockInput;
+    screens.dialogs.downList = &downList;
+    screens.dialogs.textKey = &textKey;
     numericKey.speak = [&cycle](const QString& text) { cycle.Cycle().Out_Speak(text); };
     textKey.speak = numericKey.speak;
     // The function-key panel: a key shows the page the current page assigns to it.
     simulateKer.speak = numericKey.speak;
-    simulateKer.switchPage = [&cycle](int page) {
-        cycle.Cycle().SetPreviousPage(Runtime().CurrentPage);
-        Runtime().CurrentPage = page;
+    simulateKer.switchPage = [&cycle, &context](int page) {
+        cycle.Cycle().SetPreviousPage(context.state.CurrentPage);
+        context.state.CurrentPage = page;
         cycle.Cycle().PageRefresh();
     };
     project.showFunctionKeys = [&simulateKer] { simulateKer.show(); };
@@ -210,7 +219,7 @@ int main(int argc, char** argv)
     // data files saved.
     platform::TerminationSignals termination;
     QObject::connect(&termination, &platform::TerminationSignals::requested, &mainForm,
-                     [] { PostMainMessage(MainMessage::RemoteExit); });
+                     [&context] { context.mainMessages.Post(MainMessage::RemoteExit); });
 
     mainForm.show();
     return app.exec();

@@ -2,13 +2,13 @@
 // frame style, character string, date and time) and saves it as a PNG for people to look at.
 // Usage: page_screenshot OUTPUT.png   (run under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
 #include "platform/gbk_text.h"
-#include "runtime/core/page_decoder.h"
 #include "protocol/page_record.h"
+#include "runtime/core/page_decoder.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_context.h"
 #include "tools/kit/page_builder.h"
 
 #include <QApplication>
@@ -43,11 +43,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: page_screenshot OUTPUT.png\n");
         return 2;
     }
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
     std::array<std::uint8_t, 128> header{};
     header[4] = 5; // 800 x 480
     header[36] = 6;
-    CurrentProjectHeader() = ProjectHeader(header);
-    Runtime().RunMode = 0;
+    runtime.header = ProjectHeader(header);
+    runtime.state.RunMode = 0;
 
     constexpr int size9 = 3 << 8, size12 = 5 << 8;
     PageWriter page(1);
@@ -67,14 +69,14 @@ int main(int argc, char** argv)
         n.Flag2 = numbers[i].isSigned;
         n.Word1 = static_cast<std::uint16_t>(numbers[i].digits << 8 | numbers[i].decimals);
         n.Address = static_cast<std::uint16_t>(i * 2);
-        WriteRegisterLong(0, i * 2, numbers[i].value);
+        WriteRegisterLong(runtime.registers, runtime.plcTypes, 0, i * 2, numbers[i].value);
         page.Add(n);
         x += 150;
     }
     ScreenObject state = Object(skDText, 20, 110, 140, 0xC0FFC0, size9 | 1 << 4 | 2 << 12);
     state.Address = 20;
     state.AreaFormat = 3;
-    RegisterImage().set(0, 20, 1);
+    runtime.registers.set(0, 20, 1);
     const std::string s1 = platform::ToGbk(QStringLiteral("运行")).toStdString() + "0001";
     page.Add(state, ObjectTexts{{"Stop0001", s1, "Fault0001"}, {"Stop0001", "Run0001", "Fault0001"}, {}, {}});
     for (int style = 0; style < 4; ++style) {
@@ -87,7 +89,7 @@ int main(int argc, char** argv)
     chars.Address = 30;
     chars.AreaFormat = 12;
     chars.Word3 = 0;
-    WriteTextToRegisters(0, QStringLiteral("ABC-123 文本"), 30, 12);
+    WriteTextToRegisters(runtime.registers, 0, QStringLiteral("ABC-123 文本"), 30, 12);
     page.Add(chars);
     for (int f = 0; f < 4; ++f) {
         ScreenObject d = Object(skDate, 20 + f * 190, 210, 180, 0xFFFFE0, size9 | 1 << 4 | 1 << 12);
@@ -103,16 +105,16 @@ int main(int argc, char** argv)
     big.Color2 = 0x00FF00;
     big.Word1 = 5 << 8;
     big.Address = 40;
-    RegisterImage().set(0, 40, 4321);
+    runtime.registers.set(0, 40, 4321);
     page.Add(big);
 
     const auto image = fixtures::LoadedScreenFile({page.Bytes()});
-    PageModel& model = CurrentPageModel();
+    PageModel& model = runtime.pageModel;
     if (!DecodePage(image, 1, 0, model)) {
         std::fprintf(stderr, "page not decoded\n");
         return 1;
     }
-    TOPDisplay form(model, nullptr);
+    TOPDisplay form(screens, model, nullptr);
     form.SetRefreshEnabled(false);
     form.Timer1Timer();
     form.show();

@@ -4,12 +4,7 @@
 #include "protocol/record_list_cells.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/number_format.h"
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_language_texts.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QDebug>
 #include <QFile>
@@ -47,8 +42,6 @@ records::RecordTime TimeOf(const QDateTime& now)
             std::uint8_t(t.minute()), std::uint8_t(t.second())};
 }
 
-std::uint16_t SystemWord(int address) { return RegisterImage().get(SystemArea::Area, address); }
-
 bool ValidBuffer(int buffer) { return buffer >= 1 && buffer <= records::kBufferCount; }
 
 std::int32_t ClampToInt32(double v)
@@ -60,11 +53,6 @@ std::int32_t ClampToInt32(double v)
 
 } // namespace
 
-std::array<TrendRecord, kTrendRecords>& TrendDataRecords()
-{
-    static std::array<TrendRecord, kTrendRecords> records{};
-    return records;
-}
 
 QDateTime FileWriteTime(const QString& path)
 {
@@ -74,7 +62,21 @@ QDateTime FileWriteTime(const QString& path)
     return info.lastModified().toLocalTime();
 }
 
-AnnalBuffer::AnnalBuffer() { triggerMemories_.fill(0); }
+AnnalBuffer::AnnalBuffer(RuntimeContext& context)
+    : context_(context), trendRecords_(std::make_unique<std::array<TrendRecord, kTrendRecords>>())
+{
+    triggerMemories_.fill(0);
+}
+
+std::uint16_t AnnalBuffer::SystemWord(int address) const
+{
+    return context_.registers.get(SystemArea::Area, address);
+}
+
+TrendRecord& AnnalBuffer::TrendData(int trend)
+{
+    return (*trendRecords_)[std::size_t(((trend % kTrendRecords) + kTrendRecords) % kTrendRecords)];
+}
 
 void AnnalBuffer::SetDefinitions(const std::array<records::RecordBufferDef, records::kBufferCount>& defs,
                                  bool timerEnabled)
@@ -88,7 +90,7 @@ void AnnalBuffer::Post(MainMessage message, qintptr wParam, qintptr lParam) cons
     if (post)
         post(message, wParam, lParam);
     else
-        PostMainMessage(message, wParam, lParam);
+        context_.mainMessages.Post(message, wParam, lParam);
 }
 
 void AnnalBuffer::WarnOnce(int what, const char* text, int value)
@@ -101,7 +103,7 @@ void AnnalBuffer::WarnOnce(int what, const char* text, int value)
 
 QString AnnalBuffer::BufferFilePath(int buffer) const
 {
-    const QString& folder = Runtime().DataDirectory;
+    const QString& folder = context_.state.DataDirectory;
     if (!ValidBuffer(buffer))
         return {};
     const records::RecordBufferDef& def = defs_[std::size_t(buffer - 1)];
@@ -114,7 +116,7 @@ QString AnnalBuffer::BufferFilePath(int buffer) const
 
 QString AnnalBuffer::AlarmFilePath() const
 {
-    return Runtime().DataDirectory + QString::fromLatin1(records::kAlarmFileName);
+    return context_.state.DataDirectory + QString::fromLatin1(records::kAlarmFileName);
 }
 
 // ---- definitions and the record timer --------------------------------------------------------------------
@@ -122,7 +124,7 @@ QString AnnalBuffer::AlarmFilePath() const
 void AnnalBuffer::LoadExtendDat()
 {
     timerEnabled_ = false;
-    QFile file(Runtime().RunDirectory + QStringLiteral("/Extend.bin"));
+    QFile file(context_.state.RunDirectory + QStringLiteral("/Extend.bin"));
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -146,11 +148,11 @@ void AnnalBuffer::LoadExtendDat()
 
 void AnnalBuffer::Timer1Timer()
 {
-    const int t = CurrentProjectHeader().triggerWordAddress();
-    const bool triggerValid = RegisterImage().validRange(0, t, 2);
+    const int t = context_.header.triggerWordAddress();
+    const WordImage& image = context_.registers;
+    const bool triggerValid = image.validRange(0, t, 2);
     const std::uint32_t trigger =
-        triggerValid ? std::uint32_t(RegisterImage().get(0, t)) | (std::uint32_t(RegisterImage().get(0, t + 1)) << 16)
-                     : 0;
+        triggerValid ? std::uint32_t(image.get(0, t)) | (std::uint32_t(image.get(0, t + 1)) << 16) : 0;
     for (int n = 1; n <= records::kBufferCount; ++n) {
         const std::size_t i = std::size_t(n - 1);
         const records::RecordBufferDef& def = defs_[i];
@@ -198,7 +200,7 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
     }
     std::int64_t count = 0;
     if (code < 32) {
-        if (!RegisterImage().validRange(0, def.start, records::kRecordWords)) {
+        if (!context_.registers.validRange(0, def.start, records::kRecordWords)) {
             WarnOnce(kBadStart + n - 1, "record words start outside register area 0, no record taken", n);
             const auto existing = file.EnsureCount();
             if (!existing)
@@ -211,7 +213,7 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
                 record.sequence = sequence;
                 record.time = time;
                 for (int k = 0; k < records::kRecordWords; ++k)
-                    record.words[std::size_t(k)] = RegisterImage().get(0, def.start + k);
+                    record.words[std::size_t(k)] = context_.registers.get(0, def.start + k);
                 return records::EncodeBufferRecord(record);
             });
             if (result.status != AppendResult::Status::Appended)
@@ -232,16 +234,16 @@ void AnnalBuffer::PublishBufferCount(int buffer, std::int64_t count)
     if (showCount)
         showCount(buffer, count);
     const std::uint32_t c = std::uint32_t(std::min<std::int64_t>(count, UINT32_MAX));
-    for (const int list : PageLists().buffer) {
+    for (const int list : context_.pageLists.buffer) {
         const int slot = kFirstListSlot + list;
         if (list < 0 || slot >= kScreenObjectSlots)
             continue;
-        const ScreenObject& o = CurrentPageModel().Objects[std::size_t(slot)];
+        const ScreenObject& o = context_.pageModel.Objects[std::size_t(slot)];
         if (o.AreaFormat + 1 != buffer)
             continue;
-        if (RegisterImage().validRange(SystemArea::Area, o.Address, 2)) {
-            RegisterImage().set(SystemArea::Area, o.Address, std::uint16_t(c & 0xFFFF));
-            RegisterImage().set(SystemArea::Area, o.Address + 1, std::uint16_t(c >> 16));
+        if (context_.registers.validRange(SystemArea::Area, o.Address, 2)) {
+            context_.registers.set(SystemArea::Area, o.Address, std::uint16_t(c & 0xFFFF));
+            context_.registers.set(SystemArea::Area, o.Address + 1, std::uint16_t(c >> 16));
         }
         Post(MainMessage::BufferRecords, qintptr(std::min<std::int64_t>(count, INT_MAX)), list);
     }
@@ -250,7 +252,7 @@ void AnnalBuffer::PublishBufferCount(int buffer, std::int64_t count)
 void AnnalBuffer::Alarm_Append(int number)
 {
     RecordFile file(Native(AlarmFilePath()), FileKind::Alarm);
-    const ProjectLanguageTexts& texts = ProjectTexts();
+    const ProjectLanguageTexts& texts = context_.texts;
     const int k = number % (texts.alarmBlockLength() + 1);
     const int offset = alarmTextOffset ? alarmTextOffset() : texts.alarmBlockLength() * SystemWord(SystemArea::Language);
     const int line = offset + k;
@@ -288,7 +290,7 @@ void AnnalBuffer::Alarm_Clear()
 
 void AnnalBuffer::PublishAlarmCount(std::int64_t count)
 {
-    const int list = PageLists().alarmHistory;
+    const int list = context_.pageLists.alarmHistory;
     const int slot = kFirstListSlot + list;
     if (list < 0 || slot >= kScreenObjectSlots)
         return;
@@ -296,9 +298,9 @@ void AnnalBuffer::PublishAlarmCount(std::int64_t count)
         RecordFile(Native(AlarmFilePath()), FileKind::Alarm).Remove();
         count = 0;
     }
-    const ScreenObject& o = CurrentPageModel().Objects[std::size_t(slot)];
-    if (RegisterImage().valid(SystemArea::Area, o.Address))
-        RegisterImage().set(SystemArea::Area, o.Address, std::uint16_t(count));
+    const ScreenObject& o = context_.pageModel.Objects[std::size_t(slot)];
+    if (context_.registers.valid(SystemArea::Area, o.Address))
+        context_.registers.set(SystemArea::Area, o.Address, std::uint16_t(count));
     Post(MainMessage::AlarmRecords, qintptr(count), kAlarmListMessageParam);
 }
 
@@ -334,7 +336,7 @@ bool AnnalBuffer::Alarm_GetDispInfo(std::int64_t index)
 void AnnalBuffer::ReadTrendChannels(int trend, int buffer, const std::array<std::int8_t, 5>& fields, int first,
                                     int count, int decimals, int dataType, int cursor)
 {
-    TrendRecord& t = TrendDataRecords()[std::size_t(((trend % kTrendRecords) + kTrendRecords) % kTrendRecords)];
+    TrendRecord& t = TrendData(trend);
     std::fill(t.begin(), t.begin() + 15, 0);
     if (!ValidBuffer(buffer))
         return;

@@ -14,8 +14,11 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace tarvo {
+
+class RuntimeContext;
 
 // The texts a record read leaves for its caller. A failed read leaves them as they were.
 struct BufferDisplay {
@@ -35,7 +38,6 @@ struct AlarmDisplay {
 inline constexpr int kTrendRecordValues = 1001;
 inline constexpr int kTrendRecords = 21;   // trend numbers 1..20; index t mod 21
 using TrendRecord = std::array<std::int32_t, kTrendRecordValues>;
-std::array<TrendRecord, kTrendRecords>& TrendDataRecords();
 // The most records one trend page can take: 15 + 5 c values must fit the record.
 inline constexpr int kMaxTrendPageRecords = (kTrendRecordValues - 15) / 5;
 
@@ -49,11 +51,13 @@ public:
     // lParam of message 0xCD.
     static constexpr int kAlarmListMessageParam = 14;
 
-    AnnalBuffer();
+    // Records from the images of the context into the files of its data directory, and publishes counts to the
+    // lists of its page.
+    explicit AnnalBuffer(RuntimeContext& context);
 
     // Seams, each optional: the PC clock; the alarm text offset (alarm block length x the project language of
     // the page shown); the record buffer window's count display (it shows only while visible); main-window
-    // messages (PostMainMessage unless set).
+    // messages (the context's post box unless set).
     std::function<QDateTime()> now;
     std::function<int()> alarmTextOffset;
     std::function<void(int buffer, std::int64_t count)> showCount;
@@ -87,6 +91,8 @@ public:
     // first record, record count, decimals, data type (0 16-bit, 1 32-bit, 2 float), cursor index.
     void ReadTrendChannels(int trend, int buffer, const std::array<std::int8_t, 5>& fields, int first, int count,
                            int decimals, int dataType, int cursor);
+    // The record ReadTrendChannels fills for a trend (index trend mod 21).
+    TrendRecord& TrendData(int trend);
 
     // The file a buffer writes now (a daily buffer's name follows the clock words) and the alarm file.
     QString BufferFilePath(int buffer) const;
@@ -99,6 +105,9 @@ private:
     void PublishAlarmCount(std::int64_t count);
     void WarnOnce(int what, const char* text, int value);
 
+    std::uint16_t SystemWord(int address) const;
+
+    RuntimeContext& context_;
     std::array<records::RecordBufferDef, records::kBufferCount> defs_{};
     bool timerEnabled_ = false;
     std::array<std::int32_t, records::kBufferCount> periodCounters_{};
@@ -106,6 +115,7 @@ private:
     BufferDisplay bufferDisp_;
     AlarmDisplay alarmDisp_;
     std::bitset<64> warned_;
+    std::unique_ptr<std::array<TrendRecord, kTrendRecords>> trendRecords_;
 };
 
 } // namespace tarvo

@@ -1,8 +1,7 @@
 #include "runtime/core/annal_buffer_form.h"
 
 #include "platform/notifier.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -75,7 +74,8 @@ void RecordListModel::Repaint()
 
 // ---- the window --------------------------------------------------------------------------------------------
 
-TAnnalBufferFrm::TAnnalBufferFrm(QWidget* parent) : QDialog(parent), model_(*this)
+TAnnalBufferFrm::TAnnalBufferFrm(RuntimeContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), buffers_(context), model_(*this)
 {
     setObjectName(QStringLiteral("AnnalBufferFrm"));
     setWindowTitle(QStringLiteral("记录缓冲区"));
@@ -270,7 +270,7 @@ void TAnnalBufferFrm::BitBtn2Click()
     using platform::BoxAnswer;
     using platform::BoxButtons;
     using platform::BoxIcon;
-    if (Runtime().UserLevel < 0) {
+    if (context_.state.UserLevel < 0) {
         platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能操作 ！"), BoxIcon::Error);
         return;
     }
@@ -284,7 +284,7 @@ void TAnnalBufferFrm::BitBtn1Click(int tag)
     RecordBufferExport request;
     request.buffer = ChosenBuffer();
     request.mode = tag == 0 ? QLatin1Char('E') : QLatin1Char('P');
-    request.languageDigit = RegisterImage().get(SystemArea::Area, SystemArea::Language) != 0 ? 1 : 0;
+    request.languageDigit = context_.registers.get(SystemArea::Area, SystemArea::Language) != 0 ? 1 : 0;
     request.title = request.languageDigit == 0 ? QStringLiteral("记录缓冲区[") + ComboBox1->currentText() + ']'
                                                : QStringLiteral("AnnalBuffer[%1]").arg(request.buffer);
     request.filePath = buffers_.BufferFilePath(request.buffer);

@@ -57,7 +57,7 @@ private:
 class TAnnalBufferFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TAnnalBufferFrm(QWidget* parent = nullptr);
+    explicit TAnnalBufferFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
     AnnalBuffer& Buffers() { return buffers_; }
 
@@ -114,6 +114,7 @@ private:
     void ShowCount(int buffer, std::int64_t count);
     void SetLamp(bool on);
 
+    RuntimeContext& context_;
     AnnalBuffer buffers_;
     RecordListModel model_;
     std::array<QLabel*, records::kBufferCount> panels_{};

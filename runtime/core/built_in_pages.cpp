@@ -291,12 +291,10 @@ std::vector<std::uint8_t> BuildBuiltInPages(bool language1Utf8)
     return bytes;
 }
 
-void InstallBuiltInPages()
+QByteArray BuiltInPageBytes()
 {
-    SetBuiltInPagesSource([] {
-        const std::vector<std::uint8_t> pages = BuildBuiltInPages();
-        return QByteArray(reinterpret_cast<const char*>(pages.data()), static_cast<qsizetype>(pages.size()));
-    });
+    const std::vector<std::uint8_t> pages = BuildBuiltInPages();
+    return QByteArray(reinterpret_cast<const char*>(pages.data()), static_cast<qsizetype>(pages.size()));
 }
 
 } // namespace tarvo

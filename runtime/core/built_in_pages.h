@@ -3,6 +3,7 @@
 // GUI.bin and any project can switch to them. Laid out for an 800 x 480 page.
 #pragma once
 
+#include <QByteArray>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,7 @@ inline constexpr int kBuiltInPageNumbers[] = {251, 253, 254, 255};
 // its language-1 texts in UTF-8 (its language-1 font number is above 2), so they draw like the project's own.
 std::vector<std::uint8_t> BuildBuiltInPages(bool language1Utf8 = false);
 
-// Makes BuildBuiltInPages (GBK texts) the project loader's source of built-in pages (BuiltInPages() of
-// screen_file_image.h). The page decoder's unit does this when the program starts.
-void InstallBuiltInPages();
+// BuildBuiltInPages with GBK texts, as the bytes the project loader appends to GUI.bin.
+QByteArray BuiltInPageBytes();
 
 } // namespace tarvo

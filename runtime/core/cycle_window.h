@@ -16,7 +16,7 @@ class CycleWindow {
 public:
     virtual ~CycleWindow() = default;
 
-    // Decodes a page of the screen file into CurrentPageModel(); false when the page does not exist.
+    // Decodes a page of the screen file into the page model; false when the page does not exist.
     virtual bool DecodePage(int page) = 0;
     // The page panel Panel1 that full-screen page forms fill; its enabled state says whether the full-screen page
     // is the one in use.

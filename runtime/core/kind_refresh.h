@@ -42,14 +42,14 @@ public:
         return Word(area, address) & (1 << (bit & 15));
     }
     int Relay0(int index) const { return Relay(0, index); }
-    int BitIndex(int relayArea, int word, int bit) const { return rules_.bitIndex(relayArea, word, bit); }
+    int BitIndex(int relayArea, int word, int bit) const { return rules_.BitIndex(relayArea, word, bit); }
     // A 16-bit value (format 0) or a 32-bit one, low word first; in link order a high-word-first controller's
     // value has its high word first and its low word two words on, as the server stores it.
     std::uint32_t Value(int area, int address, int format, bool linkOrder) const
     {
         if (format == 0)
             return Word(area, address);
-        if (linkOrder && rules_.highWordFirst(area))
+        if (linkOrder && rules_.HighWordFirst(area))
             return (static_cast<std::uint32_t>(Word(area, address)) << 16) | Word(area, address + 2);
         return (static_cast<std::uint32_t>(Word(area, address + 1)) << 16) | Word(area, address);
     }

@@ -22,6 +22,7 @@
 namespace tarvo {
 
 class RecentEvents;
+class RuntimeContext;
 
 // The server port of a connect: the local link server's port in run mode 1 (registry LinkServerPort, 36502 by
 // default), the file server's in run mode 2 (FileServerPort, 6666 by default), or the forwarding port plus the
@@ -36,11 +37,9 @@ LinkPort LinkPortFor(int runMode, bool remote, const QString& forwardingPortText
 class LinkClient : public QObject, public TTCPthreadOwner, public LinkSendPath {
     Q_OBJECT
 public:
-    explicit LinkClient(LinkHost& host, UseDataDb useData = UseDataDb(), QObject* parent = nullptr);
+    // The receive thread stores into the images of the context; link events go to its recent-events list.
+    LinkClient(RuntimeContext& context, LinkHost& host, UseDataDb useData = UseDataDb(), QObject* parent = nullptr);
     ~LinkClient() override;
-
-    // The client the runtime's senders use, if one exists.
-    static LinkClient* Active();
 
     // The connect command: connect button "连接", menu F5, Enter in the address bar.
     void GoToNewClick();
@@ -80,6 +79,7 @@ private:
     QString HostEvent(const char* what) const;
     bool WriteNow(std::span<const std::uint8_t> message);
 
+    RuntimeContext& context_;
     LinkHost& linkHost_;
     UseDataDb useData_;
     RecentEvents* events_;
@@ -94,8 +94,5 @@ private:
     std::function<void(int)> waiter_;
     QTimer timer500ms_;
 };
-
-// Sends through the active link client; dropped when there is none.
-void SendLinkMessage(std::span<const std::uint8_t> message);
 
 } // namespace tarvo

@@ -4,10 +4,10 @@
 
 namespace tarvo {
 
-void LogOut(LoginStateView* view)
+void LogOut(RuntimeState& state, LoginStateView* view)
 {
-    if (Runtime().PasswordManagement)
-        Runtime().UserLevel = -1;
+    if (state.PasswordManagement)
+        state.UserLevel = -1;
     if (view)
         view->ShowLoggedOut();
 }

@@ -4,6 +4,8 @@
 
 namespace tarvo {
 
+struct RuntimeState;
+
 class LoginStateView {
 public:
     virtual ~LoginStateView() = default;
@@ -13,8 +15,8 @@ public:
     virtual void ShowLoggedOut() = 0;
 };
 
-// A logout lowers UserLevel to -1 only while password management is on; with it off the level of the last
-// login stays. The view (may be null) shows the login button again.
-void LogOut(LoginStateView* view);
+// A logout lowers the state's UserLevel to -1 only while password management is on; with it off the level of the
+// last login stays. The view (may be null) shows the login button again.
+void LogOut(RuntimeState& state, LoginStateView* view);
 
 } // namespace tarvo

@@ -3,9 +3,7 @@
 #include "protocol/word_frame.h"
 #include "runtime/core/fixed_decimal.h"
 #include "runtime/core/link_send_path.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 
 #include <QDebug>
@@ -87,17 +85,12 @@ struct MacroEngine::BitRef {
     int bit = 0;     // bit of the word
 };
 
-MacroEngine::MacroEngine()
+MacroEngine::MacroEngine(RuntimeContext& context) : context_(context)
 {
     for (auto& slot : slots_)
         slot.resize(kMacroInstructionSlots);
 }
 
-MacroEngine& Macros()
-{
-    static MacroEngine engine;
-    return engine;
-}
 
 // ---- Loading ---------------------------------------------------------------------------------------------------
 
@@ -240,8 +233,8 @@ void MacroEngine::RunMacro(int slot)
 {
     if (slot < 0 || slot >= kMacroSlotCount)
         return;
-    RegisterImage().set(SystemArea::Area, SystemArea::BlockOffsets, 0);
-    RegisterImage().set(SystemArea::Area, SystemArea::BlockOffsets + 1, 0);
+    context_.registers.set(SystemArea::Area, SystemArea::BlockOffsets, 0);
+    context_.registers.set(SystemArea::Area, SystemArea::BlockOffsets + 1, 0);
     stepsLeft_ = stepBudget_;
     if (!Execute(slot, false)) {
         const auto s = static_cast<std::size_t>(slot);
@@ -253,7 +246,7 @@ void MacroEngine::RunMacro(int slot)
             if (eventLog_)
                 eventLog_(text);
             else
-                RecentEventList().Add_OccurrenceItems(text);
+                context_.events.Add_OccurrenceItems(text);
         }
     }
     lastRunSteps_ = stepBudget_ - std::max(stepsLeft_, 0);
@@ -397,7 +390,7 @@ void MacroEngine::Refuse(const char* why)
 
 bool MacroEngine::ServerWriteApplies() const
 {
-    return link_ != nullptr && Runtime().RunMode == 1 && link_->Connected();
+    return link_ != nullptr && context_.state.RunMode == 1 && link_->Connected();
 }
 
 void MacroEngine::SendWords(int area, int address, std::span<const std::uint16_t> words)
@@ -419,7 +412,7 @@ void MacroEngine::SendBit(int relayArea, int index, bool bit)
 
 bool MacroEngine::ReadAt(int area, int address, bool wide, std::uint32_t* value)
 {
-    const WordImage& image = RegisterImage();
+    const WordImage& image = context_.registers;
     if (!image.validRange(area, address, wide ? 2 : 1)) {
         Refuse("reads a word outside its area");
         return false;
@@ -442,7 +435,7 @@ bool MacroEngine::ReadValue(const MacroOperand& operand, bool wide, std::uint32_
 
 bool MacroEngine::StoreAt(int area, int address, bool wide, std::uint32_t value)
 {
-    WordImage& image = RegisterImage();
+    WordImage& image = context_.registers;
     if (!image.validRange(area, address, wide ? 2 : 1)) {
         Refuse("writes a word outside its area");
         return false;
@@ -496,7 +489,7 @@ bool MacroEngine::ResolveBit(const MacroOperand& operand, BitRef* bit)
     const int s = Selector(operand);
     const int number = operand.area >> 4;
     if (s == 1 || s == 2) {
-        if (!RegisterImage().valid(s - 1, operand.value)) {
+        if (!context_.registers.valid(s - 1, operand.value)) {
             Refuse("tests or changes a bit of a word outside its area");
             return false;
         }
@@ -504,7 +497,7 @@ bool MacroEngine::ResolveBit(const MacroOperand& operand, BitRef* bit)
         return true;
     }
     if (s == 3 || s == 4) {
-        const int type = PlcTypes().link1;
+        const int type = context_.plcTypes.link1;
         int relayArea = 0;
         if (s == 4)
             relayArea = type >= 0 && type < static_cast<int>(kSelector4RelayArea.size())
@@ -515,7 +508,7 @@ bool MacroEngine::ResolveBit(const MacroOperand& operand, BitRef* bit)
             return false;
         }
         const int index = BitIndexForType(type, relayArea, operand.value, number);
-        if (!RelayImage().valid(relayArea, index)) {
+        if (!context_.relays.valid(relayArea, index)) {
             Refuse("names a relay outside its area");
             return false;
         }
@@ -529,19 +522,19 @@ bool MacroEngine::ResolveBit(const MacroOperand& operand, BitRef* bit)
 bool MacroEngine::BitValue(const BitRef& bit) const
 {
     if (bit.relay)
-        return RelayImage().get(bit.area, bit.index) != 0;
-    return (RegisterImage().get(bit.area, bit.index) >> bit.bit & 1) != 0;
+        return context_.relays.get(bit.area, bit.index) != 0;
+    return (context_.registers.get(bit.area, bit.index) >> bit.bit & 1) != 0;
 }
 
 void MacroEngine::SetBitValue(const BitRef& bit, bool on)
 {
     if (bit.relay) {
-        RelayImage().set(bit.area, bit.index, on);
+        context_.relays.set(bit.area, bit.index, on);
         return;
     }
-    const std::uint16_t word = RegisterImage().get(bit.area, bit.index);
+    const std::uint16_t word = context_.registers.get(bit.area, bit.index);
     const auto mask = static_cast<std::uint16_t>(1u << bit.bit);
-    RegisterImage().set(bit.area, bit.index, static_cast<std::uint16_t>(on ? word | mask : word & ~mask));
+    context_.registers.set(bit.area, bit.index, static_cast<std::uint16_t>(on ? word | mask : word & ~mask));
 }
 
 // ---- Instructions ----------------------------------------------------------------------------------------------
@@ -596,7 +589,7 @@ void MacroEngine::BlockCopy(const MacroInstruction& in)
         Refuse("copies a block from or to a constant");
         return;
     }
-    WordImage& image = RegisterImage();
+    WordImage& image = context_.registers;
     const std::int64_t n = n32;
     const std::int64_t to = d.value + std::int64_t{image.get(SystemArea::Area, SystemArea::BlockOffsets)};
     const std::int64_t from = a.value + std::int64_t{image.get(SystemArea::Area, SystemArea::BlockOffsets + 1)};
@@ -639,7 +632,7 @@ void MacroEngine::Fill(const MacroInstruction& in)
         return;
     if (!Step(static_cast<int>(n / kWordsPerStep)))
         return;
-    WordImage& image = RegisterImage();
+    WordImage& image = context_.registers;
     for (std::int64_t i = 0; i < n; ++i)
         image.set(Selector(d) - 1, static_cast<int>(d.value + i), Low(value));
 }
@@ -652,11 +645,12 @@ void MacroEngine::Text(const MacroInstruction& in)
         return;
     }
     const int area = Selector(d) - 1;
-    if (!RegisterImage().validRange(area, d.value, (in.textLength + 1) / 2)) {
+    if (!context_.registers.validRange(area, d.value, (in.textLength + 1) / 2)) {
         Refuse("writes a text past the end of its area");
         return;
     }
-    WriteTextToRegisters(area, QByteArrayView(reinterpret_cast<const char*>(in.text.data()), in.textLength), d.value,
+    WriteTextToRegisters(context_.registers, area,
+                         QByteArrayView(reinterpret_cast<const char*>(in.text.data()), in.textLength), d.value,
                          in.textLength);
 }
 
@@ -675,7 +669,7 @@ void MacroEngine::ChangeBit(const MacroInstruction& in)
     if (bit.relay) {
         SendBit(0, bit.index, after);
     } else {
-        const std::uint16_t word[1] = {RegisterImage().get(0, bit.index)};
+        const std::uint16_t word[1] = {context_.registers.get(0, bit.index)};
         SendWords(0, bit.index, word);
     }
 }
@@ -701,7 +695,7 @@ void MacroEngine::SendBlock(const MacroInstruction& in)
     std::array<std::uint16_t, kSendBlockMaxWords> words{};
     const int area = Selector(d) - 1;
     for (int i = 0; i < n; ++i)
-        words[static_cast<std::size_t>(i)] = RegisterImage().get(area, d.value + i);
+        words[static_cast<std::size_t>(i)] = context_.registers.get(area, d.value + i);
     SendWords(0, d.value, std::span<const std::uint16_t>(words.data(), static_cast<std::size_t>(n)));
 }
 
@@ -709,11 +703,11 @@ void MacroEngine::TakeCollected(const MacroInstruction& in)
 {
     const MacroOperand& d = in.operands[0];
     const MacroOperand& a = in.operands[1];
-    WordImage& image = RegisterImage();
+    WordImage& image = context_.registers;
     constexpr int area = SystemArea::Area;
     // The receive thread appends to the ring under the same lock, so no word it collects between the copy and
     // the clearing of the count is lost.
-    const std::lock_guard lock(CollectRingLock());
+    const std::lock_guard lock(context_.collectRingLock);
     if (Selector(a) > 0) {
         const int count = image.get(area, SystemArea::CollectCount);
         if (count > kCollectRingWords || !image.valid(area, a.value) || !image.validRange(area, d.value, count)) {
@@ -744,11 +738,11 @@ void MacroEngine::NumberText(const MacroInstruction& in)
     QString text = places > 0 ? FormatFixedDecimal(value, places) : QString::number(value);
     text = text.leftJustified(wide ? 12 : 8, QLatin1Char(' '));
     const int n = static_cast<int>(text.size());
-    if (!RegisterImage().validRange(SystemArea::Area, d.value, (n + 1) / 2)) {
+    if (!context_.registers.validRange(SystemArea::Area, d.value, (n + 1) / 2)) {
         Refuse("writes a number text past the end of area 1");
         return;
     }
-    WriteTextToRegisters(SystemArea::Area, QByteArrayView(text.toLatin1()), d.value, n);
+    WriteTextToRegisters(context_.registers, SystemArea::Area, QByteArrayView(text.toLatin1()), d.value, n);
 }
 
 void MacroEngine::DateText(const MacroInstruction& in, bool time)
@@ -760,11 +754,11 @@ void MacroEngine::DateText(const MacroInstruction& in, bool time)
     // The date is followed by a zero word, the time by a zero byte: the field is one character longer than the
     // text for the time, two for the date.
     const int n = static_cast<int>(text.size()) + (time ? 1 : 2);
-    if (!RegisterImage().validRange(SystemArea::Area, d.value, (n + 1) / 2)) {
+    if (!context_.registers.validRange(SystemArea::Area, d.value, (n + 1) / 2)) {
         Refuse("writes a date or time text past the end of area 1");
         return;
     }
-    WriteTextToRegisters(SystemArea::Area, QByteArrayView(text), d.value, n);
+    WriteTextToRegisters(context_.registers, SystemArea::Area, QByteArrayView(text), d.value, n);
 }
 
 void MacroEngine::ClearWord(const MacroInstruction& in)
@@ -823,7 +817,7 @@ void MacroEngine::TextCompare(const MacroInstruction& in)
 {
     const int to = in.operands[0].value, from = in.operands[1].value;
     const int n = std::min<int>(in.operands[2].value, kTextCompareMaxWords);
-    const WordImage& image = RegisterImage();
+    const WordImage& image = context_.registers;
     constexpr int area = SystemArea::Area;
     if (!image.validRange(area, to, n + 1) || !image.validRange(area, from, n)) {
         Refuse("compares texts past the end of area 1");
@@ -832,7 +826,7 @@ void MacroEngine::TextCompare(const MacroInstruction& in)
     bool equal = true;
     for (int i = 0; i < n && equal; ++i)
         equal = image.get(area, to + i) == image.get(area, from + i);
-    RegisterImage().set(area, to + n, equal ? 1 : 0);
+    context_.registers.set(area, to + n, equal ? 1 : 0);
 }
 
 void MacroEngine::ToUpperArea(const MacroInstruction& in)

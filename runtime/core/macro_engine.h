@@ -1,5 +1,5 @@
 // The macro engine: loads a project's macro files into 18 fixed instruction slots (Initial, Clock, sub-macros
-// 1..16) and interprets them on the main thread over RegisterImage() and RelayImage(). Changed words and bits of
+// 1..16) and interprets them on the main thread over the runtime's images. Changed words and bits of
 // the first register and relay areas go to the server as word and bit blocks, only in run mode 1 while the link
 // is connected. A run is bounded by a step budget, so a macro that never ends cannot hang the runtime.
 #pragma once
@@ -18,6 +18,7 @@
 namespace tarvo {
 
 class LinkSendPath;
+class RuntimeContext;
 
 inline constexpr int kMacroInstructionSlots = 513;   // instructions a macro slot holds
 inline constexpr int kMacroTextBytes = 50;           // characters of an opcode 14 text that are kept
@@ -50,7 +51,9 @@ public:
     // also count one step for every 32 words they move.
     static constexpr int kDefaultStepBudget = 100000;
 
-    MacroEngine();
+    // Runs over the images of the context and reads its run mode; a run that overran its budget is reported in
+    // its recent-events list unless a caller sets another log.
+    explicit MacroEngine(RuntimeContext& context);
     MacroEngine(const MacroEngine&) = delete;
     MacroEngine& operator=(const MacroEngine&) = delete;
 
@@ -135,6 +138,7 @@ private:
     std::array<bool, kMacroSlotCount> refusalLogged_{};
     std::array<bool, kMacroSlotCount> overrunReported_{};
 
+    RuntimeContext& context_;
     LinkSendPath* link_ = nullptr;
     std::function<void(const QString&)> eventLog_;
     std::function<QDateTime()> now_;
@@ -146,8 +150,5 @@ private:
     int runningSlot_ = 0;
     int pc_ = 0;
 };
-
-// The runtime's engine (main thread only).
-MacroEngine& Macros();
 
 } // namespace tarvo

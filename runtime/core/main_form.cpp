@@ -9,11 +9,7 @@
 #include "platform/registry.h"
 #include "platform/speech.h"
 #include "runtime/core/lcd_display.h"
-#include "runtime/core/picture_library.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/core/ui_texts.h"
 #include "runtime/core/use_data.h"
@@ -47,7 +43,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
-#include <mutex>
 
 namespace tarvo {
 namespace {
@@ -64,12 +59,6 @@ const QString kLanguageNamesEnglish[4] = {QStringLiteral("Language 1"), QStringL
                                           QStringLiteral("Language 3"), QStringLiteral("Language 4")};
 const QString kLanguageNames[4] = {QStringLiteral("语言一"), QStringLiteral("语言二"), QStringLiteral("语言三"),
                                    QStringLiteral("语言四")};
-
-
-// The registered main window for messages posted from other threads. The mutex makes a post and the window's
-// destruction exclusive; a message queued to a window that is then destroyed is dropped by Qt.
-std::mutex postMutex;
-TMainForm* postTarget = nullptr;
 
 constexpr int kPanelWidth = 1030;    // the page panel at design: client area 1037 x 472
 constexpr int kPanelHeight = 465;
@@ -111,24 +100,7 @@ void SetBackground(QWidget* w, const QColor& c)
     w->setAutoFillBackground(true);
 }
 
-void PostMainMessage(MainMessage message, qintptr wParam, qintptr lParam)
-{
-    std::lock_guard lock(postMutex);
-    if (postTarget == nullptr)
-        return;
-    TMainForm* form = postTarget;
-    QMetaObject::invokeMethod(
-        form, [form, message, wParam, lParam] { form->MainFormMessage(message, wParam, lParam); },
-        Qt::QueuedConnection);
-}
-
-TMainForm* TMainForm::Instance()
-{
-    std::lock_guard lock(postMutex);
-    return postTarget;
-}
-
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+TMainForm::TMainForm(RuntimeContext& context, QWidget* parent) : QMainWindow(parent), context_(context)
 {
     setObjectName(QStringLiteral("MainForm"));
     BuildComponents();
@@ -150,23 +122,18 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     closeTimer_.setSingleShot(true);
     connect(&closeTimer_, &QTimer::timeout, this, &TMainForm::ContinueClose);
 
-    {
-        std::lock_guard lock(postMutex);
-        postTarget = this;
-    }
+    context_.mainMessages.Open(this, [this](MainMessage message, qintptr wParam, qintptr lParam) {
+        MainFormMessage(message, wParam, lParam);
+    });
     FormCreate();
     Timer2.start();
 }
 
 TMainForm::~TMainForm()
 {
-    {
-        std::lock_guard lock(postMutex);
-        if (postTarget == this)
-            postTarget = nullptr;
-    }
+    context_.mainMessages.Close(this);
     // FormDestroy: the library pictures go with the window that loaded them.
-    LibraryPictures().clear();
+    context_.pictures.clear();
 }
 
 void TMainForm::BuildComponents()
@@ -540,7 +507,7 @@ void TMainForm::BlinkPanelLamps()
 
 bool TMainForm::RefusedWithoutLogin() const
 {
-    if (Runtime().UserLevel != -1)
+    if (context_.state.UserLevel != -1)
         return false;
     platform::Notify().message(QStringLiteral("提示"), QStringLiteral("管理员未成功登录,不能操作 ！"),
                                platform::BoxIcon::Error);
@@ -554,7 +521,7 @@ void TMainForm::SpeedButton5Click()
             hooks_.showLogin();
         return;
     }
-    LogOut(this);
+    LogOut(context_.state, this);
 }
 
 void TMainForm::ShowLoggedIn()
@@ -617,7 +584,7 @@ void TMainForm::ApplyUiLanguage(bool chinese, bool chosen)
     English1->setChecked(!uiChinese_);
     if (!chosen || !applied)
         return;
-    Runtime().Chinese = chinese;
+    context_.state.Chinese = chinese;
     const platform::RegistryKey key = platform::OpnvxrKey();
     if (!key.exists() && !key.create()) {
         platform::Notify().message(kCaption,
@@ -633,10 +600,10 @@ void TMainForm::LangButClick()
 {
     if (RefusedWithoutLogin())
         return;
-    int language = RegisterImage().get(SystemArea::Area, SystemArea::Language) + 1;
-    if (language > CurrentProjectHeader().extraLanguages() + 1)
+    int language = context_.registers.get(SystemArea::Area, SystemArea::Language) + 1;
+    if (language > context_.header.extraLanguages() + 1)
         language = 0;
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+    context_.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
     UpdateLanguageMenu();
     if (ProjectShowing() && hooks_.pageRefresh)
         hooks_.pageRefresh();
@@ -648,7 +615,7 @@ void TMainForm::Lang1Click(int language)
         UpdateLanguageMenu();   // undo the item's own tick
         return;
     }
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+    context_.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
     UpdateLanguageMenu();
     if (ProjectShowing() && hooks_.pageRefresh)
         hooks_.pageRefresh();
@@ -661,7 +628,7 @@ QString TMainForm::LanguageName(int language) const
 
 void TMainForm::UpdateLanguageMenu()
 {
-    const int language = RegisterImage().get(SystemArea::Area, SystemArea::Language);
+    const int language = context_.registers.get(SystemArea::Area, SystemArea::Language);
     if (language < 0 || language > 3) {
         // Another value changes nothing here; the items only lose a tick the operator's click put there.
         for (int i = 0; i < 4; ++i) {
@@ -680,7 +647,7 @@ void TMainForm::UpdateLanguageMenu()
 
 void TMainForm::FormCreate()
 {
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     rt.ThreadIdle.store(1);
     rt.RemoteExitRequested = 0;
     rt.RunMode = 1;
@@ -757,7 +724,7 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::FormShow()
 {
     shownOnce_ = true;
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     const QString system = platform::SystemDirectory();
     rt.RunDirectory = system + QStringLiteral("/OPNVXr/Run%1").arg(rt.InstanceNumber);
     QDir().mkpath(system + QStringLiteral("/OPNVXr"));
@@ -787,7 +754,7 @@ void TMainForm::FormShow()
     ComPort2->setEnabled(!TCPPort->isEnabled());
     W2->setChecked(F6->isChecked());
 
-    LibraryPictures().load();
+    context_.pictures.load();
 
     ApplyUiLanguage(rt.Chinese, false);
 
@@ -839,7 +806,7 @@ void TMainForm::CollectSettingsFromControls()
 void TMainForm::Timer1Timer()
 {
     Timer1.stop();
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     if (rt.RunMode == 0) {
         if (hooks_.simulateFileOpen)
             hooks_.simulateFileOpen();
@@ -923,7 +890,7 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
     // would load, draw or record into the run directory that closing empties, or open a box that holds it up.
     if (closeState_ != CloseState::Open)
         return;
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     switch (message) {
     case MainMessage::AlarmRecords: {
         const int list = hooks_.alarmHistoryListIndex ? hooks_.alarmHistoryListIndex() : -1;
@@ -935,7 +902,7 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
         // The button acted on is the current object. A page refresh that ran between the press and this
         // message has moved the current object through the page, so the pressed slot is taken again.
         if (lParam >= 1 && lParam <= kScreenObjectSlots)
-            CurrentPageModel().CurrentObject = static_cast<int>(lParam - 1);
+            context_.pageModel.CurrentObject = static_cast<int>(lParam - 1);
         if (hooks_.funKeyManage)
             hooks_.funKeyManage(static_cast<int>(wParam));
         break;
@@ -992,7 +959,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     if (rt.RemoteExitRequested == 0 && !platform::Notify().askYesNo(kCaption, QStringLiteral("是否退出程序 ？")))
         return;
     // A remote exit or a termination signal that came while the question showed has closed the window already.
@@ -1030,7 +997,7 @@ bool TMainForm::CloseOtherWindows()
 
 void TMainForm::ReleaseAndSave()
 {
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     if (hooks_.freePageForm)
         hooks_.freePageForm();
     if (isFullScreen())
@@ -1049,7 +1016,7 @@ void TMainForm::ReleaseAndSave()
 void TMainForm::ContinueClose()
 {
     closeTimer_.stop();
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     switch (closeState_) {
     case CloseState::Open:
     case CloseState::Done:
@@ -1126,7 +1093,7 @@ void TMainForm::Label3Click()
     if (closeState_ != CloseState::WaitingForThread)
         return;
     if (platform::Notify().askYesNo(kCaption, QStringLiteral("是否强制退出程序 ？"))) {
-        Runtime().ThreadIdle.store(1);
+        context_.state.ThreadIdle.store(1);
         ContinueClose();
     }
 }
@@ -1152,7 +1119,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         Label3Click();
         return true;
     }
-    if (watched == ScrollBox1 && event->type() == QEvent::MouseMove && Runtime().RunMode == 0) {
+    if (watched == ScrollBox1 && event->type() == QEvent::MouseMove && context_.state.RunMode == 0) {
         // In simulation the borderless panel-shaped window is dragged by its page area.
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if ((mouse->buttons() & Qt::LeftButton) && windowHandle())

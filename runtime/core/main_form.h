@@ -37,6 +37,7 @@ class QWidget;
 
 namespace tarvo {
 
+class RuntimeContext;
 class TLcdDisplay;
 
 // Colours of the window design and of TARVO.ini are 0x00BBGGRR values.
@@ -44,10 +45,6 @@ QColor FromBgr(int bgr);
 int ToBgr(const QColor& colour);
 // Fills the widget's background with the colour.
 void SetBackground(QWidget* widget, const QColor& colour);
-
-// Posts a message to the main window; callable from any thread (the receive thread uses it). The message is
-// handled later on the main thread; without a main window it is dropped.
-void PostMainMessage(MainMessage message, qintptr wParam = 0, qintptr lParam = 0);
 
 // The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
 // gives its neutral answer).
@@ -110,12 +107,12 @@ struct MainFormHooks {
 class TMainForm : public QMainWindow, public LoginStateView {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // The window of the runtime whose state is in context: it opens the context's post box for its messages while
+    // it exists.
+    explicit TMainForm(RuntimeContext& context, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The main window of this process, if one exists.
-    static TMainForm* Instance();
-
+    RuntimeContext& context() { return context_; }
     MainFormHooks& hooks() { return hooks_; }
     TarvoSettings& settings() { return settings_; }
 
@@ -354,6 +351,7 @@ private:
     void ReleaseAndSave();
     void FinishClose();
 
+    RuntimeContext& context_;
     MainFormHooks hooks_;
     TarvoSettings settings_;
     bool settingsFileExisted_ = false;

@@ -8,10 +8,8 @@
 #include "platform/notifier.h"
 #include "platform/program_starter.h"
 #include "runtime/core/export_hand_over.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/report_hand_over.h"
-#include "runtime/core/runtime_state.h"
 #include "runtime/core/use_data.h"
 
 #include <QAction>
@@ -233,9 +231,9 @@ void TMainForm::N6Click()
         return;
     }
     // The page's own picture goes to the report program (which reports its own failure).
-    const int language = RegisterImage().get(SystemArea::Area, SystemArea::Language);
-    const ScreenSize screen = ScreenSizes().at(CurrentProjectHeader().screenModel());
-    HandOverPicture(page->grab().toImage(), PagePictureTitle(language, CurrentPageModel().Header), language,
+    const int language = context_.registers.get(SystemArea::Area, SystemArea::Language);
+    const ScreenSize screen = context_.screenSizes.at(context_.header.screenModel());
+    HandOverPicture(page->grab().toImage(), PagePictureTitle(language, context_.pageModel.Header), language,
                     QSize(screen.width, screen.height));
 }
 
@@ -269,7 +267,7 @@ void TMainForm::DeliverPicture(const QImage& picture, int tag)
         return;
     const QString file = chooseSaveFile(QStringLiteral("输出图形为BMP格式"),
                                         QStringLiteral("位图文件(*.bmp);;所有文件(*.*)"), QStringLiteral("bmp"),
-                                        QString::number(Runtime().CurrentPage) + QStringLiteral("号画面"));
+                                        QString::number(context_.state.CurrentPage) + QStringLiteral("号画面"));
     if (file.isEmpty())
         return;
     if (!picture.save(file, "BMP"))

@@ -1,13 +1,8 @@
 #include "runtime/core/main_form_cycle.h"
 
-#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/page_decoder.h"
-#include "runtime/core/page_host.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/screen_file_image.h"
-#include "runtime/core/screen_object.h"
-#include "runtime/core/recent_events.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -18,7 +13,8 @@
 
 namespace tarvo {
 
-MainFormCycle::MainFormCycle(TMainForm& form) : form_(form), cycle_(*this, nullptr, nullptr, nullptr)
+MainFormCycle::MainFormCycle(TMainForm& form)
+    : form_(form), context_(form.context()), cycle_(form.context(), *this, nullptr, nullptr, nullptr)
 {
     tick100_ = QObject::connect(&form.Timer100ms, &QTimer::timeout, &form, [this] { cycle_.Timer100msTimer(); });
     tick1s_ = QObject::connect(&form.Timer3, &QTimer::timeout, &form, [this] { cycle_.Timer1sec(); });
@@ -59,15 +55,14 @@ bool MainFormCycle::DecodePage(int page)
 {
     if (decodePage_)
         return decodePage_(page);
-    return tarvo::DecodePage(ScreenFile().bytes(), page, CurrentProjectHeader().extraLanguages(), CurrentPageModel(),
-                             RuntimeSizeTables().second);
+    return DecodeLoadedPage(context_, page);
 }
 
 QWidget* MainFormCycle::PagePanel() { return form_.Panel1; }
 
-void MainFormCycle::PostShowWindowPageAgain() { PostMainMessage(MainMessage::ShowWindowPage); }
+void MainFormCycle::PostShowWindowPageAgain() { context_.mainMessages.Post(MainMessage::ShowWindowPage); }
 
-void MainFormCycle::PostRemoteExit() { PostMainMessage(MainMessage::RemoteExit); }
+void MainFormCycle::PostRemoteExit() { context_.mainMessages.Post(MainMessage::RemoteExit); }
 
 void MainFormCycle::CloseMainWindow() { form_.close(); }
 
@@ -102,10 +97,10 @@ int MainFormCycle::RemoteExitValue() const { return form_.settings().InjStopDV; 
 
 bool MainFormCycle::ClockMacroHasInstructions() const
 {
-    return Macros().InstructionCount(kClockMacroSlot) > 0;
+    return context_.macros.InstructionCount(kClockMacroSlot) > 0;
 }
 
-void MainFormCycle::RunClockMacro() { Macros().RunClockMacro(); }
+void MainFormCycle::RunClockMacro() { context_.macros.RunClockMacro(); }
 
 void MainFormCycle::SaveRecipeFile()
 {
@@ -137,7 +132,7 @@ void MainFormCycle::LogEvent(const QString& text)
     if (logEvent_)
         logEvent_(text);
     else
-        RecentEventList().Add_OccurrenceItems(text);
+        context_.events.Add_OccurrenceItems(text);
 }
 
 } // namespace tarvo

@@ -1,7 +1,7 @@
 // The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
 // needs from the window's components and settings, and plugs its page switch and function keys into the
 // window's message table. Events go into the recent-events list; the link client is given to the cycle with
-// Cycle().SetLink, the Clock macro runs in the process-wide macro engine, and units that have not joined yet
+// Cycle().SetLink, the Clock macro runs in the context's macro engine, and units that have not joined yet
 // (recipe file writer, record files) come through setters.
 #pragma once
 
@@ -64,6 +64,7 @@ public:
 
 private:
     TMainForm& form_;
+    RuntimeContext& context_;
     MessageBoxReport report_;
     RuntimeCycle cycle_;
     QMetaObject::Connection tick100_;

@@ -34,7 +34,7 @@ bool MainFormLink::EnterPressesConnect::eventFilter(QObject* watched, QEvent* ev
     return QObject::eventFilter(watched, event);
 }
 
-MainFormLink::MainFormLink(TMainForm& form) : form_(form), client_(*this), enterFilter_(form)
+MainFormLink::MainFormLink(TMainForm& form) : form_(form), client_(form.context(), *this), enterFilter_(form)
 {
     MainFormHooks& hooks = form_.hooks();
     hooks.connect = [this] { client_.GoToNewClick(); };

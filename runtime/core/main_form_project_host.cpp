@@ -1,10 +1,7 @@
 #include "runtime/core/main_form_project_host.h"
 
-#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/project_language_texts.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/simulation_window.h"
 
 #include <QComboBox>
@@ -22,7 +19,8 @@
 
 namespace tarvo {
 
-MainFormProjectHost::MainFormProjectHost(TMainForm& form) : QObject(&form), form_(form), loader_(*this)
+MainFormProjectHost::MainFormProjectHost(TMainForm& form)
+    : QObject(&form), form_(form), loader_(form.context(), *this)
 {
     form_.ExtendSendDly.setSingleShot(true);
     connect(&form_.ExtendSendDly, &QTimer::timeout, this, [this] {
@@ -45,7 +43,7 @@ void MainFormProjectHost::AddEvent(const QString& text)
     if (addEvent)
         addEvent(text);
     else
-        RecentEventList().Add_OccurrenceItems(text);
+        form_.context().events.Add_OccurrenceItems(text);
 }
 
 void MainFormProjectHost::SendLinkMessage(const QByteArray& message)
@@ -129,16 +127,16 @@ void MainFormProjectHost::RecipeTablesReloaded()
 void MainFormProjectHost::StartProject(int firstPage)
 {
     // The window's text stores follow the loaded texts.
-    form_.AlarmString = ProjectTexts().alarmLines();
-    form_.Language3 = ProjectTexts().language3();
-    form_.Language4 = ProjectTexts().language4();
+    form_.AlarmString = form_.context().texts.alarmLines();
+    form_.Language3 = form_.context().texts.language3();
+    form_.Language4 = form_.context().texts.language4();
     form_.Panel1->show();
     if (showFirstPage)
         showFirstPage(firstPage);
     form_.Timer100ms.start();
-    if (Macros().InstructionCount(kInitialMacroSlot) > 0)
-        Macros().RunMacro(kInitialMacroSlot);
-    if (Runtime().RunMode != 0 && refreshServiceWindows)
+    if (form_.context().macros.InstructionCount(kInitialMacroSlot) > 0)
+        form_.context().macros.RunMacro(kInitialMacroSlot);
+    if (form_.context().state.RunMode != 0 && refreshServiceWindows)
         refreshServiceWindows();
 }
 

@@ -20,7 +20,7 @@ public:
 
     ProjectLoader& loader() { return loader_; }
 
-    // Seams of other units; an empty one is skipped (unsent messages are logged; events go to the process-wide
+    // Seams of other units; an empty one is skipped (unsent messages are logged; events go to the context's
     // recent-events list).
     std::function<void(const QString&)> addEvent;
     std::function<void(const QByteArray&)> sendLinkMessage;

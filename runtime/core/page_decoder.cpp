@@ -1,20 +1,12 @@
 #include "runtime/core/page_decoder.h"
 
-#include "runtime/core/built_in_pages.h"
-#include "runtime/core/screen_file_image.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcPageDecoder, "tarvo.page")
 
 namespace tarvo {
-
-namespace {
-
-// Every program that decodes pages appends the built-in pages to the projects it loads.
-[[maybe_unused]] const bool kBuiltInPagesInstalled = (InstallBuiltInPages(), true);
-
-} // namespace
 
 PageDecoder::PageDecoder(std::span<const std::uint8_t> screenFileImage, int extraLanguages,
                          std::span<const int> secondSizeTable)
@@ -43,10 +35,10 @@ bool DecodePage(std::span<const std::uint8_t> screenFileImage, int currentPage, 
     return decoder.DecodePage(currentPage, page);
 }
 
-bool DecodeLoadedPage(int currentPage)
+bool DecodeLoadedPage(RuntimeContext& context, int currentPage)
 {
-    return DecodePage(ScreenFile().bytes(), currentPage, CurrentProjectHeader().extraLanguages(), CurrentPageModel(),
-                      RuntimeSizeTables().second);
+    return DecodePage(context.screenFile.bytes(), currentPage, context.header.extraLanguages(), context.pageModel,
+                      context.sizeTables.second);
 }
 
 } // namespace tarvo

@@ -13,11 +13,13 @@
 
 namespace tarvo {
 
+class RuntimeContext;
+
 class PageDecoder {
 public:
     // screenFileImage: the whole image (header included); extraLanguages: ProjectHeader byte 102 (0..2);
     // secondSizeTable: the runtime's second size table after the project's font size shift
-    // (RuntimeSizeTables().second); kind 43 scales its line height by entry Word1.
+    // (the context's sizeTables.second); kind 43 scales its line height by entry Word1.
     explicit PageDecoder(std::span<const std::uint8_t> screenFileImage, int extraLanguages = 0,
                          std::span<const int> secondSizeTable = kFixedSecondSizes);
     // The decoder reads the image in place: a temporary would be gone before the first read.
@@ -36,9 +38,9 @@ private:
     QString problem_;
 };
 
-// Decodes page currentPage of the loaded project (ScreenFile(), with the loaded header's E and the runtime's
-// second size table) into CurrentPageModel(): what the page switch calls.
-bool DecodeLoadedPage(int currentPage);
+// Decodes page currentPage of the context's loaded project (its screen file, with the loaded header's E and its
+// second size table) into its page model: what the page switch calls.
+bool DecodeLoadedPage(RuntimeContext& context, int currentPage);
 
 // Decodes from the given image with the given E into page.
 bool DecodePage(std::span<const std::uint8_t> screenFileImage, int currentPage, int extraLanguages,

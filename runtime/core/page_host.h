@@ -1,5 +1,6 @@
 // How the runtime cycle reaches the page forms without knowing the screen engine: the screen engine implements
-// PageHost and registers it at start; the page switch asks it for page forms and for the window-page host.
+// PageHost and the program hands it to the cycle; the page switch asks it for page forms and for the window-page
+// host.
 #pragma once
 
 #include <QString>
@@ -28,7 +29,7 @@ public:
     virtual void ReadTabScheme(int kind, int area, int address, int count) = 0;
     virtual void SenderReadScheme() = 0;
     virtual void SetSchemeWanted() = 0;
-    // Frees the form once control has returned to an event loop; its page is gone at once (PageSerialNumber).
+    // Frees the form once control has returned to an event loop; its page is gone at once (PageSerial).
     virtual void Release() = 0;
 };
 
@@ -58,23 +59,26 @@ public:
     virtual void SetCurrentAlarmNumber(std::function<int()> number) = 0;
 };
 
-// The registered host (nullptr before the screen engine registers one). Not owned.
-PageHost* CurrentPageHost();
-void SetPageHost(PageHost* host);
-
 // A number that changes whenever a page form is created, released or freed.
-std::uint64_t PageSerialNumber();
-void AdvancePageSerial();
+class PageSerial {
+public:
+    std::uint64_t Number() const { return number_; }
+    void Advance() { ++number_; }
+
+private:
+    std::uint64_t number_ = 1;
+};
 
 // Taken before a modal box or dialog whose follow-up acts on the page shown (its objects, its lists, its number).
 // The box runs a nested event loop, and a page switch from the controller or a macro, or the closing of the page
 // form, frees the form and every object on it while the box is up: the follow-up is then dropped.
 class ShownPageWatch {
 public:
-    ShownPageWatch() : serial_(PageSerialNumber()) {}
-    bool PageGone() const { return PageSerialNumber() != serial_; }
+    explicit ShownPageWatch(const PageSerial& pages) : pages_(pages), serial_(pages.Number()) {}
+    bool PageGone() const { return pages_.Number() != serial_; }
 
 private:
+    const PageSerial& pages_;
     std::uint64_t serial_;
 };
 

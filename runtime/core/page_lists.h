@@ -4,6 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include "protocol/screen_object.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -24,9 +26,7 @@ struct PageListIndexes {
     }
 };
 
-PageListIndexes& PageLists();
-
 // The acknowledge key of the page's alarm history list (its slot's Word3); nothing when the page has none.
-std::optional<int> AlarmHistoryAcknowledgeKey();
+std::optional<int> AlarmHistoryAcknowledgeKey(const PageListIndexes& lists, const PageModel& page);
 
 } // namespace tarvo

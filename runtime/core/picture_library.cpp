@@ -66,10 +66,4 @@ QImage PictureLibrary::picture(int id) const
     return pictures_[id];
 }
 
-PictureLibrary& LibraryPictures()
-{
-    static PictureLibrary library;
-    return library;
-}
-
 } // namespace tarvo

@@ -32,7 +32,4 @@ private:
     int reached_ = 0;
 };
 
-// The runtime's library, read by the screen engine.
-PictureLibrary& LibraryPictures();
-
 } // namespace tarvo

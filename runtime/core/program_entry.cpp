@@ -6,7 +6,7 @@
 
 namespace tarvo {
 
-int AcquireInstanceNumber(platform::InstanceSlots& instanceSlots)
+int AcquireInstanceNumber(platform::InstanceSlots& instanceSlots, RuntimeState& state)
 {
     const int number = instanceSlots.acquire();
     if (number == 0) {
@@ -14,7 +14,7 @@ int AcquireInstanceNumber(platform::InstanceSlots& instanceSlots)
                                    platform::BoxIcon::Warning);
         return 0;
     }
-    Runtime().InstanceNumber = number;
+    state.InstanceNumber = number;
     return number;
 }
 

@@ -5,9 +5,10 @@ namespace tarvo {
 namespace platform {
 class InstanceSlots;
 }
+struct RuntimeState;
 
-// Takes a free slot and makes it the runtime's InstanceNumber. When all eight are taken, shows the refusal and
+// Takes a free slot and makes it the state's InstanceNumber. When all eight are taken, shows the refusal and
 // returns 0: the program then ends without creating any window.
-int AcquireInstanceNumber(platform::InstanceSlots& instanceSlots);
+int AcquireInstanceNumber(platform::InstanceSlots& instanceSlots, RuntimeState& state);
 
 } // namespace tarvo

@@ -22,24 +22,6 @@ QByteArray ProjectHeader::password() const
                       HeaderOffset::PasswordLength);
 }
 
-ProjectHeader& CurrentProjectHeader()
-{
-    static ProjectHeader header;
-    return header;
-}
-
-project::RecipeSettings& CurrentRecipeSettings()
-{
-    static project::RecipeSettings settings;
-    return settings;
-}
-
-ScreenSizeTable& ScreenSizes()
-{
-    static ScreenSizeTable table;
-    return table;
-}
-
 bool SizeTables::ApplyFontShift(int s)
 {
     if (s < 0 || s > kMaxFontShift)
@@ -52,12 +34,6 @@ bool SizeTables::ApplyFontShift(int s)
     shift(second, kFixedSecondSizes);
     shift(third, kFixedThirdSizes);
     return true;
-}
-
-SizeTables& RuntimeSizeTables()
-{
-    static SizeTables tables;
-    return tables;
 }
 
 } // namespace tarvo

@@ -108,11 +108,6 @@ private:
     std::array<std::uint8_t, Size> bytes_;
 };
 
-// The header of the project loaded last (zeros before the first load). Main thread only.
-ProjectHeader& CurrentProjectHeader();
-// The recipe settings of Extend.bin read 2 s after the project loaded (zeros while none were read).
-project::RecipeSettings& CurrentRecipeSettings();
-
 struct ScreenSize {
     int width = 0;
     int height = 0;
@@ -137,8 +132,6 @@ public:
 private:
     std::array<ScreenSize, kScreenSizeCount> entries_;
 };
-
-ScreenSizeTable& ScreenSizes();
 
 // The three fixed 15-entry tables the font shift selects from: text heights, the second table (alarm line
 // step and text offsets) and the third.
@@ -165,7 +158,5 @@ struct SizeTables {
         return n >= 0 && n < kSizeTableEntries ? table[static_cast<std::size_t>(n)] : 0;
     }
 };
-
-SizeTables& RuntimeSizeTables();
 
 } // namespace tarvo

@@ -59,10 +59,4 @@ QString ProjectLanguageTexts::languageText(int language, int number) const
     return lines->at(number - 1);
 }
 
-ProjectLanguageTexts& ProjectTexts()
-{
-    static ProjectLanguageTexts texts;
-    return texts;
-}
-
 } // namespace tarvo

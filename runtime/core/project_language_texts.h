@@ -38,7 +38,4 @@ private:
     int blockLength_ = 1;
 };
 
-// The texts of the project loaded last. Main thread only.
-ProjectLanguageTexts& ProjectTexts();
-
 } // namespace tarvo

@@ -4,12 +4,8 @@
 #include "platform/notifier.h"
 #include "protocol/register_data_file.h"
 #include "runtime/core/archive_extractor.h"
-#include "runtime/core/macro_engine.h"
-#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_messages.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_file_image.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QDebug>
 #include <QFile>
@@ -25,9 +21,9 @@ const QString kOpenFailed = QStringLiteral("打开文件失败 ！");
 const QString kInitFailed = QStringLiteral("初始化失败 ！");
 const QString kNotCompiled = QStringLiteral("找不到 C:\\Scenbox.qz6 您还没有编译工程 ！");
 
-QString InRunDirectory(const QString& name)
+QString InRunDirectory(const RuntimeContext& context, const QString& name)
 {
-    return Runtime().RunDirectory + QLatin1Char('/') + name;
+    return context.state.RunDirectory + QLatin1Char('/') + name;
 }
 
 // Reads an optional project file whole; a missing file gives an empty result and no error.
@@ -66,14 +62,14 @@ void ProjectLoader::ResetProjectState()
 {
     // A project loads over the previous one: nothing of the previous project may survive where the new one
     // lacks an optional file.
-    Macros().ClearCounts();
-    ProjectTexts().clear();
-    CurrentRecipeSettings() = project::RecipeSettings{};
+    context_.macros.ClearCounts();
+    context_.texts.clear();
+    context_.recipeSettings = project::RecipeSettings{};
 }
 
 bool ProjectLoader::Unpack(const QString& archive)
 {
-    const ExtractResult result = ExtractProjectArchive(archive, Runtime().RunDirectory,
+    const ExtractResult result = ExtractProjectArchive(archive, context_.state.RunDirectory,
                                                        [this](std::int64_t size, std::int64_t written) {
                                                            host_.SetGauge(size, written);
                                                            return true;
@@ -89,48 +85,49 @@ bool ProjectLoader::Unpack(const QString& archive)
 
 bool ProjectLoader::LoadScreenFile(QString* error)
 {
-    auto& image = ScreenFile();
-    if (!image.load(InRunDirectory(QStringLiteral("GUI.bin")), BuiltInPages(), error))
+    auto& image = context_.screenFile;
+    const QByteArray builtInPages = context_.builtInPages ? context_.builtInPages() : QByteArray();
+    if (!image.load(InRunDirectory(context_, QStringLiteral("GUI.bin")), builtInPages, error))
         return false;
     if (image.size() < ProjectHeader::Size) {
         *error = QStringLiteral("GUI.bin is shorter than its header");
         image.clear();
         return false;
     }
-    CurrentProjectHeader() = ProjectHeader(image.bytes().first(ProjectHeader::Size));
+    context_.header = ProjectHeader(image.bytes().first(ProjectHeader::Size));
     return true;
 }
 
 void ProjectLoader::ApplyHeaderSizes()
 {
-    const auto& header = CurrentProjectHeader();
-    ScreenSizes().setCustom({header.customWidth(), header.customHeight()});
-    PlcTypes().link1 = header.plcTypeLink1();
-    PlcTypes().link2 = header.plcTypeLink2();
+    const auto& header = context_.header;
+    context_.screenSizes.setCustom({header.customWidth(), header.customHeight()});
+    context_.plcTypes.link1 = header.plcTypeLink1();
+    context_.plcTypes.link2 = header.plcTypeLink2();
 }
 
 void ProjectLoader::ApplyHeaderLanguageAndFonts()
 {
-    const auto& header = CurrentProjectHeader();
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, header.projectLanguage());
+    const auto& header = context_.header;
+    context_.registers.set(SystemArea::Area, SystemArea::Language, header.projectLanguage());
     host_.ApplyProjectLanguage();
     // Password, highlight colour, E and the font attributes are read from the kept header where needed.
-    if (!RuntimeSizeTables().ApplyFontShift(header.fontShift()))
+    if (!context_.sizeTables.ApplyFontShift(header.fontShift()))
         qWarning() << "project font size shift" << header.fontShift() << "is outside 0..6; sizes unchanged";
 }
 
 bool ProjectLoader::LoadMacros(QString* error)
 {
     // Every count is cleared, sub-macros included: a macro the new project lacks must not run from the last one.
-    Macros().ClearCounts();
+    context_.macros.ClearCounts();
     for (int slot = 0; slot < kMacroSlotCount; ++slot) {
-        const QString path = InRunDirectory(MacroFileName(slot));
+        const QString path = InRunDirectory(context_, MacroFileName(slot));
         if (!QFileInfo::exists(path))
             continue;
         QByteArray source;
         if (!ReadOptional(path, kMacroSourceCapacity, &source, error))
             return false;
-        Macros().LoadMacro(slot, std::span(reinterpret_cast<const std::uint8_t*>(source.constData()),
+        context_.macros.LoadMacro(slot, std::span(reinterpret_cast<const std::uint8_t*>(source.constData()),
                                            static_cast<std::size_t>(source.size())));
     }
     return true;
@@ -140,34 +137,34 @@ bool ProjectLoader::LoadTexts(QString* error)
 {
     // Generous caps: these are line lists, a file beyond them is not a project file.
     constexpr qint64 kTextLimit = 64LL * 1024 * 1024;
-    auto& texts = ProjectTexts();
+    auto& texts = context_.texts;
     QByteArray bytes;
-    const QString language3 = InRunDirectory(QStringLiteral("Language3.bin"));
+    const QString language3 = InRunDirectory(context_, QStringLiteral("Language3.bin"));
     if (QFileInfo::exists(language3)) {
         if (!ReadOptional(language3, kTextLimit, &bytes, error))
             return false;
         texts.setLanguage3(DecodeTextLines(bytes));
     }
-    const QString language4 = InRunDirectory(QStringLiteral("Language4.bin"));
+    const QString language4 = InRunDirectory(context_, QStringLiteral("Language4.bin"));
     if (QFileInfo::exists(language4)) {
         if (!ReadOptional(language4, kTextLimit, &bytes, error))
             return false;
         texts.setLanguage4(DecodeTextLines(bytes));
     }
-    const QString alarm = InRunDirectory(QStringLiteral("Alarm.bin"));
+    const QString alarm = InRunDirectory(context_, QStringLiteral("Alarm.bin"));
     if (QFileInfo::exists(alarm)) {
         if (!ReadOptional(alarm, kTextLimit, &bytes, error))
             return false;
-        texts.setAlarmLines(DecodeTextLines(bytes), CurrentProjectHeader().extraLanguages());
+        texts.setAlarmLines(DecodeTextLines(bytes), context_.header.extraLanguages());
     } else {
-        texts.setAlarmLines({}, CurrentProjectHeader().extraLanguages());
+        texts.setAlarmLines({}, context_.header.extraLanguages());
     }
     return true;
 }
 
 bool ProjectLoader::NewConnectInitialize()
 {
-    const QString archive = InRunDirectory(ArchiveName());
+    const QString archive = InRunDirectory(context_, ArchiveName());
     if (!QFileInfo::exists(archive)) {
         platform::Notify().message(kCaption, kFileMissing, platform::BoxIcon::Warning);
         return false;
@@ -183,11 +180,11 @@ bool ProjectLoader::NewConnectInitialize()
         return false;
     }
     ApplyHeaderSizes();
-    const auto& header = CurrentProjectHeader();
-    host_.SizePagePanel(ScreenSizes().at(header.screenModel()));
+    const auto& header = context_.header;
+    host_.SizePagePanel(context_.screenSizes.at(header.screenModel()));
     ApplyHeaderLanguageAndFonts();
     host_.ReportConnection();
-    if (Runtime().RunMode == 1) {
+    if (context_.state.RunMode == 1) {
         host_.StartExtendSendDelay();
         host_.SendLinkMessage(BuildLinkConfigMessage(header.linkConfig(host_.ComPortIndex(1), host_.ComPortIndex(2))));
     }
@@ -197,11 +194,11 @@ bool ProjectLoader::NewConnectInitialize()
         Fail(kInitFailed);
         return false;
     }
-    LoadRegisterDat(project::kLink1Base, InRunDirectory(QStringLiteral("Link1.Dat")));
-    LoadRegisterDat(project::kLink2Base, InRunDirectory(QStringLiteral("Link2.Dat")));
-    if (Runtime().RunMode == 2)
+    LoadRegisterDat(project::kLink1Base, InRunDirectory(context_, QStringLiteral("Link1.Dat")));
+    LoadRegisterDat(project::kLink2Base, InRunDirectory(context_, QStringLiteral("Link2.Dat")));
+    if (context_.state.RunMode == 2)
         host_.SendLinkMessage(BuildTransferAckMessage());
-    Runtime().CurrentPage = header.firstPage();
+    context_.state.CurrentPage = header.firstPage();
     host_.StartProject(header.firstPage());
     return true;
 }
@@ -234,18 +231,18 @@ bool ProjectLoader::SimulateFileOpen()
     }
     ExtendSendDlyTimer();
 
-    const auto& header = CurrentProjectHeader();
-    host_.ShapeSimulationWindow(ScreenSizes().at(header.screenModel()));
+    const auto& header = context_.header;
+    host_.ShapeSimulationWindow(context_.screenSizes.at(header.screenModel()));
     ApplyHeaderLanguageAndFonts();
-    Runtime().CurrentPage = header.firstPage();
-    Runtime().UserLevel = 5;
+    context_.state.CurrentPage = header.firstPage();
+    context_.state.UserLevel = 5;
     host_.StartProject(header.firstPage());
     return true;
 }
 
 void ProjectLoader::ExtendSendDlyTimer()
 {
-    const QString path = InRunDirectory(QStringLiteral("Extend.bin"));
+    const QString path = InRunDirectory(context_, QStringLiteral("Extend.bin"));
     if (QFileInfo::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -254,26 +251,27 @@ void ProjectLoader::ExtendSendDlyTimer()
                 qWarning().noquote() << path << "holds" << bytes.size() << "of"
                                      << project::ExtendOffset::End << "bytes; the rest counts as zero";
             const QByteArray recipe = bytes.mid(project::ExtendOffset::RecipeSettings, project::RecipeOffset::Size);
-            CurrentRecipeSettings() = project::RecipeSettings::Decode(
+            context_.recipeSettings = project::RecipeSettings::Decode(
                 std::span(reinterpret_cast<const std::uint8_t*>(recipe.constData()),
                           static_cast<std::size_t>(recipe.size())));
-            if (Runtime().RunMode == 1)
+            if (context_.state.RunMode == 1)
                 host_.SendLinkMessage(BuildExtendSettingsMessage(bytes));
         } else {
             qWarning().noquote() << path << "cannot be read:" << file.errorString();
         }
     }
     Read_FP_Register();
-    const auto& recipe = CurrentRecipeSettings();
+    const auto& recipe = context_.recipeSettings;
     if (recipe.writeAfterLoad() && recipe.writeAllowed) {
-        const auto flags = RegisterImage().get(SystemArea::Area, SystemArea::RequestFlags);
-        RegisterImage().set(SystemArea::Area, SystemArea::RequestFlags, static_cast<std::uint16_t>(flags | 1));
+        const auto flags = context_.registers.get(SystemArea::Area, SystemArea::RequestFlags);
+        context_.registers.set(SystemArea::Area, SystemArea::RequestFlags, static_cast<std::uint16_t>(flags | 1));
     }
 }
 
 void ProjectLoader::LoadRegisterDat(int baseArea, const QString& file)
 {
-    const auto result = project::LoadRegisterDataFile(QFile::encodeName(file).toStdString(), RegisterImage(), baseArea);
+    const auto result =
+        project::LoadRegisterDataFile(QFile::encodeName(file).toStdString(), context_.registers, baseArea);
     switch (result.status) {
     case project::RegisterDataStatus::Missing:
         host_.AddEvent(file + QStringLiteral(" 寄存器数据不存在！"));
@@ -284,7 +282,7 @@ void ProjectLoader::LoadRegisterDat(int baseArea, const QString& file)
         host_.AddEvent(file + QStringLiteral(" 数据加载失败！"));
         return;
     case project::RegisterDataStatus::Loaded:
-        RegisterImage().set(SystemArea::Area, SystemArea::RequestFlags, 0);
+        context_.registers.set(SystemArea::Area, SystemArea::RequestFlags, 0);
         host_.ApplyProjectLanguage();
         return;
     }
@@ -292,9 +290,9 @@ void ProjectLoader::LoadRegisterDat(int baseArea, const QString& file)
 
 bool ProjectLoader::SaveRegisterDat(int baseArea, const QString& file)
 {
-    if (!project::ValidRegisterDataBase(RegisterImage(), baseArea))
+    if (!project::ValidRegisterDataBase(context_.registers, baseArea))
         return false;
-    const auto bytes = project::EncodeRegisterData(RegisterImage(), baseArea);
+    const auto bytes = project::EncodeRegisterData(context_.registers, baseArea);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
@@ -318,7 +316,7 @@ void ProjectLoader::Read_FP_Register()
         return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * w]) |
                                           (static_cast<std::uint8_t>(bytes[2 * w + 1]) << 8));
     };
-    auto& image = RegisterImage();
+    auto& image = context_.registers;
     for (qsizetype w = 0; w < words; ++w) {
         if (w < project::RecipeFile::TableWords)
             image.set(project::RecipeFile::TableArea, static_cast<int>(w), wordAt(w));
@@ -337,7 +335,7 @@ bool ProjectLoader::Save_FP_Register()
     const QString path = platform::ProgramDirectory() + QStringLiteral("RECIPE.bin");
     QByteArray bytes;
     bytes.reserve(project::RecipeFile::Bytes);
-    const auto& image = RegisterImage();
+    const auto& image = context_.registers;
     auto append = [&](int area, int count) {
         for (int w = 0; w < count; ++w) {
             const auto v = image.get(area, w);

@@ -11,6 +11,8 @@
 
 namespace tarvo {
 
+class RuntimeContext;
+
 class ProjectLoaderHost {
 public:
     virtual ~ProjectLoaderHost() = default;
@@ -45,7 +47,8 @@ public:
 
 class ProjectLoader {
 public:
-    explicit ProjectLoader(ProjectLoaderHost& host) : host_(host) {}
+    // Loads into the context: its images, header, tables, screen file, macros and texts.
+    ProjectLoader(RuntimeContext& context, ProjectLoaderHost& host) : context_(context), host_(host) {}
 
     // Run modes 1 and 2, after the server's transfer has ended. True when the project is showing.
     bool NewConnectInitialize();
@@ -73,6 +76,7 @@ private:
     void ResetProjectState();
     void Fail(const QString& message);
 
+    RuntimeContext& context_;
     ProjectLoaderHost& host_;
 };
 

@@ -22,10 +22,4 @@ void RecentEvents::Clear()
         listener_();
 }
 
-RecentEvents& RecentEventList()
-{
-    static RecentEvents list;
-    return list;
-}
-
 } // namespace tarvo

@@ -34,7 +34,4 @@ private:
     std::function<void()> listener_;
 };
 
-// The process-wide list.
-RecentEvents& RecentEventList();
-
 } // namespace tarvo

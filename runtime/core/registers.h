@@ -1,28 +1,18 @@
-// TARVO's process-wide controller images and the fixed words of the system area (register area 1).
+// The shapes of TARVO's controller images and the fixed words of the system area (register area 1). The images
+// themselves are members of the RuntimeContext.
 #pragma once
 
 #include "protocol/register_image.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace tarvo {
-
-// The runtime's word image (16 areas of 65,101 words) and relay image (16 areas of 15,001 bits).
-// They live for the whole run and start as zeros; the receive thread and the main thread share them.
-WordImage& RegisterImage();
-BitImage& RelayImage();
 
 // PLC type codes of the two links (ProjectHeader bytes 12 and 59), set by the project loader.
 struct LinkPlcTypes {
     std::uint8_t link1 = 0;
     std::uint8_t link2 = 0;
 };
-LinkPlcTypes& PlcTypes();
-
-// Held by the receive thread while it appends to the collect ring (area 1 words 25000..25256) and by the macro
-// that takes the collected words, so the two never interleave.
-std::mutex& CollectRingLock();
 
 // Words of the system area that the runtime itself reads or writes.
 namespace SystemArea {

@@ -7,14 +7,9 @@
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/login_state.h"
-#include "runtime/core/page_host.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/record_files.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 
 #include <QDebug>
@@ -31,23 +26,6 @@ constexpr int kRecipeTableWords = project::RecipeFile::TableWords;   // area 7 w
 constexpr int kRecipeNameWords = 31;                                 // words 8002..8032 per recipe
 constexpr int kRecipeNameRecipes = 1000;
 constexpr int kFirstKeepPage = 240;   // page-change values from here on keep the current page
-
-// Copies count words between register areas; nothing when either range leaves its area.
-bool CopyWords(int fromArea, int from, int toArea, int to, int count)
-{
-    WordImage& image = RegisterImage();
-    if (!image.validRange(fromArea, from, count) || !image.validRange(toArea, to, count))
-        return false;
-    for (int i = 0; i < count; ++i)
-        image.set(toArea, to + i, image.get(fromArea, from + i));
-    return true;
-}
-
-std::uint16_t SystemWord(int address) { return RegisterImage().get(SystemArea::Area, address); }
-void SetSystemWord(int address, int value)
-{
-    RegisterImage().set(SystemArea::Area, address, static_cast<std::uint16_t>(value));
-}
 
 // The 20-word entries that cover count words from address on (the last one holds the rest), cut where they
 // would leave the word area.
@@ -66,15 +44,33 @@ std::vector<wire::ReadSchemeEntry> Chunks(int address, int count)
 
 } // namespace
 
-RuntimeCycle::RuntimeCycle(CycleWindow& window, PageHost* page, LinkSendPath* link, RecordFiles* records)
-    : window_(window), page_(page), link_(link), records_(records)
+bool RuntimeCycle::CopyWords(int fromArea, int from, int toArea, int to, int count)
+{
+    WordImage& image = context_.registers;
+    if (!image.validRange(fromArea, from, count) || !image.validRange(toArea, to, count))
+        return false;
+    for (int i = 0; i < count; ++i)
+        image.set(toArea, to + i, image.get(fromArea, from + i));
+    return true;
+}
+
+std::uint16_t RuntimeCycle::SystemWord(int address) const { return context_.registers.get(SystemArea::Area, address); }
+
+void RuntimeCycle::SetSystemWord(int address, int value)
+{
+    context_.registers.set(SystemArea::Area, address, static_cast<std::uint16_t>(value));
+}
+
+RuntimeCycle::RuntimeCycle(RuntimeContext& context, CycleWindow& window, PageHost* page, LinkSendPath* link,
+                           RecordFiles* records)
+    : context_(context), window_(window), page_(page), link_(link), records_(records)
 {
 }
 
 void RuntimeCycle::ShowFirstPage(int page)
 {
     ResetForProject();
-    Runtime().CurrentPage = page;
+    context_.state.CurrentPage = page;
     previousPage_ = page;
     PageRefresh();
 }
@@ -93,8 +89,6 @@ void RuntimeCycle::ResetForProject()
     activeAlarms_.clear();
 }
 
-PageHost* RuntimeCycle::Host() const { return page_ ? page_ : CurrentPageHost(); }
-
 void RuntimeCycle::FreePageForm()
 {
     if (pageForm_)
@@ -104,7 +98,7 @@ void RuntimeCycle::FreePageForm()
 
 void RuntimeCycle::ShowWindowPageAgain()
 {
-    if (PageHost* host = Host())
+    if (PageHost* host = page_)
         host->ShowWindowPage(window_.PagePanel());
 }
 
@@ -127,21 +121,21 @@ void RuntimeCycle::SendWord(int area, int address, std::uint16_t value)
 void RuntimeCycle::PageRefresh()
 {
     try {
-        RuntimeState& rt = Runtime();
-        PageHost* host = Host();
+        RuntimeState& rt = context_.state;
+        PageHost* host = page_;
         QWidget* panel = window_.PagePanel();
         if (pageForm_ && panel && panel->isEnabled())
             pageForm_->FocusOrganEnter();
         if (host && host->WindowPageOpen())
             if (PageForm* windowForm = host->WindowPageForm())
                 windowForm->FocusOrganEnter();
-        alarmTextOffset_ = ProjectTexts().alarmBlockLength() * SystemWord(SystemArea::Language);
+        alarmTextOffset_ = context_.texts.alarmBlockLength() * SystemWord(SystemArea::Language);
 
         if (!window_.DecodePage(rt.CurrentPage)) {
             rt.CurrentPage = previousPage_;
             return;
         }
-        if (!(CurrentPageModel().Header.WindowFlag == "Y")) {
+        if (!(context_.pageModel.Header.WindowFlag == "Y")) {
             if (panel)
                 panel->setEnabled(true);
             if (host && host->WindowPageOpen())
@@ -171,10 +165,10 @@ void RuntimeCycle::PageRefresh()
         const std::uint16_t page = static_cast<std::uint16_t>(rt.CurrentPage);
         if (Connected())
             Send(wire::BuildPageNotice(page));
-        const ProjectHeader& header = CurrentProjectHeader();
+        const ProjectHeader& header = context_.header;
         if (header.pageNumberRegisterOn()) {
             const int address = header.pageNumberAddress();
-            RegisterImage().set(0, address, page);
+            context_.registers.set(0, address, page);
             if (Connected())
                 SendWord(0, address, page);
         }
@@ -187,13 +181,13 @@ void RuntimeCycle::PageRefresh()
 
 void RuntimeCycle::Out_Speak(const QString& text)
 {
-    if (Runtime().SpeechAvailable && !text.isEmpty())
+    if (context_.state.SpeechAvailable && !text.isEmpty())
         platform::Speech().speak(text, window_.VolumePosition() * 10);
 }
 
 void RuntimeCycle::FunKeyManage(int key)
 {
-    const PageModel& model = CurrentPageModel();
+    const PageModel& model = context_.pageModel;
     if (model.CurrentObject < 0 || model.CurrentObject >= kScreenObjectSlots)
         return;
     FunKeyManage(key, model.Objects[static_cast<std::size_t>(model.CurrentObject)]);
@@ -202,9 +196,9 @@ void RuntimeCycle::FunKeyManage(int key)
 void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
 {
     try {
-        RuntimeState& rt = Runtime();
+        RuntimeState& rt = context_.state;
         const QString caption =
-            ProjectTextToUnicode(button.Text1.View(), CurrentProjectHeader().utf8Texts(0));
+            ProjectTextToUnicode(button.Text1.View(), context_.header.utf8Texts(0));
         Out_Speak(caption);
 
         // The value and page words of Param2 are signed and split toward zero: 0xFFFDFFFF is -2 and -1. The
@@ -216,16 +210,16 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
         Target target;
         target.word = (areaCode & 7) == 0 || (areaCode & 7) == 1;
         target.area = target.word ? areaCode : areaCode - 2;
-        target.address = target.word ? address : BitIndexForPlcType(target.area, address, 0);
-        const bool targetValid = target.word ? RegisterImage().valid(target.area, target.address)
-                                             : RelayImage().valid(target.area, target.address);
+        target.address = target.word ? address : BitIndexForPlcType(context_.plcTypes, target.area, address, 0);
+        const bool targetValid = target.word ? context_.registers.valid(target.area, target.address)
+                                             : context_.relays.valid(target.area, target.address);
 
         if (rt.RunMode != 0 && (button.Word3 & 0x02)) {
             const int level = button.Word2 & 0x0F;
             if (level == 6) {
                 // The controller permits the press through the word or bit right after the written one.
-                const int next = target.word ? RegisterImage().get(target.area, target.address + 1)
-                                             : RelayImage().get(target.area, target.address + 1);
+                const int next = target.word ? context_.registers.get(target.area, target.address + 1)
+                                             : context_.relays.get(target.area, target.address + 1);
                 if (next == 0) {
                     window_.Report().PressRefused(QStringLiteral("控制器状态不允许,不能操作 ！"));
                     return;
@@ -241,24 +235,24 @@ void RuntimeCycle::FunKeyManage(int key, const ScreenObject& button)
                 if (!targetValid) {
                     qWarning("function key: target %d/%d outside the images, nothing written", areaCode, address);
                 } else if (target.word) {
-                    RegisterImage().set(target.area, target.address, static_cast<std::uint16_t>(value));
+                    context_.registers.set(target.area, target.address, static_cast<std::uint16_t>(value));
                     SendWord(target.area, target.address, static_cast<std::uint16_t>(value));
                 } else {
-                    bool bit = RelayImage().get(target.area, target.address) != 0;
+                    bool bit = context_.relays.get(target.area, target.address) != 0;
                     switch (value) {
                     case 0: bit = true; break;
                     case 1: bit = false; break;
                     case 2: bit = !bit; break;
                     default: break;
                     }
-                    RelayImage().set(target.area, target.address, bit);
+                    context_.relays.set(target.area, target.address, bit);
                     const std::uint16_t words[1] = {static_cast<std::uint16_t>(bit ? 1 : 0)};
                     Send(wire::BuildBitBlock(static_cast<std::uint16_t>(target.area),
                                              static_cast<std::uint16_t>(target.address), words));
                 }
             }
             if (button.Word3 & 0x20)
-                LogOut(window_.LoginView());
+                LogOut(context_.state, window_.LoginView());
             if (page > 0) {
                 previousPage_ = rt.CurrentPage;
                 rt.CurrentPage = page;
@@ -283,7 +277,7 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
         nullptr, "在PC机上不用此操作", "在PC机上不用此操作", "在PC机上不用此操作", "在PC机上不用此操作",
         "普通密码登录", "管理密码登录", "系统密码登录", "中级密码登录", "高级密码登录", "超级密码登录", "注销登录",
     };
-    RuntimeState& rt = Runtime();
+    RuntimeState& rt = context_.state;
     switch (number) {
     case 0: {
         if (key == 65530) {
@@ -298,7 +292,7 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
                                  QStringLiteral("您确定吗 ？");
         // The message names the page shown and may acknowledge its alarm list: a yes that comes after that page
         // went away does nothing.
-        const ShownPageWatch watch;
+        const ShownPageWatch watch(context_.pageSerial);
         if (!window_.Report().Confirm(question) || watch.PageGone())
             return;
         if (window_.AlarmHistoryListIndex() >= 0 && window_.AlarmHistoryAcknowledgeKey() == key && records_)
@@ -318,11 +312,11 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
             window_.CloseMainWindow();
         return;
     case 31:
-        if (CurrentRecipeSettings().enabled && CurrentRecipeSettings().writeAllowed)
+        if (context_.recipeSettings.enabled && context_.recipeSettings.writeAllowed)
             SetSystemWord(SystemArea::RequestFlags, SystemWord(SystemArea::RequestFlags) | 0x01);
         return;
     case 32:
-        if (CurrentRecipeSettings().enabled && CurrentRecipeSettings().readAllowed)
+        if (context_.recipeSettings.enabled && context_.recipeSettings.readAllowed)
             SetSystemWord(SystemArea::RequestFlags, SystemWord(SystemArea::RequestFlags) | 0x02);
         return;
     case 33: SaveRecipe(); return;
@@ -356,7 +350,7 @@ void RuntimeCycle::ChangeVolume(int step)
 void RuntimeCycle::NextLanguage()
 {
     int language = SystemWord(SystemArea::Language) + 1;
-    if (language > CurrentProjectHeader().extraLanguages() + 1)
+    if (language > context_.header.extraLanguages() + 1)
         language = 0;
     SetSystemWord(SystemArea::Language, language);
     window_.UpdateLanguageMenu();
@@ -379,9 +373,9 @@ void RuntimeCycle::StartCalculator()
 
 void RuntimeCycle::SaveRecipe()
 {
-    if (!CurrentRecipeSettings().enabled)
+    if (!context_.recipeSettings.enabled)
         return;
-    const int n = CurrentRecipeSettings().recordWords();
+    const int n = context_.recipeSettings.recordWords();
     const int number = SystemWord(SystemArea::RecipeNumber);
     const int offset = n * number;
     if (offset <= kRecipeTableWords - n)
@@ -396,12 +390,12 @@ void RuntimeCycle::SaveRecipe()
 
 void RuntimeCycle::StepRecipe(int step)
 {
-    if (!CurrentRecipeSettings().enabled)
+    if (!context_.recipeSettings.enabled)
         return;
     const int number = SystemWord(SystemArea::RecipeNumber);
     if (step < 0 && number > 0)
         SetSystemWord(SystemArea::RecipeNumber, number - 1);
-    else if (step > 0 && number < CurrentRecipeSettings().recordCount - 1)
+    else if (step > 0 && number < context_.recipeSettings.recordCount - 1)
         SetSystemWord(SystemArea::RecipeNumber, number + 1);
 }
 
@@ -409,9 +403,9 @@ void RuntimeCycle::StepRecipe(int step)
 
 void RuntimeCycle::Timer100msTimer()
 {
-    if (CurrentRecipeSettings().enabled)
+    if (context_.recipeSettings.enabled)
         RecipeView();
-    const bool runMode1 = Runtime().RunMode == 1;
+    const bool runMode1 = context_.state.RunMode == 1;
     const std::uint16_t flags = SystemWord(SystemArea::RequestFlags);
     if (writeRunning_ || ((flags & 0x01) && runMode1))
         RecipeWrite();
@@ -419,9 +413,9 @@ void RuntimeCycle::Timer100msTimer()
         RecipeRead();
     if (window_.ClockMacroHasInstructions())
         window_.RunClockMacro();
-    if (CurrentProjectHeader().pageChangeRegisterOn())
+    if (context_.header.pageChangeRegisterOn())
         PageChangeRegister();
-    const bool newAlarm = CurrentProjectHeader().alarmMode() != 0 && AlarmScan();
+    const bool newAlarm = context_.header.alarmMode() != 0 && AlarmScan();
     // A new alarm sounds from the next tick on.
     if (!newAlarm)
         AlarmSound();
@@ -434,7 +428,7 @@ void RuntimeCycle::RecipeView()
     if (number == lastRecipeShown_)
         return;
     lastRecipeShown_ = number;
-    const int n = CurrentRecipeSettings().recordWords();
+    const int n = context_.recipeSettings.recordWords();
     const int offset = n * number;
     if (offset <= kRecipeTableWords - n)
         CopyWords(project::RecipeFile::TableArea, offset, SystemArea::Area, SystemArea::RecipeRecord, n);
@@ -451,13 +445,13 @@ void RuntimeCycle::RecipeWrite()
         writeRunning_ = true;
         writeTick_ = 0;
         writeChunks_.clear();
-        const int n = CurrentRecipeSettings().recordWords();
-        if (!RegisterImage().validRange(SystemArea::Area, SystemArea::RecipeRecord, n))
+        const int n = context_.recipeSettings.recordWords();
+        if (!context_.registers.validRange(SystemArea::Area, SystemArea::RecipeRecord, n))
             qWarning("recipe write: a record of %d words does not fit the system area, nothing sent", n);
         else
-            for (const wire::ReadSchemeEntry& chunk : Chunks(CurrentRecipeSettings().writeAddress, n)) {
+            for (const wire::ReadSchemeEntry& chunk : Chunks(context_.recipeSettings.writeAddress, n)) {
                 std::vector<std::uint16_t> words(chunk.count);
-                const int from = SystemArea::RecipeRecord + (chunk.address - CurrentRecipeSettings().writeAddress);
+                const int from = SystemArea::RecipeRecord + (chunk.address - context_.recipeSettings.writeAddress);
                 for (int i = 0; i < chunk.count; ++i)
                     words[static_cast<std::size_t>(i)] = SystemWord(from + i);
                 writeChunks_.push_back(wire::BuildWordBlock(0, chunk.address, words));
@@ -477,13 +471,13 @@ void RuntimeCycle::RecipeWrite()
 
 void RuntimeCycle::RecipeRead()
 {
-    const int n = CurrentRecipeSettings().recordWords();
+    const int n = context_.recipeSettings.recordWords();
     if (!readRunning_) {
         readRunning_ = true;
         readTicks_ = 0;
-        const std::vector<wire::ReadSchemeEntry> chunks = Chunks(CurrentRecipeSettings().readAddress, n);
+        const std::vector<wire::ReadSchemeEntry> chunks = Chunks(context_.recipeSettings.readAddress, n);
         if (chunks.empty()) {
-            lastChunkStart_ = CurrentRecipeSettings().readAddress;
+            lastChunkStart_ = context_.recipeSettings.readAddress;
             lastChunkCount_ = 0;
         } else {
             lastChunkStart_ = chunks.back().address;
@@ -507,7 +501,7 @@ void RuntimeCycle::RecipeRead()
     if (!answered && readTicks_ <= kRecipeReadGiveUpTicks)
         return;
     if (readTicks_ < kRecipeReadGiveUpTicks)
-        CopyWords(0, CurrentRecipeSettings().readAddress, SystemArea::Area, SystemArea::RecipeRecord, n);
+        CopyWords(0, context_.recipeSettings.readAddress, SystemArea::Area, SystemArea::RecipeRecord, n);
     SetSystemWord(SystemArea::RequestFlags, SystemWord(SystemArea::RequestFlags) & ~0x02);
     readRunning_ = false;
     if (pageForm_)
@@ -516,16 +510,16 @@ void RuntimeCycle::RecipeRead()
 
 void RuntimeCycle::PageChangeRegister()
 {
-    RuntimeState& rt = Runtime();
-    const int address = CurrentProjectHeader().pageChangeAddress();
-    int v = RegisterImage().get(0, address) & 0xFF;
+    RuntimeState& rt = context_.state;
+    const int address = context_.header.pageChangeAddress();
+    int v = context_.registers.get(0, address) & 0xFF;
     if (v == 0 || v == rt.CurrentPage)
         return;
     previousPage_ = rt.CurrentPage;
     if (v >= kFirstKeepPage)
         v = previousPage_;
     rt.CurrentPage = v;
-    RegisterImage().set(0, address, 0);
+    context_.registers.set(0, address, 0);
     if (Connected())
         SendWord(0, address, 0);
     PageRefresh();
@@ -533,10 +527,10 @@ void RuntimeCycle::PageChangeRegister()
 
 bool RuntimeCycle::AlarmScan()
 {
-    const ProjectHeader& header = CurrentProjectHeader();
+    const ProjectHeader& header = context_.header;
     const int address = header.alarmAddress();
     if (header.alarmBitMode() == 0) {
-        const int v = RegisterImage().get(0, address);
+        const int v = context_.registers.get(0, address);
         if (v == currentAlarm_)
             return false;
         currentAlarm_ = v;
@@ -547,13 +541,13 @@ bool RuntimeCycle::AlarmScan()
     }
 
     // Bit mode: at most as many alarms as the latch holds, and only bits inside relay area 0.
-    const int first = BitIndexForPlcType(0, address, 0);
+    const int first = BitIndexForPlcType(context_.plcTypes, 0, address, 0);
     int count = std::min<int>(header.alarmCount(), kAlarmLatchSize);
-    count = std::clamp(RelayImage().bitsPerArea() - first, 0, count);
+    count = std::clamp(context_.relays.bitsPerArea() - first, 0, count);
     int standing = 0;
     bool arrived = false;
     for (int i = 0; i < count; ++i) {
-        const bool on = RelayImage().get(0, first + i) != 0;
+        const bool on = context_.relays.get(0, first + i) != 0;
         std::uint8_t& latch = alarmLatch_[static_cast<std::size_t>(i)];
         if (on) {
             ++standing;
@@ -591,7 +585,7 @@ bool RuntimeCycle::AlarmScan()
 
 void RuntimeCycle::AlarmSound()
 {
-    const ProjectHeader& header = CurrentProjectHeader();
+    const ProjectHeader& header = context_.header;
     if (header.alarmMode() != 2 || currentAlarm_ <= 0)
         return;
     if (header.soundPeriod() * 10 > soundTicks_) {
@@ -599,8 +593,8 @@ void RuntimeCycle::AlarmSound()
         return;
     }
     soundTicks_ = 0;
-    const int file = currentAlarm_ % (ProjectTexts().alarmBlockLength() + 1);
-    platform::Sound().play(Runtime().RunDirectory + QStringLiteral("/A") + QString::number(file) +
+    const int file = currentAlarm_ % (context_.texts.alarmBlockLength() + 1);
+    platform::Sound().play(context_.state.RunDirectory + QStringLiteral("/A") + QString::number(file) +
                            QStringLiteral(".wav"));
 }
 
@@ -628,7 +622,7 @@ void RuntimeCycle::Timer1sec(const QDateTime& now)
         SetSystemWord(SystemArea::Clock + i, words[i]);
     SetSystemWord(SystemArea::Random, QRandomGenerator::global()->bounded(10000));
     SetSystemWord(SystemArea::Random + 1, QRandomGenerator::global()->bounded(10000));
-    const int mode = Runtime().RunMode;
+    const int mode = context_.state.RunMode;
     if (mode == 1 || mode == 2) {
         window_.ShowToolbarClock(now);
     } else if (mode == 0) {

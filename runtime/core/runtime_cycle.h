@@ -1,7 +1,7 @@
 // The runtime cycle of a loaded project: page switching, the action of a button press, the 100 ms timer (recipes,
 // Clock macro, page-change register, alarm scan and sound, remote exit) and the 1 s clock. Main thread only; the
-// timers are plain methods, so tests drive them tick by tick. The project's header, recipe settings and alarm
-// texts are read from the loader's current project (CurrentProjectHeader, CurrentRecipeSettings, ProjectTexts).
+// timers are plain methods, so tests drive them tick by tick. The images, the project's header, recipe settings
+// and alarm texts and the page model are those of the runtime's context.
 #pragma once
 
 #include "protocol/word_frame.h"
@@ -20,6 +20,7 @@ class LinkSendPath;
 class PageForm;
 class PageHost;
 class RecordFiles;
+class RuntimeContext;
 struct ScreenObject;
 
 // One standing alarm: its number and the time it arrived.
@@ -40,8 +41,9 @@ public:
     // after the last chunk and 1,000 ms more.
     static constexpr int kRecipeWriteTailTicks = 11;
 
-    // page: the screen engine's host; null means the registered one (CurrentPageHost()).
-    RuntimeCycle(CycleWindow& window, PageHost* page, LinkSendPath* link, RecordFiles* records);
+    // page: the screen engine's host (null: no page is shown until one is set).
+    RuntimeCycle(RuntimeContext& context, CycleWindow& window, PageHost* page, LinkSendPath* link,
+                 RecordFiles* records);
 
     // Unit seams set once the units exist (a null one is skipped).
     void SetPageHost(PageHost* page) { page_ = page; }
@@ -57,7 +59,7 @@ public:
     // After a project has loaded: the cycle starts afresh and shows the first page.
     void ShowFirstPage(int page);
 
-    // Shows Runtime().CurrentPage; callers set it (and PreviousPage when they mean a move) first.
+    // Shows the state's CurrentPage; callers set it (and PreviousPage when they mean a move) first.
     void PageRefresh();
     // Window message 0xDADA: the window-page host shows the page decoded last.
     void ShowWindowPageAgain();
@@ -111,12 +113,16 @@ private:
     void AlarmSound();
     void RemoteExit();
 
-    PageHost* Host() const;
+    // Copies count words between register areas; nothing when either range leaves its area.
+    bool CopyWords(int fromArea, int from, int toArea, int to, int count);
+    std::uint16_t SystemWord(int address) const;
+    void SetSystemWord(int address, int value);
     bool Connected() const;
     void Send(const wire::Bytes& message);
     void SendWord(int area, int address, std::uint16_t value);
     QDateTime Now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
 
+    RuntimeContext& context_;
     CycleWindow& window_;
     PageHost* page_;
     PageForm* pageForm_ = nullptr;

@@ -1,4 +1,4 @@
-// Process-wide state of one runtime, set up at start and shared by the main window's units.
+// The state of one runtime set up at start and shared by the main window's units (a member of the RuntimeContext).
 // Only ThreadIdle is touched by the receive thread; everything else belongs to the main thread.
 #pragma once
 
@@ -21,7 +21,5 @@ struct RuntimeState {
     std::atomic<std::uint8_t> ThreadIdle{1};   // 0 while the receive thread handles a message
     int CurrentPage = 0;
 };
-
-RuntimeState& Runtime();
 
 } // namespace tarvo

@@ -60,28 +60,4 @@ bool ScreenFileImage::load(const QString& guiPath, const QByteArray& builtInPage
     return assign(gui, builtInPages, error);
 }
 
-ScreenFileImage& ScreenFile()
-{
-    static ScreenFileImage image;
-    return image;
-}
-
-namespace {
-BuiltInPagesSource& Source()
-{
-    static BuiltInPagesSource source;
-    return source;
-}
-} // namespace
-
-void SetBuiltInPagesSource(BuiltInPagesSource source)
-{
-    Source() = std::move(source);
-}
-
-QByteArray BuiltInPages()
-{
-    return Source() ? Source()() : QByteArray();
-}
-
 } // namespace tarvo

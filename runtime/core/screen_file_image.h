@@ -35,13 +35,8 @@ private:
     int used_ = 0;
 };
 
-// The image of the project loaded last. Main thread only.
-ScreenFileImage& ScreenFile();
-
-// The built-in system pages (251, 253, 254, 255) in page format. The page decoder's unit installs the source;
-// until one is installed the set is empty.
+// Where the loader takes the built-in system pages (251, 253, 254, 255) in page format from; an empty source
+// gives none.
 using BuiltInPagesSource = std::function<QByteArray()>;
-void SetBuiltInPagesSource(BuiltInPagesSource source);
-QByteArray BuiltInPages();
 
 } // namespace tarvo

@@ -1,11 +1,5 @@
-// The runtime's page model: the decoded current page (the shapes live in protocol/screen_object.h).
+// The runtime's page model: the decoded current page (the shapes live in protocol/screen_object.h). The
+// RuntimeContext holds the one the page switch decodes into and the page form reads.
 #pragma once
 
 #include "protocol/screen_object.h"
-
-namespace tarvo {
-
-// The runtime's one page model (main thread only). The page switch decodes into it; the page form reads it.
-PageModel& CurrentPageModel();
-
-} // namespace tarvo

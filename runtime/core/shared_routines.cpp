@@ -85,9 +85,9 @@ int BitIndexForType(int typeCode, int areaByte, int word, int bit)
     return index;
 }
 
-int BitIndexForPlcType(int areaByte, int word, int bit)
+int BitIndexForPlcType(const LinkPlcTypes& types, int areaByte, int word, int bit)
 {
-    const int type = (areaByte & 8) ? PlcTypes().link2 : PlcTypes().link1;
+    const int type = (areaByte & 8) ? types.link2 : types.link1;
     return BitIndexForType(type, areaByte, word, bit);
 }
 
@@ -102,22 +102,20 @@ std::vector<std::uint16_t> TextFieldWords(QByteArrayView text, int n)
     return words;
 }
 
-void WriteTextToRegisters(int area, QByteArrayView text, int address, int n)
+void WriteTextToRegisters(WordImage& image, int area, QByteArrayView text, int address, int n)
 {
-    WordImage& image = RegisterImage();
     const std::vector<std::uint16_t> words = TextFieldWords(text, n);
     for (std::size_t i = 0; i < words.size(); ++i)
         image.set(area, address + static_cast<int>(i), words[i]);
 }
 
-void WriteTextToRegisters(int area, const QString& text, int address, int n)
+void WriteTextToRegisters(WordImage& image, int area, const QString& text, int address, int n)
 {
-    WriteTextToRegisters(area, QByteArrayView(platform::ToGbk(text)), address, n);
+    WriteTextToRegisters(image, area, QByteArrayView(platform::ToGbk(text)), address, n);
 }
 
-QByteArray ReadTextFromRegisters(int area, int address, int n)
+QByteArray ReadTextFromRegisters(const WordImage& image, int area, int address, int n)
 {
-    const WordImage& image = RegisterImage();
     QByteArray text;
     for (int i = 0; i < (n + 1) / 2; ++i) {
         const std::uint16_t v = image.get(area, address + i);
@@ -131,9 +129,12 @@ QByteArray ReadTextFromRegisters(int area, int address, int n)
     return text;
 }
 
-QString ReadRegisterText(int area, int address, int n) { return platform::FromGbk(ReadTextFromRegisters(area, address, n)); }
+QString ReadRegisterText(const WordImage& image, int area, int address, int n)
+{
+    return platform::FromGbk(ReadTextFromRegisters(image, area, address, n));
+}
 
-int PlcTypeOfArea(int area) { return area >= 8 ? PlcTypes().link2 : PlcTypes().link1; }
+int PlcTypeOfArea(const LinkPlcTypes& types, int area) { return area >= 8 ? types.link2 : types.link1; }
 
 std::uint32_t ReadLongFromImage(const WordImage& image, int typeCode, int area, int address)
 {
@@ -155,14 +156,14 @@ void WriteLongToImage(WordImage& image, int typeCode, int area, int address, std
     }
 }
 
-std::uint32_t ReadRegisterLong(int area, int address)
+std::uint32_t ReadRegisterLong(const WordImage& image, const LinkPlcTypes& types, int area, int address)
 {
-    return ReadLongFromImage(RegisterImage(), PlcTypeOfArea(area), area, address);
+    return ReadLongFromImage(image, PlcTypeOfArea(types, area), area, address);
 }
 
-void WriteRegisterLong(int area, int address, std::uint32_t value)
+void WriteRegisterLong(WordImage& image, const LinkPlcTypes& types, int area, int address, std::uint32_t value)
 {
-    WriteLongToImage(RegisterImage(), PlcTypeOfArea(area), area, address, value);
+    WriteLongToImage(image, PlcTypeOfArea(types, area), area, address, value);
 }
 
 bool ClearFolder(const QString& folder, bool recurse)

@@ -12,6 +12,7 @@
 namespace tarvo {
 
 class WordImage;
+struct LinkPlcTypes;
 
 // Copy(text, start, length) (start counts from 1) read as a hexadecimal number; 0 when that part is empty or
 // not hexadecimal. Up to eight digits; "FFFFFFFF" gives -1 as a 32-bit integer would.
@@ -29,37 +30,37 @@ QString MaskToLetters(std::uint32_t mask);
 std::uint32_t LettersToMask(const QString& text);
 
 // Relay index of bit b of word w for the relay area code areaByte (bit 3 set: link 2), by the link's PLC type
-// (PlcTypes()). For bit-addressed controller types and areas the word and bit form the index (16 or 8 bits a
-// word); otherwise the word address itself is the index.
-int BitIndexForPlcType(int areaByte, int word, int bit);
+// in types. For bit-addressed controller types and areas the word and bit form the index (16 or 8 bits a word);
+// otherwise the word address itself is the index.
+int BitIndexForPlcType(const LinkPlcTypes& types, int areaByte, int word, int bit);
 // The same rule for an explicit type code.
 int BitIndexForType(int typeCode, int areaByte, int word, int bit);
 
 // The (n + 1) / 2 words of a text field of n bytes: the first min(length, n) bytes two a word, first byte low, the
 // rest zero.
 std::vector<std::uint16_t> TextFieldWords(QByteArrayView text, int n);
-// Stores a text into register words of RegisterImage() as TextFieldWords gives them. Words outside the area are
-// left alone.
-void WriteTextToRegisters(int area, QByteArrayView text, int address, int n);
+// Stores a text into register words of the image as TextFieldWords gives them. Words outside the area are left
+// alone.
+void WriteTextToRegisters(WordImage& image, int area, QByteArrayView text, int address, int n);
 // The same for a text of the program's own: stored as GBK bytes.
-void WriteTextToRegisters(int area, const QString& text, int address, int n);
+void WriteTextToRegisters(WordImage& image, int area, const QString& text, int address, int n);
 // Reads a text from the field's (n + 1) / 2 words, stopping at the first zero byte. An odd n can give n + 1 bytes.
-QByteArray ReadTextFromRegisters(int area, int address, int n);
+QByteArray ReadTextFromRegisters(const WordImage& image, int area, int address, int n);
 // ReadTextFromRegisters decoded from GBK.
-QString ReadRegisterText(int area, int address, int n);
+QString ReadRegisterText(const WordImage& image, int area, int address, int n);
 
 // The PLC type code whose 32-bit values keep the high word at the address and the low word two words later.
 inline constexpr int kHighWordFirstPlcType = 12;
 
 // PLC type code of the link that a register area 0..15 belongs to (areas 8..15: link 2).
-int PlcTypeOfArea(int area);
+int PlcTypeOfArea(const LinkPlcTypes& types, int area);
 // A 32-bit value at word address: low word first, high word next; for type code 12 the high word at the address
 // and the low word at address + 2 (address + 1 is not part of the value and is never written).
 std::uint32_t ReadLongFromImage(const WordImage& image, int typeCode, int area, int address);
 void WriteLongToImage(WordImage& image, int typeCode, int area, int address, std::uint32_t value);
-// The same on RegisterImage() with the area's link type.
-std::uint32_t ReadRegisterLong(int area, int address);
-void WriteRegisterLong(int area, int address, std::uint32_t value);
+// The same with the type of the area's link.
+std::uint32_t ReadRegisterLong(const WordImage& image, const LinkPlcTypes& types, int area, int address);
+void WriteRegisterLong(WordImage& image, const LinkPlcTypes& types, int area, int address, std::uint32_t value);
 
 // Deletes every file in folder; with recurse, also empties and removes every sub-folder (without, sub-folders
 // stay). Single failures are skipped. Symbolic links are removed, never followed. Returns true.

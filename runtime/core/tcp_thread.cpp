@@ -3,8 +3,7 @@
 #include "platform/blocking_tcp_socket.h"
 #include "platform/gbk_text.h"
 #include "platform/registry.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QDebug>
 #include <QFile>
@@ -42,9 +41,9 @@ ReceiveLimits ReceivedFileLimits()
     return limits;
 }
 
-TTCPthread::TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory,
-                       TTCPthreadOwner& owner, ReceiveLimits limits)
-    : state_(state), words_(words), bits_(bits), runDirectory_(std::move(runDirectory)), owner_(owner),
+TTCPthread::TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceiveLimits limits)
+    : state_(state), words_(context.registers), bits_(context.relays), collectRingLock_(context.collectRingLock),
+      threadIdle_(context.state.ThreadIdle), runDirectory_(context.state.RunDirectory), owner_(owner),
       readBuffer_(kReadBufferBytes), limits_(limits)
 {
 }
@@ -79,12 +78,12 @@ void TTCPthread::Execute()
 {
     for (;;) {
         while (auto message = decoder_.Next()) {
-            Runtime().ThreadIdle = 0;
+            threadIdle_ = 0;
             Dispatch(*message);
         }
         // The read blocks until the server sends: no pause is needed before it, and one would only add a
         // wake-up to every pushed block.
-        Runtime().ThreadIdle = decoder_.InsideMessage() ? 0 : 1;
+        threadIdle_ = decoder_.InsideMessage() ? 0 : 1;
         const long n = socket_->ReadSome(readBuffer_.data(), readBuffer_.size());
         if (n <= 0)
             break;
@@ -92,7 +91,7 @@ void TTCPthread::Execute()
         decoder_.Feed(readBuffer_.data(), static_cast<std::size_t>(n));
     }
     // A thread that has ended handles no message: the closing main window must not wait for it.
-    Runtime().ThreadIdle = 1;
+    threadIdle_ = 1;
     finished_ = true;
 }
 
@@ -140,7 +139,7 @@ void TTCPthread::AppendPushedList()
     const int count = words_.get(area, SystemArea::PushedList);
     if (count < 2)
         return;
-    const std::lock_guard lock(CollectRingLock());
+    const std::lock_guard lock(collectRingLock_);
     int r = words_.get(area, SystemArea::CollectCount) & 0xFF;
     for (int i = 1; i < count; ++i) {
         words_.set(area, SystemArea::CollectBuffer + r, words_.get(area, SystemArea::PushedList + i));

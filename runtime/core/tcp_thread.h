@@ -11,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace tarvo {
 namespace platform {
 class BlockingTcpSocket;
 }
+class RuntimeContext;
 
 // What the files of one transfer (from the transfer request, or the last transfer end, to the next transfer end)
 // may bring into the run directory. A file beyond either cap is refused: its bytes are asked for as usual, so the
@@ -45,8 +47,9 @@ public:
 
 class TTCPthread {
 public:
-    TTCPthread(LinkState& state, WordImage& words, BitImage& bits, QString runDirectory, TTCPthreadOwner& owner,
-               ReceiveLimits limits = {});
+    // Of the context the thread takes only what it shares with the main thread: the images, the collect ring's
+    // lock and the ThreadIdle flag; the run directory is copied when the thread is made.
+    TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceiveLimits limits = {});
     ~TTCPthread();
     TTCPthread(const TTCPthread&) = delete;
     TTCPthread& operator=(const TTCPthread&) = delete;
@@ -76,6 +79,8 @@ private:
     LinkState& state_;
     WordImage& words_;
     BitImage& bits_;
+    std::mutex& collectRingLock_;
+    std::atomic<std::uint8_t>& threadIdle_;
     QString runDirectory_;
     TTCPthreadOwner& owner_;
     platform::BlockingTcpSocket* socket_ = nullptr;

@@ -2,16 +2,12 @@
 
 #include "platform/notifier.h"
 #include "runtime/core/annal_buffer.h"
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_text.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/list_export.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 
 #include <QAction>
@@ -57,14 +53,14 @@ private:
 };
 
 // A column caption for language 0..3: the language-1 or -2 text, or a line of Language3.bin / Language4.bin.
-QString Caption(const ListTexts& p, int language, int text1, int numbers)
+QString Caption(const ScreenContext& screens, const ListTexts& p, int language, int text1, int numbers)
 {
     if (language <= 1) {
         const std::string_view bytes = p.Bytes(text1 + language);
-        return ProjectTextToUnicode(bytes, CurrentProjectHeader().utf8Texts(language));
+        return ProjectTextToUnicode(bytes, screens.core.header.utf8Texts(language));
     }
     const int line = p.Hex(numbers, language == 2 ? 1 : 5, 4);
-    const ScreenEnvironment& env = Screens();
+    const ScreenEnvironment& env = screens.environment;
     return env.languageLine ? env.languageLine(language + 1, line) : QString();
 }
 
@@ -72,18 +68,18 @@ QString Pad(int value, int width) { return QStringLiteral("%1").arg(value, width
 
 QString FileNameLine(const QString& path) { return QStringLiteral("FileName:") + path + QLatin1Char(';'); }
 
-QString BufferPath(int buffer)
+QString BufferPath(const ScreenContext& screens, int buffer)
 {
-    if (AnnalBuffer* records = Screens().recordBuffers)
+    if (AnnalBuffer* records = screens.environment.recordBuffers)
         return records->BufferFilePath(buffer);
-    return Runtime().DataDirectory + QString::fromLatin1(records::BufferFileName(buffer).c_str());
+    return screens.core.state.DataDirectory + QString::fromLatin1(records::BufferFileName(buffer).c_str());
 }
 
-QString AlarmPath()
+QString AlarmPath(const ScreenContext& screens)
 {
-    if (AnnalBuffer* records = Screens().recordBuffers)
+    if (AnnalBuffer* records = screens.environment.recordBuffers)
         return records->AlarmFilePath();
-    return Runtime().DataDirectory + QString::fromLatin1(records::kAlarmFileName);
+    return screens.core.state.DataDirectory + QString::fromLatin1(records::kAlarmFileName);
 }
 
 Qt::Alignment AlignmentOf(int code)
@@ -122,10 +118,11 @@ std::uint32_t DataListDefinition::FontColour() const
     return first > 0 ? first - 1 : first + 1;
 }
 
-DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const ShortTextTable& texts)
+DataListDefinition ReadDataListDefinition(const ScreenContext& screens, ScreenObject& o, int slot,
+                                          const ShortTextTable& texts)
 {
     const ListTexts p(texts, slot);
-    const int language = CurrentLanguage();
+    const int language = screens.core.CurrentLanguage();
     DataListDefinition d;
     d.kind = o.Kind;
     d.slot = slot;
@@ -138,7 +135,7 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
     QStringList lines;
     if (o.Kind == skBufferList) {
         d.buffer = o.AreaFormat + 1;
-        d.dataFile = BufferPath(d.buffer);
+        d.dataFile = BufferPath(screens, d.buffer);
         lines << FileNameLine(d.dataFile);
         // Which columns show and how they format a record: the same reading the report program makes of the
         // column definitions the list hands over.
@@ -146,7 +143,7 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
         o.Flag1 = d.cells.timeShown ? 1 : 0;
         for (const records::BufferListColumn& column : d.cells.columns) {
             if (column.source == 1) {
-                ListColumn time{Caption(p, language, 3, 50), std::uint32_t(p.Hex(5, 2, 6)), p.Hex(5, 8, 4),
+                ListColumn time{Caption(screens, p, language, 3, 50), std::uint32_t(p.Hex(5, 2, 6)), p.Hex(5, 8, 4),
                                 p.Hex(5, 12, 1)};
                 lines << p.Digits(5, 2, 6) << p.Digits(5, 8, 4) << time.caption;
                 d.columns.push_back(time);
@@ -154,7 +151,7 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
             }
             const int j = column.source;
             const int def = 3 * j + 2;
-            ListColumn c{Caption(p, language, 3 * j, j + 49), std::uint32_t(p.Hex(def, 9, 6)), p.Hex(def, 15, 4),
+            ListColumn c{Caption(screens, p, language, 3 * j, j + 49), std::uint32_t(p.Hex(def, 9, 6)), p.Hex(def, 15, 4),
                          p.Hex(def, 19, 1)};
             lines << c.caption;
             d.columns.push_back(c);
@@ -172,14 +169,14 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
             d.recipeRows = o.Word1;
             d.stampFormat = o.Word2;
         } else {
-            d.dataFile = AlarmPath();
+            d.dataFile = AlarmPath(screens);
             lines << FileNameLine(d.dataFile);
             o.Word3 = static_cast<std::uint16_t>(p.Hex(1, 20, 4));
         }
         QStringList captions;
         for (int k = 1; k <= 3; ++k) {
             const Place& at = places[static_cast<std::size_t>(k - 1)];
-            ListColumn c{Caption(p, language, 3 * k, k + 19), std::uint32_t(p.Hex(at.text, at.colour, 6)),
+            ListColumn c{Caption(screens, p, language, 3 * k, k + 19), std::uint32_t(p.Hex(at.text, at.colour, 6)),
                          p.Hex(at.text, at.width, 4), p.Hex(at.text, at.align, 1)};
             lines << p.Digits(at.text, at.colour, 6) << p.Digits(at.text, at.width, 4);
             captions << c.caption;
@@ -194,8 +191,8 @@ DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const Short
 
 // ---- the model -----------------------------------------------------------------------------------------------
 
-DataListModel::DataListModel(DataListDefinition definition, QObject* parent)
-    : QAbstractTableModel(parent), def_(std::move(definition))
+DataListModel::DataListModel(ScreenContext& screens, DataListDefinition definition, QObject* parent)
+    : QAbstractTableModel(parent), screens_(screens), def_(std::move(definition))
 {
 }
 
@@ -237,7 +234,7 @@ QStringList DataListModel::Row(int row) const
 QStringList DataListModel::ReadRow(int r) const
 {
     QStringList cells;
-    AnnalBuffer* records = Screens().recordBuffers;
+    AnnalBuffer* records = screens_.environment.recordBuffers;
     switch (def_.kind) {
     case skBufferList: {
         if (!records)
@@ -252,13 +249,14 @@ QStringList DataListModel::ReadRow(int r) const
     case skRecipeList: {
         cells << QString::number(r);
         const int at = r * kRecipeWords;
-        if (!RegisterImage().validRange(kRecipeArea, at, kRecipeWords))
+        if (!screens_.core.registers.validRange(kRecipeArea, at, kRecipeWords))
             return cells;   // beyond the recipe area: no recipe record
-        auto word = [&](int k) { return int(RegisterImage().get(kRecipeArea, at + k)); };
+        auto word = [&](int k) { return int(screens_.core.registers.get(kRecipeArea, at + k)); };
         const int year = word(28);
         QString name;
         if (r < 1000)
-            name = year < 2000 || year > 2999 ? QStringLiteral("Blank_%1").arg(r) : ReadRegisterText(kRecipeArea, at, 26);
+            name = year < 2000 || year > 2999 ? QStringLiteral("Blank_%1").arg(r)
+                                              : ReadRegisterText(screens_.core.registers, kRecipeArea, at, 26);
         cells << name << RecipeStampText(def_.stampFormat, word(25), word(26), word(27), year, word(29), word(30));
         return cells;
     }
@@ -271,7 +269,7 @@ QStringList DataListModel::ReadRow(int r) const
         return cells;
     }
     case skAlarmList: {
-        const ScreenEnvironment& env = Screens();
+        const ScreenEnvironment& env = screens_.environment;
         if (!env.currentAlarmNumber || env.currentAlarmNumber() <= 0 || !env.activeAlarms)
             return cells;
         const std::vector<ActiveAlarm> alarms = env.activeAlarms();
@@ -281,8 +279,8 @@ QStringList DataListModel::ReadRow(int r) const
         const ActiveAlarm& a = alarms[static_cast<std::size_t>(i)];
         cells << Pad(a.hour, 2) + QLatin1Char(':') + Pad(a.minute, 2) + QLatin1Char(':') + Pad(a.second, 2)
               << QString::number(a.number);
-        const ProjectLanguageTexts& texts = ProjectTexts();
-        const int line = a.number + texts.alarmBlockLength() * CurrentLanguage();
+        const ProjectLanguageTexts& texts = screens_.core.texts;
+        const int line = a.number + texts.alarmBlockLength() * screens_.core.CurrentLanguage();
         cells << (line >= 0 && line < texts.alarmLines().size() ? texts.alarmLines().at(line) : QString());
         return cells;
     }
@@ -322,7 +320,8 @@ QVariant DataListModel::headerData(int section, Qt::Orientation orientation, int
 
 // ---- the view --------------------------------------------------------------------------------------------------
 
-TDataListView::TDataListView(DataListDefinition definition, QWidget* form) : QTableView(form)
+TDataListView::TDataListView(ScreenContext& screens, DataListDefinition definition, QWidget* form)
+    : QTableView(form), screens_(screens)
 {
     setObjectName(QStringLiteral("MyList") + QString::number(definition.list));
     hint_ = definition.description;
@@ -330,7 +329,7 @@ TDataListView::TDataListView(DataListDefinition definition, QWidget* form) : QTa
     setProperty("Tag", tag_);
     const std::uint32_t fontColour = definition.FontColour();
     const int fontCode = definition.fontCode;
-    model_ = new DataListModel(std::move(definition), this);
+    model_ = new DataListModel(screens, std::move(definition), this);
     setModel(model_);
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -338,7 +337,7 @@ TDataListView::TDataListView(DataListDefinition definition, QWidget* form) : QTa
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->hide();
-    setFont(PageObjectFont(std::clamp(fontCode, 0, 14)));
+    setFont(PageObjectFont(screens, std::clamp(fontCode, 0, 14)));
     // Rows of one height: the view never measures rows, so a list of a hundred thousand records opens at once.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -351,50 +350,40 @@ TDataListView::TDataListView(DataListDefinition definition, QWidget* form) : QTa
         setColumnWidth(i, std::max(columns[static_cast<std::size_t>(i)].width - 1, 0));
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this, form](const QPoint& at) {
-        if (QMenu* menu = DataListPopupMenu(form))
+        if (QMenu* menu = DataListPopupMenu(screens_, form))
             menu->popup(viewport()->mapToGlobal(at));
     });
 }
 
-namespace {
-QPointer<TDataListView>& EnteredList()
-{
-    static QPointer<TDataListView> list;
-    return list;
-}
-} // namespace
-
-TDataListView* TDataListView::Entered() { return EnteredList().data(); }
-
 void TDataListView::focusInEvent(QFocusEvent* event)
 {
-    SelectedListHint() = hint_;
-    EnteredList() = this;
+    screens_.selectedListHint = hint_;
+    screens_.enteredList = this;
     QTableView::focusInEvent(event);
 }
 
-TDataListView* HistoryDataCreate(QWidget* form, PageModel& page, int slot)
+TDataListView* HistoryDataCreate(ScreenContext& screens, QWidget* form, PageModel& page, int slot)
 {
     if (slot < kFirstListSlot || slot >= kScreenObjectSlots)
         return nullptr;
     ScreenObject& o = page.Objects[static_cast<std::size_t>(slot)];
-    DataListDefinition d = ReadDataListDefinition(o, slot, page.ShortTexts);
+    DataListDefinition d = ReadDataListDefinition(screens, o, slot, page.ShortTexts);
     const int kind = d.kind;
     const int list = d.list;
     const int buffer = d.buffer;
     const int recipeRows = d.recipeRows;
-    auto* view = new TDataListView(std::move(d), form);
-    DataListPopupMenu(form);
+    auto* view = new TDataListView(screens, std::move(d), form);
+    DataListPopupMenu(screens, form);
     view->setGeometry(o.Left, o.Top, o.Width, o.Height);
     QPalette pal = view->palette();
     pal.setColor(QPalette::Base, ProjectColor(o.Color1));
     view->setPalette(pal);
     view->show();
 
-    AnnalBuffer* records = Screens().recordBuffers;
+    AnnalBuffer* records = screens.environment.recordBuffers;
     switch (kind) {
     case skBufferList:
-        PageLists().AddBufferList(list);
+        screens.core.pageLists.AddBufferList(list);
         // Counting publishes the count, and the main window gives it to the list.
         if (records && buffer >= 1 && buffer <= records::kBufferCount)
             records->AnnalsBuffer_Append(buffer | 0x20);
@@ -405,14 +394,14 @@ TDataListView* HistoryDataCreate(QWidget* form, PageModel& page, int slot)
         view->Model().SetRows(recipeRows);
         break;
     case skAlarmHistoryList:
-        PageLists().alarmHistory = list;
+        screens.core.pageLists.alarmHistory = list;
         if (records)
             records->Alarm_Append(0);
         break;
     case skAlarmList:
-        PageLists().standingAlarm = list;
-        if (Screens().activeAlarms)
-            view->Model().SetRows(static_cast<int>(Screens().activeAlarms().size()));
+        screens.core.pageLists.standingAlarm = list;
+        if (screens.environment.activeAlarms)
+            view->Model().SetRows(static_cast<int>(screens.environment.activeAlarms().size()));
         break;
     default:
         break;
@@ -431,7 +420,7 @@ void SetDataListRows(QWidget* root, int list, int rows)
 
 // ---- the pop-up menu -------------------------------------------------------------------------------------------
 
-QMenu* DataListPopupMenu(QWidget* form)
+QMenu* DataListPopupMenu(ScreenContext& screens, QWidget* form)
 {
     if (!form)
         return nullptr;
@@ -445,28 +434,28 @@ QMenu* DataListPopupMenu(QWidget* form)
         return a;
     };
     auto separator = [menu](const char* name) { menu->addSeparator()->setObjectName(QString::fromLatin1(name)); };
-    QObject::connect(item("W2", QStringLiteral("数据库管理...(&D)")), &QAction::triggered, menu, [] { W2Click(); });
+    QObject::connect(item("W2", QStringLiteral("数据库管理...(&D)")), &QAction::triggered, menu, [&screens] { W2Click(screens); });
     separator("N6");
     QObject::connect(item("OutExcel", QStringLiteral("输出Excel ...(&E)")), &QAction::triggered, form,
-                     [form] { OutExcelClick(form); });
+                     [&screens] { OutExcelClick(screens); });
     separator("N2");
-    QObject::connect(item("P1", QStringLiteral("打印...(&P)")), &QAction::triggered, form, [form] { P1Click(form); });
+    QObject::connect(item("P1", QStringLiteral("打印...(&P)")), &QAction::triggered, form, [&screens] { P1Click(screens); });
     return menu;
 }
 
 namespace {
 
-void HandOverList(QChar mode)
+void HandOverList(ScreenContext& screens, QChar mode)
 {
     PageListExport request;
     request.mode = mode;
-    request.languageDigit = CurrentLanguage() != 0 ? 1 : 0;
-    const PageHeader& h = CurrentPageModel().Header;
+    request.languageDigit = screens.core.CurrentLanguage() != 0 ? 1 : 0;
+    const PageHeader& h = screens.core.pageModel.Header;
     const int titleLanguage = request.languageDigit == 0 ? 0 : 1;
     request.title = ProjectTextToUnicode(titleLanguage == 0 ? h.Caption1.View() : h.Caption2.View(),
-                                         CurrentProjectHeader().utf8Texts(titleLanguage));
-    request.description = SelectedListHint();
-    const TDataListView* list = TDataListView::Entered();
+                                         screens.core.header.utf8Texts(titleLanguage));
+    request.description = screens.selectedListHint;
+    const TDataListView* list = screens.enteredList.data();
     if (!request.description.isEmpty() && list && list->Hint() == request.description) {
         const DataListDefinition& d = list->Model().Definition();
         request.listKind = d.kind;
@@ -483,21 +472,21 @@ void HandOverList(QChar mode)
         platform::Notify().message(QStringLiteral("提示"), why, platform::BoxIcon::Warning);
         return;
     }
-    if (Screens().exportList)
-        Screens().exportList(request);
+    if (screens.environment.exportList)
+        screens.environment.exportList(request);
     else
         qWarning().noquote() << "data list export: no report program hand-over, nothing handed over";
 }
 
 } // namespace
 
-void OutExcelClick(QWidget*) { HandOverList(QLatin1Char('E')); }
-void P1Click(QWidget*) { HandOverList(QLatin1Char('P')); }
+void OutExcelClick(ScreenContext& screens) { HandOverList(screens, QLatin1Char('E')); }
+void P1Click(ScreenContext& screens) { HandOverList(screens, QLatin1Char('P')); }
 
-void W2Click()
+void W2Click(ScreenContext& screens)
 {
-    if (Screens().showDatabaseWindow)
-        Screens().showDatabaseWindow(SelectedListHint());
+    if (screens.environment.showDatabaseWindow)
+        screens.environment.showDatabaseWindow(screens.selectedListHint);
 }
 
 } // namespace tarvo

@@ -1,7 +1,7 @@
 // The page's data lists: record buffer lists (kind 12), recipe lists (13), alarm history lists (14) and
 // standing-alarm lists (15). Each is a virtual list view "MyList" + n (n = slot - 135) over a table model that
 // holds only a row count and fills the rows it is asked for, newest first for records and alarms. The list's
-// description (its file, column colours, widths and captions) follows the focus into SelectedListHint(), and
+// description (its file, column colours, widths and captions) follows the focus into the screen context, and
 // the list pop-up hands it to the report program or to the database window.
 #pragma once
 
@@ -20,6 +20,8 @@
 class QMenu;
 
 namespace tarvo {
+
+class ScreenContext;
 
 struct ListColumn {
     QString caption;
@@ -51,12 +53,13 @@ struct DataListDefinition {
 
 // Reads the list parameters of the slot (kinds 12..15) for the current language, and sets the slot fields the
 // rest of the runtime reads (Address, Word1..3, Flag1).
-DataListDefinition ReadDataListDefinition(ScreenObject& o, int slot, const ShortTextTable& texts);
+DataListDefinition ReadDataListDefinition(const ScreenContext& screens, ScreenObject& o, int slot,
+                                          const ShortTextTable& texts);
 
 // The rows of one list, read on demand.
 class DataListModel final : public QAbstractTableModel {
 public:
-    explicit DataListModel(DataListDefinition definition, QObject* parent = nullptr);
+    DataListModel(ScreenContext& screens, DataListDefinition definition, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -72,6 +75,7 @@ public:
 private:
     QStringList ReadRow(int row) const;
 
+    ScreenContext& screens_;
     DataListDefinition def_;
     int rows_ = 0;
     mutable QHash<int, QStringList> cache_;
@@ -81,12 +85,10 @@ private:
 class TDataListView final : public QTableView {
     Q_OBJECT
 public:
-    TDataListView(DataListDefinition definition, QWidget* form);
+    TDataListView(ScreenContext& screens, DataListDefinition definition, QWidget* form);
 
     DataListModel& Model() { return *model_; }
     const DataListModel& Model() const { return *model_; }
-    // The list the operator entered last, while it exists.
-    static TDataListView* Entered();
     const QString& Hint() const { return hint_; }
     // Slot x 65,536 + the shown-column count.
     int Tag() const { return tag_; }
@@ -95,6 +97,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    ScreenContext& screens_;
     DataListModel* model_;
     QString hint_;
     int tag_ = 0;
@@ -102,16 +105,16 @@ private:
 
 // Creates the list of the slot on the page form, registers it with the page's list indexes and gives it its
 // first row count. Nothing for a slot whose list cannot be made (logged).
-TDataListView* HistoryDataCreate(QWidget* form, PageModel& page, int slot);
+TDataListView* HistoryDataCreate(ScreenContext& screens, QWidget* form, PageModel& page, int slot);
 
 // Sets the row count of every list "MyList" + list below root.
 void SetDataListRows(QWidget* root, int list, int rows);
 
 // The pop-up menu every list of a page form carries ("PopupMenu1"), made on first use.
-QMenu* DataListPopupMenu(QWidget* form);
+QMenu* DataListPopupMenu(ScreenContext& screens, QWidget* form);
 // Its commands, on the list description selected last.
-void OutExcelClick(QWidget* form);
-void P1Click(QWidget* form);
-void W2Click();
+void OutExcelClick(ScreenContext& screens);
+void P1Click(ScreenContext& screens);
+void W2Click(ScreenContext& screens);
 
 } // namespace tarvo

@@ -1,10 +1,9 @@
 #include "runtime/screens/figure_drawing.h"
 
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/vcl_canvas.h"
 
@@ -58,13 +57,13 @@ void ApplyMovesAndVisibility(const DrawTarget& t)
     int left = o.Left;
     int top = o.Top;
     if (o.Flag1)
-        left += static_cast<std::int16_t>(RegisterImage().get(area, static_cast<int>(o.Param1 & 0xFFFF)));
+        left += static_cast<std::int16_t>(t.screens.core.registers.get(area, static_cast<int>(o.Param1 & 0xFFFF)));
     if (o.Flag2)
-        top += static_cast<std::int16_t>(RegisterImage().get(area, static_cast<int>(o.Param2 & 0xFFFF)));
+        top += static_cast<std::int16_t>(t.screens.core.registers.get(area, static_cast<int>(o.Param2 & 0xFFFF)));
     if (o.Flag1 || o.Flag2)
         t.image.move(left, top);
     if (o.Flag3)
-        t.image.setVisible(RelayImage().get(0, o.Address) == 1);
+        t.image.setVisible(t.screens.core.relays.get(0, o.Address) == 1);
 }
 
 } // namespace
@@ -275,13 +274,13 @@ void StaticTextRefresh(const DrawTarget& t, int pageNumber)
     const int w = o.Width;
     const int h = o.Height;
     QImage& picture = t.image.picture();
-    const QString path = QDir(Runtime().RunDirectory)
+    const QString path = QDir(t.screens.core.state.RunDirectory)
                              .filePath(QStringLiteral("P%1_%2.Bmp").arg(pageNumber).arg(o.Word4));
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage bands = reader.read();
     if (bands.isNull()) {
-        static QSet<QString> logged;
+        QSet<QString>& logged = t.screens.picturesLogged;
         if (!logged.contains(path)) {
             logged.insert(path);
             qWarning().noquote() << "text picture" << path << "cannot be loaded:" << reader.errorString();
@@ -289,7 +288,7 @@ void StaticTextRefresh(const DrawTarget& t, int pageNumber)
     } else {
         // One band of height H a project language, language 1 at the top.
         QPainter p(&picture);
-        p.drawImage(QRect(0, 0, w, h), bands, QRect(0, h * CurrentLanguage(), w, h));
+        p.drawImage(QRect(0, 0, w, h), bands, QRect(0, h * t.screens.core.CurrentLanguage(), w, h));
     }
     t.image.setTransparentColor(ProjectColor(o.Color1));
     t.image.setTransparent(o.ByteParam == 0);

@@ -1,40 +1,38 @@
 #include "runtime/screens/font_faces.h"
 
 #include "runtime/core/project_header.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/core/runtime_context.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QFontDatabase>
 #include <QStringList>
 #include <algorithm>
-#include <mutex>
 
 namespace tarvo {
 
 void InstallFontSubstitutions()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Latin glyphs at half the width of a CJK glyph keep text close to the widths of the size tables.
-        const QStringList preferred = {
-            QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
-            QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-        };
-        const QStringList installed = QFontDatabase::families();
-        QStringList targets;
-        for (const QString& f : preferred)
-            if (installed.contains(f, Qt::CaseInsensitive))
-                targets << f;
-        if (targets.isEmpty())
-            return;
-        const QStringList faces = {
-            QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("黑体"), QStringLiteral("楷体"),
-            QStringLiteral("仿宋"), QStringLiteral("微软雅黑"), QStringLiteral("方正大黑简体"),
-            QStringLiteral("方正水柱简体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-            QStringLiteral("SimHei"), QStringLiteral("Microsoft YaHei"),
-        };
-        for (const QString& face : faces)
-            QFont::insertSubstitutions(face, targets);
-    });
+    // Latin glyphs at half the width of a CJK glyph keep text close to the widths of the size tables.
+    const QStringList preferred = {
+        QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+    };
+    const QStringList installed = QFontDatabase::families();
+    QStringList targets;
+    for (const QString& f : preferred)
+        if (installed.contains(f, Qt::CaseInsensitive))
+            targets << f;
+    if (targets.isEmpty())
+        return;
+    const QStringList faces = {
+        QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("黑体"), QStringLiteral("楷体"),
+        QStringLiteral("仿宋"), QStringLiteral("微软雅黑"), QStringLiteral("方正大黑简体"),
+        QStringLiteral("方正水柱简体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+        QStringLiteral("SimHei"), QStringLiteral("Microsoft YaHei"),
+    };
+    // Qt keeps each substitute once, however often it is inserted.
+    for (const QString& face : faces)
+        QFont::insertSubstitutions(face, targets);
 }
 
 int PixelSizeForPoints(int points)
@@ -64,17 +62,17 @@ QFont MakeObjectFont(const QString& face, int points, std::uint8_t attribute)
     return font;
 }
 
-QFont PageObjectFont(int n)
+QFont PageObjectFont(const ScreenContext& screens, int n)
 {
-    const ProjectHeader& header = CurrentProjectHeader();
-    const int points = SizeTables::Entry(RuntimeSizeTables().font, n);
+    const ProjectHeader& header = screens.core.header;
+    const int points = SizeTables::Entry(screens.core.sizeTables.font, n);
     const int attributeIndex = std::clamp(n + 6 - static_cast<int>(header.fontShift()), 0,
                                           HeaderOffset::FontAttributeCount - 1);
     const std::uint8_t attribute = header.fontAttribute(attributeIndex);
     QString face;
-    const int languageFont = header.fontNumber(CurrentLanguage());
-    if (languageFont != 0 && Screens().languageFont)
-        face = Screens().languageFont(languageFont);
+    const int languageFont = header.fontNumber(screens.core.CurrentLanguage());
+    if (languageFont != 0 && screens.environment.languageFont)
+        face = screens.environment.languageFont(languageFont);
     if (face.isEmpty())
         face = DefaultFaceForAttribute(attribute);
     return MakeObjectFont(face, points, attribute);

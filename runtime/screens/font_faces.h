@@ -8,7 +8,10 @@
 
 namespace tarvo {
 
-// Maps the face names projects use ("宋体", "方正大黑简体", ...) to the installed CJK font. Idempotent.
+class ScreenContext;
+
+// Maps the face names projects use ("宋体", "方正大黑简体", ...) to the installed CJK font. Idempotent; the
+// screen context does it when it is made, so every page form of the context draws with the mapped faces.
 void InstallFontSubstitutions();
 
 // Pixel size of a point size at 96 DPI, rounded as the platform's MulDiv rounds.
@@ -23,6 +26,6 @@ QFont MakeObjectFont(const QString& face, int points, std::uint8_t attribute);
 // The font of a page object of font size index n (0..14) in the loaded project: the point size from the
 // runtime's size table, bold and italic from the project's attribute for that size, the face from the current
 // language's font setting or else the attribute's default face.
-QFont PageObjectFont(int n);
+QFont PageObjectFont(const ScreenContext& screens, int n);
 
 } // namespace tarvo

@@ -2,12 +2,12 @@
 
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_text.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/vcl_canvas.h"
 
@@ -33,12 +33,12 @@ int Field(const QString& text, int position, int length)
     return HexTextToInt(text, position, length);
 }
 
-std::uint32_t ReadValue(int area, int address, bool wide)
+std::uint32_t ReadValue(const ScreenContext& screens, int area, int address, bool wide)
 {
-    const std::uint32_t low = RegisterImage().get(area, address);
+    const std::uint32_t low = screens.core.registers.get(area, address);
     if (!wide)
         return low;
-    return low | (static_cast<std::uint32_t>(RegisterImage().get(area, address + 1)) << 16);
+    return low | (static_cast<std::uint32_t>(screens.core.registers.get(area, address + 1)) << 16);
 }
 
 // A line from one point to another. The arcs are drawn as one short line per degree whose ends often round to
@@ -149,7 +149,7 @@ void MeterRefresh(const DrawTarget& t)
     const ScreenObject& o = t.object;
     ObjectImage& image = t.image;
     const int area = o.Param2 & 0xFF;
-    const double p = MeterPointerAngle(RegisterImage().get(area, o.Address), o.Word2, o.Word1);
+    const double p = MeterPointerAngle(t.screens.core.registers.get(area, o.Address), o.Word2, o.Word1);
     const QString key = QString::number(p, 'g', 17);
     if (key == image.hint())
         return;
@@ -260,7 +260,7 @@ void MeterRefresh(const DrawTarget& t)
     Line(c, base, g.At(p, 0.8, kNeedleRadians));
 
     const QString caption =
-        ProjectTextToUnicode(o.Text1.View(), CurrentProjectHeader().utf8Texts(CurrentLanguage()));
+        ProjectTextToUnicode(o.Text1.View(), t.screens.core.header.utf8Texts(t.screens.core.CurrentLanguage()));
     c.TextOut(u - Round(static_cast<double>(o.Text1.size()) * cw / 2), Round(d * 0.8), caption);
 
     // Lower panel.
@@ -369,7 +369,8 @@ void DrawLEDRefresh(const DrawTarget& t)
     const bool wide = (o.AreaFormat & 0xF) == 1;
     const std::int64_t value = wide ? static_cast<std::int64_t>(image.tag())
                                     : static_cast<std::int64_t>(static_cast<std::uint16_t>(image.tag()));
-    const std::vector<LedCell> cells = LedCells(o.ByteParam, o.Word1 >> 8, o.Word1 & 0xFF, value, Screens().now());
+    const std::vector<LedCell> cells =
+        LedCells(o.ByteParam, o.Word1 >> 8, o.Word1 & 0xFF, value, t.screens.environment.now());
     const int r = static_cast<int>(cells.size());
     // A display without cells (no digits, no decimals) keeps its background only.
     if (r == 0) {
@@ -521,9 +522,11 @@ void FanRefresh(const DrawTarget& t)
     ObjectImage& image = t.image;
     const int area = o.AreaFormat >> 4;
     const bool wide = (o.AreaFormat & 0xF) == 1;
-    const std::int64_t value = ReadValue(area, o.Address, wide);
-    const std::int64_t minimum = o.Flag3 ? ReadValue(area, static_cast<std::uint16_t>(o.Param2), wide) : o.Param2;
-    const std::int64_t maximum = o.Flag2 ? ReadValue(area, static_cast<std::uint16_t>(o.Param1), wide) : o.Param1;
+    const std::int64_t value = ReadValue(t.screens, area, o.Address, wide);
+    const std::int64_t minimum =
+        o.Flag3 ? ReadValue(t.screens, area, static_cast<std::uint16_t>(o.Param2), wide) : o.Param2;
+    const std::int64_t maximum =
+        o.Flag2 ? ReadValue(t.screens, area, static_cast<std::uint16_t>(o.Param1), wide) : o.Param1;
     const int start = o.Word1;
     // An end angle before the start, or a span beyond one turn, comes from a damaged project: the span is kept
     // within one turn so that the per-degree drawing stays bounded.

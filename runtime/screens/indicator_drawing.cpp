@@ -2,13 +2,12 @@
 
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_text.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/vcl_canvas.h"
 
@@ -59,12 +58,12 @@ void TextLamp(const DrawTarget& t, bool on)
     const ScreenObject& o = t.object;
     VclCanvas& c = t.image.canvas();
     const int size = std::clamp<int>(o.Word3, 0, kSizeTableEntries - 1);
-    c.setFont(PageObjectFont(size));
+    c.setFont(PageObjectFont(t.screens, size));
     c.setFontColor(c.penColor());
     c.Rectangle(0, 0, o.Width, o.Height);
     const std::string_view bytes = on ? o.Text2.View() : o.Text1.View();
-    const QString text = ProjectTextToUnicode(bytes, CurrentProjectHeader().utf8Texts(CurrentLanguage()));
-    const int cellHeight = SizeTables::Entry(RuntimeSizeTables().third, size);
+    const QString text = ProjectTextToUnicode(bytes, t.screens.core.header.utf8Texts(t.screens.core.CurrentLanguage()));
+    const int cellHeight = SizeTables::Entry(t.screens.core.sizeTables.third, size);
     c.TextOut(2, (o.Height - cellHeight) / 2, text);
 }
 
@@ -75,7 +74,7 @@ void PictureLamp(const DrawTarget& t, bool on)
     int number = Latin1Text(on ? o.Text2.View() : o.Text1.View()).trimmed().toInt(&ok);
     if (!ok)
         number = 6;
-    const QImage picture = LoadNumberedPicture(number);
+    const QImage picture = LoadNumberedPicture(t.screens, number);
     // A picture that cannot be loaded leaves the lamp as it was last drawn.
     if (picture.isNull())
         return;
@@ -88,12 +87,12 @@ void PictureLamp(const DrawTarget& t, bool on)
     t.image.setTransparent(true);
 }
 
-std::uint32_t ReadValue(int area, int address, bool wide)
+std::uint32_t ReadValue(const ScreenContext& screens, int area, int address, bool wide)
 {
-    const std::uint32_t low = RegisterImage().get(area, address);
+    const std::uint32_t low = screens.core.registers.get(area, address);
     if (!wide)
         return low;
-    return low | (static_cast<std::uint32_t>(RegisterImage().get(area, address + 1)) << 16);
+    return low | (static_cast<std::uint32_t>(screens.core.registers.get(area, address + 1)) << 16);
 }
 
 // Quotient of num / den (den > 0) rounded to the nearest integer, halves to the even one.
@@ -150,9 +149,9 @@ void GradientBar(const DrawTarget& t, int direction, int style, int len)
     t.image.canvas().Draw(x, y, bar);
 }
 
-QImage PlaceholderPicture()
+QImage PlaceholderPicture(const ScreenContext& screens)
 {
-    return Screens().placeholderPicture ? Screens().placeholderPicture() : QImage();
+    return screens.environment.placeholderPicture ? screens.environment.placeholderPicture() : QImage();
 }
 
 } // namespace
@@ -207,9 +206,9 @@ void VirgateRefresh(const DrawTarget& t)
     const ScreenObject& o = t.object;
     const int area = o.AreaFormat >> 4;
     const bool wide = (o.AreaFormat & 0xF) == 1;
-    const std::int64_t value = ReadValue(area, o.Address, wide);
-    const std::int64_t minimum = o.Flag3 ? ReadValue(area, o.Word3, wide) : o.Param2;
-    const std::int64_t maximum = o.Flag1 ? ReadValue(area, o.Word1, wide) : o.Param1;
+    const std::int64_t value = ReadValue(t.screens, area, o.Address, wide);
+    const std::int64_t minimum = o.Flag3 ? ReadValue(t.screens, area, o.Word3, wide) : o.Param2;
+    const std::int64_t maximum = o.Flag1 ? ReadValue(t.screens, area, o.Word1, wide) : o.Param1;
     const int direction = o.Word2 >> 8;
     const int style = o.Word2 & 0xFF;
     const int w = o.Width, h = o.Height;
@@ -243,14 +242,15 @@ void VirgateRefresh(const DrawTarget& t)
     t.image.pictureChanged();
 }
 
-QImage LoadNumberedPicture(int number)
+QImage LoadNumberedPicture(ScreenContext& screens, int number)
 {
-    const QString path = QDir(Runtime().RunDirectory).filePath(QString::number(number) + QStringLiteral(".Bmp"));
+    const QString path =
+        QDir(screens.core.state.RunDirectory).filePath(QString::number(number) + QStringLiteral(".Bmp"));
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     QImage picture = reader.read();
     if (picture.isNull()) {
-        static QSet<QString> logged;
+        QSet<QString>& logged = screens.picturesLogged;
         if (!logged.contains(path)) {
             logged.insert(path);
             qWarning().noquote() << "picture" << path << "cannot be loaded:" << reader.errorString();
@@ -265,7 +265,7 @@ void BmpRefresh(const DrawTarget& t)
     ObjectImage& image = t.image;
     const int states = std::clamp<int>(o.AreaFormat, 1, 32);
     const int area = (o.Word2 >> 4) & 0xFF;
-    const int state = std::min<int>(RegisterImage().get(area, o.Address), states - 1);
+    const int state = std::min<int>(t.screens.core.registers.get(area, o.Address), states - 1);
     const int i = state + 1;
     const int number = i <= 16 ? HexTextToInt(Latin1Text(o.Text1.View()), 3 * i - 2, 3)
                                : HexTextToInt(Latin1Text(o.Text2.View()), 3 * i - 50, 3);
@@ -273,17 +273,17 @@ void BmpRefresh(const DrawTarget& t)
     if (o.Flag1 || o.Flag2) {
         int left = o.Left, top = o.Top;
         if (o.Flag1)
-            left += static_cast<std::int16_t>(RegisterImage().get(area, static_cast<std::uint16_t>(o.Param1)));
+            left += static_cast<std::int16_t>(t.screens.core.registers.get(area, static_cast<std::uint16_t>(o.Param1)));
         if (o.Flag2)
-            top += static_cast<std::int16_t>(RegisterImage().get(area, static_cast<std::uint16_t>(o.Param2)));
+            top += static_cast<std::int16_t>(t.screens.core.registers.get(area, static_cast<std::uint16_t>(o.Param2)));
         image.move(left, top);
     }
     if (o.Word3 & 0x10)
-        image.setVisible(RelayImage().get(0, o.Word1) == 1);
+        image.setVisible(t.screens.core.relays.get(0, o.Word1) == 1);
 
-    QImage picture = LoadNumberedPicture(number);
+    QImage picture = LoadNumberedPicture(t.screens, number);
     if (picture.isNull())
-        picture = PlaceholderPicture();
+        picture = PlaceholderPicture(t.screens);
     // Where the picture does not cover the control, the page shows through.
     QImage face(std::max(1, image.width()), std::max(1, image.height()), QImage::Format_ARGB32);
     face.fill(Qt::transparent);

@@ -11,6 +11,8 @@
 
 namespace tarvo {
 
+class ScreenContext;
+
 void LampRefresh(const DrawTarget& t);
 void VirgateRefresh(const DrawTarget& t);
 void BmpRefresh(const DrawTarget& t);
@@ -31,6 +33,6 @@ FlowBlockLayout FlowBlockGeometry(int pipeLength, int blocks, int phase);
 
 // The picture file "<number>.Bmp" of the run directory. A file that cannot be loaded gives a null image and a
 // log line, once per file name for the life of the process.
-QImage LoadNumberedPicture(int number);
+QImage LoadNumberedPicture(ScreenContext& screens, int number);
 
 } // namespace tarvo

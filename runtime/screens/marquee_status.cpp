@@ -2,8 +2,9 @@
 
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_text.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/value_drawing.h"
 
@@ -78,12 +79,13 @@ void MarqueeStatus::paintEvent(QPaintEvent*)
     p.drawText(x_, (height() - metrics.height()) / 2 + metrics.ascent(), caption_);
 }
 
-MarqueeStatus* GallopLamp(QWidget* form, const ScreenObject& o, int slot, const ShortTextTable& texts)
+MarqueeStatus* GallopLamp(const ScreenContext& screens, QWidget* form, const ScreenObject& o, int slot,
+                          const ShortTextTable& texts)
 {
     auto* marquee = new MarqueeStatus(form);
     marquee->setObjectName(QStringLiteral("NewRzMar") + QString::number(slot));
     marquee->setGeometry(o.Left, o.Top, o.Width, o.Height);
-    QFont font = PageObjectFont(FontSizeIndex(o));
+    QFont font = PageObjectFont(screens, FontSizeIndex(o));
     marquee->setFont(font);
     marquee->setColors(ProjectColor(o.Color1), ProjectColor(o.Color2));
     const int type = (o.Word2 >> 4) & 0xF;
@@ -94,7 +96,7 @@ MarqueeStatus* GallopLamp(QWidget* form, const ScreenObject& o, int slot, const 
 
     // The language's text was cut into ten records of up to 30 bytes: joined first, then decoded, so that a
     // character cut between two records comes back whole.
-    const int language = CurrentLanguage();
+    const int language = screens.core.CurrentLanguage();
     std::string bytes;
     if (slot >= kFirstListSlot && slot < kScreenObjectSlots) {
         for (int i = 1; i <= 10; ++i) {
@@ -103,7 +105,7 @@ MarqueeStatus* GallopLamp(QWidget* form, const ScreenObject& o, int slot, const 
                 bytes += texts[entry].View();
         }
     }
-    const bool utf8 = language >= 2 || CurrentProjectHeader().utf8Texts(language);
+    const bool utf8 = language >= 2 || screens.core.header.utf8Texts(language);
     marquee->setCaption(ProjectTextToUnicode(bytes, utf8));
     marquee->show();
     return marquee;

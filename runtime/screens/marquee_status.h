@@ -12,6 +12,8 @@
 
 namespace tarvo {
 
+class ScreenContext;
+
 class MarqueeStatus : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +54,7 @@ private:
 // Creates the marquee of the page object in the slot ("NewRzMar" + slot) on the page form: its box, colours and
 // font, scroll type from Word2 bits 4..7, delay Address x 10 ms, step AreaFormat pixels, and its caption from the
 // ten state-text records of the current language.
-MarqueeStatus* GallopLamp(QWidget* form, const ScreenObject& o, int slot, const ShortTextTable& texts);
+MarqueeStatus* GallopLamp(const ScreenContext& screens, QWidget* form, const ScreenObject& o, int slot,
+                          const ShortTextTable& texts);
 
 } // namespace tarvo

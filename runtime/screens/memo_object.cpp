@@ -4,14 +4,10 @@
 #include "platform/notifier.h"
 #include "protocol/word_frame.h"
 #include "runtime/core/annal_buffer.h"
-#include "runtime/core/main_form.h"
-#include "runtime/core/page_host.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/rtf_text.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 
 #include <QAction>
@@ -98,15 +94,17 @@ QByteArray EncodeMemoUtf16(const QString& text)
     return bytes;
 }
 
-QString MemoFilePath(int number)
+QString MemoFilePath(const QString& runDirectory, int number)
 {
     const QString name = QStringLiteral("BW_%1.Txt").arg(number);
-    const QDir dir(Runtime().RunDirectory);
+    const QDir dir(runDirectory);
     const QStringList entries = dir.entryList(QDir::Files);
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&](const QString& e) { return e.compare(name, Qt::CaseInsensitive) == 0; });
     return dir.filePath(it != entries.end() ? *it : name);
 }
+
+QString TMemoBox::FilePath() const { return MemoFilePath(screens_.core.state.RunDirectory, number_); }
 
 QString MemoFileStamp(const QString& path)
 {
@@ -117,34 +115,27 @@ QString MemoFileStamp(const QString& path)
         + QString::number(QFileInfo(path).size());
 }
 
-namespace {
+QString MemoFileDialog(bool save)
+{
+    const QString filter = QStringLiteral("Txt File (*.txt);;Rtf File (*.rtf)");
+    QString path = save ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("导出文件"), {}, filter)
+                        : QFileDialog::getOpenFileName(nullptr, QStringLiteral("加载文件"), {}, filter);
+    if (save && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".txt");
+    return path;
+}
 
 // The pop-up's file dialog; an empty path when it was cancelled or the memo's page went away while it was up.
-QString AskForFile(bool save)
+QString TMemoBox::AskForFile(bool save)
 {
-    const ShownPageWatch watch;
-    const QString path = TMemoBox::FileDialog() ? TMemoBox::FileDialog()(save) : QString();
+    const ShownPageWatch watch(screens_.core.pageSerial);
+    const QString path = screens_.memoFileDialog ? screens_.memoFileDialog(save) : QString();
     return watch.PageGone() ? QString() : path;
 }
 
-} // namespace
-
-std::function<QString(bool save)>& TMemoBox::FileDialog()
-{
-    static std::function<QString(bool)> dialog = [](bool save) {
-        const QString filter = QStringLiteral("Txt File (*.txt);;Rtf File (*.rtf)");
-        QString path = save ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("导出文件"), {}, filter)
-                            : QFileDialog::getOpenFileName(nullptr, QStringLiteral("加载文件"), {}, filter);
-        if (save && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".txt");
-        return path;
-    };
-    return dialog;
-}
-
-TMemoBox::TMemoBox(QWidget* form, PageModel& page, int slot)
-    : QTextEdit(form), form_(form), object_(page.Objects[static_cast<std::size_t>(slot)]), slot_(slot),
-      number_(object_.Word1), rich_(CurrentLanguage() < 2)
+TMemoBox::TMemoBox(ScreenContext& screens, QWidget* form, PageModel& page, int slot)
+    : QTextEdit(form), screens_(screens), form_(form), object_(page.Objects[static_cast<std::size_t>(slot)]),
+      slot_(slot), number_(object_.Word1), rich_(screens.core.CurrentLanguage() < 2)
 {
     const ScreenObject& o = object_;
     setObjectName(QStringLiteral("NewMemo") + QString::number(slot));
@@ -161,10 +152,10 @@ TMemoBox::TMemoBox(QWidget* form, PageModel& page, int slot)
     setPalette(pal);
 
     const int language = o.ByteParam >> 5;
-    const int fontCode = CurrentProjectHeader().byte(HeaderOffset::FontNumbers + language);
-    QFont font = PageObjectFont((o.Word2 >> 8) & 0xF);
-    if (fontCode >= 2 && Screens().languageFont) {
-        const QString face = Screens().languageFont(fontCode);
+    const int fontCode = screens_.core.header.byte(HeaderOffset::FontNumbers + language);
+    QFont font = PageObjectFont(screens, (o.Word2 >> 8) & 0xF);
+    if (fontCode >= 2 && screens_.environment.languageFont) {
+        const QString face = screens_.environment.languageFont(fontCode);
         if (!face.isEmpty())
             font.setFamily(face);
     }
@@ -216,7 +207,7 @@ bool TMemoBox::ShownByCondition() const
     const int area = o.Word3 >> 4;
     if (area >= kRegisterAreas)
         return true;
-    return RegisterImage().get(area, o.Address) == o.AreaFormat;
+    return screens_.core.registers.get(area, o.Address) == o.AreaFormat;
 }
 
 void TMemoBox::Refresh()
@@ -255,7 +246,7 @@ void TMemoBox::MemoEditChange()
     if (loading_)
         return;
     const bool entered = form_ && form_->property(kEnteredName).toString() == objectName();
-    if (entered && Runtime().RunMode != 0 && Runtime().UserLevel < 1) {
+    if (entered && screens_.core.state.RunMode != 0 && screens_.core.state.UserLevel < 1) {
         // The change is taken back before the refusal shows: the box takes the focus, and leaving a modified box
         // saves it and sends it.
         loading_ = true;
@@ -297,11 +288,11 @@ void TMemoBox::MemoEditExit()
     const QString text = toPlainText();
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > wire::kMaxMemoBytes) {
-        PostMainMessage(MainMessage::MemoTooLong);
+        screens_.core.mainMessages.Post(MainMessage::MemoTooLong);
         return;
     }
     document()->setModified(false);
-    const ScreenEnvironment& env = Screens();
+    const ScreenEnvironment& env = screens_.environment;
     if (env.linkConnected && env.linkConnected() && env.sendLinkMessage)
         env.sendLinkMessage(wire::BuildMemoText(
             static_cast<std::uint16_t>(number_),

@@ -15,6 +15,8 @@ class QMenu;
 
 namespace tarvo {
 
+class ScreenContext;
+
 // A memo file's text: UTF-16LE after FF FE, byte-swapped UTF-16 after FE FF, otherwise the ANSI code page.
 QString DecodeMemoFile(const QByteArray& bytes);
 // UTF-16LE with the mark FF FE.
@@ -22,9 +24,12 @@ QByteArray EncodeMemoUtf16(const QString& text);
 // The pop-up's "导出文件": a rich-text document for a name ending in .rtf, otherwise text in the GBK code page,
 // or UTF-16LE with its mark when the box's last file load was UTF-16 (other tools read these files as GBK).
 QByteArray EncodeMemoExport(const QString& text, const QString& suffix, bool lastLoadUtf16);
+// How the pop-up's load and save commands ask for a file: a file dialog for a text or rich-text file; empty when
+// cancelled. The screen context's default.
+QString MemoFileDialog(bool save);
 // The memo file of memo number n in the run directory: an existing "BW_<n>.Txt" whatever the case of its
 // name, else that name.
-QString MemoFilePath(int number);
+QString MemoFilePath(const QString& runDirectory, int number);
 // The text of a file's write time that tells one version of the file from the next; "NotFileExists" when the
 // file is missing.
 QString MemoFileStamp(const QString& path);
@@ -34,13 +39,13 @@ class TMemoBox final : public QTextEdit {
 public:
     // Memo19Refresh: the box of the memo slot on the page form, its file created from the default text when
     // it does not exist yet.
-    TMemoBox(QWidget* form, PageModel& page, int slot);
+    TMemoBox(ScreenContext& screens, QWidget* form, PageModel& page, int slot);
 
     int Tag() const { return number_; }
     bool Rich() const { return rich_; }
     // The stamp of the file version the box last loaded or saved.
     const QString& Hint() const { return hint_; }
-    QString FilePath() const { return MemoFilePath(number_); }
+    QString FilePath() const;
     bool Modified() const;
 
     // The 100 ms tick: the visibility condition, and a reload when the file changed. A box the operator has
@@ -53,9 +58,6 @@ public:
     // rich-text document; a file saved (7) is written by EncodeMemoExport.
     void RunMenuCommand(int tag);
 
-    // How the pop-up's load and save commands ask for a file (a file dialog unless set); empty: cancelled.
-    static std::function<QString(bool save)>& FileDialog();
-
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -67,7 +69,10 @@ private:
     void Load();
     void SetLineSpacing();
     bool ShownByCondition() const;
+    // The screen context's file dialog; empty when it was cancelled or the memo's page went away meanwhile.
+    QString AskForFile(bool save);
 
+    ScreenContext& screens_;
     QWidget* form_;
     const ScreenObject& object_;
     int slot_;

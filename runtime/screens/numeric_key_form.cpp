@@ -3,8 +3,9 @@
 #include "platform/notifier.h"
 #include "runtime/core/fixed_decimal.h"
 #include "runtime/core/number_format.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -17,18 +18,21 @@ namespace {
 
 constexpr int kMaxTextBeforeKey = 10; // a key still appends while the text has at most this many characters
 
-bool IsTypeTwelveLink(int area) { return PlcTypeOfArea(area) == kHighWordFirstPlcType; }
+bool IsTypeTwelveLink(const RuntimeContext& context, int area)
+{
+    return PlcTypeOfArea(context.plcTypes, area) == kHighWordFirstPlcType;
+}
 
-std::int64_t ComposeValue(int area, int address, int format)
+std::int64_t ComposeValue(const RuntimeContext& context, int area, int address, int format)
 {
     if (format == 0)
-        return RegisterImage().get(area, address);
-    return ReadRegisterLong(area, address);
+        return context.registers.get(area, address);
+    return ReadRegisterLong(context.registers, context.plcTypes, area, address);
 }
 
 } // namespace
 
-TNumericKeyFrm::TNumericKeyFrm(QWidget* parent) : QDialog(parent)
+TNumericKeyFrm::TNumericKeyFrm(RuntimeContext& context, QWidget* parent) : QDialog(parent), context_(context)
 {
     setObjectName(QStringLiteral("NumericKeyFrm"));
     setWindowTitle(QStringLiteral("请输入:"));
@@ -100,7 +104,7 @@ void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
 
     const int a = area();
     const int f = format();
-    const std::int64_t v = ComposeValue(a, target_.address, f);
+    const std::int64_t v = ComposeValue(context_, a, target_.address, f);
     qint64 shown = 0;
     if (f == 2) {
         // Float objects show the value scaled up by the decimals; a value that is no number starts as 0.
@@ -113,8 +117,8 @@ void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
     }
     INstrShow(FormatFixedDecimal(shown, decimals()));
 
-    minimum_ = (target_.word3 & 0x4) ? ComposeValue(a, target_.param2, f) : target_.param2;
-    maximum_ = target_.flag3 ? ComposeValue(a, target_.param1, f) : target_.param1;
+    minimum_ = (target_.word3 & 0x4) ? ComposeValue(context_, a, target_.param2, f) : target_.param2;
+    maximum_ = target_.flag3 ? ComposeValue(context_, a, target_.param1, f) : target_.param1;
     // A signed object takes limits read from registers as signed numbers of its own width, as it takes its value.
     if (target_.flag2 && f == 0) {
         minimum_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(minimum_));
@@ -248,7 +252,7 @@ void TNumericKeyFrm::Button8Click()
         break;
     }
     default:
-        if (IsTypeTwelveLink(area())) {
+        if (IsTypeTwelveLink(context_, area())) {
             // The two words sent from the address are then high word, low word.
             words = {static_cast<std::uint16_t>(bits >> 16), static_cast<std::uint16_t>(bits),
                      static_cast<std::uint16_t>(bits)};
@@ -257,7 +261,7 @@ void TNumericKeyFrm::Button8Click()
         }
         break;
     }
-    WordImage& image = RegisterImage();
+    WordImage& image = context_.registers;
     for (std::size_t i = 0; i < words.size(); ++i)
         image.set(area(), target_.address + static_cast<int>(i), words[i]);
     writtenWords_ = std::move(words);

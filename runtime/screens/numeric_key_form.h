@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 // What the keypad needs of its object, copied when the keypad opens.
 struct NumericEntryTarget {
     int slot = 0;
@@ -30,7 +32,8 @@ struct NumericEntryTarget {
 class TNumericKeyFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TNumericKeyFrm(QWidget* parent = nullptr);
+    // Writes the entered value into the images of the context.
+    explicit TNumericKeyFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
     // Speaks a key's text through the main window's speech output; unset means silent.
     std::function<void(const QString&)> speak;
@@ -64,6 +67,7 @@ public:
     int slot() const { return target_.slot; }
 
 private:
+    RuntimeContext& context_;
     void beginKey();
     void say(const QString& text);
     int decimals() const { return target_.word1 & 0xFF; }

@@ -3,25 +3,22 @@
 #include "platform/notifier.h"
 #include "runtime/core/fixed_decimal.h"
 #include "runtime/core/project_text.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/screen_context.h"
 
 namespace tarvo {
 namespace {
 
-int Language() { return RegisterImage().get(SystemArea::Area, SystemArea::Language); }
-
-std::uint16_t Word(int area, int address) { return RegisterImage().get(area, address); }
+int Language(const WordImage& image) { return image.get(SystemArea::Area, SystemArea::Language); }
 
 // A value of one or two words, low word first.
-std::int64_t Value(int area, int address, int format)
+std::int64_t Value(const WordImage& image, int area, int address, int format)
 {
     if (format == 0)
-        return Word(area, address);
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(Word(area, address + 1)) << 16) |
-                                     Word(area, address));
+        return image.get(area, address);
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(image.get(area, address + 1)) << 16) |
+                                     image.get(area, address));
 }
 
 bool IsHighlightKind(int kind)
@@ -45,7 +42,7 @@ void ObjectInput::SendWords(int area, int address, int count)
 {
     std::vector<std::uint16_t> words;
     for (int i = 0; i < count; ++i)
-        words.push_back(RegisterImage().get(area, address + i));
+        words.push_back(context_.registers.get(area, address + i));
     SendWords(area, address, words);
 }
 
@@ -66,7 +63,7 @@ bool ObjectInput::Permitted(int slot) const
     const ScreenObject& o = page_.Objects[slot];
     const bool checkOn = o.Kind == skBitManipulation ? o.Flag1 == 1 : (o.Word3 & 0x2) != 0;
     const int required = o.Word2 & 0x0F;
-    return !(Runtime().UserLevel < required && Runtime().RunMode != 0 && checkOn);
+    return !(context_.state.UserLevel < required && context_.state.RunMode != 0 && checkOn);
 }
 
 bool ObjectInput::TouchEnabled(int slot) const
@@ -75,7 +72,7 @@ bool ObjectInput::TouchEnabled(int slot) const
     const bool required = (o.Kind == skTrackBar ? o.Flag1 : o.Flag2) && o.ByteParam == 0;
     if (!required)
         return true;
-    if (RelayImage().get(0, BitIndexForPlcType(0, o.Word4, 0)) != 0)
+    if (context_.relays.get(0, BitIndexForPlcType(context_.plcTypes, 0, o.Word4, 0)) != 0)
         return true;
     Refuse("触控有效不允许,不能操作 ！");
     return false;
@@ -103,16 +100,16 @@ QString ObjectInput::RangeHint(int slot) const
     const ScreenObject& o = page_.Objects[slot];
     const int a = o.AreaFormat >> 4;
     const int d = o.Word1 & 0xFF;
-    const std::int64_t minimum = NumericMinimumInRegister(o) ? Word(a, o.Param2) : o.Param2;
-    const std::int64_t maximum = o.Flag3 ? Word(a, o.Param1) : o.Param1;
-    const QString head = Language() == 0 ? QStringLiteral(" 设定范围:\r\r ") : QStringLiteral(" Set Range:\r\r ");
+    const std::int64_t minimum = NumericMinimumInRegister(o) ? context_.registers.get(a, o.Param2) : o.Param2;
+    const std::int64_t maximum = o.Flag3 ? context_.registers.get(a, o.Param1) : o.Param1;
+    const QString head = Language(context_.registers) == 0 ? QStringLiteral(" 设定范围:\r\r ") : QStringLiteral(" Set Range:\r\r ");
     return head + FormatFixedDecimal(minimum, d) + "~" + FormatFixedDecimal(maximum, d);
 }
 
 QString ObjectInput::StateListHint(int slot) const
 {
     const ScreenObject& o = page_.Objects[slot];
-    const int language = Language();
+    const int language = Language(context_.registers);
     QString text = QStringLiteral(" ");
     for (int n = 0; n < o.AreaFormat; ++n) {
         if (n >= 1)
@@ -244,7 +241,7 @@ void ObjectInput::OrganOnMouseUp(int slot, const InputPress& press)
             host_.RedrawObject(slot);
             if (o.Flag2) {
                 const int a = o.Word3 >> 2;
-                RegisterImage().set(a, o.Address, 0);
+                context_.registers.set(a, o.Address, 0);
                 host_.RedrawObject(slot);
                 SendWords(a, o.Address, 1);
             }
@@ -303,7 +300,7 @@ void ObjectInput::PressNumeric(int slot)
     const std::int32_t g = HexTextToInt(hex, 1, 4);
     if (g & 0x10) {
         const int b = HexTextToInt(hex, 5, 4);
-        RelayImage().set(0, b, !(g & 0x20));
+        context_.relays.set(0, b, !(g & 0x20));
         SendBit(0, b);
     }
 }
@@ -312,10 +309,10 @@ void ObjectInput::PressStateText(int slot)
 {
     ScreenObject& o = page_.Objects[slot];
     const int a = o.Word3 >> 2;
-    int next = Word(a, o.Address) + 1;
+    int next = context_.registers.get(a, o.Address) + 1;
     if (next > o.AreaFormat - 1)
         next = 0;
-    RegisterImage().set(a, o.Address, static_cast<std::uint16_t>(next));
+    context_.registers.set(a, o.Address, static_cast<std::uint16_t>(next));
     o.State = 1;
     host_.RedrawObject(slot);
     SendWords(a, o.Address, 1);
@@ -372,7 +369,7 @@ void ObjectInput::SwitchBit(int slot, bool press)
     };
     if (o.ByteParam != 0) {
         const int index = o.Word3;
-        RelayImage().set(0, index, apply(RelayImage().get(0, index) != 0));
+        context_.relays.set(0, index, apply(context_.relays.get(0, index) != 0));
         SendBit(0, index);
         return;
     }
@@ -380,14 +377,14 @@ void ObjectInput::SwitchBit(int slot, bool press)
     const int bit = o.AreaFormat & 0x0F;
     if ((code & 7) >= 2) {
         const int area = code - 2;
-        const int index = BitIndexForPlcType(area, o.Address, bit);
-        RelayImage().set(area, index, apply(RelayImage().get(area, index) != 0));
+        const int index = BitIndexForPlcType(context_.plcTypes, area, o.Address, bit);
+        context_.relays.set(area, index, apply(context_.relays.get(area, index) != 0));
         SendBit(area, index);
     } else {
-        const std::uint16_t word = Word(code, o.Address);
+        const std::uint16_t word = context_.registers.get(code, o.Address);
         const bool on = apply((word >> bit) & 1);
         const std::uint16_t mask = static_cast<std::uint16_t>(1u << bit);
-        RegisterImage().set(code, o.Address, on ? (word | mask) : (word & ~mask));
+        context_.registers.set(code, o.Address, on ? (word | mask) : (word & ~mask));
         SendWords(code, o.Address, 1);
     }
 }
@@ -397,9 +394,9 @@ void ObjectInput::PressSlider(int slot, const InputPress& press)
     const ScreenObject& o = page_.Objects[slot];
     const int a = o.AreaFormat >> 4;
     const int f = (o.AreaFormat & 0x0F) == 2 ? 1 : (o.AreaFormat & 0x0F);
-    const std::int64_t minimum = o.Flag2 ? Value(a, o.Param2, f) : o.Param2;
-    const std::int64_t maximum = o.Flag3 ? Value(a, o.Param1, f) : o.Param1;
-    std::int64_t current = Value(a, o.Address, f);
+    const std::int64_t minimum = o.Flag2 ? Value(context_.registers, a, o.Param2, f) : o.Param2;
+    const std::int64_t maximum = o.Flag3 ? Value(context_.registers, a, o.Param1, f) : o.Param1;
+    std::int64_t current = Value(context_.registers, a, o.Address, f);
     const int orientation = o.Word1;
     const int thumb = o.Word2;
     std::int64_t next = current;
@@ -429,9 +426,9 @@ void ObjectInput::PressSlider(int slot, const InputPress& press)
             next = maximum + minimum - next;
     }
     const std::uint32_t bits = static_cast<std::uint32_t>(next);
-    RegisterImage().set(a, o.Address, static_cast<std::uint16_t>(bits));
+    context_.registers.set(a, o.Address, static_cast<std::uint16_t>(bits));
     if (f == 1)
-        RegisterImage().set(a, o.Address + 1, static_cast<std::uint16_t>(bits >> 16));
+        context_.registers.set(a, o.Address + 1, static_cast<std::uint16_t>(bits >> 16));
     host_.RedrawObject(slot);
     SendWords(a, o.Address, f + 1);
 }
@@ -460,7 +457,7 @@ void ObjectInput::PressDropDown(int slot)
     source.language4Lines = host_.ExtraLanguageLines(3);
     const QPoint origin = host_.ObjectScreenOrigin(slot);
     const QRect where(origin.x(), origin.y() + o.Height, o.Width, o.Param2);
-    const std::optional<int> chosen = host_.RunDropDown(source, Language(), where);
+    const std::optional<int> chosen = host_.RunDropDown(source, Language(context_.registers), where);
     // A click on no item, or a page that changed meanwhile, writes nothing.
     if (host_.PageSerial() != serial)
         return;
@@ -468,7 +465,7 @@ void ObjectInput::PressDropDown(int slot)
     if (!chosen)
         return;
     const int a = pressed.Word3 & 0xFF;
-    RegisterImage().set(a, pressed.Address, static_cast<std::uint16_t>(*chosen));
+    context_.registers.set(a, pressed.Address, static_cast<std::uint16_t>(*chosen));
     host_.RedrawObject(slot);
     SendWords(a, pressed.Address, 1);
 }
@@ -477,7 +474,7 @@ void ObjectInput::PressMultiState(int slot)
 {
     const ScreenObject& o = page_.Objects[slot];
     const int a = o.Word3 & 0xFF;
-    const int v = Word(a, o.Address);
+    const int v = context_.registers.get(a, o.Address);
     const int mode = o.Param2;
     const int states = o.AreaFormat;
     int result = v;
@@ -499,7 +496,7 @@ void ObjectInput::PressMultiState(int slot)
         default: break;
         }
     }
-    RegisterImage().set(a, o.Address, static_cast<std::uint16_t>(result));
+    context_.registers.set(a, o.Address, static_cast<std::uint16_t>(result));
     host_.RedrawObject(slot);
     SendWords(a, o.Address, 1);
 }

@@ -17,6 +17,8 @@
 
 namespace tarvo {
 
+class RuntimeContext;
+
 struct PageModel;
 
 class ObjectInputHost {
@@ -64,7 +66,12 @@ struct InputPress {
 
 class ObjectInput {
 public:
-    ObjectInput(PageModel& page, ObjectInputHost& host) : page_(page), host_(host) {}
+    // Presses write into the images of the context; the user level and run mode of its state decide what may be
+    // pressed.
+    ObjectInput(RuntimeContext& context, PageModel& page, ObjectInputHost& host)
+        : context_(context), page_(page), host_(host)
+    {
+    }
 
     void OrganMouseMove(int slot);
     void OrganOnMouseDown(int slot, const InputPress& press);
@@ -98,6 +105,7 @@ private:
     void SendBit(int relayArea, int index);
     QString ItemText(int slot, int n, int language) const;
 
+    RuntimeContext& context_;
     PageModel& page_;
     ObjectInputHost& host_;
     int highlighted_ = -1;

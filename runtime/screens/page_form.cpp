@@ -1,16 +1,10 @@
 #include "runtime/screens/page_form.h"
 
-#include "runtime/screens/page_input.h"
 #include "platform/gbk_text.h"
 #include "platform/sound.h"
-#include "runtime/screens/data_lists.h"
-#include "runtime/screens/qr_code.h"
-
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/data_lists.h"
 #include "runtime/screens/figure_drawing.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/gauge_drawing.h"
@@ -18,7 +12,9 @@
 #include "runtime/screens/marquee_status.h"
 #include "runtime/screens/memo_object.h"
 #include "runtime/screens/object_image.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/page_input.h"
+#include "runtime/screens/qr_code.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/switch_drawing.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/trend_charts.h"
@@ -48,15 +44,26 @@ constexpr int kMaxLSTrends = 20;
 constexpr int kMaxSchemeEntries = 1249;
 
 // The controller types of the two links, as the read scheme and the refresh keys see them.
-constexpr ControllerRules kControllerRules{
-    &BitIndexForPlcType, [](int area) { return PlcTypeOfArea(area) == kHighWordFirstPlcType; }};
+class LinkControllerRules final : public ControllerRules {
+public:
+    explicit LinkControllerRules(const LinkPlcTypes& types) : types_(types) {}
+    int BitIndex(int relayArea, int word, int bit) const override
+    {
+        return BitIndexForPlcType(types_, relayArea, word, bit);
+    }
+    bool HighWordFirst(int area) const override { return PlcTypeOfArea(types_, area) == kHighWordFirstPlcType; }
+
+private:
+    const LinkPlcTypes& types_;
+};
 
 // The page's side of an object's refresh: the runtime's images, the environment's clock and alarm scan, and
 // where the form's tick stands.
 class PageRefreshView final : public RefreshView {
 public:
-    PageRefreshView(bool slowTick, bool schemeTick)
-        : RefreshView(kControllerRules), words_(RegisterImage()), relays_(RelayImage()), slowTick_(slowTick),
+    PageRefreshView(const ScreenContext& screens, bool slowTick, bool schemeTick)
+        : RefreshView(rules_), rules_(screens.core.plcTypes), words_(screens.core.registers),
+          relays_(screens.core.relays), environment_(screens.environment), slowTick_(slowTick),
           schemeTick_(schemeTick)
     {
     }
@@ -64,24 +71,26 @@ public:
     int Relay(int relayArea, int index) const override { return relays_.get(relayArea, index); }
     void Text(int area, int address, int bytes, std::string& out) const override
     {
-        const QByteArray text = ReadTextFromRegisters(area, address, bytes);
+        const QByteArray text = ReadTextFromRegisters(words_, area, address, bytes);
         out.assign(text.constData(), static_cast<std::size_t>(text.size()));
     }
     void Clock(bool date, std::string& out) const override
     {
-        const QDateTime now = Screens().now();
+        const QDateTime now = environment_.now();
         out = (date ? now.date().toString(Qt::ISODate) : now.time().toString(u"HH:mm:ss")).toStdString();
     }
     int CurrentAlarm() const override
     {
-        return Screens().currentAlarmNumber ? Screens().currentAlarmNumber() : 0;
+        return environment_.currentAlarmNumber ? environment_.currentAlarmNumber() : 0;
     }
     bool SlowTick() const override { return slowTick_; }
     bool SchemeTick() const override { return schemeTick_; }
 
 private:
+    LinkControllerRules rules_;
     const WordImage& words_;
     const BitImage& relays_;
+    const ScreenEnvironment& environment_;
     bool slowTick_;
     bool schemeTick_;
 };
@@ -93,7 +102,8 @@ int ToInt(std::string_view text, bool* ok)
 
 } // namespace
 
-TOPDisplay::TOPDisplay(PageModel& model, QWidget* parent) : QWidget(parent), model_(model)
+TOPDisplay::TOPDisplay(ScreenContext& screens, PageModel& model, QWidget* parent)
+    : QWidget(parent), screens_(screens), model_(model)
 {
     setObjectName(QStringLiteral("TOPDisplay"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -105,14 +115,14 @@ TOPDisplay::TOPDisplay(PageModel& model, QWidget* parent) : QWidget(parent), mod
     connect(&timer1_, &QTimer::timeout, this, &TOPDisplay::Timer1Timer);
     timer2_.setInterval(5000);
     connect(&timer2_, &QTimer::timeout, this, &TOPDisplay::Timer2Timer);
-    AdvancePageSerial();
+    screens.core.pageSerial.Advance();
     FormCreate();
-    new PageInput(this, model_);
+    new PageInput(screens_, this, model_);
 }
 
 TOPDisplay::~TOPDisplay()
 {
-    AdvancePageSerial();
+    screens_.core.pageSerial.Advance();
     // The next page starts without animations.
     for (QMovie* movie : gifs_)
         delete movie;
@@ -121,14 +131,13 @@ TOPDisplay::~TOPDisplay()
 
 void TOPDisplay::FormCreate()
 {
-    InstallFontSubstitutions();
     // The page's record and alarm lists are registered again as they are created, and none is selected.
-    PageLists().Reset();
-    SelectedListHint().clear();
+    screens_.core.pageLists.Reset();
+    screens_.selectedListHint.clear();
     const PageHeader& h = model_.Header;
     const bool windowPage = h.WindowFlag == std::string_view("Y");
     if (!windowPage) {
-        const ScreenSize s = ScreenSizes().at(CurrentProjectHeader().screenModel());
+        const ScreenSize s = screens_.core.screenSizes.at(screens_.core.header.screenModel());
         pageSize_ = QSize(s.width, s.height);
     } else {
         bool okW = false, okH = false;
@@ -164,7 +173,7 @@ void TOPDisplay::FormCreate()
         }
     }
     timer1_.start();
-    schemeWanted_ = Runtime().RunMode == 1;
+    schemeWanted_ = screens_.core.state.RunMode == 1;
 }
 
 void TOPDisplay::LogObjectFailure(int slot, const char* what)
@@ -178,7 +187,7 @@ void TOPDisplay::LogObjectFailure(int slot, const char* what)
 void TOPDisplay::SetObjectFont(ObjectImage& image, const ScreenObject& o)
 {
     VclCanvas& c = image.canvas();
-    c.setFont(PageObjectFont(FontSizeIndex(o)));
+    c.setFont(PageObjectFont(screens_, FontSizeIndex(o)));
     c.setFontColor(ProjectColor(o.Color2));
 }
 
@@ -187,7 +196,7 @@ void TOPDisplay::OrganEstablish(int slot)
     ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     switch (o.Kind) {
     case skGallopLamp:
-        GallopLamp(this, o, slot, model_.ShortTexts);
+        GallopLamp(screens_, this, o, slot, model_.ShortTexts);
         return;
     case skQRCode:
         CreateQRCodeObject(this, o, slot);
@@ -195,10 +204,10 @@ void TOPDisplay::OrganEstablish(int slot)
     case skBufferList: case skRecipeList: case skAlarmHistoryList: case skAlarmList:
         if (o.Kind == skBufferList)
             ++bufferListCount_;
-        HistoryDataCreate(this, model_, slot);
+        HistoryDataCreate(screens_, this, model_, slot);
         return;
     case skMemo:
-        new TMemoBox(this, model_, slot);
+        new TMemoBox(screens_, this, model_, slot);
         return;
     case skLine:
         lineObjects_.push_back(slot);
@@ -296,7 +305,7 @@ void TOPDisplay::CreateLSTrend(int slot, ObjectImage& image)
             + QString::fromLatin1(o.Text2.View().data(), static_cast<qsizetype>(o.Text2.size()));
         const int v = HexTextToInt(t, 85, 8);
         const int digits = static_cast<int>(QString::number(v).size());
-        const int cw = SizeTables::Entry(RuntimeSizeTables().second, (o.Word3 >> 4) & 0xF);
+        const int cw = SizeTables::Entry(screens_.core.sizeTables.second, (o.Word3 >> 4) & 0xF);
         w = cw * (digits + (o.Word3 > 4095 ? 1 : 0) + ((o.Word4 >> 15) & 1)) + 2 + 1;
     }
     auto* bar = new QScrollBar(Qt::Horizontal, this);
@@ -322,7 +331,7 @@ void TOPDisplay::CreateGif(int slot, ObjectImage& image)
         image.setDesignInfo(-1);
         return;
     }
-    const QString path = QDir(Runtime().RunDirectory).filePath(QStringLiteral("GIF%1.bin").arg(o.Word4));
+    const QString path = QDir(screens_.core.state.RunDirectory).filePath(QStringLiteral("GIF%1.bin").arg(o.Word4));
     auto* movie = new QMovie(path, QByteArray("gif"));
     const int place = static_cast<int>(gifs_.size());
     gifs_.push_back(movie);
@@ -409,7 +418,7 @@ void TOPDisplay::mousePressEvent(QMouseEvent* event)
 
 void TOPDisplay::FormClick()
 {
-    SelectedListHint().clear();
+    screens_.selectedListHint.clear();
 }
 
 void TOPDisplay::SetRefreshEnabled(bool on)
@@ -428,7 +437,7 @@ void TOPDisplay::FocusOrganEnter()
 void TOPDisplay::Release()
 {
     // The page is gone from here on, though the form itself is freed only when control is back in an event loop.
-    AdvancePageSerial();
+    screens_.core.pageSerial.Advance();
     timer1_.stop();
     timer2_.stop();
     deleteLater();
@@ -441,8 +450,8 @@ void TOPDisplay::ReadTabScheme(int kind, int area, int address, int count)
     // Entries that lie outside the images would make the server poll nothing sensible: they are dropped.
     if (area < 0 || area > 15 || address < 0 || count <= 0)
         return;
-    const bool inside = kind == 0 ? RegisterImage().validRange(area, address, count)
-                                  : RelayImage().validRange(area, address, count);
+    const bool inside = kind == 0 ? screens_.core.registers.validRange(area, address, count)
+                                  : screens_.core.relays.validRange(area, address, count);
     if (!inside || address > 0xFFFF || count > 0xFFFF)
         return;
     const wire::ReadSchemeEntry e{static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(area & 7),
@@ -462,7 +471,8 @@ void TOPDisplay::ObjectScheme(const ScreenObject& o, bool hasControl)
     if (!kind || !kind->readScheme || !(hasControl || kind->pollsWithoutControl))
         return;
     schemeEntries_.clear();
-    ReadSchemeOut out(kControllerRules, schemeEntries_);
+    const LinkControllerRules rules(screens_.core.plcTypes);
+    ReadSchemeOut out(rules, schemeEntries_);
     kind->readScheme(o, out);
     for (const PollEntry& e : schemeEntries_)
         ReadTabScheme(e.bits ? 1 : 0, e.area, e.address, e.count);
@@ -470,7 +480,7 @@ void TOPDisplay::ObjectScheme(const ScreenObject& o, bool hasControl)
 
 void TOPDisplay::SenderReadScheme()
 {
-    const ScreenEnvironment& env = Screens();
+    const ScreenEnvironment& env = screens_.environment;
     if (!env.linkConnected || !env.linkConnected() || !env.sendLinkMessage)
         return;
     std::vector<wire::ReadSchemeEntry> l1 = readSchemeList1_, l2 = readSchemeList2_;
@@ -495,9 +505,9 @@ void TOPDisplay::SenderReadScheme()
         }
     }
     env.sendLinkMessage(wire::BuildReadScheme(l1, l2));
-    const ProjectHeader& header = CurrentProjectHeader();
+    const ProjectHeader& header = screens_.core.header;
     if (header.pageNumberRegisterOn()) {
-        const std::uint16_t page = static_cast<std::uint16_t>(Runtime().CurrentPage);
+        const std::uint16_t page = static_cast<std::uint16_t>(screens_.core.state.CurrentPage);
         env.sendLinkMessage(wire::BuildWordBlock(0, header.pageNumberAddress(), std::span(&page, 1)));
     }
 }
@@ -516,7 +526,7 @@ struct TOPDisplay::Routine {
 
 DrawTarget TOPDisplay::Target(int slot, ObjectImage& image)
 {
-    return DrawTarget{model_.Objects[static_cast<std::size_t>(slot)], image, slot, model_.ShortTexts};
+    return DrawTarget{screens_, model_.Objects[static_cast<std::size_t>(slot)], image, slot, model_.ShortTexts};
 }
 
 template <void (*DrawFn)(const DrawTarget&)>
@@ -569,7 +579,7 @@ const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
         set(R::Hand, &DrawBy<&HandRefresh>);
         set(R::StaticText, [](TOPDisplay& form, int slot, ObjectImage* image) {
             if (image)
-                StaticTextRefresh(form.Target(slot, *image), Runtime().CurrentPage);
+                StaticTextRefresh(form.Target(slot, *image), form.screens_.core.state.CurrentPage);
         });
         set(R::TrackBar, &DrawBy<&TrackBarRefresh>);
         set(R::DropDownBox, &DrawBy<&DropDownBoxRefresh>);
@@ -578,7 +588,8 @@ const TOPDisplay::Routine& TOPDisplay::RoutineOf(DrawRoutine routine)
         set(R::Fan, &DrawBy<&FanRefresh>);
         set(R::Sound, [](TOPDisplay& form, int slot, ObjectImage*) {
             const ScreenObject& o = form.model_.Objects[static_cast<std::size_t>(slot)];
-            platform::Sound().play(QDir(Runtime().RunDirectory).filePath(QStringLiteral("s%1.wav").arg(o.Word4)));
+            platform::Sound().play(
+                QDir(form.screens_.core.state.RunDirectory).filePath(QStringLiteral("s%1.wav").arg(o.Word4)));
         });
         set(R::QRCode, nullptr, [](TOPDisplay& form, int slot, ObjectImage*) { form.QRCodeTick(slot); });
         return t;
@@ -628,7 +639,7 @@ void TOPDisplay::Timer1Timer()
         readSchemeList1_.clear();
         readSchemeList2_.clear();
     }
-    const PageRefreshView view(slowTick_, schemeWanted_);
+    const PageRefreshView view(screens_, slowTick_, schemeWanted_);
     for (int slot = 0; slot < kScreenObjectSlots; ++slot) {
         const int kind = model_.Objects[static_cast<std::size_t>(slot)].Kind;
         if (kind == skNone)
@@ -701,15 +712,15 @@ void TOPDisplay::TrendTick(int slot, ObjectImage* image)
         const QString p = Latin1Text(o.Text1.View()) + Latin1Text(o.Text2.View());
         if (HexTextToInt(p, 78, 1) == 1)
             Scheme(0, area, HexTextToInt(p, 79, 4), 1);
-        visible = SSTrendShown(o);
+        visible = SSTrendShown(screens_, o);
     } else if (o.Flag2) {
-        visible = RegisterImage().get(area, o.Word2) == o.Word3;
+        visible = screens_.core.registers.get(area, o.Word2) == o.Word3;
         Scheme(0, area, o.Word2, 1);
     }
     image->setVisible(visible);
     // Every channel's own block is polled, and the chart redrawn when any word it draws changes.
-    const std::vector<TrendWordBlock> blocks = TrendWordBlocks(o);
-    if (visible && image->takeTextKey(TrendWordsKey(blocks)))
+    const std::vector<TrendWordBlock> blocks = TrendWordBlocks(screens_, o);
+    if (visible && image->takeTextKey(TrendWordsKey(screens_, blocks)))
         DrawObject(slot);
     for (const TrendWordBlock& b : blocks)
         for (int k = 0; k < b.count; k += 30)
@@ -732,14 +743,14 @@ void TOPDisplay::QRCodeTick(int slot)
         return;
     }
     auto* code = findChild<TQRCode*>(QStringLiteral("NewQRCode") + QString::number(slot), Qt::FindDirectChildrenOnly);
-    const QByteArray text = ReadTextFromRegisters(field.area, field.address, field.length);
+    const QByteArray text = ReadTextFromRegisters(screens_.core.registers, field.area, field.address, field.length);
     if (code && text != code->CodeBytes())
         code->SetCode(text);
 }
 
 void TOPDisplay::Timer2Timer()
 {
-    if (Screens().keypadVisible && Screens().keypadVisible())
+    if (screens_.environment.keypadVisible && screens_.environment.keypadVisible())
         return;
     timer2_.stop();
     if (highlightedSlot_ >= 0 && highlightedSlot_ < kScreenObjectSlots) {

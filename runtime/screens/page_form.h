@@ -25,13 +25,14 @@ class QScrollBar;
 namespace tarvo {
 
 class ObjectImage;
+class ScreenContext;
 struct DrawTarget;
 
 class TOPDisplay : public QWidget, public PageForm {
     Q_OBJECT
 public:
     // Builds the form of the page in model (the page decoded last) inside parent.
-    TOPDisplay(PageModel& model, QWidget* parent);
+    TOPDisplay(ScreenContext& screens, PageModel& model, QWidget* parent);
     ~TOPDisplay() override;
 
     // PageForm
@@ -103,6 +104,7 @@ private:
     void MemoTick(int slot);
     void QRCodeTick(int slot);
 
+    ScreenContext& screens_;
     PageModel& model_;
     QSize pageSize_;
     int tag_ = 0;

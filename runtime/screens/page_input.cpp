@@ -2,17 +2,14 @@
 
 #include "platform/window_placement.h"
 #include "protocol/word_frame.h"
-#include "runtime/core/main_form.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/picture_effects.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/text_key_form.h"
 
 #include <QGuiApplication>
@@ -32,27 +29,10 @@ void PlaceAboveCentre(QWidget* dialog)
     platform::PlaceAboveScreenCentre(dialog);
 }
 
-template <typename T>
-T* DialogOrOwn(T*& slot)
-{
-    static std::unique_ptr<T> own;
-    if (!slot) {
-        own = std::make_unique<T>();
-        slot = own.get();
-    }
-    return slot;
-}
-
 } // namespace
 
-EntryDialogs& Dialogs()
-{
-    static EntryDialogs dialogs;
-    return dialogs;
-}
-
-PageInput::PageInput(TOPDisplay* form, PageModel& model)
-    : form_(form), formObject_(form), model_(model), input_(model, *this)
+PageInput::PageInput(ScreenContext& screens, TOPDisplay* form, PageModel& model)
+    : screens_(screens), form_(form), formObject_(form), model_(model), input_(screens.core, model, *this)
 {
     connect(form, &QObject::destroyed, this, &PageInput::FormGone);
     form_->setMouseTracking(true);
@@ -122,22 +102,26 @@ bool PageInput::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool PageInput::LinkConnected() const { return Screens().linkConnected && Screens().linkConnected(); }
+bool PageInput::LinkConnected() const
+{
+    const ScreenEnvironment& env = screens_.environment;
+    return env.linkConnected && env.linkConnected();
+}
 
 void PageInput::SendWordBlock(int area, int address, std::span<const std::uint16_t> words)
 {
-    if (!Screens().sendLinkMessage)
+    if (!screens_.environment.sendLinkMessage)
         return;
-    Screens().sendLinkMessage(wire::BuildWordBlock(static_cast<std::uint16_t>(area),
+    screens_.environment.sendLinkMessage(wire::BuildWordBlock(static_cast<std::uint16_t>(area),
                                                    static_cast<std::uint16_t>(address), words));
 }
 
 void PageInput::SendBitBlock(int relayArea, int index)
 {
-    if (!Screens().sendLinkMessage)
+    if (!screens_.environment.sendLinkMessage)
         return;
-    const std::uint16_t word = RelayImage().get(relayArea, index);
-    Screens().sendLinkMessage(wire::BuildBitBlock(static_cast<std::uint16_t>(relayArea),
+    const std::uint16_t word = screens_.core.relays.get(relayArea, index);
+    screens_.environment.sendLinkMessage(wire::BuildBitBlock(static_cast<std::uint16_t>(relayArea),
                                                   static_cast<std::uint16_t>(index), {&word, 1}));
 }
 
@@ -158,7 +142,7 @@ void PageInput::ShowPressedLook(int slot)
 // The key travels with the pressed slot: the button's action runs later, when the page may have refreshed.
 void PageInput::PostFunctionKey(int key)
 {
-    PostMainMessage(MainMessage::FunctionKey, key, model_.CurrentObject + 1);
+    screens_.core.mainMessages.Post(MainMessage::FunctionKey, key, model_.CurrentObject + 1);
 }
 
 void PageInput::SetObjectHint(int slot, const QString& hint)
@@ -183,11 +167,11 @@ void PageInput::EndHighlight()
 
 std::vector<std::uint16_t> PageInput::RunNumericKeypad(const NumericEntryTarget& target)
 {
-    TNumericKeyFrm* keypad = DialogOrOwn(Dialogs().numericKey);
+    TNumericKeyFrm* keypad = &screens_.NumericKey();
     keypad->FormShow(target);
     PlaceAboveCentre(keypad);
-    Screens().keypadVisible = [keypad] { return keypad->isVisible(); };
-    const ShownPageWatch watch;
+    screens_.environment.keypadVisible = [keypad] { return keypad->isVisible(); };
+    const ShownPageWatch watch(screens_.core.pageSerial);
     keypad->exec();
     if (watch.PageGone())
         return {};
@@ -197,10 +181,10 @@ std::vector<std::uint16_t> PageInput::RunNumericKeypad(const NumericEntryTarget&
 
 void PageInput::RunClockInput(int slot, int kind)
 {
-    TClockInputFrm* dialog = DialogOrOwn(Dialogs().clockInput);
+    TClockInputFrm* dialog = &screens_.ClockInput();
     dialog->FormShow(slot, kind);
     PlaceAboveCentre(dialog);
-    const ShownPageWatch watch;
+    const ShownPageWatch watch(screens_.core.pageSerial);
     dialog->exec();
     if (!watch.PageGone())
         model_.CurrentObject = slot;
@@ -208,7 +192,7 @@ void PageInput::RunClockInput(int slot, int kind)
 
 std::optional<int> PageInput::RunDropDown(const DropDownSource& source, int language, const QRect& screenRect)
 {
-    TDownListFrm* list = DialogOrOwn(Dialogs().downList);
+    TDownListFrm* list = &screens_.DownList();
     list->FormShow(source, language);
     list->setGeometry(screenRect);
     list->exec();
@@ -217,7 +201,7 @@ std::optional<int> PageInput::RunDropDown(const DropDownSource& source, int lang
 
 std::vector<std::uint16_t> PageInput::RunTextKeyboard(int slot)
 {
-    TTextKeyFrm* keyboard = DialogOrOwn(Dialogs().textKey);
+    TTextKeyFrm* keyboard = &screens_.TextKey();
     const ScreenObject& o = model_.Objects[static_cast<std::size_t>(slot)];
     TextEntryTarget target;
     target.slot = slot;
@@ -226,7 +210,7 @@ std::vector<std::uint16_t> PageInput::RunTextKeyboard(int slot)
     target.address = o.Address;
     target.word3 = o.Word3;
     target.letters = QString::fromLatin1(o.Text1.View().data(), static_cast<qsizetype>(o.Text1.View().size()));
-    const ShownPageWatch watch;
+    const ShownPageWatch watch(screens_.core.pageSerial);
     target.stillValid = [watch] { return !watch.PageGone(); };
     std::vector<std::uint16_t> written = keyboard->EditObject(target);
     if (watch.PageGone())
@@ -250,11 +234,11 @@ QPoint PageInput::ObjectScreenOrigin(int slot) const
 QStringList PageInput::ExtraLanguageLines(int language) const
 {
     QStringList lines;
-    if (!Screens().languageLine)
+    if (!screens_.environment.languageLine)
         return lines;
     const int file = language == 2 ? 3 : 4;
     for (int line = 1;; ++line) {
-        const QString text = Screens().languageLine(file, line);
+        const QString text = screens_.environment.languageLine(file, line);
         if (text.isNull() || line > 65535)
             break;
         lines << text;
@@ -262,6 +246,8 @@ QStringList PageInput::ExtraLanguageLines(int language) const
     return lines;
 }
 
-bool PageInput::LanguageIsUtf8(int language) const { return CurrentProjectHeader().utf8Texts(language); }
+std::uint64_t PageInput::PageSerial() const { return screens_.core.pageSerial.Number(); }
+
+bool PageInput::LanguageIsUtf8(int language) const { return screens_.core.header.utf8Texts(language); }
 
 } // namespace tarvo

@@ -15,28 +15,15 @@ class QMouseEvent;
 namespace tarvo {
 
 class ObjectImage;
-class TDownListFrm;
-class TClockInputFrm;
-class TNumericKeyFrm;
+class ScreenContext;
 class TOPDisplay;
-class TTextKeyFrm;
-
-// The entry dialogs, created once at start with the other application windows. A missing one is made on
-// first use.
-struct EntryDialogs {
-    TNumericKeyFrm* numericKey = nullptr;
-    TClockInputFrm* clockInput = nullptr;
-    TDownListFrm* downList = nullptr;
-    TTextKeyFrm* textKey = nullptr;
-};
-EntryDialogs& Dialogs();
 
 // Lives beside its form, not inside it: a page change while an entry dialog is open frees the form under the
 // running handler, so this object outlives the form until that handler has returned.
 class PageInput : public QObject, private ObjectInputHost {
     Q_OBJECT
 public:
-    PageInput(TOPDisplay* form, PageModel& model);
+    PageInput(ScreenContext& screens, TOPDisplay* form, PageModel& model);
     ~PageInput() override;
     ObjectInput& input() { return input_; }
 
@@ -68,8 +55,9 @@ private:
     QPoint ObjectScreenOrigin(int slot) const override;
     QStringList ExtraLanguageLines(int language) const override;
     bool LanguageIsUtf8(int language) const override;
-    std::uint64_t PageSerial() const override { return PageSerialNumber(); }
+    std::uint64_t PageSerial() const override;
 
+    ScreenContext& screens_;
     QPointer<TOPDisplay> form_;
     const QObject* formObject_; // identity only, never dereferenced
     PageModel& model_;

@@ -1,6 +1,6 @@
-// What the page forms need from the rest of the runtime, gathered in one place the main window fills in:
-// run options, the project's language texts, the clock and the link to the server. Tests set the members they
-// need.
+// What the page forms need from the rest of the runtime, gathered in one place the program fills in: run
+// options, the project's language texts, the clock and the link to the server. It is part of the ScreenContext;
+// tests set the members they need.
 #pragma once
 
 #include "runtime/core/runtime_cycle.h"
@@ -40,34 +40,28 @@ struct PageListExport {
     QStringList parameters;   // the list's parameter texts 1..66 (a record list's column definitions among them)
 };
 
-// The runtime's own sources of what the pages read: the loaded project's language texts and the active link.
-QString DefaultLanguageLine(int file, int line);
-bool DefaultLinkConnected();
-void DefaultSendLinkMessage(const std::vector<std::uint8_t>& message);
-QImage DefaultPlaceholderPicture();
-
 struct ScreenEnvironment {
     // Run option "字体优化(&F)": while it is off, text faces are thinned to two colours.
     bool fontOptimize = true;
     // Line (counted from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
-    std::function<QString(int file, int line)> languageLine = DefaultLanguageLine;
+    // The screen context reads the loaded project's texts unless a caller sets another.
+    std::function<QString(int file, int line)> languageLine;
     // The face named by the settings key "Matching_" + n of section LanguageFont.
     std::function<QString(int number)> languageFont;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     // The server link: whether the client is connected, and the send of one framed message (written at once, or
-    // queued while a file transfer runs).
-    std::function<bool()> linkConnected = DefaultLinkConnected;
-    std::function<void(const std::vector<std::uint8_t>& message)> sendLinkMessage = DefaultSendLinkMessage;
+    // queued while a file transfer runs). Unset: not connected.
+    std::function<bool()> linkConnected;
+    std::function<void(const std::vector<std::uint8_t>& message)> sendLinkMessage;
 
     // The alarm scan's current alarm number (below 1: no alarm stands).
     std::function<int()> currentAlarmNumber;
     // The alarm scan's standing alarms, in the order they arrived.
     std::function<std::vector<ActiveAlarm>()> activeAlarms;
 
-    // The main window's picture that stands in for a picture file that cannot be loaded; a null image when there
-    // is no main window.
-    std::function<QImage()> placeholderPicture = DefaultPlaceholderPicture;
+    // The main window's picture that stands in for a picture file that cannot be loaded; unset: a null image.
+    std::function<QImage()> placeholderPicture;
 
     // True while the numeric keypad is shown (the hover highlight then stays).
     std::function<bool()> keypadVisible;
@@ -78,13 +72,5 @@ struct ScreenEnvironment {
     std::function<void(const PageListExport&)> exportList;
     std::function<void(const QString& description)> showDatabaseWindow;
 };
-
-ScreenEnvironment& Screens();
-
-// The hint of the data list the operator selected last; a click on the page outside every control empties it.
-QString& SelectedListHint();
-
-// The current project language (system word 8200); a value outside 0..3 counts as 0.
-int CurrentLanguage();
 
 } // namespace tarvo

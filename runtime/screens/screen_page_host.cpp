@@ -1,92 +1,79 @@
-// The screen engine's side of the page host: page forms for the runtime cycle and the window-page host.
 #include "runtime/screens/screen_page_host.h"
 
 #include "runtime/core/main_form.h"
-#include "runtime/core/page_host.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/window_ch.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QPointer>
 
 namespace tarvo {
 
-namespace {
+ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window) : screens_(screens), window_(&window) {}
 
-class ScreenPageHost : public PageHost {
-public:
-    explicit ScreenPageHost(TWindowCh& window) : window_(&window) {}
-
-    PageForm* CreatePageForm(QWidget* pagePanel) override
-    {
-        auto* form = new TOPDisplay(CurrentPageModel(), pagePanel);
-        form->show();
-        return form;
-    }
-    void ShowWindowPage(QWidget* pagePanel) override
-    {
-        if (window_)
-            window_->FormShow(pagePanel);
-    }
-    void CloseWindowPage() override
-    {
-        if (window_)
-            window_->close();
-    }
-    bool WindowPageOpen() const override { return window_ && window_->IsOpen(); }
-    PageForm* WindowPageForm() override { return window_ ? window_->PageForm() : nullptr; }
-    void SetWindowPageClosedHandler(std::function<void()> handler) override
-    {
-        if (window_)
-            window_->SetClosedHandler(std::move(handler));
-    }
-    void SetFontOptimize(bool on) override { Screens().fontOptimize = on; }
-    void SetLanguageLines(std::function<QString(int, int)> lines) override
-    {
-        Screens().languageLine = std::move(lines);
-    }
-    void SetLanguageFonts(std::function<QString(int)> faceForNumber) override
-    {
-        Screens().languageFont = std::move(faceForNumber);
-    }
-    void SetLink(std::function<bool()> connected,
-                 std::function<void(const std::vector<std::uint8_t>&)> send) override
-    {
-        Screens().linkConnected = std::move(connected);
-        Screens().sendLinkMessage = std::move(send);
-    }
-    void SetCurrentAlarmNumber(std::function<int()> number) override
-    {
-        Screens().currentAlarmNumber = std::move(number);
-    }
-
-private:
-    QPointer<TWindowCh> window_;
-};
-
-} // namespace
-
-void InstallScreenPageHost(TWindowCh& windowCh, TMainForm* mainForm)
+void ScreenPageHost::FollowMainForm(TMainForm& mainForm)
 {
-    static std::unique_ptr<ScreenPageHost> host;
-    host = std::make_unique<ScreenPageHost>(windowCh);
-    SetPageHost(host.get());
-    if (!mainForm)
-        return;
-    QPointer<TMainForm> form(mainForm);
-    ScreenEnvironment& env = Screens();
-    if (mainForm->F6) {
-        env.fontOptimize = mainForm->F6->isChecked();
-        QObject::connect(mainForm->F6, &QAction::toggled, mainForm, [](bool on) { Screens().fontOptimize = on; });
+    ScreenEnvironment& env = screens_.environment;
+    if (mainForm.F6) {
+        env.fontOptimize = mainForm.F6->isChecked();
+        QObject::connect(mainForm.F6, &QAction::toggled, &mainForm, [&env](bool on) { env.fontOptimize = on; });
     }
-    if (!mainForm->hooks().showWindowPageHost) {
-        mainForm->hooks().showWindowPageHost = [form] {
-            if (form && CurrentPageHost())
-                CurrentPageHost()->ShowWindowPage(form->Panel1);
-        };
-    }
+    QPointer<TMainForm> form(&mainForm);
+    env.placeholderPicture = [form] { return form ? form->Image2 : QImage(); };
+}
+
+PageForm* ScreenPageHost::CreatePageForm(QWidget* pagePanel)
+{
+    auto* form = new TOPDisplay(screens_, screens_.core.pageModel, pagePanel);
+    form->show();
+    return form;
+}
+
+void ScreenPageHost::ShowWindowPage(QWidget* pagePanel)
+{
+    if (window_)
+        window_->FormShow(pagePanel);
+}
+
+void ScreenPageHost::CloseWindowPage()
+{
+    if (window_)
+        window_->close();
+}
+
+bool ScreenPageHost::WindowPageOpen() const { return window_ && window_->IsOpen(); }
+
+PageForm* ScreenPageHost::WindowPageForm() { return window_ ? window_->PageForm() : nullptr; }
+
+void ScreenPageHost::SetWindowPageClosedHandler(std::function<void()> handler)
+{
+    if (window_)
+        window_->SetClosedHandler(std::move(handler));
+}
+
+void ScreenPageHost::SetFontOptimize(bool on) { screens_.environment.fontOptimize = on; }
+
+void ScreenPageHost::SetLanguageLines(std::function<QString(int, int)> lines)
+{
+    screens_.environment.languageLine = std::move(lines);
+}
+
+void ScreenPageHost::SetLanguageFonts(std::function<QString(int)> faceForNumber)
+{
+    screens_.environment.languageFont = std::move(faceForNumber);
+}
+
+void ScreenPageHost::SetLink(std::function<bool()> connected,
+                             std::function<void(const std::vector<std::uint8_t>&)> send)
+{
+    screens_.environment.linkConnected = std::move(connected);
+    screens_.environment.sendLinkMessage = std::move(send);
+}
+
+void ScreenPageHost::SetCurrentAlarmNumber(std::function<int()> number)
+{
+    screens_.environment.currentAlarmNumber = std::move(number);
 }
 
 } // namespace tarvo

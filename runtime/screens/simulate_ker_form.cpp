@@ -1,8 +1,8 @@
 #include "runtime/screens/simulate_ker_form.h"
 
 #include "runtime/core/main_form.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QAction>
 #include <QFrame>
@@ -61,8 +61,9 @@ QFrame* MakeStrip(TSimulateKerFrm* form, const char* name, int firstButton, int 
 
 } // namespace
 
-TSimulateKerFrm::TSimulateKerFrm(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+TSimulateKerFrm::TSimulateKerFrm(RuntimeContext& context, TMainForm* mainWindow, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), context_(context),
+      mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("SimulateKerFrm"));
     setAutoFillBackground(true);
@@ -118,14 +119,14 @@ void TSimulateKerFrm::mouseDoubleClickEvent(QMouseEvent* event)
 
 QPoint TSimulateKerFrm::PlaceBesideMainWindow() const
 {
-    const TMainForm* main = TMainForm::Instance();
+    const TMainForm* main = mainWindow_.data();
     if (!main)
         return pos();
     const QRect window = main->frameGeometry();
     const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
     const bool vertical = layout_ == 1;
-    if (Runtime().RunMode == 0) {
+    if (context_.state.RunMode == 0) {
         return vertical ? QPoint(window.left() + window.width() + 6, window.top() + 30)
                         : QPoint(window.left() + 30, window.top() + window.height() + 6);
     }
@@ -148,8 +149,8 @@ QPoint TSimulateKerFrm::PlaceBesideMainWindow() const
 
 void TSimulateKerFrm::MainWindowFollows()
 {
-    TMainForm* main = TMainForm::Instance();
-    if (!main || Runtime().RunMode != 0)
+    TMainForm* main = mainWindow_.data();
+    if (!main || context_.state.RunMode != 0)
         return;
     const QRect window = main->frameGeometry();
     if (layout_ == 1)
@@ -164,8 +165,8 @@ void TSimulateKerFrm::BitBtn1Click(int key)
         return;
     if (speak)
         speak(Spoken(QString::fromUtf8(kCaptions[key - 1])));
-    const int target = CurrentPageModel().Header.PageKeyTargets[static_cast<std::size_t>(key - 1)];
-    if (target != 0 && target != Runtime().CurrentPage && switchPage)
+    const int target = context_.pageModel.Header.PageKeyTargets[static_cast<std::size_t>(key - 1)];
+    if (target != 0 && target != context_.state.CurrentPage && switchPage)
         switchPage(target);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <array>
 #include <functional>
 
@@ -12,12 +13,17 @@ class QPushButton;
 
 namespace tarvo {
 
+class RuntimeContext;
+class TMainForm;
+
 class TSimulateKerFrm : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kKeys = 31;
 
-    explicit TSimulateKerFrm(QWidget* parent = nullptr);
+    // The panel of the runtime in context; it places itself beside mainWindow (may be null), which follows it in
+    // simulation.
+    explicit TSimulateKerFrm(RuntimeContext& context, TMainForm* mainWindow = nullptr, QWidget* parent = nullptr);
 
     // Speaks a key's caption through the main window's speech output; unset means silent.
     std::function<void(const QString&)> speak;
@@ -48,6 +54,8 @@ protected:
 private:
     void ApplyLayout();
 
+    RuntimeContext& context_;
+    QPointer<TMainForm> mainWindow_;
     int layout_ = 0;
     bool dragging_ = false;
     bool placing_ = false; // the panel places itself: the main window stays

@@ -2,15 +2,15 @@
 
 #include "platform/gbk_text.h"
 #include "runtime/core/picture_library.h"
-#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_header.h"
+#include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_text.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/object_image.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/vcl_canvas.h"
 
@@ -30,9 +30,9 @@ void Line(VclCanvas& c, int x0, int y0, int x1, int y1)
 }
 
 // The canvas font of an object's size index in the current language, in the given colour.
-void SetFaceFont(VclCanvas& c, const ScreenObject& o, std::uint32_t colour)
+void SetFaceFont(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, std::uint32_t colour)
 {
-    c.setFont(PageObjectFont(FontSizeIndex(o)));
+    c.setFont(PageObjectFont(screens, FontSizeIndex(o)));
     c.setFontColor(ProjectColor(colour));
 }
 
@@ -86,9 +86,9 @@ void PictureFace(const DrawTarget& t, bool on, int language)
         if (ok)
             number = n;
     }
-    QImage picture = LoadNumberedPicture(number);
+    QImage picture = LoadNumberedPicture(t.screens, number);
     if (picture.isNull())
-        picture = Screens().placeholderPicture ? Screens().placeholderPicture() : QImage();
+        picture = t.screens.environment.placeholderPicture ? t.screens.environment.placeholderPicture() : QImage();
     VclCanvas& c = t.image.canvas();
     c.setBrushStyle(BrushStyle::Solid);
     c.setBrushColor(Qt::white);
@@ -99,14 +99,14 @@ void PictureFace(const DrawTarget& t, bool on, int language)
 }
 
 // The text of a bevelled switch face in the current language.
-FaceText SwitchText(const ScreenObject& o, bool on, int language)
+FaceText SwitchText(const ScreenContext& screens, const ScreenObject& o, bool on, int language)
 {
     const std::string_view coded = on ? o.Text2.View() : o.Text1.View();
     switch (language) {
-    case 0: return ProjectFaceText(WithoutSuffix(coded, kSwitchSuffix), 0);
-    case 1: return ProjectFaceText(on ? o.Text4.View() : o.Text3.View(), 1);
-    case 2: return LineFaceText(3, std::max(1, SuffixLanguage3Line(coded)));
-    default: return LineFaceText(4, std::max(1, SuffixLanguage4Line(coded)));
+    case 0: return ProjectFaceText(screens, WithoutSuffix(coded, kSwitchSuffix), 0);
+    case 1: return ProjectFaceText(screens, on ? o.Text4.View() : o.Text3.View(), 1);
+    case 2: return LineFaceText(screens, 3, std::max(1, SuffixLanguage3Line(coded)));
+    default: return LineFaceText(screens, 4, std::max(1, SuffixLanguage4Line(coded)));
     }
 }
 
@@ -158,14 +158,14 @@ void MonogramRefresh(const DrawTarget& t)
     ScreenObject& o = t.object;
     if (DisabledByCondition(t.image)) {
         // A disabled object's tag is no value; the text the keyboard finds in Text1 stays as it was.
-        CommonFace(t, ByteFaceText(QStringLiteral("******")), FaceBackground(o));
+        CommonFace(t, ByteFaceText(QStringLiteral("******")), FaceBackground(t.screens, o));
         return;
     }
     const QString letters = MaskToLetters(static_cast<std::uint32_t>(t.image.tag()));
     const QByteArray bytes = letters.toLatin1();
     o.Text1.Assign(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    SetFaceFont(t.image.canvas(), o, o.Color2);
-    CommonFace(t, ByteFaceText(letters), FaceBackground(o));
+    SetFaceFont(t.screens, t.image.canvas(), o, o.Color2);
+    CommonFace(t, ByteFaceText(letters), FaceBackground(t.screens, o));
 }
 
 // ---- Bit switch ---------------------------------------------------------------------------------------------
@@ -188,7 +188,8 @@ void DrawType12Image(QImage& image, int w, int h, bool off, int faceType, std::u
     }
 }
 
-QImage PopPic(int w, int h, std::uint32_t colourA, std::uint32_t colourB, int faceType, bool off)
+QImage PopPic(const PictureLibrary& pictures, int w, int h, std::uint32_t colourA, std::uint32_t colourB,
+              int faceType, bool off)
 {
     QImage face(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
     face.fill(Qt::white);
@@ -196,7 +197,7 @@ QImage PopPic(int w, int h, std::uint32_t colourA, std::uint32_t colourB, int fa
         DrawType12Image(face, w, h, off, faceType, off ? colourA : colourB);
         return face;
     }
-    const QImage library = LibraryPictures().picture(faceType);
+    const QImage library = pictures.picture(faceType);
     const int half = library.width() / 2;
     if (library.isNull() || half <= 0)
         return face;
@@ -224,21 +225,21 @@ void BitManipulationRefresh(const DrawTarget& t)
         image.pictureChanged();
         return;
     }
-    const int language = CurrentLanguage();
+    const int language = t.screens.core.CurrentLanguage();
     const int faceType = o.Word4;
     if (faceType == 0) {
         PictureFace(t, on, language);
         return;
     }
-    c.Draw(0, 0, PopPic(w, h, o.Color1, static_cast<std::uint32_t>(o.Param1), faceType, !on));
+    c.Draw(0, 0, PopPic(t.screens.core.pictures, w, h, o.Color1, static_cast<std::uint32_t>(o.Param1), faceType, !on));
     KeyOnBackground(image, faceType >= 12 && faceType <= 20, clBlack);
     if (faceType == 1 || faceType == 2) {
         const std::uint32_t background = on ? static_cast<std::uint32_t>(o.Param1) : o.Color1;
         const std::uint32_t fontColour = on ? static_cast<std::uint32_t>(o.Param2) : o.Color2;
-        SetFaceFont(c, o, fontColour);
+        SetFaceFont(t.screens, c, o, fontColour);
         c.setBrushStyle(BrushStyle::Solid);
         c.setBrushColor(ProjectColor(background));
-        DrawFaceText(c, o, SwitchText(o, on, language));
+        DrawFaceText(t.screens, c, o, SwitchText(t.screens, o, on, language));
     }
     image.pictureChanged();
 }
@@ -279,10 +280,10 @@ void TrackBarRefresh(const DrawTarget& t)
         const int address = static_cast<std::uint16_t>(field);
         // Limits in registers are read like the value itself: low word first.
         if (wide) {
-            const std::uint32_t high = RegisterImage().get(area, address + 1);
-            return static_cast<std::int32_t>(RegisterImage().get(area, address) | (high << 16));
+            const std::uint32_t high = t.screens.core.registers.get(area, address + 1);
+            return static_cast<std::int32_t>(t.screens.core.registers.get(area, address) | (high << 16));
         }
-        return RegisterImage().get(area, address);
+        return t.screens.core.registers.get(area, address);
     };
     const std::int64_t minimum = limit(o.Flag2 != 0, o.Param2);
     const std::int64_t maximum = limit(o.Flag3 != 0, o.Param1);
@@ -339,19 +340,19 @@ void DropDownBoxRefresh(const DrawTarget& t)
     KeyOnBackground(image, o.Flag1 != 0, o.Color1);
 
     const int items = o.AreaFormat;
-    const int language = CurrentLanguage();
+    const int language = t.screens.core.CurrentLanguage();
     QString text;
     // A box of no items shows none rather than dividing by zero.
     if (items > 0) {
         const int k = static_cast<int>(static_cast<std::uint16_t>(image.tag())) % items;
-        text = StateText(t.texts, t.slot, k, language);
+        text = StateText(t.screens, t.texts, t.slot, k, language);
     }
 
     SolidPenAndBrush(c, FrameStyle(o) == 1 ? clBlack : o.Color1, o.Color1);
     c.Rectangle(0, 0, w, h);
-    SetFaceFont(c, o, o.Color2);
+    SetFaceFont(t.screens, c, o, o.Color2);
     c.setBrushStyle(BrushStyle::Clear);
-    c.TextOut(3, (h - CharHeight(o)) / 2, text);
+    c.TextOut(3, (h - CharHeight(t.screens, o)) / 2, text);
     c.setBrushStyle(BrushStyle::Solid);
     if (FrameStyle(o) == 2)
         EditGenusDrawRim(c, w, h);
@@ -401,7 +402,7 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     KeyOnBackground(image, o.Flag1 != 0, o.Color1);
 
     const int states = o.AreaFormat;
-    const int language = CurrentLanguage();
+    const int language = t.screens.core.CurrentLanguage();
     std::string_view first, second;
     // An object of no states shows its background only rather than dividing by zero.
     if (states > 0) {
@@ -415,14 +416,14 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     case 1: {
         const std::string_view record = language == 0 ? first : second;
         const std::string_view shown = record.size() > 8 ? record.substr(8) : std::string_view();
-        text = ProjectTextToUnicode(shown, CurrentProjectHeader().utf8Texts(language));
+        text = ProjectTextToUnicode(shown, t.screens.core.header.utf8Texts(language));
         break;
     }
     default: {
         const std::string_view record = language == 2 ? first : second;
         const int line = std::max(1, HexTextToInt(Latin1Text(record), 1, 4));
-        if (states > 0 && Screens().languageLine)
-            text = Screens().languageLine(language + 1, line);
+        if (states > 0 && t.screens.environment.languageLine)
+            text = t.screens.environment.languageLine(language + 1, line);
         break;
     }
     }
@@ -430,7 +431,7 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     const int picture = HexTextToInt(Latin1Text(first), 5, 4);
     QImage face;
     if (picture >= 1)
-        face = LoadNumberedPicture(picture);
+        face = LoadNumberedPicture(t.screens, picture);
     if (face.isNull()) {
         // No picture, or one that cannot be loaded (logged once): the plain face, so the text still shows.
         SolidPenAndBrush(c, FrameStyle(o) == 1 ? clBlack : o.Color1, o.Color1);
@@ -440,14 +441,15 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     }
     if (FrameStyle(o) == 2)
         EditGenusDrawRim2(c, w, h);
-    SetFaceFont(c, o, o.Color2);
+    SetFaceFont(t.screens, c, o, o.Color2);
     CentredText(c, o, text);
     image.pictureChanged();
 }
 
 // ---- Alarm line ---------------------------------------------------------------------------------------------
 
-QString AlarmLineText(const std::vector<ActiveAlarm>& alarms, int prefixMode, bool newestFirst, int language)
+QString AlarmLineText(const ProjectLanguageTexts& texts, const std::vector<ActiveAlarm>& alarms, int prefixMode,
+                      bool newestFirst, int language)
 {
     QString text;
     const int n = static_cast<int>(alarms.size());
@@ -457,7 +459,7 @@ QString AlarmLineText(const std::vector<ActiveAlarm>& alarms, int prefixMode, bo
             text += QString::asprintf("%.2d:%.2d:%.2d", a.hour, a.minute, a.second);
         else if (prefixMode == 2)
             text += QString::number(a.number) + QLatin1Char('.');
-        text += ProjectTexts().alarmText(language, a.number) + QStringLiteral("  ");
+        text += texts.alarmText(language, a.number) + QStringLiteral("  ");
     }
     return text;
 }
@@ -484,11 +486,12 @@ void AlarmMessageRefresh(const DrawTarget& t)
     const int size = std::clamp<int>(o.Word1, 0, kSizeTableEntries - 1);
     int x = static_cast<std::int16_t>(o.Word4);
     QString text;
-    const int alarm = Screens().currentAlarmNumber ? Screens().currentAlarmNumber() : 0;
-    if (alarm > 0 && Screens().activeAlarms) {
-        text = AlarmLineText(Screens().activeAlarms(), o.Param1, o.Flag2 != 0, CurrentLanguage());
+    const int alarm = t.screens.environment.currentAlarmNumber ? t.screens.environment.currentAlarmNumber() : 0;
+    if (alarm > 0 && t.screens.environment.activeAlarms) {
+        text = AlarmLineText(t.screens.core.texts, t.screens.environment.activeAlarms(), o.Param1, o.Flag2 != 0,
+                             t.screens.core.CurrentLanguage());
         const int bytes = static_cast<int>(platform::ToGbk(text).size());
-        const int textWidth = SizeTables::Entry(RuntimeSizeTables().second, size) * bytes;
+        const int textWidth = SizeTables::Entry(t.screens.core.sizeTables.second, size) * bytes;
         x = AlarmLineStep(x, o.Param2, o.Flag1 != 0, textWidth, w);
         // The position lives in a 16-bit word; a text too long for it restarts at the right edge.
         if (x < -32768 || x > 32767)
@@ -497,9 +500,9 @@ void AlarmMessageRefresh(const DrawTarget& t)
     }
     SolidPenAndBrush(c, o.Word2 != 0 ? clBlack : o.Color1, o.Color1);
     c.Rectangle(0, 0, w, h);
-    c.setFont(PageObjectFont(size));
+    c.setFont(PageObjectFont(t.screens, size));
     c.setFontColor(ProjectColor(o.Color2));
-    c.TextOut(x, (h - SizeTables::Entry(RuntimeSizeTables().third, size)) / 2, text);
+    c.TextOut(x, (h - SizeTables::Entry(t.screens.core.sizeTables.third, size)) / 2, text);
     if (o.Word2 == 2)
         ThreePixelFrame(c, w, h, {clBtnShadow, cl3DDkShadow, clBlack}, {clWhite, clWhite, clWhite});
     else if (o.Word2 == 3)

@@ -14,6 +14,9 @@
 
 namespace tarvo {
 
+class PictureLibrary;
+class ProjectLanguageTexts;
+
 void MonogramRefresh(const DrawTarget& t);
 void BitManipulationRefresh(const DrawTarget& t);
 void TrackBarRefresh(const DrawTarget& t);
@@ -22,8 +25,9 @@ void MultiStateSwitchRefresh(const DrawTarget& t);
 void AlarmMessageRefresh(const DrawTarget& t);
 
 // The text of the alarm line for the standing alarms: each alarm's prefix (mode 1 its time "hh:mm:ss", mode 2
-// its number and "."), its text in the project language and two spaces; newest first when asked.
-QString AlarmLineText(const std::vector<ActiveAlarm>& alarms, int prefixMode, bool newestFirst, int language);
+// its number and "."), its text in the project language from texts and two spaces; newest first when asked.
+QString AlarmLineText(const ProjectLanguageTexts& texts, const std::vector<ActiveAlarm>& alarms, int prefixMode,
+                      bool newestFirst, int language);
 
 // The next position of a text of textWidth pixels scrolling by step over width pixels: leftwards it restarts at
 // the right edge once it has left on the left (or stands beyond the right edge); rightwards it restarts just
@@ -31,9 +35,10 @@ QString AlarmLineText(const std::vector<ActiveAlarm>& alarms, int prefixMode, bo
 int AlarmLineStep(int x, int step, bool toTheRight, int textWidth, int width);
 
 // A w x h switch face of face type 1..20 with its background colourA while off, colourB while on. Types 1 and
-// 2 are bevelled faces; the others are the off (left) or on (right) half of library picture number = type,
+// 2 are bevelled faces; the others are the off (left) or on (right) half of picture number = type of pictures,
 // stretched over the face. A library picture that is missing leaves the face white.
-QImage PopPic(int w, int h, std::uint32_t colourA, std::uint32_t colourB, int faceType, bool off);
+QImage PopPic(const PictureLibrary& pictures, int w, int h, std::uint32_t colourA, std::uint32_t colourB,
+              int faceType, bool off);
 
 // Fills the face with colour and bevels it: the outer bevel is raised while off or for face type 2 and sunken
 // otherwise; face type 2 adds an inner bevel six pixels in, raised while off and sunken while on.

@@ -5,9 +5,10 @@
 #include "platform/notifier.h"
 #include "platform/pinyin_index.h"
 #include "platform/window_placement.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
 
 } // namespace
 
-TTextKeyFrm::TTextKeyFrm(QWidget* parent) : QDialog(parent)
+TTextKeyFrm::TTextKeyFrm(RuntimeContext& context, QWidget* parent) : QDialog(parent), context_(context)
 {
     setObjectName(QStringLiteral("TextKeyFrm"));
     setWindowTitle(QString::fromUtf8(kModeCaptions[1]));
@@ -221,7 +222,7 @@ void TTextKeyFrm::ShowForObject(const TextEntryTarget& target)
         mode_ = 1; // the mode switch below selects upper case
     } else {
         maxBytes_ = std::max(target.areaFormat, 0);
-        const QByteArray bytes = ReadTextFromRegisters(Area(), target.address, target.areaFormat);
+        const QByteArray bytes = ReadTextFromRegisters(context_.registers, Area(), target.address, target.areaFormat);
         Edit1->setText(platform::FromGbk(platform::CutGbk(bytes, maxBytes_)));
         SetLetterOnlyKeys(false);
         mode_ = 0; // lower case next
@@ -390,7 +391,7 @@ void TTextKeyFrm::BitBtnOKClick()
                                        target_.areaFormat);
     }
     for (std::size_t i = 0; i < writtenWords_.size(); ++i)
-        RegisterImage().set(Area(), target_.address + static_cast<int>(i), writtenWords_[i]);
+        context_.registers.set(Area(), target_.address + static_cast<int>(i), writtenWords_[i]);
     wrote_ = true;
     Say(QStringLiteral("您输入了:") + Edit1->text());
     accept();

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 // What the keyboard needs of its object, copied when it opens.
 struct TextEntryTarget {
     int slot = 0;
@@ -37,7 +39,8 @@ public:
     static constexpr int kFreeTextBytes = 100;
     static constexpr int kLongestSyllable = 6;
 
-    explicit TTextKeyFrm(QWidget* parent = nullptr);
+    // Writes an object's entered text into the images of the context.
+    explicit TTextKeyFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
     // Speaks a text through the main window's speech output; unset means silent.
     std::function<void(const QString&)> speak;
@@ -87,6 +90,7 @@ protected:
     void done(int result) override;
 
 private:
+    RuntimeContext& context_;
     enum class Use { FreeText, Object };
     void SetModeCaptions();
     void ResetSyllableCaption();

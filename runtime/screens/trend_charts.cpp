@@ -2,11 +2,11 @@
 
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/vcl_canvas.h"
 
@@ -30,13 +30,14 @@ QString Params(const ScreenObject& o) { return Latin1Text(o.Text1.View()) + Lati
 
 int Hex(const QString& p, int start, int length) { return HexTextToInt(p, start, length); }
 
-int PointSize(int index) { return SizeTables::Entry(RuntimeSizeTables().font, index); }
-int CharW(int index) { return SizeTables::Entry(RuntimeSizeTables().second, index); }
-int CharH(int index) { return SizeTables::Entry(RuntimeSizeTables().third, index); }
+const SizeTables& Sizes(const ScreenContext& screens) { return screens.core.sizeTables; }
+int PointSize(const ScreenContext& screens, int index) { return SizeTables::Entry(Sizes(screens).font, index); }
+int CharW(const ScreenContext& screens, int index) { return SizeTables::Entry(Sizes(screens).second, index); }
+int CharH(const ScreenContext& screens, int index) { return SizeTables::Entry(Sizes(screens).third, index); }
 
-void SetTrendFont(VclCanvas& c, int sizeIndex, std::uint32_t colour)
+void SetTrendFont(const ScreenContext& screens, VclCanvas& c, int sizeIndex, std::uint32_t colour)
 {
-    c.setFont(MakeObjectFont(kTrendFace, PointSize(sizeIndex), 0));
+    c.setFont(MakeObjectFont(kTrendFace, PointSize(screens, sizeIndex), 0));
     c.setFontColor(ProjectColor(colour & 0xFFFFFF));
 }
 
@@ -135,7 +136,7 @@ struct YLabels {
     int width = 0;
 };
 
-YLabels MeasureYLabels(const ScreenObject& o, const QString& p, bool signedBottom)
+YLabels MeasureYLabels(const ScreenContext& screens, const ScreenObject& o, const QString& p, bool signedBottom)
 {
     YLabels y;
     y.shown = !o.Flag2;
@@ -148,20 +149,21 @@ YLabels MeasureYLabels(const ScreenObject& o, const QString& p, bool signedBotto
     y.decimals = o.Word3 >> 12;
     y.digits = static_cast<int>(QString::number(y.top).size()) + (signedBottom && y.bottom < 0 ? 1 : 0)
         + (y.decimals > 0 ? 1 : 0);
-    y.width = CharW(y.sizeIndex) * y.digits + 2;
+    y.width = CharW(screens, y.sizeIndex) * y.digits + 2;
     return y;
 }
 
-void DrawYLabels(VclCanvas& c, const ScreenObject& o, const QString& p, const YLabels& y, int reserved)
+void DrawYLabels(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, const QString& p, const YLabels& y,
+                 int reserved)
 {
     if (!y.shown)
         return;
     if (y.count < 2)
         throw std::runtime_error("a chart with fewer than two Y labels");
-    SetTrendFont(c, y.sizeIndex, std::uint32_t(Hex(p, 93, 6)));
+    SetTrendFont(screens, c, y.sizeIndex, std::uint32_t(Hex(p, 93, 6)));
     c.setBrushColor(ProjectColor(o.Color1));
     c.setBrushStyle(BrushStyle::Solid);
-    const int cw = CharW(y.sizeIndex);
+    const int cw = CharW(screens, y.sizeIndex);
     const QStringList texts = TrendYLabelTexts(y.top, y.bottom, y.count, y.decimals);
     for (int i = 0; i < y.count; ++i) {
         const QString& text = texts[i];
@@ -209,7 +211,7 @@ struct LSChannel : Channel {
     int field = -1;   // record field; -1: not read
 };
 
-std::array<LSChannel, 5> LSChannels(const ScreenObject& o, const QString& p)
+std::array<LSChannel, 5> LSChannels(const ScreenContext& screens, const ScreenObject& o, const QString& p)
 {
     std::array<LSChannel, 5> ch{};
     constexpr int kStarts[3] = {1, 29, 57};
@@ -243,7 +245,7 @@ std::array<LSChannel, 5> LSChannels(const ScreenObject& o, const QString& p)
         x.field = x.kind == 0 ? -1 : std::clamp(fields[c], -1, 127);
         if (x.kind != 0 && (fromRegisters >> c) & 1) {
             const int at = static_cast<int>(x.maximum & 0xFFFF);
-            const WordImage& image = RegisterImage();
+            const WordImage& image = screens.core.registers;
             std::uint32_t v = image.valid(SystemArea::Area, at) ? image.get(SystemArea::Area, at) : 0;
             if (o.AreaFormat != 0 && image.valid(SystemArea::Area, at + 1))
                 v |= std::uint32_t(image.get(SystemArea::Area, at + 1)) << 16;
@@ -286,7 +288,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
     // 1. The display condition.
     if (Hex(p, 78, 1) == 1) {
         const int at = Hex(p, 79, 4);
-        const bool met = RegisterImage().get(SystemArea::Area, at) == std::uint16_t(Hex(p, 83, 2));
+        const bool met = t.screens.core.registers.get(SystemArea::Area, at) == std::uint16_t(Hex(p, 83, 2));
         image.setVisible(met);
         if (bar)
             bar->setVisible(met);
@@ -295,7 +297,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
             return;
         }
     }
-    const std::array<LSChannel, 5> channels = LSChannels(o, p);
+    const std::array<LSChannel, 5> channels = LSChannels(t.screens, o, p);
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
     image.picture();
@@ -303,12 +305,12 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
     SolidPenAndBrush(c, o.Color1, o.Color1);
     c.Rectangle(0, 0, W, H);
     const int timeSize = o.Word2 & 0xF;
-    const int rowHeight = o.Flag1 ? 0 : CharH(timeSize) + 2;
-    const YLabels labels = MeasureYLabels(o, p, true);
+    const int rowHeight = o.Flag1 ? 0 : CharH(t.screens, timeSize) + 2;
+    const YLabels labels = MeasureYLabels(t.screens, o, p, true);
     const int L0 = labels.shown ? labels.width : 0;
     Guarded(t, "Y labels", [&] {
         const int reserved = (o.Flag3 ? 0 : 22) + (labels.sizeIndex + 1) * 16 + rowHeight;
-        DrawYLabels(c, o, p, labels, reserved);
+        DrawYLabels(t.screens, c, o, p, labels, reserved);
     });
 
     // 4. The page position follows the newest records unless scrolled back by more than ten.
@@ -322,17 +324,18 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
 
     // 5. One page of records.
     const int trend = std::max(image.tag(), 0);
-    TrendRecord& record = TrendDataRecords()[std::size_t(trend % kTrendRecords)];
+    // Without record buffers a page reads as a missing file: a record of zeros.
+    TrendRecord noRecords{};
+    AnnalBuffer* records = t.screens.environment.recordBuffers;
+    TrendRecord& record = records ? records->TrendData(trend) : noRecords;
     std::array<std::int8_t, 5> fields{};
     for (int k = 0; k < 5; ++k)
         fields[std::size_t(k)] = static_cast<std::int8_t>(channels[std::size_t(k)].field);
     const int page = std::clamp(s.pageSize, 1, kMaxTrendPageRecords);
     const int decimals = o.Word3 >> 12;
     auto readPage = [&](int first, int at) {
-        if (AnnalBuffer* records = Screens().recordBuffers)
+        if (records)
             records->ReadTrendChannels(trend, o.ByteParam + 1, fields, first, page, decimals, o.AreaFormat, at);
-        else
-            std::fill(record.begin(), record.begin() + 15, 0);   // no record buffers: as a missing file
     };
     readPage(s.position, cursor);
     const int N = record[6];
@@ -361,7 +364,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
     // 6. The time row: the cursor record's time, its place in the file and the channel values at the cursor.
     if (!o.Flag1) {
         Guarded(t, "time row", [&] {
-            SetTrendFont(c, timeSize, std::uint32_t(o.Param2));
+            SetTrendFont(t.screens, c, timeSize, std::uint32_t(o.Param2));
             const int format = (o.Word2 >> 8) & 0xF;
             QString text;
             if (!(o.Word2 & 0x800))
@@ -423,13 +426,13 @@ struct SSChannel : Channel {};
 int SampleWidth(const ScreenObject& o) { return (o.AreaFormat & 0xF) >= 1 ? 2 : 1; }
 int SampleArea(const ScreenObject& o) { return o.AreaFormat >> 4; }
 
-std::array<SSChannel, 3> SSChannels(const ScreenObject& o, const QString& p)
+std::array<SSChannel, 3> SSChannels(const ScreenContext& screens, const ScreenObject& o, const QString& p)
 {
     std::array<SSChannel, 3> ch{};
     constexpr int kStarts[3] = {1, 29, 57};
     const int area = SampleArea(o);
     const bool wide = (o.AreaFormat & 0xF) == 1;
-    const WordImage& image = RegisterImage();
+    const WordImage& image = screens.core.registers;
     for (int c = 0; c < 3; ++c) {
         const int s = kStarts[c];
         SSChannel& x = ch[std::size_t(c)];
@@ -459,12 +462,12 @@ std::array<SSChannel, 3> SSChannels(const ScreenObject& o, const QString& p)
 }
 
 // Sample i of channel c: 16-bit, 32-bit (low word first) or a rounded single.
-qint64 Sample(const ScreenObject& o, int c, int n, int i)
+qint64 Sample(const ScreenContext& screens, const ScreenObject& o, int c, int n, int i)
 {
     const int w = SampleWidth(o);
     const int area = SampleArea(o);
     const int at = o.Address + (c * n + i) * w;
-    const WordImage& image = RegisterImage();
+    const WordImage& image = screens.core.registers;
     if (!image.validRange(area, at, w))
         return 0;
     if (w == 1)
@@ -505,28 +508,28 @@ int CurvesOn(const std::array<XYCurve, 3>& curves)
 }
 
 // The X/Y trend's points: curve r's X values from word r n, its Y values from word n k + r n.
-int XYWord(const ScreenObject& o, int at)
+int XYWord(const ScreenContext& screens, const ScreenObject& o, int at)
 {
     const int area = o.AreaFormat >> 4;
-    return RegisterImage().valid(area, o.Address + at) ? RegisterImage().get(area, o.Address + at) : 0;
+    return screens.core.registers.valid(area, o.Address + at) ? screens.core.registers.get(area, o.Address + at) : 0;
 }
 
 } // namespace
 
-bool SSTrendShown(const ScreenObject& o)
+bool SSTrendShown(const ScreenContext& screens, const ScreenObject& o)
 {
     const QString p = Params(o);
     if (Hex(p, 78, 1) != 1)
         return true;
-    return RegisterImage().get(SampleArea(o), Hex(p, 79, 4)) == std::uint16_t(Hex(p, 83, 2));
+    return screens.core.registers.get(SampleArea(o), Hex(p, 79, 4)) == std::uint16_t(Hex(p, 83, 2));
 }
 
-std::vector<TrendWordBlock> TrendWordBlocks(const ScreenObject& o)
+std::vector<TrendWordBlock> TrendWordBlocks(const ScreenContext& screens, const ScreenObject& o)
 {
     std::vector<TrendWordBlock> blocks;
     const QString p = Params(o);
     auto add = [&](int area, int address, int count) {
-        if (count > 0 && RegisterImage().validRange(area, address, count))
+        if (count > 0 && screens.core.registers.validRange(area, address, count))
             blocks.push_back({area, address, count});
     };
     if (o.Kind == skSSTrend) {
@@ -561,13 +564,13 @@ std::vector<TrendWordBlock> TrendWordBlocks(const ScreenObject& o)
     return blocks;
 }
 
-QString TrendWordsKey(const std::vector<TrendWordBlock>& blocks)
+QString TrendWordsKey(const ScreenContext& screens, const std::vector<TrendWordBlock>& blocks)
 {
     QString key;
     for (const TrendWordBlock& b : blocks) {
         key.reserve(key.size() + b.count);
         for (int i = 0; i < b.count; ++i)
-            key.append(QChar(char16_t(RegisterImage().get(b.area, b.address + i))));
+            key.append(QChar(char16_t(screens.core.registers.get(b.area, b.address + i))));
     }
     return key;
 }
@@ -577,11 +580,11 @@ void SSTrendRefresh(const DrawTarget& t)
     ScreenObject& o = t.object;
     ObjectImage& image = t.image;
     const QString p = Params(o);
-    const bool shown = SSTrendShown(o);
+    const bool shown = SSTrendShown(t.screens, o);
     image.setVisible(shown);
     if (!shown)
         return;
-    const std::array<SSChannel, 3> channels = SSChannels(o, p);
+    const std::array<SSChannel, 3> channels = SSChannels(t.screens, o, p);
     const int n = Hex(p, 22, 2);
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
@@ -589,14 +592,14 @@ void SSTrendRefresh(const DrawTarget& t)
     SolidPenAndBrush(c, o.Color1, o.Color1);
     c.Rectangle(0, 0, W, H);
     const int rowSize = o.Word2 & 0xF;
-    const int rowHeight = o.Flag1 ? 0 : CharH(rowSize) + 2;
-    const YLabels labels = MeasureYLabels(o, p, false);
+    const int rowHeight = o.Flag1 ? 0 : CharH(t.screens, rowSize) + 2;
+    const YLabels labels = MeasureYLabels(t.screens, o, p, false);
     const int L0 = labels.shown ? labels.width : 0;
-    Guarded(t, "Y labels", [&] { DrawYLabels(c, o, p, labels, (labels.sizeIndex + 1) * 16 + rowHeight); });
+    Guarded(t, "Y labels", [&] { DrawYLabels(t.screens, c, o, p, labels, (labels.sizeIndex + 1) * 16 + rowHeight); });
 
     if (!o.Flag1) {
         Guarded(t, "X row", [&] {
-            SetTrendFont(c, rowSize, std::uint32_t(o.Param2));
+            SetTrendFont(t.screens, c, rowSize, std::uint32_t(o.Param2));
             c.setBrushColor(ProjectColor(o.Color1));
             const int q = o.ByteParam >> 4;
             const int y = H - rowHeight + 2;
@@ -613,7 +616,8 @@ void SSTrendRefresh(const DrawTarget& t)
                     c.TextOut(x, y, InsertPoint(QString::number(v), e) + QLatin1Char(' ') + unitText);
                 }
             } else {
-                const QDateTime now = Screens().now ? Screens().now() : QDateTime::currentDateTime();
+                const ScreenEnvironment& env = t.screens.environment;
+                const QDateTime now = env.now ? env.now() : QDateTime::currentDateTime();
                 const QDate d = now.date();
                 const QTime tm = now.time();
                 const QString text = (o.Word2 & 0x800) ? QString()
@@ -642,7 +646,7 @@ void SSTrendRefresh(const DrawTarget& t)
                 throw std::runtime_error("a channel whose maximum equals its minimum");
             SetChannelPen(c, ch);
             auto point = [&](int i) {
-                const qint64 v = std::min(std::max<qint64>(Sample(o, ci, n, i) - ch.minimum, 0), ch.maximum);
+                const qint64 v = std::min(std::max<qint64>(Sample(t.screens, o, ci, n, i) - ch.minimum, 0), ch.maximum);
                 const qint64 h = RoundEven(double(v) * Hp / double(ch.maximum - ch.minimum));
                 return QPoint(i * Wp / (n - 1) + L0, int(Hp - std::min<qint64>(Hp, h)));
             };
@@ -682,8 +686,10 @@ void XYTrendRefresh(const DrawTarget& t)
                 throw std::runtime_error("a curve whose maximum equals its minimum");
             SetChannelPen(c, cv);
             auto point = [&](int i) {
-                const qint64 X = std::min(std::max<qint64>(XYWord(o, r * n + i) - cv.xMinimum, 0), cv.xMaximum);
-                const qint64 Y = std::min(std::max<qint64>(XYWord(o, n * k + r * n + i) - cv.yMinimum, 0), cv.yMaximum);
+                const qint64 x0 = XYWord(t.screens, o, r * n + i);
+                const qint64 y0 = XYWord(t.screens, o, n * k + r * n + i);
+                const qint64 X = std::min(std::max<qint64>(x0 - cv.xMinimum, 0), cv.xMaximum);
+                const qint64 Y = std::min(std::max<qint64>(y0 - cv.yMinimum, 0), cv.yMaximum);
                 const qint64 x = std::min<qint64>(RoundEven(double(X) * W / double(cv.xMaximum - cv.xMinimum)), W);
                 const qint64 y = H - std::min<qint64>(H, RoundEven(double(Y) * H / double(cv.yMaximum - cv.yMinimum)));
                 return QPoint(int(x), int(y));

@@ -14,6 +14,8 @@ class QScrollBar;
 
 namespace tarvo {
 
+class ScreenContext;
+
 // The record buffer trend's page position, as its scroll bar keeps it: the first record shown, the record
 // count it can scroll over, and the number of points across the plot.
 struct TrendScroll {
@@ -24,7 +26,7 @@ struct TrendScroll {
 TrendScroll ReadTrendScroll(const QScrollBar* bar);
 void WriteTrendScroll(QScrollBar* bar, const TrendScroll& scroll);
 
-// Draws the record buffer trend in t, reading its page through the record buffers of Screens(); bar is the
+// Draws the record buffer trend in t, reading its page through the screen context's record buffers; bar is the
 // trend's scroll bar ("NScroll" + slot), which the page position is read from and written back to.
 void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar);
 void SSTrendRefresh(const DrawTarget& t);
@@ -39,14 +41,14 @@ struct TrendWordBlock {
 };
 // The blocks a sample or X/Y trend reads: each channel's (or curve's) own block found by its number, and the
 // registers that hold a limit. Blocks outside the register image are left out.
-std::vector<TrendWordBlock> TrendWordBlocks(const ScreenObject& o);
+std::vector<TrendWordBlock> TrendWordBlocks(const ScreenContext& screens, const ScreenObject& o);
 // The words of the blocks as they stand: the chart is drawn again when this changes.
-QString TrendWordsKey(const std::vector<TrendWordBlock>& blocks);
+QString TrendWordsKey(const ScreenContext& screens, const std::vector<TrendWordBlock>& blocks);
 
 // The texts of count Y labels from top to bottom, with a point before the last 1..3 decimals.
 QStringList TrendYLabelTexts(qint64 top, qint64 bottom, int count, int decimals);
 
 // The sample trend's display condition (the condition word in the object's own area); true when it has none.
-bool SSTrendShown(const ScreenObject& o);
+bool SSTrendShown(const ScreenContext& screens, const ScreenObject& o);
 
 } // namespace tarvo

@@ -4,10 +4,11 @@
 #include "runtime/core/number_format.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_text.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 
 #include <algorithm>
@@ -15,13 +16,19 @@
 
 namespace tarvo {
 
-int CharWidth(const ScreenObject& o) { return SizeTables::Entry(RuntimeSizeTables().second, FontSizeIndex(o)); }
-int CharHeight(const ScreenObject& o) { return SizeTables::Entry(RuntimeSizeTables().third, FontSizeIndex(o)); }
+int CharWidth(const ScreenContext& screens, const ScreenObject& o)
+{
+    return SizeTables::Entry(screens.core.sizeTables.second, FontSizeIndex(o));
+}
+int CharHeight(const ScreenContext& screens, const ScreenObject& o)
+{
+    return SizeTables::Entry(screens.core.sizeTables.third, FontSizeIndex(o));
+}
 int FrameStyle(const ScreenObject& o) { return (o.Word2 >> 12) & 0xF; }
 
-std::uint32_t FaceBackground(const ScreenObject& o)
+std::uint32_t FaceBackground(const ScreenContext& screens, const ScreenObject& o)
 {
-    return o.State == 1 ? CurrentProjectHeader().highlightColour() : o.Color1;
+    return o.State == 1 ? screens.core.header.highlightColour() : o.Color1;
 }
 
 namespace {
@@ -41,27 +48,27 @@ void FillFace(VclCanvas& c, const ScreenObject& o, std::uint32_t background)
 
 } // namespace
 
-bool LanguageIsWide(int language)
+bool LanguageIsWide(const ScreenContext& screens, int language)
 {
-    return language >= 2 || CurrentProjectHeader().fontNumber(language) > 2;
+    return language >= 2 || screens.core.header.fontNumber(language) > 2;
 }
 
 // A project text of language 0 or 1 as it is drawn in the current language.
-FaceText ProjectFaceText(std::string_view bytes, int language)
+FaceText ProjectFaceText(const ScreenContext& screens, std::string_view bytes, int language)
 {
     FaceText f;
-    f.wide = LanguageIsWide(language);
-    f.text = ProjectTextToUnicode(bytes, CurrentProjectHeader().utf8Texts(language));
+    f.wide = LanguageIsWide(screens, language);
+    f.text = ProjectTextToUnicode(bytes, screens.core.header.utf8Texts(language));
     f.bytes = static_cast<int>(bytes.size());
     return f;
 }
 
-FaceText LineFaceText(int file, int line)
+FaceText LineFaceText(const ScreenContext& screens, int file, int line)
 {
     FaceText f;
     f.wide = true;
-    if (line >= 1 && Screens().languageLine)
-        f.text = Screens().languageLine(file, line);
+    if (line >= 1 && screens.environment.languageLine)
+        f.text = screens.environment.languageLine(file, line);
     f.bytes = static_cast<int>(f.text.size());
     return f;
 }
@@ -78,25 +85,25 @@ FaceText ByteFaceText(const QString& text)
 }
 
 // Steps 2 and 3: place and draw the text.
-void DrawFaceText(VclCanvas& c, const ScreenObject& o, const FaceText& f)
+void DrawFaceText(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, const FaceText& f)
 {
     const int w = o.Width, h = o.Height;
     int x = 3;
     if (!f.wide) {
-        const int textWidth = f.bytes * CharWidth(o);
+        const int textWidth = f.bytes * CharWidth(screens, o);
         switch (Alignment(o)) {
         case 1: x = (w - textWidth) / 2; break;
         case 2: x = textWidth > w ? 3 : w - textWidth - 3; break;
         default: x = 3; break;
         }
     }
-    const int y = (h - CharHeight(o)) / 2;
+    const int y = (h - CharHeight(screens, o)) / 2;
     c.TextOut(x, y, f.text);
 }
 
-void ThinFace(ObjectImage& image, std::uint32_t fontColor, std::uint32_t background)
+void ThinFace(const ScreenContext& screens, ObjectImage& image, std::uint32_t fontColor, std::uint32_t background)
 {
-    if (!Screens().fontOptimize)
+    if (!screens.environment.fontOptimize)
         pThinColor(image.picture(), fontColor, background);
 }
 
@@ -134,12 +141,12 @@ void CommonFace(const DrawTarget& t, const FaceText& text, std::uint32_t transpa
 {
     ScreenObject& o = t.object;
     VclCanvas& c = t.image.canvas();
-    const std::uint32_t background = FaceBackground(o);
+    const std::uint32_t background = FaceBackground(t.screens, o);
     FillFace(c, o, background);
     c.setFontColor(ProjectColor(o.Color2));
     c.setBrushColor(ProjectColor(background));
-    DrawFaceText(c, o, text);
-    ThinFace(t.image, o.Color2, background);
+    DrawFaceText(t.screens, c, o, text);
+    ThinFace(t.screens, t.image, o.Color2, background);
     SetTransparency(t.image, o, transparentKey);
     DrawFrame(c, o, false);
     t.image.pictureChanged();
@@ -221,17 +228,17 @@ void TextRefresh(const DrawTarget& t)
     c.setBrushColor(ProjectColor(background));
     c.Rectangle(0, 0, o.Width, o.Height);
 
-    const int language = CurrentLanguage();
+    const int language = t.screens.core.CurrentLanguage();
     FaceText text;
     switch (language) {
-    case 0: text = ProjectFaceText(o.Text1.View(), 0); break;
-    case 1: text = ProjectFaceText(o.Text2.View(), 1); break;
-    case 2: text = LineFaceText(3, o.Word1); break;
-    default: text = LineFaceText(4, o.Word4); break;
+    case 0: text = ProjectFaceText(t.screens, o.Text1.View(), 0); break;
+    case 1: text = ProjectFaceText(t.screens, o.Text2.View(), 1); break;
+    case 2: text = LineFaceText(t.screens, 3, o.Word1); break;
+    default: text = LineFaceText(t.screens, 4, o.Word4); break;
     }
     c.setFontColor(ProjectColor(fontColor));
-    DrawFaceText(c, o, text);
-    ThinFace(t.image, fontColor, background);
+    DrawFaceText(t.screens, c, o, text);
+    ThinFace(t.screens, t.image, fontColor, background);
     SetTransparency(t.image, o, background);
     t.image.pictureChanged();
 }
@@ -254,10 +261,10 @@ void RegisterRefresh(const DrawTarget& t)
     }
     if (o.Word3 & 0x08)
         text = QString(text.size(), QLatin1Char('*'));
-    CommonFace(t, ByteFaceText(text), FaceBackground(o));
+    CommonFace(t, ByteFaceText(text), FaceBackground(t.screens, o));
 }
 
-QString StateText(const ShortTextTable& texts, int slot, int k, int language)
+QString StateText(const ScreenContext& screens, const ShortTextTable& texts, int slot, int k, int language)
 {
     if (slot < kFirstListSlot || slot >= kScreenObjectSlots || k < 0 || k >= ListTextPerLanguage(slot))
         return QString();
@@ -270,12 +277,12 @@ QString StateText(const ShortTextTable& texts, int slot, int k, int language)
     const std::string_view suffix = record.size() >= 4 ? record.substr(record.size() - 4) : std::string_view();
     if (language <= 1) {
         const std::string_view shown = record.substr(0, record.size() - suffix.size());
-        return ProjectTextToUnicode(shown, CurrentProjectHeader().utf8Texts(language));
+        return ProjectTextToUnicode(shown, screens.core.header.utf8Texts(language));
     }
     int line = HexTextToInt(QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size())), 1, 4);
     if (line <= 0)
         line = 1;
-    return Screens().languageLine ? Screens().languageLine(language + 1, line) : QString();
+    return screens.environment.languageLine ? screens.environment.languageLine(language + 1, line) : QString();
 }
 
 void DTextRefresh(const DrawTarget& t)
@@ -286,24 +293,24 @@ void DTextRefresh(const DrawTarget& t)
         text = ByteFaceText(QStringLiteral("******"));
     } else {
         const int states = o.AreaFormat;
-        const int language = CurrentLanguage();
+        const int language = t.screens.core.CurrentLanguage();
         QString shown;
         if (states > 0) {
             const int k = static_cast<int>(static_cast<std::uint32_t>(t.image.tag()) & 0xFFFF) % states;
-            shown = StateText(t.texts, t.slot, k, language);
+            shown = StateText(t.screens, t.texts, t.slot, k, language);
         }
         text.text = shown;
-        text.wide = LanguageIsWide(language);
+        text.wide = LanguageIsWide(t.screens, language);
         text.bytes = static_cast<int>(language <= 1 && !text.wide ? platform::ToGbk(shown).size() : shown.size());
     }
-    CommonFace(t, text, FaceBackground(o));
+    CommonFace(t, text, FaceBackground(t.screens, o));
 }
 
 void FunKeyRefresh(const DrawTarget& t)
 {
     ScreenObject& o = t.object;
     VclCanvas& c = t.image.canvas();
-    const std::uint32_t background = FaceBackground(o);
+    const std::uint32_t background = FaceBackground(t.screens, o);
     FillFace(c, o, background);
     const int style = FrameStyle(o);
     if (style == 3) {
@@ -314,18 +321,18 @@ void FunKeyRefresh(const DrawTarget& t)
     } else {
         c.setBrushColor(ProjectColor(background));
     }
-    const int language = CurrentLanguage();
+    const int language = t.screens.core.CurrentLanguage();
     FaceText text;
     switch (language) {
-    case 0: text = ProjectFaceText(o.Text1.View(), 0); break;
-    case 1: text = ProjectFaceText(o.Text2.View(), 1); break;
-    case 2: text = LineFaceText(3, o.Address); break;
-    default: text = LineFaceText(4, o.Word1); break;
+    case 0: text = ProjectFaceText(t.screens, o.Text1.View(), 0); break;
+    case 1: text = ProjectFaceText(t.screens, o.Text2.View(), 1); break;
+    case 2: text = LineFaceText(t.screens, 3, o.Address); break;
+    default: text = LineFaceText(t.screens, 4, o.Word1); break;
     }
     c.setFontColor(ProjectColor(o.Color2));
-    DrawFaceText(c, o, text);
+    DrawFaceText(t.screens, c, o, text);
     if (style != 3)
-        ThinFace(t.image, o.Color2, background);
+        ThinFace(t.screens, t.image, o.Color2, background);
     SetTransparency(t.image, o, background);
     DrawFrame(c, o, true);
     t.image.pictureChanged();
@@ -376,11 +383,11 @@ QString FormatTimeText(const QTime& time, int format)
 void DateTimeRefresh(const DrawTarget& t)
 {
     ScreenObject& o = t.object;
-    const QDateTime now = Screens().now();
+    const QDateTime now = t.screens.environment.now();
     const QString text = o.Kind == skDate
-        ? FormatDateText(now.date(), o.AreaFormat, o.Flag2 != 0, CurrentLanguage())
+        ? FormatDateText(now.date(), o.AreaFormat, o.Flag2 != 0, t.screens.core.CurrentLanguage())
         : FormatTimeText(now.time(), o.AreaFormat);
-    CommonFace(t, ByteFaceText(text), FaceBackground(o));
+    CommonFace(t, ByteFaceText(text), FaceBackground(t.screens, o));
 }
 
 void SolidPenAndBrush(VclCanvas& canvas, std::uint32_t pen, std::uint32_t brush)

@@ -14,10 +14,13 @@
 namespace tarvo {
 
 class ObjectImage;
+class ScreenContext;
 class VclCanvas;
 
-// One object and its picture control, as the page form hands them to a drawing routine.
+// One object and its picture control, as the page form hands them to a drawing routine, with the screen context
+// the drawing reads (the images, the project's header, size tables and texts, the run options).
 struct DrawTarget {
+    ScreenContext& screens;
     ScreenObject& object;
     ObjectImage& image;
     int slot;
@@ -52,26 +55,26 @@ struct FaceText {
 };
 
 // True when texts of the project language (0..3) are drawn wide.
-bool LanguageIsWide(int language);
+bool LanguageIsWide(const ScreenContext& screens, int language);
 // A project text of language 0 or 1 as it is drawn in the current language.
-FaceText ProjectFaceText(std::string_view bytes, int language);
+FaceText ProjectFaceText(const ScreenContext& screens, std::string_view bytes, int language);
 // Line (from 1) of Language3.bin (file 3) or Language4.bin (file 4); empty below line 1.
-FaceText LineFaceText(int file, int line);
+FaceText LineFaceText(const ScreenContext& screens, int file, int line);
 // A text of the program's own drawn as a byte string.
 FaceText ByteFaceText(const QString& text);
 
 // Character width and height of the object's font size, its frame style (style word bits 12..15) and the
 // background of its face (the highlight colour while it is highlighted).
-int CharWidth(const ScreenObject& o);
-int CharHeight(const ScreenObject& o);
+int CharWidth(const ScreenContext& screens, const ScreenObject& o);
+int CharHeight(const ScreenContext& screens, const ScreenObject& o);
 int FrameStyle(const ScreenObject& o);
-std::uint32_t FaceBackground(const ScreenObject& o);
+std::uint32_t FaceBackground(const ScreenContext& screens, const ScreenObject& o);
 
 // Places a text as the common face does (alignment for byte strings, vertically centred by the size tables)
 // and draws it with the canvas's brush.
-void DrawFaceText(VclCanvas& c, const ScreenObject& o, const FaceText& f);
+void DrawFaceText(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, const FaceText& f);
 // Snaps a drawn face to two colours while font optimisation is off.
-void ThinFace(ObjectImage& image, std::uint32_t fontColor, std::uint32_t background);
+void ThinFace(const ScreenContext& screens, ObjectImage& image, std::uint32_t fontColor, std::uint32_t background);
 // The whole common text face: fill, text, thinning, transparency with transparentKey under Word3 bit 0, frame.
 void CommonFace(const DrawTarget& t, const FaceText& text, std::uint32_t transparentKey);
 // True while the object's display condition has disabled its control.
@@ -87,6 +90,6 @@ QString FormatTimeText(const QTime& time, int format);
 
 // The text of state k of a state-text object in slot for language 0..3; empty when the object has no such
 // record or line. Language 0/1 records lose their four-digit line-number suffix.
-QString StateText(const ShortTextTable& texts, int slot, int k, int language);
+QString StateText(const ScreenContext& screens, const ShortTextTable& texts, int slot, int k, int language);
 
 } // namespace tarvo

@@ -1,11 +1,9 @@
 #include "runtime/screens/window_ch.h"
 
 #include "runtime/core/project_text.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -53,8 +51,8 @@ QToolButton* TitleButton(QWidget* parent, const QString& name, const QString& te
 
 } // namespace
 
-TWindowCh::TWindowCh(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+TWindowCh::TWindowCh(ScreenContext& screens, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), screens_(screens)
 {
     setObjectName(QStringLiteral("WindowCh"));
     panel2_ = new GradientBar(this);
@@ -86,7 +84,7 @@ TWindowCh::TWindowCh(QWidget* parent)
 
 void TWindowCh::FormShow(QWidget* pagePanel)
 {
-    const PageHeader& h = CurrentPageModel().Header;
+    const PageHeader& h = screens_.core.pageModel.Header;
     bool okW = false, okH = false;
     const int w = TextToInt(h.WindowWidth, &okW), hh = TextToInt(h.WindowHeight, &okH);
     if (okW && okH)
@@ -98,7 +96,7 @@ void TWindowCh::FormShow(QWidget* pagePanel)
     titleStyle_ = TextToInt(h.WindowStyle, &okStyle);
     if (!okStyle)
         titleStyle_ = 0;
-    const bool utf8 = CurrentProjectHeader().utf8Texts(0);
+    const bool utf8 = screens_.core.header.utf8Texts(0);
     label1_->setText(ProjectTextToUnicode(h.Caption1.View(), utf8));
     label1_->adjustSize();
     panel2_->setVisible(titleStyle_ == 1 || titleStyle_ == 2);
@@ -110,7 +108,7 @@ void TWindowCh::FormShow(QWidget* pagePanel)
         pageForm_->Release();
         pageForm_ = nullptr;
     }
-    pageForm_ = new TOPDisplay(CurrentPageModel(), panel1_);
+    pageForm_ = new TOPDisplay(screens_, screens_.core.pageModel, panel1_);
     pageForm_->move(1, 1);
     pageForm_->show();
     panel1_->move(0, kTitleHeight);

@@ -15,11 +15,14 @@ class QToolButton;
 
 namespace tarvo {
 
+class ScreenContext;
+
 
 class TWindowCh : public QWidget {
     Q_OBJECT
 public:
-    explicit TWindowCh(QWidget* parent = nullptr);
+    // Shows the page model of the screen context's runtime in its page forms.
+    explicit TWindowCh(ScreenContext& screens, QWidget* parent = nullptr);
 
     // Builds a new page form for the page decoded last and places the window over the page panel.
     void FormShow(QWidget* pagePanel);
@@ -46,6 +49,7 @@ protected:
 private:
     void Relayout();
 
+    ScreenContext& screens_;
     QWidget* panel2_ = nullptr;
     QLabel* label1_ = nullptr;
     QWidget* panel3_ = nullptr;

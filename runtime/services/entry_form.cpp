@@ -2,7 +2,7 @@
 
 #include "platform/notifier.h"
 #include "runtime/core/login_state.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/services/user_password.h"
 
 #include <QComboBox>
@@ -21,8 +21,8 @@ namespace tarvo {
 using platform::BoxIcon;
 using platform::Notify;
 
-TEntryFrm::TEntryFrm(TUserTabFrm& users, LoginStateView* view, QWidget* parent)
-    : QDialog(parent), users_(users), view_(view)
+TEntryFrm::TEntryFrm(RuntimeContext& context, TUserTabFrm& users, LoginStateView* view, QWidget* parent)
+    : QDialog(parent), context_(context), users_(users), view_(view)
 {
     setObjectName(QStringLiteral("EntryFrm"));
     setWindowTitle(QStringLiteral("管理员登录"));
@@ -113,7 +113,7 @@ void TEntryFrm::BitBtn1Click()
     // than passing checks no level of this system grants.
     const int level = *stored >= 0 && *stored <= 5 ? *stored : 0;
     users_.SetCurrentUser(typedName, level);
-    Runtime().UserLevel = static_cast<std::int8_t>(level);
+    context_.state.UserLevel = static_cast<std::int8_t>(level);
     accept();
 }
 

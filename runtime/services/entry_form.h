@@ -14,13 +14,16 @@ class QPushButton;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 class LoginStateView;
 
 class TEntryFrm : public QDialog {
     Q_OBJECT
 public:
     // view: the main window's login button and menu item (may be null).
-    explicit TEntryFrm(TUserTabFrm& users, LoginStateView* view = nullptr, QWidget* parent = nullptr);
+    // A login sets the user level of the context's state.
+    TEntryFrm(RuntimeContext& context, TUserTabFrm& users, LoginStateView* view = nullptr, QWidget* parent = nullptr);
 
     // "确定": logs in when every check passes; "取消" just closes.
     void BitBtn1Click();
@@ -44,6 +47,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    RuntimeContext& context_;
     void Edit_passwordClick();
 
     TUserTabFrm& users_;

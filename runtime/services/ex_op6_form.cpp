@@ -3,8 +3,7 @@
 #include "platform/gbk_text.h"
 #include "platform/locations.h"
 #include "platform/program_starter.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +31,7 @@ QString ChangeExtension(const QString& path, const QString& extension)
 
 } // namespace
 
-TExOP6Frm::TExOP6Frm(QWidget* parent) : QDialog(parent)
+TExOP6Frm::TExOP6Frm(RuntimeContext& context, QWidget* parent) : QDialog(parent), context_(context)
 {
     setObjectName(QStringLiteral("ExOP6Frm"));
     setWindowTitle(QStringLiteral("源文件提取"));
@@ -96,7 +95,7 @@ void TExOP6Frm::FormShow()
 {
     Memo1->clear();
     projectName_.clear();
-    const QDir run(Runtime().RunDirectory);
+    const QDir run(context_.state.RunDirectory);
     for (const QString& file : run.entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name)) {
         const auto upTo = [&file](const QString& marker) { return file.left(file.indexOf(marker) + marker.size()); };
         if (file.contains(QStringLiteral(".M.bin"))) {
@@ -126,7 +125,7 @@ void TExOP6Frm::BitBtn1Click()
         Log(QStringLiteral("没有可提取的文件!"));
         return;
     }
-    if (platform::ToGbk(Edit2->text()) != CurrentProjectHeader().password()) {
+    if (platform::ToGbk(Edit2->text()) != context_.header.password()) {
         Log(QStringLiteral("源文件超级密码错误!"));
         return;
     }
@@ -135,7 +134,7 @@ void TExOP6Frm::BitBtn1Click()
     const QString folder = target.chopped(std::min<qsizetype>(4, target.size()));
     QDir().mkpath(folder);
     const QString file = QDir(folder).filePath(QFileInfo(target).fileName());
-    const QString run = Runtime().RunDirectory;
+    const QString run = context_.state.RunDirectory;
     for (const QString& extension : kExtensions) {
         const QString name = ChangeExtension(projectName_, extension);
         const QString source = QDir(run).filePath(name + QStringLiteral(".bin"));

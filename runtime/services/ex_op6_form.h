@@ -12,10 +12,13 @@ class QPushButton;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 class TExOP6Frm : public QDialog {
     Q_OBJECT
 public:
-    explicit TExOP6Frm(QWidget* parent = nullptr);
+    // Extracts from the context's run directory, guarded by the loaded project's password.
+    explicit TExOP6Frm(RuntimeContext& context, QWidget* parent = nullptr);
 
     // Lists the source files of the run directory and proposes the target.
     void FormShow();
@@ -41,6 +44,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    RuntimeContext& context_;
     void Log(const QString& line);
 
     QString projectName_;

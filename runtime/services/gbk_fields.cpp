@@ -6,19 +6,18 @@
 
 namespace tarvo {
 
-QString ReadGbkField(int area, int address, int n)
+QString ReadGbkField(const WordImage& image, int area, int address, int n)
 {
-    return platform::FromGbk(CutGbk(ReadTextFromRegisters(area, address, n), n));
+    return platform::FromGbk(CutGbk(ReadTextFromRegisters(image, area, address, n), n));
 }
 
-void WriteGbkField(int area, const QString& text, int address, int n)
+void WriteGbkField(WordImage& image, int area, const QString& text, int address, int n)
 {
-    WriteTextToRegisters(area, QByteArrayView(CutGbk(platform::ToGbk(text), n)), address, n);
+    WriteTextToRegisters(image, area, QByteArrayView(CutGbk(platform::ToGbk(text), n)), address, n);
 }
 
-quint32 ReadWordNumber(int area, int address, bool twoWords)
+quint32 ReadWordNumber(const WordImage& image, int area, int address, bool twoWords)
 {
-    const WordImage& image = RegisterImage();
     quint32 number = image.get(area, address);
     if (twoWords)
         number |= static_cast<quint32>(image.get(area, address + 1)) << 16;

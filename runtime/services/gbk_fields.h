@@ -11,15 +11,18 @@
 
 namespace tarvo {
 
+class WordImage;
+
 using platform::CutGbk;
 
-// Reads the text of at most n bytes at address of register area `area` (up to a zero byte), decoded from GBK.
-QString ReadGbkField(int area, int address, int n);
+// Reads the text of at most n bytes at address of register area `area` of the image (up to a zero byte), decoded
+// from GBK.
+QString ReadGbkField(const WordImage& image, int area, int address, int n);
 // Writes text as GBK into the field of n bytes at address: the field is cleared, then filled with the text cut to n
 // bytes between characters.
-void WriteGbkField(int area, const QString& text, int address, int n);
+void WriteGbkField(WordImage& image, int area, const QString& text, int address, int n);
 
 // Word address of area as an unsigned number; with twoWords, word address + 1 is its high half.
-quint32 ReadWordNumber(int area, int address, bool twoWords);
+quint32 ReadWordNumber(const WordImage& image, int area, int address, bool twoWords);
 
 } // namespace tarvo

@@ -11,9 +11,9 @@
 
 namespace tarvo {
 
-TOccurrenceFrm::TOccurrenceFrm(QWidget* parent, RecentEvents* events)
+TOccurrenceFrm::TOccurrenceFrm(RecentEvents& events, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      events_(events ? *events : RecentEventList())
+      events_(events)
 {
     setObjectName(QStringLiteral("OccurrenceFrm"));
     setWindowTitle(QStringLiteral(" 最近发生事件"));

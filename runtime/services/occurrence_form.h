@@ -1,5 +1,5 @@
 // The recent-events window: the runtime's list of recent events (link connects and losses, load failures) with
-// their time stamps, kept in step with RecentEventList(). "确认事件(&A)" empties the list, "隐藏(&H)" hides the
+// their time stamps, kept in step with the list it shows. "确认事件(&A)" empties the list, "隐藏(&H)" hides the
 // window and keeps the rows. Shown, not modally, by the main window.
 #pragma once
 
@@ -14,8 +14,8 @@ class RecentEvents;
 class TOccurrenceFrm : public QDialog {
     Q_OBJECT
 public:
-    // events: the list shown; null means the process-wide RecentEventList().
-    explicit TOccurrenceFrm(QWidget* parent = nullptr, RecentEvents* events = nullptr);
+    // events: the list shown (the runtime context's).
+    explicit TOccurrenceFrm(RecentEvents& events, QWidget* parent = nullptr);
     ~TOccurrenceFrm() override;
 
     void BitBtnOKClick(); // "确认事件(&A)": removes every row

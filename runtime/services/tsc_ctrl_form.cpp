@@ -3,7 +3,7 @@
 #include "platform/ini_file.h"
 #include "platform/locations.h"
 #include "platform/notifier.h"
-#include "runtime/core/recent_events.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/services/gbk_fields.h"
 
 #include <QCheckBox>
@@ -119,7 +119,8 @@ QString FormatLabelDate(const QDate& date, int model)
     }
 }
 
-TTSCCtrlFrm::TTSCCtrlFrm(QWidget* parent) : QDialog(parent), worker_(new LabelPrintWorker(this))
+TTSCCtrlFrm::TTSCCtrlFrm(RuntimeContext& context, QWidget* parent)
+    : QDialog(parent), context_(context), worker_(new LabelPrintWorker(this))
 {
     setObjectName(QStringLiteral("TSCCtrlFrm"));
     setWindowTitle(QStringLiteral("条形码打印设置"));
@@ -347,13 +348,14 @@ void TTSCCtrlFrm::Timer1Timer()
 {
     const int mode = BARModel->currentIndex();
     if (mode == 1) {
-        const quint32 serial = ReadWordNumber(kArea, SerialREG->value(), SerialLEN->currentIndex() == 1);
+        const quint32 serial =
+            ReadWordNumber(context_.registers, kArea, SerialREG->value(), SerialLEN->currentIndex() == 1);
         if (serial != LastSerialNumber) {
             LastSerialNumber = serial;
             PrintLabel(false);
         }
     } else if (mode == 2) {
-        LastBarcodeText = ReadGbkField(kArea, BARsourceID->value(), BarcodeLength());
+        LastBarcodeText = ReadGbkField(context_.registers, kArea, BARsourceID->value(), BarcodeLength());
         if (Edit5->text() != LastBarcodeText) {
             Edit5->setText(LastBarcodeText);
             PrintLabel(false);
@@ -460,7 +462,7 @@ void TTSCCtrlFrm::ReportFailure(const QString& text)
 {
     qCWarning(lcLabel).noquote() << text;
     Log(text);
-    RecentEventList().Add_OccurrenceItems(QStringLiteral("条形码打印：") + text);
+    context_.events.Add_OccurrenceItems(QStringLiteral("条形码打印：") + text);
 }
 
 void TTSCCtrlFrm::BitBtn3Click()

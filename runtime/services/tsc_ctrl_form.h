@@ -25,6 +25,8 @@ class QWidget;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 inline constexpr int kLabelItems = 7;
 
 // Program directory + "TSCCtrl.TSC".
@@ -36,7 +38,8 @@ QString FormatLabelDate(const QDate& date, int model);
 class TTSCCtrlFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TTSCCtrlFrm(QWidget* parent = nullptr);
+    // Reads its register fields from the context's images; printed labels go to its recent-events list.
+    explicit TTSCCtrlFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
     // Handlers (plain methods, so tests drive them without waiting).
     void FormCreate();
@@ -110,6 +113,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    RuntimeContext& context_;
     void Log(const QString& line);
     void ReportFailure(const QString& text);
     void JobDone(quint64 job, bool ok, const QString& error);

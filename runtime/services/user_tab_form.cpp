@@ -1,7 +1,7 @@
 #include "runtime/services/user_tab_form.h"
 
 #include "platform/notifier.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/services/user_password.h"
 
 #include <QComboBox>
@@ -51,7 +51,8 @@ void FocusAndSelect(QWidget* box, bool select = false)
 
 } // namespace
 
-TUserTabFrm::TUserTabFrm(UseDataDb db, QWidget* parent) : QDialog(parent), db_(std::move(db))
+TUserTabFrm::TUserTabFrm(RuntimeContext& context, UseDataDb db, QWidget* parent)
+    : QDialog(parent), context_(context), db_(std::move(db))
 {
     setObjectName(QStringLiteral("UserTabFrm"));
     setWindowTitle(QStringLiteral("用户管理"));
@@ -197,7 +198,7 @@ bool TUserTabFrm::EditUserPassword(const QString& name, const QString& oldPasswo
 
 void TUserTabFrm::PassManageChange(int index)
 {
-    const int current = Runtime().PasswordManagement ? 1 : 0;
+    const int current = context_.state.PasswordManagement ? 1 : 0;
     if (index == current)
         return;
     // Switching password management needs the same level as deleting a user: a plain operator must not be
@@ -208,7 +209,7 @@ void TUserTabFrm::PassManageChange(int index)
         Notify().message(QStringLiteral("提示"), QStringLiteral("操作权限不够,不能操作 ！"), BoxIcon::Error);
         return;
     }
-    Runtime().PasswordManagement = index == 1;
+    context_.state.PasswordManagement = index == 1;
     // A failed write keeps the new value in memory for this run.
     db_.setPasswordManagement(index == 1 ? 1 : 0);
 }

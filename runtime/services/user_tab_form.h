@@ -17,6 +17,8 @@ class QTabWidget;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 // Names of the user levels 0..5, in the order of the level box.
 const QStringList& UserLevelNames();
 
@@ -31,7 +33,8 @@ using SoftKeyboard = std::function<std::optional<QString>(const QString& text, b
 class TUserTabFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TUserTabFrm(UseDataDb db = UseDataDb(), QWidget* parent = nullptr);
+    // The password management switch is the context's state's.
+    explicit TUserTabFrm(RuntimeContext& context, UseDataDb db = UseDataDb(), QWidget* parent = nullptr);
 
     // Database operations. The read operations give nothing (false for the list) when the user table cannot be
     // read.
@@ -82,6 +85,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    RuntimeContext& context_;
     void Edit_N_usernameClick(QLineEdit* box);
     void Warn(const QString& text) const;
 

@@ -1,6 +1,6 @@
 #include "runtime/services/vrn_debug_about_form.h"
 
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -49,7 +49,7 @@ QPixmap ProductIcon()
 
 } // namespace
 
-TVRNDebugAboutFrm::TVRNDebugAboutFrm(QWidget* parent) : QDialog(parent)
+TVRNDebugAboutFrm::TVRNDebugAboutFrm(RuntimeContext& context, QWidget* parent) : QDialog(parent), context_(context)
 {
     setObjectName(QStringLiteral("VRNDebugAboutFrm"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -97,7 +97,7 @@ TVRNDebugAboutFrm::TVRNDebugAboutFrm(QWidget* parent) : QDialog(parent)
 
 void TVRNDebugAboutFrm::FormCreate()
 {
-    RegisterImage().set(SystemArea::Area, SystemArea::RemoteExit, 0);
+    context_.registers.set(SystemArea::Area, SystemArea::RemoteExit, 0);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2 - 100);

@@ -13,10 +13,13 @@ class QLabel;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 class TVRNDebugAboutFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TVRNDebugAboutFrm(QWidget* parent = nullptr);
+    // Its creation clears the remote-exit word of the context's images.
+    explicit TVRNDebugAboutFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
     // The instance number this runtime runs as (also the caption).
     int Tag = 0;
@@ -51,6 +54,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    RuntimeContext& context_;
     bool dragged_ = false;
 };
 

@@ -1,8 +1,7 @@
 #include "runtime/services/xls_mdb_form.h"
 
 #include "platform/notifier.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/tarvo_settings.h"
 #include "runtime/services/gbk_fields.h"
 
@@ -83,7 +82,8 @@ QLineEdit* ValueBox(QWidget* parent)
 
 } // namespace
 
-TXlsMdbFrm::TXlsMdbFrm(QWidget* parent, QString databaseFile) : QDialog(parent), table_(std::move(databaseFile))
+TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databaseFile)
+    : QDialog(parent), context_(context), table_(std::move(databaseFile))
 {
     setObjectName(QStringLiteral("XlsMdbFrm"));
     setWindowTitle(QStringLiteral("用户SQL数据处理"));
@@ -275,7 +275,7 @@ void TXlsMdbFrm::RunLookup(bool automatic)
     p.setColor(QPalette::Window, lampGreen_ ? QColor(Qt::green) : QColor(Qt::red));
     Shape3->setPalette(p);
 
-    WordImage& image = RegisterImage();
+    WordImage& image = context_.registers;
     if (SQLDirection->currentIndex() == 0) {
         const auto number = table_.FindNumber(Edit4->text());
         if (!table_.ErrorText().isEmpty())
@@ -301,7 +301,7 @@ void TXlsMdbFrm::RunLookup(bool automatic)
     if (!text)
         return;
     Edit4->setText(*text);
-    WriteGbkField(kArea, *text, SQLsourceID->value(), SourceLength());
+    WriteGbkField(context_.registers, kArea, *text, SQLsourceID->value(), SourceLength());
 }
 
 void TXlsMdbFrm::ReportLookupError(bool automatic)
@@ -316,13 +316,13 @@ void TXlsMdbFrm::ReportLookupError(bool automatic)
         return;
     lookupErrorReported_ = true;
     qCWarning(lcLookup).noquote() << "automatic lookup failed:" << error;
-    RecentEventList().Add_OccurrenceItems(QStringLiteral("用户SQL数据查询失败：") + error);
+    context_.events.Add_OccurrenceItems(QStringLiteral("用户SQL数据查询失败：") + error);
 }
 
 void TXlsMdbFrm::Timer1Timer()
 {
     if (SQLDirection->currentIndex() == 0) {
-        const QString text = ReadGbkField(kArea, SQLsourceID->value(), SourceLength());
+        const QString text = ReadGbkField(context_.registers, kArea, SQLsourceID->value(), SourceLength());
         Edit4->setText(text);
         if (text != LastLookupText) {
             LastLookupText = text;
@@ -330,7 +330,7 @@ void TXlsMdbFrm::Timer1Timer()
         }
         return;
     }
-    const quint32 number = ReadWordNumber(kArea, SQLoutID->value(), SQLoutLn->currentIndex() == 1);
+    const quint32 number = ReadWordNumber(context_.registers, kArea, SQLoutID->value(), SQLoutLn->currentIndex() == 1);
     if (number != LastLookupNumber) {
         LastLookupNumber = number;
         Edit5->setText(QString::number(number));

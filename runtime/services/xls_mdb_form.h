@@ -21,12 +21,16 @@ class QTableView;
 
 namespace tarvo {
 
+class RuntimeContext;
+
 struct TarvoSettings;
 
 class TXlsMdbFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TXlsMdbFrm(QWidget* parent = nullptr, QString databaseFile = LookupDatabasePath());
+    // Reads and writes its register fields in the context's images; failures go to its recent-events list.
+    explicit TXlsMdbFrm(RuntimeContext& context, QWidget* parent = nullptr,
+                        QString databaseFile = LookupDatabasePath());
     ~TXlsMdbFrm() override;
 
     // TARVO.ini's Configure keys of this window: into the controls (after the file is read) and back (before it
@@ -80,6 +84,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    RuntimeContext& context_;
     // One lookup; automatic lookups report a failing table once until a lookup succeeds again.
     void RunLookup(bool automatic);
     void ReportLookupError(bool automatic);

@@ -16,9 +16,8 @@
 //   windows                       "windows A B .."    the visible top-level windows besides the main window
 // A press or a command runs after its answer: what it opens may be modal and return only once it has closed.
 // Anything else is answered "error ...".
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/main_form.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/object_image.h"
 
 #include <QAction>
@@ -75,6 +74,13 @@ QWidget* MainWindow()
         if (w->objectName() == QLatin1String("MainForm"))
             return w;
     return nullptr;
+}
+
+// The state of the runtime whose main window shows.
+RuntimeContext* Runtime()
+{
+    auto* main = qobject_cast<TMainForm*>(MainWindow());
+    return main ? &main->context() : nullptr;
 }
 
 // The main window's command (a menu item) that matches.
@@ -158,23 +164,27 @@ private:
         if (w.isEmpty())
             return QStringLiteral("error empty request");
         const QString& verb = w[0];
+        RuntimeContext* runtime = Runtime();
+        const bool readsRuntime = verb == "page" || verb == "word" || verb == "bit" || verb == "find";
+        if (readsRuntime && !runtime)
+            return QStringLiteral("error no main window");
         if (verb == "page")
-            return QStringLiteral("page %1").arg(Runtime().CurrentPage);
+            return QStringLiteral("page %1").arg(runtime->state.CurrentPage);
         if (verb == "word" && w.size() == 3) {
             const int area = w[1].toInt(), address = w[2].toInt();
-            if (!RegisterImage().valid(area, address))
+            if (!runtime->registers.valid(area, address))
                 return QStringLiteral("error outside the image");
-            return QStringLiteral("word %1").arg(RegisterImage().get(area, address));
+            return QStringLiteral("word %1").arg(runtime->registers.get(area, address));
         }
         if (verb == "bit" && w.size() == 3) {
             const int area = w[1].toInt(), bit = w[2].toInt();
-            if (!RelayImage().valid(area, bit))
+            if (!runtime->relays.valid(area, bit))
                 return QStringLiteral("error outside the image");
-            return QStringLiteral("bit %1").arg(RelayImage().get(area, bit));
+            return QStringLiteral("bit %1").arg(runtime->relays.get(area, bit));
         }
         if (verb == "find" && w.size() == 4) {
             const int kind = w[1].toInt(), area = w[2].toInt(), address = w[3].toInt();
-            const PageModel& model = CurrentPageModel();
+            const PageModel& model = runtime->pageModel;
             for (int slot = 0; slot < kScreenObjectSlots; ++slot) {
                 const ScreenObject& o = model.Objects[static_cast<std::size_t>(slot)];
                 if (o.Kind == kind && (o.AreaFormat >> 4) == area && o.Address == address && ShownImage(slot))

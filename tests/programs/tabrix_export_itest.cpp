@@ -7,14 +7,11 @@
 #include "protocol/record_buffer_files.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/export_hand_over.h"
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/list_export.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/xlsx_probe.h"
 
@@ -211,15 +208,11 @@ protected:
     void SetUp() override
     {
         TabrixExport::SetUp();
-        Runtime().DataDirectory = data_;
-        RegisterImage().clear();
-        CurrentProjectHeader() = ProjectHeader();
-        CurrentPageModel() = PageModel();
-        CurrentPageModel().Header.WindowFlag.Assign("N");
-        CurrentPageModel().Header.PageColor.Assign("16777215");
-        Screens() = ScreenEnvironment();
-        Screens().recordBuffers = &buffers_;
-        Screens().exportList = HandOverPageList;
+        runtime_.state.DataDirectory = data_;
+        runtime_.pageModel.Header.WindowFlag.Assign("N");
+        runtime_.pageModel.Header.PageColor.Assign("16777215");
+        screens_.environment.recordBuffers = &buffers_;
+        screens_.environment.exportList = HandOverPageList;
         std::array<records::RecordBufferDef, records::kBufferCount> defs{};
         for (auto& def : defs) {
             def.enabled = true;
@@ -234,34 +227,31 @@ protected:
                 posted_.emplace_back(int(l), int(w));
         };
     }
-    void TearDown() override
-    {
-        form_.reset();
-        Screens() = ScreenEnvironment();
-        PageLists().Reset();
-    }
+    void TearDown() override { form_.reset(); }
 
     void Append(int buffer, int second, std::array<std::uint16_t, 5> words)
     {
         buffers_.now = [second] { return QDateTime(QDate(2024, 1, 5), QTime(8, 0, second)); };
         for (int w = 0; w < 5; ++w)
-            RegisterImage().set(0, 100 + w, words[std::size_t(w)]);
+            runtime_.registers.set(0, 100 + w, words[std::size_t(w)]);
         buffers_.AnnalsBuffer_Append(buffer);
     }
 
     TDataListView* ShowList(int buffer)
     {
         form_.reset();
-        PageLists().Reset();
+        runtime_.pageLists.Reset();
         const int slot = 136;
-        ScreenObject& o = CurrentPageModel().Objects[std::size_t(slot)];
+        ScreenObject& o = runtime_.pageModel.Objects[std::size_t(slot)];
         o = ScreenObject();
         o.Kind = skBufferList;
         o.AreaFormat = std::uint8_t(buffer - 1);
         o.Left = o.Top = 5;
         o.Width = 500;
         o.Height = 200;
-        auto text = [slot](int k, const char* t) { CurrentPageModel().ShortTexts[ListTextBase(slot) + k].Assign(t); };
+        auto text = [this, slot](int k, const char* t) {
+            runtime_.pageModel.ShortTexts[ListTextBase(slot) + k].Assign(t);
+        };
         text(1, "000001F4000001");
         text(3, "Time");
         text(5, "0" "000000" "0078" "0" "1");   // 120 pixels: the printed time needs a smaller font
@@ -275,7 +265,7 @@ protected:
         text(17, "0002" "1192" "FF0000" "0050" "2" "1");  // words 2, 3: signed 32-bit, 9 digits, 2 decimals
         text(18, "Code");
         text(20, "0004" "0240" "000080" "0040" "0" "1");  // word 3: hexadecimal
-        form_ = std::make_unique<TOPDisplay>(CurrentPageModel(), nullptr);
+        form_ = std::make_unique<TOPDisplay>(screens_, runtime_.pageModel, nullptr);
         form_->SetRefreshEnabled(false);
         for (const auto& [list, rows] : posted_)
             SetDataListRows(form_.get(), list, rows);
@@ -305,7 +295,9 @@ protected:
         return path;
     }
 
-    AnnalBuffer buffers_;
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
+    AnnalBuffer buffers_{runtime_};
     std::vector<std::pair<int, int>> posted_;   // (list, rows)
     std::unique_ptr<TOPDisplay> form_;
 };

@@ -3,23 +3,22 @@
 // buttons, following the controller's page requests and raising its alarms; the simulator's process.
 #include "platform/gbk_text.h"
 #include "protocol/project_settings.h"
-#include "protocol/word_frame_decoder.h"
 #include "protocol/record_buffer_files.h"
+#include "protocol/word_frame_decoder.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/archive_extractor.h"
 #include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
-#include "runtime/core/macro_engine.h"
 #include "runtime/core/login_state.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/record_files.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/runtime_cycle.h"
-#include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/data_lists.h"
@@ -28,10 +27,10 @@
 #include "runtime/screens/object_input.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/qr_code.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/value_drawing.h"
-#include "tools/kit/demo_project.h"
 #include "tests/fixtures/scripted_notifier.h"
+#include "tools/kit/demo_project.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,28 +85,18 @@ protected:
         ASSERT_GT(gui_.size(), ProjectHeader::Size);
         header_ = ProjectHeader::FromBytes(gui_);
         ASSERT_TRUE(screen_.assign(gui_, QByteArray(), &error)) << qPrintable(error);
-        CurrentProjectHeader() = header_;
-        RuntimeSizeTables() = SizeTables();
-        ASSERT_TRUE(RuntimeSizeTables().ApplyFontShift(header_.fontShift()));
-        PlcTypes().link1 = header_.plcTypeLink1();
-        PlcTypes().link2 = header_.plcTypeLink2();
-        runDirectory_ = Runtime().RunDirectory;
+        runtime_.header = header_;
+        ASSERT_TRUE(runtime_.sizeTables.ApplyFontShift(header_.fontShift()));
+        runtime_.plcTypes.link1 = header_.plcTypeLink1();
+        runtime_.plcTypes.link2 = header_.plcTypeLink2();
         // The records page's memo keeps its file in the run directory.
-        Runtime().RunDirectory = run_;
-    }
-    void TearDown() override
-    {
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
-        Screens() = ScreenEnvironment();
-        Runtime().RunMode = 0;
-        Runtime().RunDirectory = runDirectory_;
+        runtime_.state.RunDirectory = run_;
     }
 
     std::unique_ptr<PageModel> Page(int number)
     {
         auto model = std::make_unique<PageModel>();
-        if (!DecodePage(screen_.bytes(), number, header_.extraLanguages(), *model, RuntimeSizeTables().second))
+        if (!DecodePage(screen_.bytes(), number, header_.extraLanguages(), *model, runtime_.sizeTables.second))
             return nullptr;
         return model;
     }
@@ -117,7 +106,8 @@ protected:
     QByteArray gui_;
     ProjectHeader header_;
     ScreenFileImage screen_;
-    QString runDirectory_;
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
 };
 
 std::vector<int> Slots(const PageModel& page)
@@ -207,7 +197,7 @@ TEST_F(DemoProjectTest, ArchiveCarriesTheMembersAndHeader)
     EXPECT_EQ(header_.plcTypeLink1(), 14);
     EXPECT_EQ(header_.byte(6), 1) << "station of link 1";
     EXPECT_EQ(header_.screenModel(), 5);
-    EXPECT_EQ(ScreenSizes().at(header_.screenModel()), (ScreenSize{kScreenWidth, kScreenHeight}));
+    EXPECT_EQ(runtime_.screenSizes.at(header_.screenModel()), (ScreenSize{kScreenWidth, kScreenHeight}));
     EXPECT_EQ(header_.firstPage(), demo::kFirstPage);
     EXPECT_EQ(header_.projectLanguage(), 0);
     EXPECT_EQ(header_.extraLanguages(), 0);
@@ -280,7 +270,7 @@ TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
 
     const int listSlot = slotOfKind[skBufferList];
     ScreenObject list = page->Objects[std::size_t(listSlot)];
-    const DataListDefinition records = ReadDataListDefinition(list, listSlot, page->ShortTexts);
+    const DataListDefinition records = ReadDataListDefinition(screens_, list, listSlot, page->ShortTexts);
     EXPECT_EQ(records.buffer, 1);
     EXPECT_EQ(list.Address, demo::kRecordCountWord);
     ASSERT_EQ(records.columns.size(), 3u);
@@ -292,12 +282,12 @@ TEST_F(DemoProjectTest, RecordsPageShowsBufferOneTheAlarmsTheRecipesAndAMemo)
 
     const int recipeSlot = slotOfKind[skRecipeList];
     ScreenObject recipe = page->Objects[std::size_t(recipeSlot)];
-    const DataListDefinition recipes = ReadDataListDefinition(recipe, recipeSlot, page->ShortTexts);
+    const DataListDefinition recipes = ReadDataListDefinition(screens_, recipe, recipeSlot, page->ShortTexts);
     EXPECT_EQ(recipes.recipeRows, demo::kRecipeListRows);
     EXPECT_EQ(recipes.stampFormat, 4);
     const int historySlot = slotOfKind[skAlarmHistoryList];
     ScreenObject history = page->Objects[std::size_t(historySlot)];
-    ReadDataListDefinition(history, historySlot, page->ShortTexts);
+    ReadDataListDefinition(screens_, history, historySlot, page->ShortTexts);
     EXPECT_EQ(history.Address, demo::kAlarmCountWord);
 
     const int memoSlot = slotOfKind[skMemo];
@@ -317,8 +307,8 @@ TEST_F(DemoProjectTest, RecordsTrendLabelsStandOnTheGridLines)
         if (page->Objects[std::size_t(s)].Kind == skLSTrend)
             slot = s;
     ASSERT_GE(slot, 0);
-    Screens() = ScreenEnvironment();   // no record buffers: frame, grid and labels over an empty file
-    TOPDisplay form(*page, nullptr);
+    screens_.environment = ScreenEnvironment();   // no record buffers: frame, grid and labels over an empty file
+    TOPDisplay form(screens_, *page, nullptr);
     form.SetRefreshEnabled(false);
     const QImage picture = form.Image(slot)->picture().convertToFormat(QImage::Format_RGB32);
     const ScreenObject& o = page->Objects[std::size_t(slot)];
@@ -416,7 +406,7 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
             }
             if (o.Kind == skAlarmMessage) {
                 // The line scrolls any length of text; its height must take the text's size.
-                EXPECT_LE(SizeTables::Entry(RuntimeSizeTables().third, o.Word1) + 4, o.Height);
+                EXPECT_LE(SizeTables::Entry(runtime_.sizeTables.third, o.Word1) + 4, o.Height);
                 continue;
             }
             // The texts each language can show, in bytes as the drawing places them.
@@ -433,7 +423,7 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
                 for (int k = 0; k < o.AreaFormat; ++k)
                     for (int language : {0, 1})
                         lengths.push_back(static_cast<int>(
-                            platform::ToGbk(StateText(page->ShortTexts, slot, k, language)).size()));
+                            platform::ToGbk(StateText(screens_, page->ShortTexts, slot, k, language)).size()));
                 break;
             case skChText:
                 lengths = {o.AreaFormat};
@@ -459,8 +449,8 @@ TEST_F(DemoProjectTest, ObjectsStayOnScreenApartAndTheirTextsFit)
             default:
                 ADD_FAILURE() << "unexpected kind " << int(o.Kind);
             }
-            const int cell = SizeTables::Entry(RuntimeSizeTables().second, FontSizeIndex(o));
-            const int height = SizeTables::Entry(RuntimeSizeTables().third, FontSizeIndex(o));
+            const int cell = SizeTables::Entry(runtime_.sizeTables.second, FontSizeIndex(o));
+            const int height = SizeTables::Entry(runtime_.sizeTables.third, FontSizeIndex(o));
             EXPECT_LE(height + 4, o.Height);
             for (int bytes : lengths) {
                 EXPECT_GT(bytes, 0);
@@ -494,8 +484,8 @@ TEST_F(DemoProjectTest, TextsAndButtonsSpeakBothLanguages)
                 EXPECT_NE(chinese, english);
             } else if (o.Kind == skDText) {
                 for (int k = 0; k < o.AreaFormat; ++k) {
-                    EXPECT_TRUE(HasChinese(StateText(page->ShortTexts, slot, k, 0)));
-                    const QString state = StateText(page->ShortTexts, slot, k, 1);
+                    EXPECT_TRUE(HasChinese(StateText(screens_, page->ShortTexts, slot, k, 0)));
+                    const QString state = StateText(screens_, page->ShortTexts, slot, k, 1);
                     EXPECT_FALSE(state.isEmpty());
                     EXPECT_FALSE(HasChinese(state));
                 }
@@ -554,10 +544,13 @@ TEST_F(DemoProjectTest, FirstPageKeepsTheCounterAndTheSetPointEntry)
 // The runtime cycle around the demo's pages: it decodes them from the project's screen file and sends through a
 // recorded link.
 struct DemoWindow : CycleWindow, LoginStateView {
-    explicit DemoWindow(const ScreenFileImage& screen, int extraLanguages) : screen(screen), e(extraLanguages) {}
+    DemoWindow(RuntimeContext& runtime, const ScreenFileImage& screen, int extraLanguages)
+        : runtime(runtime), screen(screen), e(extraLanguages)
+    {
+    }
     bool DecodePage(int page) override
     {
-        return tarvo::DecodePage(screen.bytes(), page, e, CurrentPageModel(), RuntimeSizeTables().second);
+        return tarvo::DecodePage(screen.bytes(), page, e, runtime.pageModel, runtime.sizeTables.second);
     }
     QWidget* PagePanel() override { return nullptr; }
     void PostShowWindowPageAgain() override {}
@@ -586,6 +579,7 @@ struct DemoWindow : CycleWindow, LoginStateView {
     CycleReport& Report() override { return report; }
     MessageBoxReport report;
 
+    RuntimeContext& runtime;
     const ScreenFileImage& screen;
     int e;
 };
@@ -625,26 +619,19 @@ protected:
     void SetUp() override
     {
         DemoProjectTest::SetUp();
-        RegisterImage().clear();
-        RelayImage().clear();
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = -1;
-        ProjectTexts().setAlarmLines(DecodeTextLines(ReadFile(run_ + QStringLiteral("/Alarm.bin"))),
+        runtime_.state.RunMode = 1;
+        runtime_.state.UserLevel = -1;
+        runtime_.texts.setAlarmLines(DecodeTextLines(ReadFile(run_ + QStringLiteral("/Alarm.bin"))),
                                      header_.extraLanguages());
-    }
-    void TearDown() override
-    {
-        ProjectTexts().clear();
-        DemoProjectTest::TearDown();
     }
     // The button of the shown page whose language-0 caption is given.
     const ScreenObject& Button(const QString& caption)
     {
         static const ScreenObject none;
-        for (const ScreenObject& o : CurrentPageModel().Objects)
+        for (const ScreenObject& o : runtime_.pageModel.Objects)
             if (o.Kind == skFunKey && Unicode(o.Text1.View()) == caption)
                 return o;
-        ADD_FAILURE() << "no button " << qPrintable(caption) << " on page " << Runtime().CurrentPage;
+        ADD_FAILURE() << "no button " << qPrintable(caption) << " on page " << runtime_.state.CurrentPage;
         return none;
     }
 
@@ -655,10 +642,10 @@ protected:
 
 TEST_F(DemoCycleTest, ButtonsSwitchPagesAndWriteBitsAndWords)
 {
-    DemoWindow window(screen_, header_.extraLanguages());
-    RuntimeCycle cycle(window, nullptr, &link, &alarms);
+    DemoWindow window(runtime_, screen_, header_.extraLanguages());
+    RuntimeCycle cycle(runtime_, window, nullptr, &link, &alarms);
     cycle.ShowFirstPage(demo::kFirstPage);
-    EXPECT_EQ(RegisterImage().get(0, demo::kPageNumberWord), demo::kFirstPage);
+    EXPECT_EQ(runtime_.registers.get(0, demo::kPageNumberWord), demo::kFirstPage);
 
     // Every page reaches every page, and the controller learns the page shown.
     for (int from = 1; from <= demo::kPageCount; ++from) {
@@ -667,8 +654,8 @@ TEST_F(DemoCycleTest, ButtonsSwitchPagesAndWriteBitsAndWords)
             cycle.ShowFirstPage(from);
             link.sent.clear();
             cycle.FunKeyManage(0, Button(Zh(to)));
-            EXPECT_EQ(Runtime().CurrentPage, to);
-            EXPECT_EQ(CurrentPageModel().Header.PageNumber, to);
+            EXPECT_EQ(runtime_.state.CurrentPage, to);
+            EXPECT_EQ(runtime_.pageModel.Header.PageNumber, to);
             EXPECT_EQ(link.All<wire::WordBlock>(),
                       (std::vector<wire::WordBlock>{{0, demo::kPageNumberWord, {static_cast<std::uint16_t>(to)}}}));
         }
@@ -707,43 +694,44 @@ TEST_F(DemoCycleTest, ButtonsSwitchPagesAndWriteBitsAndWords)
         cycle.FunKeyManage(0, Button(caption));
         EXPECT_EQ(link.All<wire::WordBlock>(), p.words);
         EXPECT_EQ(link.All<wire::BitBlock>(), p.bits);
-        EXPECT_EQ(Runtime().CurrentPage, p.page) << "the page stays";
+        EXPECT_EQ(runtime_.state.CurrentPage, p.page) << "the page stays";
     }
     EXPECT_TRUE(notifier.shown.empty()) << "no press is refused";
 
     // The language key switches between Chinese and English.
     for (int expected : {1, 0}) {
         cycle.FunKeyManage(0, Button(QStringLiteral("English")));
-        EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::Language), expected);
+        EXPECT_EQ(runtime_.registers.get(SystemArea::Area, SystemArea::Language), expected);
     }
 }
 
 TEST_F(DemoCycleTest, TheControllerSwitchesPagesAndRaisesAlarmsWithTheirTexts)
 {
-    DemoWindow window(screen_, header_.extraLanguages());
-    RuntimeCycle cycle(window, nullptr, &link, &alarms);
+    DemoWindow window(runtime_, screen_, header_.extraLanguages());
+    RuntimeCycle cycle(runtime_, window, nullptr, &link, &alarms);
     cycle.ShowFirstPage(demo::kFirstPage);
 
-    RegisterImage().set(0, demo::kPageChangeWord, 3);
+    runtime_.registers.set(0, demo::kPageChangeWord, 3);
     link.sent.clear();
     cycle.Timer100msTimer();
-    EXPECT_EQ(Runtime().CurrentPage, 3);
-    EXPECT_EQ(RegisterImage().get(0, demo::kPageChangeWord), 0) << "the request is taken";
+    EXPECT_EQ(runtime_.state.CurrentPage, 3);
+    EXPECT_EQ(runtime_.registers.get(0, demo::kPageChangeWord), 0) << "the request is taken";
     EXPECT_EQ(link.All<wire::WordBlock>(),
               (std::vector<wire::WordBlock>{{0, demo::kPageChangeWord, {0}}, {0, demo::kPageNumberWord, {3}}}));
 
     // The alarm coils, one after another: each arrival is recorded by its number, whose texts are its own.
     for (int alarm = 1; alarm <= demo::kAlarmCount; ++alarm) {
         SCOPED_TRACE(alarm);
-        RelayImage().set(0, demo::kFirstAlarmCoil + alarm - 1, 1);
+        runtime_.relays.set(0, demo::kFirstAlarmCoil + alarm - 1, 1);
         cycle.Timer100msTimer();
         ASSERT_EQ(alarms.arrived.size(), static_cast<std::size_t>(alarm));
         const int number = alarms.arrived.back();
-        EXPECT_EQ(ProjectTexts().alarmText(0, number), QString::fromUtf16(demo::kAlarms[static_cast<std::size_t>(alarm - 1)].chinese));
-        EXPECT_EQ(ProjectTexts().alarmText(1, number), QString::fromUtf16(demo::kAlarms[static_cast<std::size_t>(alarm - 1)].english));
+        const auto& texts = demo::kAlarms[static_cast<std::size_t>(alarm - 1)];
+        EXPECT_EQ(runtime_.texts.alarmText(0, number), QString::fromUtf16(texts.chinese));
+        EXPECT_EQ(runtime_.texts.alarmText(1, number), QString::fromUtf16(texts.english));
     }
-    RelayImage().set(0, demo::kFirstAlarmCoil, 0);
-    RelayImage().set(0, demo::kFirstAlarmCoil, 1);
+    runtime_.relays.set(0, demo::kFirstAlarmCoil, 0);
+    runtime_.relays.set(0, demo::kFirstAlarmCoil, 1);
     cycle.Timer100msTimer();
     EXPECT_EQ(alarms.arrived.size(), static_cast<std::size_t>(demo::kAlarmCount)) << "a standing alarm comes once";
 }
@@ -752,40 +740,40 @@ TEST_F(DemoCycleTest, TheControllerSwitchesPagesAndRaisesAlarmsWithTheirTexts)
 // of the trigger bit into the day's file, and each alarm with its text.
 TEST_F(DemoCycleTest, RecordBuffersAndAlarmsGoToTheirFiles)
 {
-    const QString dataDirectory = Runtime().DataDirectory;
-    Runtime().RunDirectory = run_;
-    Runtime().DataDirectory = dir_.filePath(QStringLiteral("data")) + '/';
-    ASSERT_TRUE(QDir().mkpath(Runtime().DataDirectory));
-    AnnalBuffer buffers;
+    const QString dataDirectory = runtime_.state.DataDirectory;
+    runtime_.state.RunDirectory = run_;
+    runtime_.state.DataDirectory = dir_.filePath(QStringLiteral("data")) + '/';
+    ASSERT_TRUE(QDir().mkpath(runtime_.state.DataDirectory));
+    AnnalBuffer buffers(runtime_);
     buffers.post = [](MainMessage, qintptr, qintptr) {};
     buffers.LoadExtendDat();
     EXPECT_TRUE(buffers.TimerEnabled());
-    RegisterImage().set(SystemArea::Area, SystemArea::Clock + 3, 2024);
-    RegisterImage().set(SystemArea::Area, SystemArea::Clock + 4, 3);
-    RegisterImage().set(SystemArea::Area, SystemArea::Clock + 5, 9);
-    RegisterImage().set(0, demo::kTemperatureWord, 253);
+    runtime_.registers.set(SystemArea::Area, SystemArea::Clock + 3, 2024);
+    runtime_.registers.set(SystemArea::Area, SystemArea::Clock + 4, 3);
+    runtime_.registers.set(SystemArea::Area, SystemArea::Clock + 5, 9);
+    runtime_.registers.set(0, demo::kTemperatureWord, 253);
     for (int second = 0; second < 10; ++second)
         buffers.Timer1Timer();
-    RegisterImage().set(0, demo::kTriggerWord, 1);
+    runtime_.registers.set(0, demo::kTriggerWord, 1);
     buffers.Timer1Timer();
     const auto count = [](const QString& path, records::FileKind kind) {
         return records::RecordFile(QFile::encodeName(path).toStdString(), kind).Count().value_or(-1);
     };
-    EXPECT_EQ(count(Runtime().DataDirectory + "Buffer1.db", records::FileKind::Buffer), 2);
-    EXPECT_EQ(count(Runtime().DataDirectory + "Buffer2_20240309.db", records::FileKind::Buffer), 1);
+    EXPECT_EQ(count(runtime_.state.DataDirectory + "Buffer1.db", records::FileKind::Buffer), 2);
+    EXPECT_EQ(count(runtime_.state.DataDirectory + "Buffer2_20240309.db", records::FileKind::Buffer), 1);
     ASSERT_TRUE(buffers.Buffer_GetDispInfo(1, 0));
     EXPECT_EQ(buffers.BufferDisp().words[0], 253);
 
-    DemoWindow window(screen_, header_.extraLanguages());
-    RuntimeCycle cycle(window, nullptr, &link, &buffers);
+    DemoWindow window(runtime_, screen_, header_.extraLanguages());
+    RuntimeCycle cycle(runtime_, window, nullptr, &link, &buffers);
     buffers.alarmTextOffset = [&cycle] { return cycle.AlarmTextOffset(); };
     cycle.ShowFirstPage(demo::kFirstPage);
-    RelayImage().set(0, demo::kFirstAlarmCoil + 1, 1);
+    runtime_.relays.set(0, demo::kFirstAlarmCoil + 1, 1);
     cycle.Timer100msTimer();
     ASSERT_TRUE(buffers.Alarm_GetDispInfo(0));
     EXPECT_EQ(buffers.AlarmDisp().number, "2");
     EXPECT_EQ(buffers.AlarmDisp().text, QString::fromUtf16(demo::kAlarms[1].chinese));
-    Runtime().DataDirectory = dataDirectory;
+    runtime_.state.DataDirectory = dataDirectory;
 }
 
 TEST_F(DemoCycleTest, MacrosFillTheSystemPageAndSwitchTheCoolingCoil)
@@ -803,7 +791,7 @@ TEST_F(DemoCycleTest, MacrosFillTheSystemPageAndSwitchTheCoolingCoil)
     EXPECT_EQ(shown, (std::set<int>{demo::kMacroStatusWord, demo::kMacroSecondsWord, demo::kFahrenheitWord,
                                     demo::kMacroTimeWord}));
 
-    MacroEngine engine;
+    MacroEngine engine(runtime_);
     engine.SetLink(&link);
     engine.SetClock([] { return QDateTime(QDate(2025, 6, 1), QTime(14, 5, 9)); });
     const auto load = [&](int slot, const QString& name) {
@@ -815,24 +803,25 @@ TEST_F(DemoCycleTest, MacrosFillTheSystemPageAndSwitchTheCoolingCoil)
     ASSERT_GT(load(kClockMacroSlot, QStringLiteral("Clock.bin")), 0);
 
     engine.RunMacro(kInitialMacroSlot);
-    EXPECT_EQ(ReadTextFromRegisters(1, demo::kMacroStatusWord, demo::kMacroStatusBytes), QByteArray("MACRO OK"));
-    EXPECT_EQ(RegisterImage().get(0, demo::kTemperatureSetWord), demo::kInitialTemperatureSet);
+    const WordImage& image = runtime_.registers;
+    EXPECT_EQ(ReadTextFromRegisters(image, 1, demo::kMacroStatusWord, demo::kMacroStatusBytes), QByteArray("MACRO OK"));
+    EXPECT_EQ(runtime_.registers.get(0, demo::kTemperatureSetWord), demo::kInitialTemperatureSet);
     ASSERT_EQ(link.All<wire::WordBlock>().size(), 1u);
     EXPECT_EQ(link.All<wire::WordBlock>()[0],
               (wire::WordBlock{0, demo::kTemperatureSetWord, {demo::kInitialTemperatureSet}}));
 
     // 80.0 degrees is above the set point: the coil goes on once, however many ticks see it.
-    RegisterImage().set(0, demo::kTemperatureWord, 800);
+    runtime_.registers.set(0, demo::kTemperatureWord, 800);
     for (int tick = 0; tick < 20; ++tick)
         engine.RunClockMacro();
-    EXPECT_EQ(RegisterImage().get(1, demo::kFahrenheitWord), 1760);   // 176.0 °F
-    EXPECT_EQ(ReadRegisterLong(1, demo::kMacroSecondsWord), engine.TickCounter() / 10);
-    EXPECT_EQ(ReadTextFromRegisters(1, demo::kMacroTimeWord, demo::kMacroTimeBytes), QByteArray("14:05:09"));
-    EXPECT_EQ(RelayImage().get(0, demo::kCoolingCoil), 1);
+    EXPECT_EQ(runtime_.registers.get(1, demo::kFahrenheitWord), 1760);   // 176.0 °F
+    EXPECT_EQ(ReadRegisterLong(image, runtime_.plcTypes, 1, demo::kMacroSecondsWord), engine.TickCounter() / 10);
+    EXPECT_EQ(ReadTextFromRegisters(image, 1, demo::kMacroTimeWord, demo::kMacroTimeBytes), QByteArray("14:05:09"));
+    EXPECT_EQ(runtime_.relays.get(0, demo::kCoolingCoil), 1);
     // 70.0 degrees: off again.
-    RegisterImage().set(0, demo::kTemperatureWord, 700);
+    runtime_.registers.set(0, demo::kTemperatureWord, 700);
     engine.RunClockMacro();
-    EXPECT_EQ(RelayImage().get(0, demo::kCoolingCoil), 0);
+    EXPECT_EQ(runtime_.relays.get(0, demo::kCoolingCoil), 0);
     const auto bits = link.All<wire::BitBlock>();
     ASSERT_EQ(bits.size(), 2u);
     EXPECT_EQ(bits[0], (wire::BitBlock{0, demo::kCoolingCoil, {1}}));
@@ -942,17 +931,17 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
           {1, demo::kLightCoil}}},
         {demo::kFigurePage, {{0, demo::kBatchWord}, {0, demo::kBatchWord + demo::kBatchBytes / 2 - 1}, {1, demo::kMotorCoil}}},
     };
-    Runtime().RunMode = 1;
-    Screens() = ScreenEnvironment();
+    runtime_.state.RunMode = 1;
+    screens_.environment = ScreenEnvironment();
     std::vector<wire::Bytes> sent;
-    Screens().linkConnected = [] { return true; };
-    Screens().sendLinkMessage = [&sent](const wire::Bytes& m) { sent.push_back(m); };
+    screens_.environment.linkConnected = [] { return true; };
+    screens_.environment.sendLinkMessage = [&sent](const wire::Bytes& m) { sent.push_back(m); };
     for (int number = 1; number <= demo::kPageCount; ++number) {
         SCOPED_TRACE(number);
         sent.clear();
         auto model = Page(number);
         ASSERT_NE(model, nullptr);
-        TOPDisplay form(*model, nullptr);
+        TOPDisplay form(screens_, *model, nullptr);
         form.SetRefreshEnabled(false);
         form.Timer1Timer();
         std::optional<wire::ReadScheme> scheme;
@@ -984,13 +973,13 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
 // Page 1 drawn by the page form: each value object shows what its register holds.
 TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
 {
-    RegisterImage().clear();
-    RelayImage().clear();
-    Runtime().RunMode = 0;
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-    Screens() = ScreenEnvironment();
-    Screens().now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
-    Runtime().RunDirectory = run_;   // where the state pictures are
+    runtime_.registers.clear();
+    runtime_.relays.clear();
+    runtime_.state.RunMode = 0;
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
+    screens_.environment = ScreenEnvironment();
+    screens_.environment.now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
+    runtime_.state.RunDirectory = run_;   // where the state pictures are
 
     struct Shown {
         int kind;
@@ -999,13 +988,13 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     };
     const auto draw = [&](std::uint16_t counter, std::uint16_t setPoint, std::uint16_t state, const QString& batch,
                           bool motor) {
-        RegisterImage().set(0, demo::kCounterWord, counter);
-        RegisterImage().set(0, demo::kSetPointWord, setPoint);
-        RegisterImage().set(0, demo::kMachineStateWord, state);
-        WriteTextToRegisters(0, batch, demo::kBatchWord, demo::kBatchBytes);
-        RelayImage().set(0, demo::kMotorCoil, motor);
+        runtime_.registers.set(0, demo::kCounterWord, counter);
+        runtime_.registers.set(0, demo::kSetPointWord, setPoint);
+        runtime_.registers.set(0, demo::kMachineStateWord, state);
+        WriteTextToRegisters(runtime_.registers, 0, batch, demo::kBatchWord, demo::kBatchBytes);
+        runtime_.relays.set(0, demo::kMotorCoil, motor);
         auto model = Page(demo::kFirstPage);
-        auto form = std::make_unique<TOPDisplay>(*model, nullptr);
+        auto form = std::make_unique<TOPDisplay>(screens_, *model, nullptr);
         form->SetRefreshEnabled(false);
         form->Timer1Timer();
         form->show();
@@ -1039,7 +1028,7 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
     ASSERT_GE(batch, 0);
     EXPECT_EQ(form->Image(batch)->hint(), QStringLiteral("LOT-7"));
     const int state = SlotOf(*model, skDText, demo::kMachineStateWord);
-    EXPECT_EQ(StateText(model->ShortTexts, state, 1, 0), QStringLiteral("运行"));
+    EXPECT_EQ(StateText(screens_, model->ShortTexts, state, 1, 0), QStringLiteral("运行"));
     // The state picture shows the picture file of state 1.
     const int symbol = SlotOf(*model, skBmp, demo::kMachineStateWord);
     ASSERT_GE(symbol, 0);
@@ -1070,15 +1059,15 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
 // light shows only while the motor runs.
 TEST_F(DemoProjectTest, FigurePageShowsTheBatchAsQRCode)
 {
-    RegisterImage().clear();
-    RelayImage().clear();
-    Runtime().RunMode = 0;
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-    Screens() = ScreenEnvironment();
-    WriteTextToRegisters(0, QStringLiteral("BATCH-0815"), demo::kBatchWord, demo::kBatchBytes);
+    runtime_.registers.clear();
+    runtime_.relays.clear();
+    runtime_.state.RunMode = 0;
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
+    screens_.environment = ScreenEnvironment();
+    WriteTextToRegisters(runtime_.registers, 0, QStringLiteral("BATCH-0815"), demo::kBatchWord, demo::kBatchBytes);
     auto model = Page(demo::kFigurePage);
     ASSERT_NE(model, nullptr);
-    TOPDisplay form(*model, nullptr);
+    TOPDisplay form(screens_, *model, nullptr);
     form.SetRefreshEnabled(false);
     form.Timer1Timer();
     int codeSlot = -1, lightSlot = -1;
@@ -1099,8 +1088,8 @@ TEST_F(DemoProjectTest, FigurePageShowsTheBatchAsQRCode)
     const ScreenObject& box = model->Objects[static_cast<std::size_t>(codeSlot)];
     EXPECT_EQ(code->geometry(), QRect(box.Left, box.Top, box.Width, box.Height));
     EXPECT_TRUE(form.Image(lightSlot)->isHidden());
-    RelayImage().set(0, demo::kMotorCoil, true);
-    WriteTextToRegisters(0, QStringLiteral("BATCH-0816"), demo::kBatchWord, demo::kBatchBytes);
+    runtime_.relays.set(0, demo::kMotorCoil, true);
+    WriteTextToRegisters(runtime_.registers, 0, QStringLiteral("BATCH-0816"), demo::kBatchWord, demo::kBatchBytes);
     form.Timer1Timer();
     EXPECT_FALSE(form.Image(lightSlot)->isHidden());
     EXPECT_EQ(code->CodeBytes(), "BATCH-0816");
@@ -1110,12 +1099,12 @@ TEST_F(DemoProjectTest, FigurePageShowsTheBatchAsQRCode)
 // and coils, and the screen shows their pictures.
 TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
 {
-    RegisterImage().clear();
-    RelayImage().clear();
-    Runtime().RunMode = 0;
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-    Screens() = ScreenEnvironment();
-    Screens().now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
+    runtime_.registers.clear();
+    runtime_.relays.clear();
+    runtime_.state.RunMode = 0;
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
+    screens_.environment = ScreenEnvironment();
+    screens_.environment.now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
 
     struct Values {
         std::uint16_t temperature;
@@ -1125,13 +1114,13 @@ TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
         bool light;
     };
     const auto draw = [&](const Values& v) {
-        RegisterImage().set(0, demo::kTemperatureWord, v.temperature);
-        RegisterImage().set(0, demo::kSpeedWord, v.speed);
-        RegisterImage().set(0, demo::kModeWord, v.mode);
-        RelayImage().set(0, demo::kMotorCoil, v.motor);
-        RelayImage().set(0, demo::kLightCoil, v.light);
+        runtime_.registers.set(0, demo::kTemperatureWord, v.temperature);
+        runtime_.registers.set(0, demo::kSpeedWord, v.speed);
+        runtime_.registers.set(0, demo::kModeWord, v.mode);
+        runtime_.relays.set(0, demo::kMotorCoil, v.motor);
+        runtime_.relays.set(0, demo::kLightCoil, v.light);
         auto model = Page(demo::kGaugePage);
-        auto form = std::make_unique<TOPDisplay>(*model, nullptr);
+        auto form = std::make_unique<TOPDisplay>(screens_, *model, nullptr);
         form->SetRefreshEnabled(false);
         form->Timer1Timer();
         form->show();
@@ -1186,6 +1175,7 @@ TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
 
 // An input host that records what a press sends: the words given, and the relay values the image holds then.
 struct RecordedInput : ObjectInputHost {
+    explicit RecordedInput(const BitImage& relayImage) : relays(relayImage) {}
     bool LinkConnected() const override { return true; }
     void SendWordBlock(int area, int address, std::span<const std::uint16_t> sent) override
     {
@@ -1194,7 +1184,7 @@ struct RecordedInput : ObjectInputHost {
     }
     void SendBitBlock(int relayArea, int index) override
     {
-        bits.push_back({relayArea, index, RelayImage().get(relayArea, index)});
+        bits.push_back({relayArea, index, relays.get(relayArea, index)});
     }
     void RedrawObject(int) override {}
     void ShowPressedLook(int) override {}
@@ -1218,6 +1208,7 @@ struct RecordedInput : ObjectInputHost {
         int value;
         bool operator==(const Sent&) const = default;
     };
+    const BitImage& relays;
     std::vector<Sent> words, bits;
 };
 
@@ -1225,9 +1216,9 @@ struct RecordedInput : ObjectInputHost {
 // field afterwards; the other pages only show it.
 TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
 {
-    RegisterImage().clear();
-    Runtime().RunMode = 1;
-    Runtime().UserLevel = -1;
+    runtime_.registers.clear();
+    runtime_.state.RunMode = 1;
+    runtime_.state.UserLevel = -1;
     fixtures::ScriptedNotifier notifier;
     int entries = 0;
     for (int number = 1; number <= demo::kPageCount; ++number) {
@@ -1243,14 +1234,15 @@ TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
                 continue;
             ++entries;
             struct KeyboardHost : RecordedInput {
+                using RecordedInput::RecordedInput;
                 std::vector<std::uint16_t> RunTextKeyboard(int slot) override
                 {
                     keyboards.push_back(slot);
                     return {};
                 }
                 std::vector<int> keyboards;
-            } host;
-            ObjectInput input(*model, host);
+            } host{runtime_.relays};
+            ObjectInput input(runtime_, *model, host);
             input.OrganOnMouseDown(slot, InputPress{});
             EXPECT_EQ(host.keyboards, std::vector<int>{slot});
             ASSERT_EQ(host.words.size(), static_cast<std::size_t>(demo::kBatchBytes / 2));
@@ -1264,15 +1256,15 @@ TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
 // the slider writes the speed where it is pressed.
 TEST_F(DemoProjectTest, GaugePageSwitchesAndSliderWriteTheirAddresses)
 {
-    RegisterImage().clear();
-    RelayImage().clear();
-    Runtime().RunMode = 1;
-    Runtime().UserLevel = -1;
+    runtime_.registers.clear();
+    runtime_.relays.clear();
+    runtime_.state.RunMode = 1;
+    runtime_.state.UserLevel = -1;
     fixtures::ScriptedNotifier notifier;
     auto model = Page(demo::kGaugePage);
     ASSERT_NE(model, nullptr);
-    RecordedInput host;
-    ObjectInput input(*model, host);
+    RecordedInput host(runtime_.relays);
+    ObjectInput input(runtime_, *model, host);
     const auto find = [&](int kind, int address) {
         const int slot = SlotOf(*model, kind, address);
         if (slot < 0)

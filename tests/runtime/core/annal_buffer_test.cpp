@@ -7,8 +7,7 @@
 #include "runtime/core/page_lists.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -38,30 +37,20 @@ class AnnalBufferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
-        Runtime().DataDirectory = locations_.path(QStringLiteral("data")) + '/';
-        Runtime().UserLevel = -1;
-        QDir().mkpath(Runtime().RunDirectory);
-        QDir().mkpath(Runtime().DataDirectory);
-        RegisterImage().clear();
-        CurrentProjectHeader() = ProjectHeader();
-        CurrentPageModel() = PageModel();
-        PageLists().Reset();
+        runtime_.state.RunDirectory = locations_.path(QStringLiteral("run"));
+        runtime_.state.DataDirectory = locations_.path(QStringLiteral("data")) + '/';
+        runtime_.state.UserLevel = -1;
+        QDir().mkpath(runtime_.state.RunDirectory);
+        QDir().mkpath(runtime_.state.DataDirectory);
         SetClockWords(2024, 1, 5);
         buffers_.now = [this] { return now_; };
         buffers_.post = [this](MainMessage m, qintptr w, qintptr l) { posted_.push_back({m, w, l}); };
     }
-    void TearDown() override
+    void SetClockWords(int year, int month, int day)
     {
-        ProjectTexts().clear();
-        PageLists().Reset();
-    }
-
-    static void SetClockWords(int year, int month, int day)
-    {
-        RegisterImage().set(SystemArea::Area, SystemArea::Clock + 3, std::uint16_t(year));
-        RegisterImage().set(SystemArea::Area, SystemArea::Clock + 4, std::uint16_t(month));
-        RegisterImage().set(SystemArea::Area, SystemArea::Clock + 5, std::uint16_t(day));
+        runtime_.registers.set(SystemArea::Area, SystemArea::Clock + 3, std::uint16_t(year));
+        runtime_.registers.set(SystemArea::Area, SystemArea::Clock + 4, std::uint16_t(month));
+        runtime_.registers.set(SystemArea::Area, SystemArea::Clock + 5, std::uint16_t(day));
     }
     static RecordBufferDef Periodic(int period, int maxRecords = 100, int start = 10)
     {
@@ -79,20 +68,21 @@ protected:
         buffers_.SetDefinitions(defs, true);
     }
     static qint64 Size(const QString& path) { return QFileInfo(path).size(); }
-    QString Data(const QString& name) const { return Runtime().DataDirectory + name; }
+    QString Data(const QString& name) const { return runtime_.state.DataDirectory + name; }
     // A record buffer list of the page showing buffer n, its count published at SystemArea word address.
-    static void AddBufferList(int list, int buffer, int address)
+    void AddBufferList(int list, int buffer, int address)
     {
-        ScreenObject& o = CurrentPageModel().Objects[std::size_t(kFirstListSlot + list)];
+        ScreenObject& o = runtime_.pageModel.Objects[std::size_t(kFirstListSlot + list)];
         o.Kind = skBufferList;
         o.AreaFormat = std::uint8_t(buffer - 1);
         o.Address = std::uint16_t(address);
-        PageLists().AddBufferList(list);
+        runtime_.pageLists.AddBufferList(list);
     }
 
+    RuntimeContext runtime_;
     fixtures::TemporaryLocations locations_;
     fixtures::ScriptedNotifier notifier_;
-    AnnalBuffer buffers_;
+    AnnalBuffer buffers_{runtime_};
     QDateTime now_{QDate(2024, 1, 5), QTime(23, 59, 58)};
     std::vector<Posted> posted_;
 };
@@ -107,7 +97,7 @@ TEST_F(AnnalBufferTest, PeriodAndTriggerTakeRecords)
     Define(3, triggered);
     std::array<std::uint8_t, ProjectHeader::Size> header{};
     header[HeaderOffset::TriggerWordAddress] = 200;
-    CurrentProjectHeader() = ProjectHeader(header);
+    runtime_.header = ProjectHeader(header);
 
     for (int tick = 0; tick < 10; ++tick)
         buffers_.Timer1Timer();
@@ -116,21 +106,21 @@ TEST_F(AnnalBufferTest, PeriodAndTriggerTakeRecords)
     EXPECT_FALSE(QFileInfo::exists(Data("Buffer3.db")));
 
     // The bit rises: one record; it stays: none; it falls and rises again: one more.
-    RegisterImage().set(0, 201, 0x0002);
+    runtime_.registers.set(0, 201, 0x0002);
     buffers_.Timer1Timer();
     buffers_.Timer1Timer();
     EXPECT_EQ(Size(Data("Buffer3.db")), 32 * 2);
-    RegisterImage().set(0, 201, 0x0001);
+    runtime_.registers.set(0, 201, 0x0001);
     buffers_.Timer1Timer();
-    RegisterImage().set(0, 201, 0x0003);
+    runtime_.registers.set(0, 201, 0x0003);
     buffers_.Timer1Timer();
     EXPECT_EQ(Size(Data("Buffer3.db")), 32 * 3);
 
     // A trigger word at the end of the area has no second word: the buffer is not triggered at all.
     header[HeaderOffset::TriggerWordAddress] = 0x4C;
     header[HeaderOffset::TriggerWordAddress + 1] = 0xFE;   // 65100
-    CurrentProjectHeader() = ProjectHeader(header);
-    RegisterImage().set(0, 201, 0);
+    runtime_.header = ProjectHeader(header);
+    runtime_.registers.set(0, 201, 0);
     buffers_.Timer1Timer();
     EXPECT_EQ(Size(Data("Buffer3.db")), 32 * 3);
 }
@@ -139,7 +129,7 @@ TEST_F(AnnalBufferTest, RecordsHoldTheWordsAndTheClock)
 {
     Define(1, Periodic(0, 100, 300));
     for (int i = 0; i < 10; ++i)
-        RegisterImage().set(0, 300 + i, std::uint16_t(1000 + i));
+        runtime_.registers.set(0, 300 + i, std::uint16_t(1000 + i));
     buffers_.AnnalsBuffer_Append(1);
     ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, 0));
     EXPECT_EQ(buffers_.BufferDisp().date, "2024-01-05");
@@ -176,9 +166,9 @@ TEST_F(AnnalBufferTest, CountsReachThePagesListsAndClearingStartsAgain)
     AddBufferList(4, 5, 600);   // list 4 shows another buffer
     for (int i = 0; i < 4; ++i)
         buffers_.AnnalsBuffer_Append(2);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 500), 3);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 501), 0);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 600), 0);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 500), 3);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 501), 0);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 600), 0);
     EXPECT_EQ(posted_.size(), 4u);
     EXPECT_EQ(posted_.back(), (Posted{MainMessage::BufferRecords, 3, 1}));
 
@@ -193,7 +183,7 @@ TEST_F(AnnalBufferTest, CountsReachThePagesListsAndClearingStartsAgain)
     buffers_.AnnalsBuffer_Append(2 + 0x80);
     EXPECT_EQ(Size(Data("Buffer2.db")), 32);
     EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::BufferRecords, 0, 1}}));
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 500), 0);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 500), 0);
 
     // Count only: the file comes into being with its header alone.
     buffers_.AnnalsBuffer_Append(5 + 0x20);
@@ -224,8 +214,8 @@ TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
     QStringList lines;
     for (int i = 0; i < 22; ++i)
         lines << QStringLiteral("报警%1").arg(i);
-    ProjectTexts().setAlarmLines(lines, 0);
-    ASSERT_EQ(ProjectTexts().alarmBlockLength(), 11);
+    runtime_.texts.setAlarmLines(lines, 0);
+    ASSERT_EQ(runtime_.texts.alarmBlockLength(), 11);
     buffers_.alarmTextOffset = [] { return 11; };   // the page was built in project language 1
 
     buffers_.Alarm_Append(12);   // stored as 0
@@ -240,17 +230,17 @@ TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
     EXPECT_TRUE(posted_.empty());   // no alarm history list on the page
 
     // An alarm whose line does not exist writes nothing; the count is still published.
-    ScreenObject& list = CurrentPageModel().Objects[std::size_t(kFirstListSlot + 3)];
+    ScreenObject& list = runtime_.pageModel.Objects[std::size_t(kFirstListSlot + 3)];
     list.Kind = skAlarmHistoryList;
     list.Address = 700;
     list.Word3 = 55;
-    PageLists().alarmHistory = 3;
+    runtime_.pageLists.alarmHistory = 3;
     buffers_.alarmTextOffset = [] { return 30; };
     buffers_.Alarm_Append(5);
     EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
     EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::AlarmRecords, 2, 14}}));
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 700), 2);
-    EXPECT_EQ(AlarmHistoryAcknowledgeKey(), 55);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 700), 2);
+    EXPECT_EQ(AlarmHistoryAcknowledgeKey(runtime_.pageLists, runtime_.pageModel), 55);
 
     // With the list on the page, a history of 20,000 records is started afresh.
     QFile file(buffers_.AlarmFilePath());
@@ -270,16 +260,16 @@ TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
 
 TEST_F(AnnalBufferTest, AnAlarmTheDiskRefusesStillPublishesTheCount)
 {
-    ProjectTexts().setAlarmLines({QStringLiteral("报警0"), QStringLiteral("报警1")}, 0);
-    ScreenObject& list = CurrentPageModel().Objects[std::size_t(kFirstListSlot + 2)];
+    runtime_.texts.setAlarmLines({QStringLiteral("报警0"), QStringLiteral("报警1")}, 0);
+    ScreenObject& list = runtime_.pageModel.Objects[std::size_t(kFirstListSlot + 2)];
     list.Kind = skAlarmHistoryList;
     list.Address = 710;
-    PageLists().alarmHistory = 2;
+    runtime_.pageLists.alarmHistory = 2;
     buffers_.Alarm_Append(1);
     buffers_.Alarm_Append(1);
     ASSERT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
     posted_.clear();
-    RegisterImage().set(SystemArea::Area, 710, 0);
+    runtime_.registers.set(SystemArea::Area, 710, 0);
 
     // The file may grow no further, as on a full disk: the write fails with EFBIG instead of a signal.
     struct rlimit before {};
@@ -294,7 +284,7 @@ TEST_F(AnnalBufferTest, AnAlarmTheDiskRefusesStillPublishesTheCount)
 
     EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
     EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::AlarmRecords, 2, 14}}));
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 710), 2);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 710), 2);
 }
 
 TEST_F(AnnalBufferTest, ReadersOfAnEmptyOrMissingFile)
@@ -312,7 +302,7 @@ TEST_F(AnnalBufferTest, ReadersOfAnEmptyOrMissingFile)
     EXPECT_FALSE(buffers_.Buffer_GetDispInfo(13, 0));
 
     EXPECT_TRUE(FileWriteTime(Data("nothing")).isNull());
-    EXPECT_FALSE(FileWriteTime(Runtime().RunDirectory).isNull());
+    EXPECT_FALSE(FileWriteTime(runtime_.state.RunDirectory).isNull());
 }
 
 TEST_F(AnnalBufferTest, TrendPagesReadTheChannels)
@@ -320,16 +310,16 @@ TEST_F(AnnalBufferTest, TrendPagesReadTheChannels)
     Define(4, Periodic(0, 100, 0));
     const float half = 2.5f;
     for (int i = 0; i < 10; ++i) {
-        RegisterImage().set(0, 0, std::uint16_t(-i));                       // word 0: signed 16-bit
-        RegisterImage().set(0, 1, std::uint16_t(i));                        // words 1, 2: 32-bit
-        RegisterImage().set(0, 2, 1);
+        runtime_.registers.set(0, 0, std::uint16_t(-i));                       // word 0: signed 16-bit
+        runtime_.registers.set(0, 1, std::uint16_t(i));                        // words 1, 2: 32-bit
+        runtime_.registers.set(0, 2, 1);
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(half + float(i));
-        RegisterImage().set(0, 3, std::uint16_t(bits));                     // words 3, 4: float
-        RegisterImage().set(0, 4, std::uint16_t(bits >> 16));
+        runtime_.registers.set(0, 3, std::uint16_t(bits));                     // words 3, 4: float
+        runtime_.registers.set(0, 4, std::uint16_t(bits >> 16));
         buffers_.AnnalsBuffer_Append(4);
     }
     const std::array<std::int8_t, 5> fields{0, 1, -1, 3, 9};
-    TrendRecord& t = TrendDataRecords()[7];
+    TrendRecord& t = buffers_.TrendData(7);
     t.fill(-77);
 
     // Records 2..5 (the page does not reach the end): signed 16-bit.
@@ -369,7 +359,7 @@ TEST_F(AnnalBufferTest, ExtendBinStartsTheTimer)
     QByteArray bytes(records::kDefinitionsSize, '\0');
     const records::Bytes def = Periodic(7, 9).Encode();
     bytes.replace(16 * 4, 16, QByteArray(reinterpret_cast<const char*>(def.data()), 16));
-    const QString path = Runtime().RunDirectory + "/Extend.bin";
+    const QString path = runtime_.state.RunDirectory + "/Extend.bin";
     const auto write = [&](const QByteArray& b) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -398,7 +388,7 @@ TEST_F(AnnalBufferTest, ExtendBinStartsTheTimer)
 
 TEST_F(AnnalBufferTest, WindowListsAndClearsTheChosenBuffer)
 {
-    TAnnalBufferFrm form;
+    TAnnalBufferFrm form(runtime_);
     AnnalBuffer& buffers = form.Buffers();
     buffers.post = [](MainMessage, qintptr, qintptr) {};
     buffers.now = [this] { return now_; };
@@ -406,7 +396,7 @@ TEST_F(AnnalBufferTest, WindowListsAndClearsTheChosenBuffer)
     defs[1] = Periodic(0, 0, 20);   // a daily buffer: the window lists its daily file
     buffers.SetDefinitions(defs, true);
     for (int i = 0; i < 5; ++i) {
-        RegisterImage().set(0, 20, std::uint16_t(100 + i));
+        runtime_.registers.set(0, 20, std::uint16_t(100 + i));
         buffers.AnnalsBuffer_Append(2);
     }
     form.show();
@@ -424,7 +414,7 @@ TEST_F(AnnalBufferTest, WindowListsAndClearsTheChosenBuffer)
     // Clearing wants a login, then a Yes.
     form.BitBtn2Click();
     EXPECT_TRUE(notifier_.sawText("管理员未成功登录,不能操作 ！"));
-    Runtime().UserLevel = 0;
+    runtime_.state.UserLevel = 0;
     notifier_.answerNext(false);
     form.BitBtn2Click();
     EXPECT_EQ(Size(Data("Buffer2_20240105.db")), 32 * 6);

@@ -2,7 +2,7 @@
 // into the images, the send queue during a transfer, the watchdogs, reconnect and the connect error path.
 #include "platform/registry.h"
 #include "runtime/core/link_client.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/runtime/core/link_test_support.h"
@@ -42,19 +42,13 @@ class LinkClientIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().RunMode = 2;
+        runtime.state.RunMode = 2;
         ASSERT_TRUE(server.Listening());
         host.UsePort(server.Port());
-        client = std::make_unique<LinkClient>(host, UseDataDb(locations.useDataPath()));
+        client = std::make_unique<LinkClient>(runtime, host, UseDataDb(locations.useDataPath()));
         client->SetWaiter([this](int ms) { waits.push_back(ms); });
-        RegisterImage().clear();
-        RelayImage().clear();
     }
-    void TearDown() override
-    {
-        client.reset();
-        Runtime().RunMode = 1;
-    }
+    void TearDown() override { client.reset(); }
 
     // Connects and reads the transfer request on the server side.
     void ConnectAndAccept()
@@ -79,10 +73,11 @@ protected:
     {
         const std::uint16_t word[] = {marker};
         ASSERT_TRUE(server.Write(wire::BuildWordBlock(15, 65000, word)));
-        ASSERT_TRUE(WaitUntil([&] { return RegisterImage().get(15, 65000) == marker; }));
+        ASSERT_TRUE(WaitUntil([&] { return runtime.registers.get(15, 65000) == marker; }));
     }
 
-    testing::TempLocations locations;
+    RuntimeContext runtime;
+    testing::TempLocations locations{&runtime};
     fixtures::ScriptedNotifier notifier;
     fixtures::FakeStarter starter;
     testing::RecordingLinkHost host;
@@ -262,7 +257,7 @@ TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
     const std::uint16_t words[] = {11, 22, 33};
     const std::uint16_t bits[] = {0x0001, 0x0100, 0x00FF, 0x0000};
     ASSERT_TRUE(server.Write(wire::BuildWordBlock(2, 100, words)));
-    RelayImage().set(3, 51, true);
+    runtime.relays.set(3, 51, true);
     ASSERT_TRUE(server.Write(wire::BuildBitBlock(3, 50, bits)));
     // A block whose check is wrong is dropped; the next message still parses.
     wire::Bytes bad = wire::BuildWordBlock(0, 7, words);
@@ -271,28 +266,28 @@ TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
     ASSERT_TRUE(server.Write(wire::BuildPageChange(12)));
     Sync(1);
 
-    EXPECT_EQ(RegisterImage().get(2, 100), 11);
-    EXPECT_EQ(RegisterImage().get(2, 101), 22);
-    EXPECT_EQ(RegisterImage().get(2, 102), 33);
-    EXPECT_EQ(RelayImage().get(3, 50), 1);
-    EXPECT_EQ(RelayImage().get(3, 51), 0); // 0x0100: only the low byte counts
-    EXPECT_EQ(RelayImage().get(3, 52), 1);
-    EXPECT_EQ(RelayImage().get(3, 53), 0);
-    EXPECT_EQ(RegisterImage().get(0, 7), 0);
-    EXPECT_EQ(RegisterImage().get(0, 8), 0);
+    EXPECT_EQ(runtime.registers.get(2, 100), 11);
+    EXPECT_EQ(runtime.registers.get(2, 101), 22);
+    EXPECT_EQ(runtime.registers.get(2, 102), 33);
+    EXPECT_EQ(runtime.relays.get(3, 50), 1);
+    EXPECT_EQ(runtime.relays.get(3, 51), 0); // 0x0100: only the low byte counts
+    EXPECT_EQ(runtime.relays.get(3, 52), 1);
+    EXPECT_EQ(runtime.relays.get(3, 53), 0);
+    EXPECT_EQ(runtime.registers.get(0, 7), 0);
+    EXPECT_EQ(runtime.registers.get(0, 8), 0);
     ASSERT_TRUE(WaitUntil([&] { return host.posted.size() == 2; }));
     EXPECT_EQ(host.posted[1], qMakePair(MainMessage::PageChange, 12));
 
     // The pushed list at word 20000 (count 4, itself included) adds three entries to the ring of area 1.
-    RegisterImage().set(1, 25000, 0x0100 | 254);
+    runtime.registers.set(1, 25000, 0x0100 | 254);
     const std::uint16_t list[] = {4, 701, 702, 703};
     ASSERT_TRUE(server.Write(wire::BuildWordBlock(1, 20000, list)));
     ASSERT_TRUE(server.Write(wire::BuildPortError(3)));
     Sync(2);
-    EXPECT_EQ(RegisterImage().get(1, 25001 + 254), 701);
-    EXPECT_EQ(RegisterImage().get(1, 25001 + 255), 702);
-    EXPECT_EQ(RegisterImage().get(1, 25001 + 0), 703);
-    EXPECT_EQ(RegisterImage().get(1, 25000), 1);
+    EXPECT_EQ(runtime.registers.get(1, 25001 + 254), 701);
+    EXPECT_EQ(runtime.registers.get(1, 25001 + 255), 702);
+    EXPECT_EQ(runtime.registers.get(1, 25001 + 0), 703);
+    EXPECT_EQ(runtime.registers.get(1, 25000), 1);
     EXPECT_EQ(client->State().LastBlock.load().start, 65000); // the marker block was the last
     ASSERT_TRUE(WaitUntil([&] { return host.posted.size() == 3; }));
     EXPECT_EQ(host.posted[2], qMakePair(MainMessage::PortError, 3));
@@ -344,7 +339,7 @@ TEST_F(LinkClientIntegrationTest, SilentServerTripsTheConnectWatchdogAfterThirty
     const QString lost = QStringLiteral("主机[ 127.0.0.1 ]断开！");
     EXPECT_EQ(host.status, lost);
     // Logged once by the watchdog and once by the disconnect itself.
-    EXPECT_EQ(EventTexts(), (QStringList{lost, lost}));
+    EXPECT_EQ(EventTexts(runtime.events), (QStringList{lost, lost}));
     EXPECT_TRUE(server.WaitClientClosed());
 }
 
@@ -359,17 +354,17 @@ TEST_F(LinkClientIntegrationTest, LinkWatchReportsSilenceAndRecovery)
     EXPECT_EQ(host.status, QStringLiteral(" 连接中。。。"));
     client->Timer500msTimer();
     EXPECT_EQ(host.status, QStringLiteral(" 断线中。。。"));
-    EXPECT_EQ(EventTexts(), QStringList{QStringLiteral("主机[ 127.0.0.1 ]中断！")});
+    EXPECT_EQ(EventTexts(runtime.events), QStringList{QStringLiteral("主机[ 127.0.0.1 ]中断！")});
     EXPECT_TRUE(client->Connected()); // silence does not close the link
 
     Sync(5);
     client->Timer500msTimer();
     EXPECT_EQ(host.status, QStringLiteral(" 连接中。。。"));
-    EXPECT_EQ(EventTexts().last(), QStringLiteral("主机[ 127.0.0.1 ]恢复！"));
+    EXPECT_EQ(EventTexts(runtime.events).last(), QStringLiteral("主机[ 127.0.0.1 ]恢复！"));
 
     // The server closing the link ends the receive thread; the link watch later reports the silence.
     server.CloseClient();
-    ASSERT_TRUE(WaitUntil([] { return Runtime().ThreadIdle.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return runtime.state.ThreadIdle.load() == 1; }));
     for (int tick = 0; tick < 31; ++tick)
         client->Timer500msTimer();
     EXPECT_EQ(host.status, QStringLiteral(" 断线中。。。"));
@@ -385,14 +380,14 @@ TEST_F(LinkClientIntegrationTest, ReconnectEmptiesTheRunDirectoryAndStartsAgain)
     ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
     extra.close();
 
-    RecentEventList().Clear();
+    runtime.events.Clear();
     client->GoToNewClick();
     ASSERT_TRUE(server.Accept());
     auto request = server.Read();
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, wire::ServerBound(wire::TransferRequest{}));
     const QString lost = QStringLiteral("主机[ 127.0.0.1 ]断开！");
-    EXPECT_EQ(EventTexts(), (QStringList{lost, lost, QStringLiteral("清理数据成功 ！")}));
+    EXPECT_EQ(EventTexts(runtime.events), (QStringList{lost, lost, QStringLiteral("清理数据成功 ！")}));
     EXPECT_TRUE(QDir(locations.runDirectory).exists());
     EXPECT_TRUE(QDir(locations.runDirectory).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     EXPECT_EQ(waits, std::vector<int>{2688});
@@ -410,7 +405,7 @@ TEST_F(LinkClientIntegrationTest, HostNameIsLookedUpInTheServerList)
 
     // After the project loaded: the success event and the hint; a known text adds no row.
     client->ProjectLoadedOverLink();
-    EXPECT_EQ(EventTexts().last(), QStringLiteral("主机[ 127.0.0.1 ]连接成功！"));
+    EXPECT_EQ(EventTexts(runtime.events).last(), QStringLiteral("主机[ 127.0.0.1 ]连接成功！"));
     EXPECT_EQ(host.hint, QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(host.hostList.isEmpty());
     EXPECT_EQ(db.serverNames(), QStringList{QStringLiteral("127.0.0.1")});
@@ -448,7 +443,7 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
     EXPECT_EQ(notifier.shown[2].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
     ASSERT_EQ(starter.started.size(), 1);
     EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Relmont")));
-    EXPECT_EQ(EventTexts(), (QStringList{QStringLiteral("连接服务器失败或者对方已经中断传输！"),
+    EXPECT_EQ(EventTexts(runtime.events), (QStringList{QStringLiteral("连接服务器失败或者对方已经中断传输！"),
                                           QStringLiteral("连接服务器失败或者对方已经中断传输！")}));
     EXPECT_TRUE(host.connectEnabled);
     EXPECT_FALSE(client->Connected());
@@ -463,11 +458,12 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
 
 TEST(LinkClientStartup, RunModeOneWaitsForAServerThatIsStillStarting)
 {
-    testing::TempLocations locations;
+    RuntimeContext runtime;
+    testing::TempLocations locations(&runtime);
     fixtures::ScriptedNotifier notifier;
     fixtures::FakeStarter starter;
     testing::RecordingLinkHost host;
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     int port = 0;
     {
         ScriptedLinkServer probe;
@@ -477,7 +473,7 @@ TEST(LinkClientStartup, RunModeOneWaitsForAServerThatIsStillStarting)
     // The server opens its port only after the client has waited a few times, as a freshly started Meridan does.
     QTcpServer late;
     int waitsSoFar = 0;
-    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    LinkClient client(runtime, host, UseDataDb(locations.useDataPath()));
     client.SetWaiter([&](int) {
         if (++waitsSoFar == 3)
             late.listen(QHostAddress::Any, static_cast<quint16>(port));

@@ -1,6 +1,7 @@
 // Link client without a server: port rules, the send queue, and the status-bar part of the 500 ms tick.
 #include "platform/registry.h"
 #include "runtime/core/link_client.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/send_queue.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/runtime/core/link_test_support.h"
@@ -107,10 +108,10 @@ TEST(SendQueueTest, MessageQueuedAfterTheLastWentOutIsNotLost)
 
 class LinkClientUnitTest : public ::testing::Test {
 protected:
-    void SetUp() override { Runtime().RunMode = 2; }
-    void TearDown() override { Runtime().RunMode = 1; }
+    void SetUp() override { runtime.state.RunMode = 2; }
 
-    TempLocations locations;
+    RuntimeContext runtime;
+    TempLocations locations{&runtime};
     fixtures::ScriptedNotifier notifier;
     fixtures::FakeStarter starter;
     RecordingLinkHost host;
@@ -118,9 +119,9 @@ protected:
 
 TEST_F(LinkClientUnitTest, PortSumAboveLimitIsRefused)
 {
-    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    LinkClient client(runtime, host, UseDataDb(locations.useDataPath()));
     client.SetWaiter([](int) {});
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     host.remote = true;
     host.forwardingPort = QStringLiteral("50000");
     host.startPort = 15536;
@@ -146,8 +147,8 @@ TEST_F(LinkClientUnitTest, PortSumAboveLimitIsRefused)
 
 TEST_F(LinkClientUnitTest, RunModeZeroNeverConnects)
 {
-    Runtime().RunMode = 0;
-    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    runtime.state.RunMode = 0;
+    LinkClient client(runtime, host, UseDataDb(locations.useDataPath()));
     client.GoToNewClick();
     EXPECT_TRUE(notifier.shown.isEmpty());
     EXPECT_TRUE(starter.started.empty());
@@ -156,14 +157,14 @@ TEST_F(LinkClientUnitTest, RunModeZeroNeverConnects)
 
 TEST_F(LinkClientUnitTest, EventCounterBlinksWhileEventsWait)
 {
-    LinkClient client(host, UseDataDb(locations.useDataPath()));
+    LinkClient client(runtime, host, UseDataDb(locations.useDataPath()));
     client.Timer500msTimer();
     EXPECT_EQ(host.counterLabel, QStringLiteral("无最近事件"));
     EXPECT_FALSE(host.counterRed);
     EXPECT_EQ(host.forcedExitTicks, 1);
 
-    RecentEventList().Add_OccurrenceItems(QStringLiteral("a"));
-    RecentEventList().Add_OccurrenceItems(QStringLiteral("b"));
+    runtime.events.Add_OccurrenceItems(QStringLiteral("a"));
+    runtime.events.Add_OccurrenceItems(QStringLiteral("b"));
     std::vector<bool> reds;
     for (int i = 0; i < 4; ++i) {
         client.Timer500msTimer();
@@ -171,7 +172,7 @@ TEST_F(LinkClientUnitTest, EventCounterBlinksWhileEventsWait)
         reds.push_back(host.counterRed);
     }
     EXPECT_EQ(reds, (std::vector<bool>{true, false, true, false}));
-    RecentEventList().Clear();
+    runtime.events.Clear();
     client.Timer500msTimer();
     EXPECT_EQ(host.counterLabel, QStringLiteral("无最近事件"));
     EXPECT_FALSE(host.counterRed);

@@ -2,9 +2,8 @@
 #pragma once
 
 #include "runtime/core/link_host.h"
+#include "runtime/core/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/runtime_state.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -76,15 +75,15 @@ public:
     QList<QPair<MainMessage, int>> posted;
 };
 
-// Every location in a temporary folder, and a run directory of its own.
+// Every location in a temporary folder, and a run directory of its own (the runtime's, when one is given).
 class TempLocations {
 public:
-    TempLocations()
+    explicit TempLocations(RuntimeContext* runtime = nullptr)
     {
         runDirectory = locations.path(QStringLiteral("system/OPNVXr/Run1"));
         QDir().mkpath(runDirectory);
-        Runtime().RunDirectory = runDirectory;
-        RecentEventList().Clear();
+        if (runtime)
+            runtime->state.RunDirectory = runDirectory;
     }
     QString useDataPath() const { return locations.path(QStringLiteral("UseData.mdb")); }
 
@@ -104,10 +103,10 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     return true;
 }
 
-inline QStringList EventTexts()
+inline QStringList EventTexts(const RecentEvents& events)
 {
     QStringList texts;
-    for (const auto& item : RecentEventList().Items())
+    for (const auto& item : events.Items())
         texts.push_back(item.text);
     return texts;
 }

@@ -3,8 +3,7 @@
 #include "protocol/word_frame_decoder.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/macro_engine.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "tools/kit/macro_builder.h"
 
@@ -60,28 +59,31 @@ wire::BitBlock Bits(int area, int address, bool on)
     return {static_cast<std::uint16_t>(area), static_cast<std::uint16_t>(address), {static_cast<std::uint16_t>(on)}};
 }
 
-std::uint16_t W(int area, int address) { return RegisterImage().get(area, address); }
-void SetW(int area, int address, std::uint16_t value) { RegisterImage().set(area, address, value); }
-void SetLong(int area, int address, std::uint32_t value)
-{
-    SetW(area, address, static_cast<std::uint16_t>(value));
-    SetW(area, address + 1, static_cast<std::uint16_t>(value >> 16));
-}
-std::uint32_t Long(int area, int address) { return W(area, address) | static_cast<std::uint32_t>(W(area, address + 1)) << 16; }
-
 class MacroEngineTest : public ::testing::Test {
 protected:
+    // Also called again between the cases of a table: the images start empty for each.
     void SetUp() override
     {
-        RegisterImage().clear();
-        RelayImage().clear();
-        PlcTypes() = {};
-        Runtime().RunMode = 1;
+        runtime.registers.clear();
+        runtime.relays.clear();
+        runtime.plcTypes = {};
+        runtime.state.RunMode = 1;
         engine->SetLink(&link);
         engine->SetEventLog([this](const QString& text) { events << text; });
         engine->SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 8)); });
     }
-    void TearDown() override { Runtime().RunMode = 1; }
+
+    std::uint16_t W(int area, int address) const { return runtime.registers.get(area, address); }
+    void SetW(int area, int address, std::uint16_t value) { runtime.registers.set(area, address, value); }
+    void SetLong(int area, int address, std::uint32_t value)
+    {
+        SetW(area, address, static_cast<std::uint16_t>(value));
+        SetW(area, address + 1, static_cast<std::uint16_t>(value >> 16));
+    }
+    std::uint32_t Long(int area, int address) const
+    {
+        return W(area, address) | static_cast<std::uint32_t>(W(area, address + 1)) << 16;
+    }
 
     // Loads the macro into slot (Initial unless said) and runs it.
     void Run(const MacroBuilder& macro, int slot = kInitialMacroSlot)
@@ -92,7 +94,8 @@ protected:
     }
     void Load(int slot, const MacroBuilder& macro) { ASSERT_EQ(engine->LoadMacro(slot, macro.Data()), macro.Count()); }
 
-    std::unique_ptr<MacroEngine> engine = std::make_unique<MacroEngine>();
+    RuntimeContext runtime;
+    std::unique_ptr<MacroEngine> engine = std::make_unique<MacroEngine>(runtime);
     RecordingLink link;
     QStringList events;
 };
@@ -327,7 +330,7 @@ TEST_F(MacroEngineTest, ServerWritesOnlyInRunModeOneWhileConnected)
     for (const auto& c : cases) {
         SetUp();
         link.sent.clear();
-        Runtime().RunMode = c.runMode;
+        runtime.state.RunMode = c.runMode;
         link.connected = c.connected;
         SetW(0, 7, 0xFF00);
         SetW(2, 0, 4);
@@ -568,13 +571,13 @@ TEST_F(MacroEngineTest, BitOperandsReachWordsAndTheRelayAreaOfTheControllerType)
     for (const auto& c : cases) {
         SetUp();
         link.sent.clear();
-        PlcTypes().link1 = static_cast<std::uint8_t>(c.type);
+        runtime.plcTypes.link1 = static_cast<std::uint8_t>(c.type);
         MacroBuilder macro;
         macro.One(30, Bit(c.selector, static_cast<std::uint16_t>(c.address), c.bit));
         Run(macro);
         const auto where = ::testing::Message() << "selector " << c.selector << " type " << c.type;
         if (c.relay) {
-            EXPECT_EQ(RelayImage().get(c.area, c.index), 1) << where;
+            EXPECT_EQ(runtime.relays.get(c.area, c.index), 1) << where;
         } else {
             EXPECT_EQ(W(c.area, c.index), 1 << c.bit) << where;
         }
@@ -603,7 +606,7 @@ TEST_F(MacroEngineTest, SetResetAndToggleSendOnlyChanges)
             .One(30, Bit(5, 6))
             .One(30, Bit(3, 15001))); // past the relay area
     EXPECT_EQ(W(0, 4), 0);
-    EXPECT_EQ(RelayImage().get(0, 6), 0);
+    EXPECT_EQ(runtime.relays.get(0, 6), 0);
     const auto messages = link.Messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(std::get<wire::WordBlock>(messages[0]), Words(0, 4, {0}));
@@ -622,7 +625,7 @@ TEST_F(MacroEngineTest, BitJumpsTestSetAndClear)
         for (bool relay : {false, true}) {
             SetUp();
             if (relay)
-                RelayImage().set(0, 12, c.set);
+                runtime.relays.set(0, 12, c.set);
             else
                 SetW(1, 12, c.set ? 1 << 9 : 0);
             MacroBuilder macro;
@@ -743,7 +746,7 @@ TEST_F(MacroEngineTest, TakingTheCollectedListWaitsForTheReceiveThreadsAppend)
     SetW(1, SystemArea::CollectCount, 1);
     SetW(1, SystemArea::CollectBuffer, 0x11);
     Load(kInitialMacroSlot, MacroBuilder().Two(36, Word(2, 700), Word(2, 699)));
-    std::unique_lock appending(CollectRingLock());
+    std::unique_lock appending(runtime.collectRingLock);
     std::thread macro([this] { engine->RunMacro(kInitialMacroSlot); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     // The receive thread is in the middle of an append: the macro must not have taken the ring yet.
@@ -785,7 +788,8 @@ TEST_F(MacroEngineTest, NumberTextsAsTheKeypadFormatsThem)
         // D's selector does not matter: the text always goes to area 1.
         Run(MacroBuilder().Three(37, Word(4, 300), a, Const(c.decimals), c.wide));
         const int length = static_cast<int>(std::strlen(c.text));
-        EXPECT_EQ(ReadTextFromRegisters(1, 300, 16), QByteArray(c.text)) << c.value << " " << c.decimals;
+        EXPECT_EQ(ReadTextFromRegisters(runtime.registers, 1, 300, 16), QByteArray(c.text))
+            << c.value << " " << c.decimals;
         EXPECT_EQ(length, c.wide ? 12 : 8);
     }
 }
@@ -795,23 +799,23 @@ TEST_F(MacroEngineTest, DateAndTimeTexts)
     SetW(1, 106, 0x9999);
     SetW(1, 204, 0x9999);
     Run(MacroBuilder().One(38, Word(0, 100)).One(39, Word(0, 200)));
-    EXPECT_EQ(ReadTextFromRegisters(1, 100, 20), QByteArray("2024-03-05"));
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, 1, 100, 20), QByteArray("2024-03-05"));
     EXPECT_EQ(W(1, 105), 0);        // followed by a zero word
     EXPECT_EQ(W(1, 106), 0x9999);
-    EXPECT_EQ(ReadTextFromRegisters(1, 200, 20), QByteArray("9:07:08"));
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, 1, 200, 20), QByteArray("9:07:08"));
     EXPECT_EQ(W(1, 203), 0x0038);   // "8" and the ending zero byte
     EXPECT_EQ(W(1, 204), 0x9999);
 
     engine->SetClock([] { return QDateTime(QDate(2024, 12, 31), QTime(13, 0, 0)); });
     engine->RunMacro(kInitialMacroSlot);
-    EXPECT_EQ(ReadTextFromRegisters(1, 200, 20), QByteArray("13:00:00"));
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, 1, 200, 20), QByteArray("13:00:00"));
     EXPECT_EQ(W(1, 204), 0);        // eight characters: the zero byte takes a word
 }
 
 TEST_F(MacroEngineTest, TextCompareAndClearWord)
 {
-    WriteTextToRegisters(1, QByteArrayView("ABCDEF"), 100, 6);
-    WriteTextToRegisters(1, QByteArrayView("ABCDEX"), 200, 6);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("ABCDEF"), 100, 6);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("ABCDEX"), 200, 6);
     SetW(1, 300, 5);
     struct Case {
         std::uint16_t n;
@@ -820,7 +824,7 @@ TEST_F(MacroEngineTest, TextCompareAndClearWord)
     for (const auto& c : cases) {
         Run(MacroBuilder().Three(47, Word(2, 100), Word(2, 200), Const(c.n)));
         EXPECT_EQ(W(1, 100 + c.n), c.result) << c.n;
-        WriteTextToRegisters(1, QByteArrayView("ABCDEF"), 100, 6);
+        WriteTextToRegisters(runtime.registers, 1, QByteArrayView("ABCDEF"), 100, 6);
     }
     // The length is capped at 50 words.
     Run(MacroBuilder().Three(47, Word(2, 1000), Word(2, 2000), Const(70)));

@@ -1,10 +1,10 @@
+#include "platform/gbk_text.h"
 #include "platform/locations.h"
 #include "runtime/core/lcd_display.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
-#include "platform/gbk_text.h"
 #include "runtime/core/report_hand_over.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -46,9 +46,7 @@ class MainFormCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().InstanceNumber = 1;
-        Runtime().RunMode = 1;
-        form = std::make_unique<TMainForm>();
+        form = std::make_unique<TMainForm>(runtime);
         form->FormShow();
         form->Timer1Timer();
         MainFormHooks& h = form->hooks();
@@ -76,12 +74,6 @@ protected:
         form->toolExists = [](const QString& path) { return path == QStringLiteral("/usr/bin/gnome-disks"); };
         form->UpdateToolItems();
     }
-    void TearDown() override
-    {
-        Runtime().UserLevel = -1;
-        Runtime().CurrentPage = 0;
-    }
-
     // Shows a page: the page panel visible with a page form on it.
     void ShowPage(const QString& caption = QStringLiteral("Tank seven level"))
     {
@@ -94,7 +86,7 @@ protected:
         page->setPalette(p);
         auto* text = new QLabel(caption, page);
         text->setGeometry(20, 20, 200, 30);
-        Runtime().CurrentPage = 3;
+        runtime.state.CurrentPage = 3;
     }
 
     // Triggers an action or clicks a tool button by its object name.
@@ -109,6 +101,7 @@ protected:
         button->click();
     }
 
+    RuntimeContext runtime;
     TemporaryLocations locations;
     ScriptedNotifier notifier;
     FakeSpeech speech;
@@ -141,7 +134,7 @@ TEST_F(MainFormCommandsTest, EveryServiceCommandOpensItsWindowAndTheAdministrati
         {"N31", "login", false},                    {"SpeedButton5", "login", false},
     };
     for (const bool loggedIn : {false, true}) {
-        Runtime().UserLevel = loggedIn ? 0 : -1;
+        runtime.state.UserLevel = loggedIn ? 0 : -1;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.object) + (loggedIn ? " logged in" : " nobody logged in"));
             calls.clear();
@@ -156,7 +149,7 @@ TEST_F(MainFormCommandsTest, EveryServiceCommandOpensItsWindowAndTheAdministrati
 
 TEST_F(MainFormCommandsTest, RunOptionsRefillTheHostListKeepingItsText)
 {
-    Runtime().UserLevel = 0;
+    runtime.state.UserLevel = 0;
     form->ComboBox1->setEditText(QStringLiteral("10.0.0.7"));
     // The run-options window adds a server.
     form->hooks().showRunOptions = [] { ASSERT_TRUE(UseDataDb().addServerIfUnknown(QStringLiteral("Line 2"))); };
@@ -186,13 +179,13 @@ TEST_F(MainFormCommandsTest, ViewTogglesAndSwitches)
     EXPECT_TRUE(form->F6->isChecked());
 
     // Power-off after exit and full screen: refused without a login (the tick stays), else toggled.
-    Runtime().UserLevel = -1;
+    runtime.state.UserLevel = -1;
     Use(QStringLiteral("S1"));
     EXPECT_FALSE(form->S1->isChecked());
     const bool full = form->FullShow->isChecked();
     Use(QStringLiteral("FullShow"));
     EXPECT_EQ(form->FullShow->isChecked(), full);
-    Runtime().UserLevel = 0;
+    runtime.state.UserLevel = 0;
     notifier.shown.clear();
     Use(QStringLiteral("S1"));
     EXPECT_TRUE(form->S1->isChecked());
@@ -343,7 +336,7 @@ TEST_F(MainFormCommandsTest, ExcelExportAndReportPrintingGoToTheSelectedListOrTh
     // Without a selected list the page's own picture goes to Tabrix: the picture in the user's private folder, the
     // request on the clipboard.
     selectedList.clear();
-    CurrentPageModel().Header.Caption1.Assign(platform::ToGbk(QStringLiteral("主画面")).toStdString());
+    runtime.pageModel.Header.Caption1.Assign(platform::ToGbk(QStringLiteral("主画面")).toStdString());
     Use(QStringLiteral("SpeedButton8"));
     ASSERT_EQ(clipboard.texts.size(), 1u);
     EXPECT_EQ(clipboard.texts[0], QStringLiteral("OPExport#B0\r\n主画面\r\n320\r\n240"));
@@ -354,7 +347,6 @@ TEST_F(MainFormCommandsTest, ExcelExportAndReportPrintingGoToTheSelectedListOrTh
     ASSERT_EQ(starter.started.size(), 1u);
     EXPECT_EQ(starter.started[0].first, platform::CompanionProgram(QStringLiteral("Tabrix")));
     EXPECT_TRUE(notifier.shown.size() == 1) << "only the earlier Excel message";
-    CurrentPageModel().Header = PageHeader();
 }
 
 TEST(PagePictureTitleTest, NameOrTitleCutWithoutSplittingACharacter)
@@ -458,7 +450,7 @@ TEST_F(MainFormCommandsTest, LoginTextsAndTheLanguageButtonFollowTheWindowLangua
     EXPECT_EQ(calls, QStringList{"login"});
     form->ShowLoggedIn();
     EXPECT_EQ(form->N31->text(), QStringLiteral("Log out(&L)"));
-    Runtime().UserLevel = 0;
+    runtime.state.UserLevel = 0;
     Use(QStringLiteral("Lang3"));
     EXPECT_EQ(form->LangBut->text(), QStringLiteral("Language 3"));
     EXPECT_TRUE(form->LangA[2]->isChecked());
@@ -501,9 +493,8 @@ TEST(ScreenCopyOnDisplayTest, MethodAShowsAWindowOverThePageAndMethodBDoesNot)
     ScriptedNotifier notifier;
     FakeSpeech speech;
     FakeClipboard clipboard;
-    Runtime().InstanceNumber = 1;
-    Runtime().RunMode = 1;
-    TMainForm form;
+    RuntimeContext runtime;
+    TMainForm form(runtime);
     form.FormShow();
     form.Timer1Timer();
     form.Panel1->show();

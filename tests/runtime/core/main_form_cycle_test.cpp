@@ -1,13 +1,12 @@
 #include "runtime/core/main_form.h"
-#include "runtime/core/recent_events.h"
 #include "runtime/core/main_form_cycle.h"
+#include "runtime/core/recent_events.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_file_image.h"
-#include "tools/kit/page_builder.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
+#include "tools/kit/page_builder.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -19,16 +18,7 @@ namespace {
 
 class MainFormCycleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = -1;
-        Runtime().RemoteExitRequested = 0;
-        RegisterImage().clear();
-        CurrentPageModel() = PageModel();
-    }
-    void TearDown() override { Runtime().RemoteExitRequested = 0; }
-
+    RuntimeContext runtime;
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier notifier;
     fixtures::FakeSpeech speech;
@@ -38,18 +28,18 @@ protected:
 
 TEST_F(MainFormCycleTest, KeysTimersAndRemoteExitReachTheCycleThroughTheWindow)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     form.FormShow();
     MainFormCycle cycle(form);
     EXPECT_TRUE(form.Timer3.isActive());
 
     // A function key posted as message 0x405 runs the button under the object cursor.
-    ScreenObject& button = CurrentPageModel().Objects[4];
+    ScreenObject& button = runtime.pageModel.Objects[4];
     button.Kind = skFunKey;
     button.Word2 = 3;
     button.Word3 = 0x16;
-    CurrentPageModel().CurrentObject = 4;
-    PostMainMessage(MainMessage::FunctionKey, 1);
+    runtime.pageModel.CurrentObject = 4;
+    runtime.mainMessages.Post(MainMessage::FunctionKey, 1);
     QCoreApplication::processEvents();
     ASSERT_FALSE(notifier.shown.isEmpty());
     EXPECT_EQ(notifier.shown.back().text, QString::fromUtf8("操作权限不够,不能操作 ！"));
@@ -63,23 +53,23 @@ TEST_F(MainFormCycleTest, KeysTimersAndRemoteExitReachTheCycleThroughTheWindow)
         return key;
     }());
     EXPECT_EQ(form.VolumeAdj->value(), 5);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::Volume), 50);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::Volume), 50);
 
     // Remote exit with the run options' switch and value: the window closes without its question.
     form.settings().InjStop = 1;
     form.settings().InjStopDV = 4321;
-    RegisterImage().set(SystemArea::Area, SystemArea::RemoteExit, 4321);
+    runtime.registers.set(SystemArea::Area, SystemArea::RemoteExit, 4321);
     const qsizetype boxes = notifier.shown.size();
     cycle.Cycle().Timer100msTimer();
     QCoreApplication::processEvents();
-    EXPECT_EQ(Runtime().RemoteExitRequested, 1);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::RemoteExit), 0);
+    EXPECT_EQ(runtime.state.RemoteExitRequested, 1);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::RemoteExit), 0);
     EXPECT_EQ(notifier.shown.size(), boxes);
 }
 
 TEST_F(MainFormCycleTest, StartingTheCycleShowsTheFirstPageAndRunsTheTimer)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     MainFormCycle cycle(form);
     std::vector<int> decoded;
     cycle.SetPageDecoder([&](int page) {
@@ -88,7 +78,7 @@ TEST_F(MainFormCycleTest, StartingTheCycleShowsTheFirstPageAndRunsTheTimer)
     });
     cycle.StartCycle(4);
     EXPECT_EQ(decoded, std::vector<int>{4});
-    EXPECT_EQ(Runtime().CurrentPage, 4);
+    EXPECT_EQ(runtime.state.CurrentPage, 4);
     EXPECT_EQ(cycle.Cycle().PreviousPage(), 4);
     EXPECT_TRUE(form.Timer100ms.isActive());
 }
@@ -100,25 +90,24 @@ TEST_F(MainFormCycleTest, PagesComeFromTheLoadedScreenFile)
     const auto gui = fixtures::ScreenFile(
         header, {PageWriter(3).Bytes(), PageWriter(6).Window(0, 200, 100, 10, 10, 0).Bytes()});
     const QByteArray bytes(reinterpret_cast<const char*>(gui.data()), static_cast<qsizetype>(gui.size()));
-    ASSERT_TRUE(ScreenFile().assign(bytes, QByteArray()));
-    TMainForm form;
+    ASSERT_TRUE(runtime.screenFile.assign(bytes, QByteArray()));
+    TMainForm form(runtime);
     MainFormCycle cycle(form);
     cycle.StartCycle(3);
-    EXPECT_EQ(Runtime().CurrentPage, 3);
-    EXPECT_TRUE(CurrentPageModel().Header.WindowFlag == "N");
-    Runtime().CurrentPage = 6;
+    EXPECT_EQ(runtime.state.CurrentPage, 3);
+    EXPECT_TRUE(runtime.pageModel.Header.WindowFlag == "N");
+    runtime.state.CurrentPage = 6;
     cycle.Cycle().PageRefresh();
-    EXPECT_TRUE(CurrentPageModel().Header.WindowFlag == "Y");
+    EXPECT_TRUE(runtime.pageModel.Header.WindowFlag == "Y");
     // A page the screen file does not hold: the page shown before comes back.
-    Runtime().CurrentPage = 8;
+    runtime.state.CurrentPage = 8;
     cycle.Cycle().PageRefresh();
-    EXPECT_EQ(Runtime().CurrentPage, 3);
-    ScreenFile().clear();
+    EXPECT_EQ(runtime.state.CurrentPage, 3);
 }
 
 TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     {
         MainFormCycle cycle(form);
         EXPECT_TRUE(form.hooks().funKeyManage);
@@ -129,12 +118,11 @@ TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
 
 TEST_F(MainFormCycleTest, EventsOfTheCycleGoToTheRecentEventsList)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     MainFormCycle cycle(form);
-    RecentEventList().Clear();
     cycle.LogEvent("calc.exe: no calculator program is installed on this system");
-    ASSERT_EQ(RecentEventList().Count(), 1);
-    EXPECT_EQ(RecentEventList().Items()[0].text, "calc.exe: no calculator program is installed on this system");
+    ASSERT_EQ(runtime.events.Count(), 1);
+    EXPECT_EQ(runtime.events.Items()[0].text, "calc.exe: no calculator program is installed on this system");
 }
 
 } // namespace
@@ -145,9 +133,9 @@ namespace {
 
 TEST_F(MainFormCycleTest, InSimulationTheClockBlinksTheLampsAndWritesTheMarquee)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     MainFormCycle cycle(form);
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
     cycle.Cycle().Timer1sec(now);
     EXPECT_EQ(form.RzMarqueeStatus1->text(), QString::fromUtf8("TARVO For NET V5.60  今天:2026-03-04 05:06:07"));
@@ -160,7 +148,7 @@ TEST_F(MainFormCycleTest, InSimulationTheClockBlinksTheLampsAndWritesTheMarquee)
     EXPECT_EQ(form.LampPicture(2), 6);
 
     // Run modes 1 and 2 leave them alone.
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     cycle.Cycle().Timer1sec(now.addSecs(2));
     EXPECT_EQ(form.LampPicture(0), 2);
     EXPECT_TRUE(form.RzMarqueeStatus1->text().endsWith("05:06:08"));

@@ -2,6 +2,7 @@
 // receive thread's transfer-done message reaches the window's message table, the window's close disconnects.
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_link.h"
+#include "runtime/core/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -26,9 +27,10 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
     fixtures::FakePower power;
     fixtures::ScriptedLinkServer server;
     ASSERT_TRUE(server.Listening());
-    Runtime().RunMode = 2;
+    RuntimeContext runtime;
+    runtime.state.RunMode = 2;
 
-    TMainForm form;
+    TMainForm form(runtime);
     MainFormLink link(form);
     form.settings().RunModel = 1;          // through a router: the forwarding port plus the start port
     form.settings().TCPStartPort = server.Port();
@@ -71,7 +73,6 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
     form.hooks().disconnect();
     EXPECT_FALSE(link.Client().Connected());
     EXPECT_TRUE(server.WaitClientClosed());
-    Runtime().RunMode = 1;
 }
 
 } // namespace

@@ -3,12 +3,11 @@
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_project_host.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
 #include "tools/kit/macro_builder.h"
 #include "tools/kit/project_builder.h"
-#include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -31,22 +30,18 @@ fixtures::ProjectBuilder Project()
 
 class MainFormProjectTest : public ::testing::Test {
 protected:
+    RuntimeContext runtime;
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier notifier;
-    void SetUp() override
-    {
-        Runtime().InstanceNumber = 1;
-        Runtime().UserLevel = -1;
-    }
 };
 
 } // namespace
 
 TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     form.FormShow();
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     auto& host = InstallProjectLoader(form);
     QList<QByteArray> sent;
     host.sendLinkMessage = [&](const QByteArray& m) { sent << m; };
@@ -55,7 +50,7 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
     int serviceRefreshes = 0;
     host.refreshServiceWindows = [&] { ++serviceRefreshes; };
     form.ComPort1->setCurrentIndex(3);
-    ASSERT_TRUE(Project().writeArchive(Runtime().RunDirectory + "/Scenbox.qz6"));
+    ASSERT_TRUE(Project().writeArchive(runtime.state.RunDirectory + "/Scenbox.qz6"));
 
     form.MainFormMessage(MainMessage::TransferDone, 0, 0);
     EXPECT_TRUE(notifier.shown.isEmpty());
@@ -83,9 +78,9 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
 
 TEST_F(MainFormProjectTest, SimulationShapesThePanelWindow)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     form.FormShow();
-    Runtime().RunMode = 0;   // the window read Flag from the registry
+    runtime.state.RunMode = 0;   // the window read Flag from the registry
     int serviceRefreshes = 0;
     InstallProjectLoader(form).refreshServiceWindows = [&] { ++serviceRefreshes; };
     QDir().mkpath(platform::DriveC());
@@ -97,15 +92,15 @@ TEST_F(MainFormProjectTest, SimulationShapesThePanelWindow)
     EXPECT_TRUE(form.ProjectShowing());
     EXPECT_FALSE(form.mask().isEmpty());
     EXPECT_FALSE(form.mask().contains(QPoint(1, 1)));   // the round corner is cut away
-    EXPECT_EQ(Runtime().UserLevel, 5);
+    EXPECT_EQ(runtime.state.UserLevel, 5);
     EXPECT_EQ(serviceRefreshes, 0);   // only after a load over the link
 }
 
 TEST_F(MainFormProjectTest, SimulationWithoutCompiledProjectClosesTheWindow)
 {
-    TMainForm form;
+    TMainForm form(runtime);
     form.FormShow();
-    Runtime().RunMode = 0;   // the window read Flag from the registry
+    runtime.state.RunMode = 0;   // the window read Flag from the registry
     InstallProjectLoader(form);
     form.Timer1Timer();
     EXPECT_TRUE(notifier.sawText(QStringLiteral("找不到 C:\\Scenbox.qz6 您还没有编译工程 ！")));
@@ -115,12 +110,11 @@ TEST_F(MainFormProjectTest, SimulationWithoutCompiledProjectClosesTheWindow)
 TEST_F(MainFormProjectTest, InitialMacroRunsAfterTheLoadAndClockOnEveryTick)
 {
     using namespace fixtures;
-    TMainForm form;
+    TMainForm form(runtime);
     form.FormShow();
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     InstallProjectLoader(form);
     MainFormCycle cycle(form);
-    RegisterImage().clear();
     auto project = Project();
     project.macro(kInitialMacroSlot, MacroBuilder().Move(Word(2, 1), Const(7)).Bytes())
         .macro(kClockMacroSlot, MacroBuilder().Three(1, Word(2, 2), Word(2, 2), Const(1)).One(33, Word(2, 10)).Bytes());
@@ -128,13 +122,13 @@ TEST_F(MainFormProjectTest, InitialMacroRunsAfterTheLoadAndClockOnEveryTick)
     ASSERT_TRUE(project.writeArchive(platform::DriveC() + "Scenbox.qz6"));
     form.Timer1Timer();
     ASSERT_TRUE(form.ProjectShowing());
-    EXPECT_EQ(RegisterImage().get(2, 1), 7);
-    EXPECT_EQ(RegisterImage().get(2, 2), 0);   // the Clock macro waits for the timer
+    EXPECT_EQ(runtime.registers.get(2, 1), 7);
+    EXPECT_EQ(runtime.registers.get(2, 2), 0);   // the Clock macro waits for the timer
 
-    const std::uint32_t ticks = Macros().TickCounter();
+    const std::uint32_t ticks = runtime.macros.TickCounter();
     cycle.Cycle().Timer100msTimer();
     cycle.Cycle().Timer100msTimer();
-    EXPECT_EQ(RegisterImage().get(2, 2), 2);
-    EXPECT_EQ(Macros().TickCounter(), ticks + 2);
-    EXPECT_EQ(RegisterImage().get(2, 10), static_cast<std::uint16_t>(ticks + 2));
+    EXPECT_EQ(runtime.registers.get(2, 2), 2);
+    EXPECT_EQ(runtime.macros.TickCounter(), ticks + 2);
+    EXPECT_EQ(runtime.registers.get(2, 10), static_cast<std::uint16_t>(ticks + 2));
 }

@@ -7,7 +7,7 @@
 #include "runtime/core/main_form.h"
 #include "runtime/core/picture_library.h"
 #include "runtime/core/program_entry.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
@@ -55,21 +55,11 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 
 class MainFormTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RuntimeState& rt = Runtime();
-        rt.InstanceNumber = 1;
-        rt.RunMode = 1;
-        rt.PasswordManagement = false;
-        rt.RunDirectory.clear();
-        rt.DataDirectory.clear();
-    }
-    void TearDown() override { Runtime().ThreadIdle.store(1); }
 
     // A started main window: created, shown (run directory, settings, pictures) and its run mode started.
     std::unique_ptr<TMainForm> StartForm(bool runMode = true)
     {
-        auto form = std::make_unique<TMainForm>();
+        auto form = std::make_unique<TMainForm>(runtime);
         form->FormShow();
         if (runMode)
             form->Timer1Timer();
@@ -87,6 +77,7 @@ protected:
 
     QString iniPath() const { return platform::ProgramDirectory() + "TARVO.ini"; }
 
+    RuntimeContext runtime;
     TemporaryLocations locations;
     ScriptedNotifier notifier;
     FakeSpeech speech;
@@ -102,18 +93,18 @@ TEST_F(MainFormTest, FreshMachineCreatesTheKeyAndStartsInRunModeOneWithChineseOf
         auto form = StartForm(false);
         EXPECT_TRUE(key.exists());
         EXPECT_FALSE(key.hasValue("ApplicationPath"));   // first written at the second start
-        EXPECT_EQ(Runtime().RunMode, 1);
-        EXPECT_FALSE(Runtime().Chinese);
-        EXPECT_EQ(Runtime().UserLevel, -1);
-        EXPECT_EQ(Runtime().RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run1");
-        EXPECT_EQ(Runtime().DataDirectory, platform::ProgramDirectory() + "RunDat/");
+        EXPECT_EQ(runtime.state.RunMode, 1);
+        EXPECT_FALSE(runtime.state.Chinese);
+        EXPECT_EQ(runtime.state.UserLevel, -1);
+        EXPECT_EQ(runtime.state.RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run1");
+        EXPECT_EQ(runtime.state.DataDirectory, platform::ProgramDirectory() + "RunDat/");
         // Chinese off asks for NvxEng.ini; there is none, so the built-in Chinese texts stay and stay ticked.
         EXPECT_TRUE(form->Chinese1->isChecked());
         EXPECT_FALSE(form->English1->isChecked());
         EXPECT_TRUE(notifier.shown.isEmpty());
         // Password management off in run mode 1: no login needed.
         form->Timer1Timer();
-        EXPECT_EQ(Runtime().UserLevel, 0);
+        EXPECT_EQ(runtime.state.UserLevel, 0);
     }
     {
         auto form = StartForm(false);
@@ -128,16 +119,16 @@ TEST_F(MainFormTest, RegistryValuesAreReadInOrderAndStopAtABadFlag)
     ASSERT_TRUE(key.writeBool("Chinese", true));
     {
         auto form = StartForm(false);
-        EXPECT_EQ(Runtime().RunMode, 2);
-        EXPECT_TRUE(Runtime().Chinese);
+        EXPECT_EQ(runtime.state.RunMode, 2);
+        EXPECT_TRUE(runtime.state.Chinese);
         EXPECT_TRUE(form->Chinese1->isChecked());
-        EXPECT_EQ(Runtime().DataDirectory, Runtime().RunDirectory + "/");
+        EXPECT_EQ(runtime.state.DataDirectory, runtime.state.RunDirectory + "/");
     }
     ASSERT_TRUE(key.writeString("Flag", "two"));
     {
         auto form = StartForm(false);
-        EXPECT_EQ(Runtime().RunMode, 1);
-        EXPECT_FALSE(Runtime().Chinese);
+        EXPECT_EQ(runtime.state.RunMode, 1);
+        EXPECT_FALSE(runtime.state.Chinese);
     }
 }
 
@@ -145,17 +136,17 @@ TEST_F(MainFormTest, FontInstallerOpensOnlyWhenChineseAndTheScriptExists)
 {
     ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 1));
     ASSERT_TRUE(platform::OpnvxrKey().writeBool("Chinese", true));
-    { TMainForm form; }
+    { TMainForm form(runtime); }
     EXPECT_TRUE(starter.opened.isEmpty());   // no script: ignored
 
     const QString script = platform::ProgramDirectory() + "library/font_add.vbs";
     WriteFile(script, "' installs the display fonts\n");
-    { TMainForm form; }
+    { TMainForm form(runtime); }
     ASSERT_EQ(starter.opened.size(), 1);   // the two display faces are not installed here
     EXPECT_EQ(starter.opened[0], script);
 
     ASSERT_TRUE(platform::OpnvxrKey().writeBool("Chinese", false));
-    { TMainForm form; }
+    { TMainForm form(runtime); }
     EXPECT_EQ(starter.opened.size(), 1);
 }
 
@@ -302,14 +293,14 @@ TEST_F(CloseOrderTest, YesWritesSettingsEmptiesTheRunDirectoryAndSavesDataOnlyWi
 {
     auto form = StartForm();
     Hook(*form);
-    WriteFile(Runtime().RunDirectory + "/GUI.bin", "x");
-    WriteFile(Runtime().RunDirectory + "/sub/A1.wav", "x");
+    WriteFile(runtime.state.RunDirectory + "/GUI.bin", "x");
+    WriteFile(runtime.state.RunDirectory + "/sub/A1.wav", "x");
     form->Panel1->show();   // a project is showing
     notifier.answerNext(true);
     form->close();
     EXPECT_EQ(calls, (QStringList{"freePageForm", "disconnect"}));
     EXPECT_TRUE(QFile::exists(iniPath()));
-    EXPECT_TRUE(QDir(Runtime().RunDirectory).isEmpty());
+    EXPECT_TRUE(QDir(runtime.state.RunDirectory).isEmpty());
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::ClearingRunDirectory);
     RunCloseSteps(*form);
     EXPECT_EQ(calls, (QStringList{"freePageForm", "disconnect", "save after settings"}));
@@ -344,7 +335,7 @@ TEST_F(CloseOrderTest, ForcedExitWaitEndsOnlyOnYes)
 {
     auto form = StartForm();
     Hook(*form);
-    Runtime().ThreadIdle.store(0);   // the receive thread is inside a file transfer
+    runtime.state.ThreadIdle.store(0);   // the receive thread is inside a file transfer
     form->close();
     RunCloseSteps(*form);
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::WaitingForThread);
@@ -362,7 +353,7 @@ TEST_F(CloseOrderTest, ForcedExitWaitEndsOnlyOnYes)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(form->Label3, &press);
-    EXPECT_EQ(Runtime().ThreadIdle.load(), 1);
+    EXPECT_EQ(runtime.state.ThreadIdle.load(), 1);
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
 }
 
@@ -371,11 +362,11 @@ TEST_F(CloseOrderTest, ThreadFinishingEndsTheWaitAndPowerOffFollowsWhenChosen)
     auto form = StartForm();
     Hook(*form);
     form->S1->setChecked(true);
-    Runtime().ThreadIdle.store(0);
+    runtime.state.ThreadIdle.store(0);
     form->close();
     RunCloseSteps(*form);
     ASSERT_EQ(form->closeState(), TMainForm::CloseState::WaitingForThread);
-    Runtime().ThreadIdle.store(1);   // the thread finished its message
+    runtime.state.ThreadIdle.store(1);   // the thread finished its message
     form->ContinueClose();
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::PoweringOff);
     EXPECT_TRUE(form->ScrollBox2->isHidden());
@@ -402,13 +393,13 @@ TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
 {
     auto form = StartForm();
     Hook(*form);
-    WriteFile(Runtime().RunDirectory + "/Buffer1.db", "x");
+    WriteFile(runtime.state.RunDirectory + "/Buffer1.db", "x");
     form->Timer100ms.start();
     form->Timer500ms.start();
     bool inExec = false;
     form->hooks().freePageForm = [&] { calls << (inExec ? "freePageForm inside the dialog" : "freePageForm"); };
     form->hooks().stopRecording = [&] {
-        calls << (QDir(Runtime().RunDirectory).isEmpty() ? "stopRecording after emptying" : "stopRecording");
+        calls << (QDir(runtime.state.RunDirectory).isEmpty() ? "stopRecording after emptying" : "stopRecording");
     };
     int loads = 0;
     form->hooks().newConnectInitialize = [&] { ++loads; };
@@ -439,7 +430,7 @@ TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::Done);
     EXPECT_EQ(calls, (QStringList{"stopRecording", "freePageForm", "disconnect"}));
-    EXPECT_TRUE(QDir(Runtime().RunDirectory).isEmpty());
+    EXPECT_TRUE(QDir(runtime.state.RunDirectory).isEmpty());
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(notifier.shown.isEmpty());
 }
@@ -450,7 +441,7 @@ TEST_F(MainFormTest, StartOfRunModes)
     int simulations = 0;
     {
         // Run mode 1 with full-screen display: connects at once.
-        auto form = std::make_unique<TMainForm>();
+        auto form = std::make_unique<TMainForm>(runtime);
         form->hooks().connect = [&] { ++connects; };
         form->FormShow();
         form->Timer1Timer();
@@ -463,7 +454,7 @@ TEST_F(MainFormTest, StartOfRunModes)
         WriteFile(iniPath(), "[Configure]\nFullShow=0\n");
         UseDataDb useData;
         ASSERT_TRUE(useData.addServerIfUnknown("10.1.1.1"));
-        auto form = std::make_unique<TMainForm>();
+        auto form = std::make_unique<TMainForm>(runtime);
         form->hooks().connect = [&] { ++connects; };
         form->FormShow();
         form->Timer1Timer();
@@ -473,7 +464,7 @@ TEST_F(MainFormTest, StartOfRunModes)
     }
     {
         ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 0));
-        auto form = std::make_unique<TMainForm>();
+        auto form = std::make_unique<TMainForm>(runtime);
         form->hooks().connect = [&] { ++connects; };
         form->hooks().simulateFileOpen = [&] { ++simulations; };
         form->FormShow();
@@ -488,21 +479,21 @@ TEST_F(MainFormTest, UnreadableUserDatabaseStopsTheStartBeforeTheConnect)
 {
     QDir().mkpath(platform::ProgramDirectory() + "RunDat/UseData.mdb");   // a folder where the file belongs
     int connects = 0;
-    auto form = std::make_unique<TMainForm>();
+    auto form = std::make_unique<TMainForm>(runtime);
     form->hooks().connect = [&] { ++connects; };
     form->FormShow();
     form->Timer1Timer();
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Error);
     EXPECT_EQ(connects, 0);
-    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_EQ(runtime.state.UserLevel, -1);
 }
 
 TEST_F(MainFormTest, SpeechIsOfferedOnlyWithAVoiceDevice)
 {
-    { TMainForm form; EXPECT_TRUE(Runtime().SpeechAvailable); }
+    { TMainForm form(runtime); EXPECT_TRUE(runtime.state.SpeechAvailable); }
     FakeSpeech silent(0);
-    { TMainForm form; EXPECT_FALSE(Runtime().SpeechAvailable); }
+    { TMainForm form(runtime); EXPECT_FALSE(runtime.state.SpeechAvailable); }
 }
 
 TEST_F(MainFormTest, SystemPowerOffAsksSystemdByAbsolutePath)
@@ -521,23 +512,23 @@ TEST_F(MainFormTest, AutorunIsRefusedWhileNobodyIsLoggedIn)
 {
     auto form = StartForm(false);
     const platform::Autorun autorun("TARVO");
-    Runtime().UserLevel = -1;
+    runtime.state.UserLevel = -1;
     form->N11->trigger();
     EXPECT_TRUE(notifier.sawText(QString::fromUtf8("管理员未成功登录,不能操作 ！")));
     EXPECT_EQ(notifier.shown.back().caption, QString::fromUtf8("提示"));
     EXPECT_FALSE(form->N11->isChecked());
     EXPECT_FALSE(autorun.isOn());
 
-    Runtime().UserLevel = 0;
+    runtime.state.UserLevel = 0;
     form->N11->trigger();
     EXPECT_TRUE(form->N11->isChecked());
     EXPECT_TRUE(autorun.isOn());
     EXPECT_TRUE(QFile::exists(autorun.entryPath()));
     {
-        TMainForm second;   // the menu item follows the value at start
+        TMainForm second(runtime);   // the menu item follows the value at start
         EXPECT_TRUE(second.N11->isChecked());
     }
-    Runtime().UserLevel = 0;   // the second window's start reset it
+    runtime.state.UserLevel = 0;   // the second window's start reset it
     form->N11->trigger();
     EXPECT_FALSE(form->N11->isChecked());
     EXPECT_FALSE(autorun.isOn());
@@ -551,7 +542,7 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     const auto mainThread = std::this_thread::get_id();
     bool allOnMain = true;
     form->hooks().newConnectInitialize = [&] { calls << "init"; };
-    form->hooks().pageRefresh = [&] { calls << QString("page %1").arg(Runtime().CurrentPage); };
+    form->hooks().pageRefresh = [&] { calls << QString("page %1").arg(runtime.state.CurrentPage); };
     form->hooks().funKeyManage = [&](int key) {
         allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
         calls << QString("key %1").arg(key);
@@ -559,18 +550,18 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     form->hooks().alarmHistoryListIndex = [] { return 2; };
     form->hooks().setListRows = [&](int list, int rows) { calls << QString("list %1 rows %2").arg(list).arg(rows); };
     form->GoToNew->setEnabled(false);
-    Runtime().CurrentPage = 5;
+    runtime.state.CurrentPage = 5;
 
-    std::thread sender([] {
-        PostMainMessage(MainMessage::FunctionKey, 17);
-        PostMainMessage(MainMessage::PageChange, 5);     // the current page: ignored
-        PostMainMessage(MainMessage::PageChange, 240);   // not a page
-        PostMainMessage(MainMessage::PageChange, 9);
-        PostMainMessage(MainMessage::BufferRecords, 30, -1);   // no list
-        PostMainMessage(MainMessage::BufferRecords, 30, 1);
-        PostMainMessage(MainMessage::AlarmRecords, 4);
-        PostMainMessage(MainMessage::TransferDone);
-        PostMainMessage(static_cast<MainMessage>(0x1234));   // a number nobody posts
+    std::thread sender([this] {
+        runtime.mainMessages.Post(MainMessage::FunctionKey, 17);
+        runtime.mainMessages.Post(MainMessage::PageChange, 5);     // the current page: ignored
+        runtime.mainMessages.Post(MainMessage::PageChange, 240);   // not a page
+        runtime.mainMessages.Post(MainMessage::PageChange, 9);
+        runtime.mainMessages.Post(MainMessage::BufferRecords, 30, -1);   // no list
+        runtime.mainMessages.Post(MainMessage::BufferRecords, 30, 1);
+        runtime.mainMessages.Post(MainMessage::AlarmRecords, 4);
+        runtime.mainMessages.Post(MainMessage::TransferDone);
+        runtime.mainMessages.Post(static_cast<MainMessage>(0x1234));   // a number nobody posts
     });
     sender.join();
     EXPECT_TRUE(calls.isEmpty());   // nothing runs on the sender's thread
@@ -590,14 +581,14 @@ TEST_F(MainFormTest, FunctionKeyActsOnThePressedButtonAfterARefreshMovedTheCurre
 {
     auto form = StartForm(false);
     std::vector<int> acted;
-    form->hooks().funKeyManage = [&](int) { acted.push_back(CurrentPageModel().CurrentObject); };
+    form->hooks().funKeyManage = [&](int) { acted.push_back(runtime.pageModel.CurrentObject); };
     struct Case { qintptr slotPlusOne; int expected; };
     // A refresh tick leaves the current object at the page's last object (200 here) before the key arrives.
     const Case cases[] = {{8, 7}, {1, 0}, {kScreenObjectSlots, kScreenObjectSlots - 1},
                           {0, 200}, {kScreenObjectSlots + 1, 200}, {-3, 200}};
     for (const Case& c : cases) {
-        PostMainMessage(MainMessage::FunctionKey, 5, c.slotPlusOne);
-        CurrentPageModel().CurrentObject = 200;
+        runtime.mainMessages.Post(MainMessage::FunctionKey, 5, c.slotPlusOne);
+        runtime.pageModel.CurrentObject = 200;
         QCoreApplication::processEvents();
     }
     std::vector<int> expected;
@@ -609,8 +600,8 @@ TEST_F(MainFormTest, FunctionKeyActsOnThePressedButtonAfterARefreshMovedTheCurre
 TEST_F(MainFormTest, MessagesPostedWithoutAMainWindowAreDropped)
 {
     { auto form = StartForm(false); }
-    EXPECT_EQ(TMainForm::Instance(), nullptr);
-    PostMainMessage(MainMessage::FunctionKey, 1);
+    EXPECT_FALSE(runtime.mainMessages.IsOpen());
+    runtime.mainMessages.Post(MainMessage::FunctionKey, 1);
     QCoreApplication::processEvents();
 }
 
@@ -660,22 +651,22 @@ TEST_F(MainFormTest, NinthInstanceIsRefused)
     std::vector<std::unique_ptr<platform::InstanceSlots>> running;
     for (int n = 1; n <= 8; ++n) {
         running.push_back(std::make_unique<platform::InstanceSlots>());
-        ASSERT_EQ(AcquireInstanceNumber(*running.back()), n);
-        EXPECT_EQ(Runtime().InstanceNumber, n);
+        ASSERT_EQ(AcquireInstanceNumber(*running.back(), runtime.state), n);
+        EXPECT_EQ(runtime.state.InstanceNumber, n);
     }
     platform::InstanceSlots ninth;
-    EXPECT_EQ(AcquireInstanceNumber(ninth), 0);
+    EXPECT_EQ(AcquireInstanceNumber(ninth, runtime.state), 0);
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].text, QString::fromUtf8("你已经同时运行了8个程序 ！"));
     EXPECT_EQ(notifier.shown[0].caption, QString::fromUtf8("运行计数限制"));
     EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Warning);
 
     running[2].reset();
-    EXPECT_EQ(AcquireInstanceNumber(ninth), 3);
-    Runtime().InstanceNumber = 3;
+    EXPECT_EQ(AcquireInstanceNumber(ninth, runtime.state), 3);
+    runtime.state.InstanceNumber = 3;
     auto form = StartForm(false);
-    EXPECT_EQ(Runtime().RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run3");
-    EXPECT_TRUE(QDir(Runtime().RunDirectory).exists());
+    EXPECT_EQ(runtime.state.RunDirectory, platform::SystemDirectory() + "/OPNVXr/Run3");
+    EXPECT_TRUE(QDir(runtime.state.RunDirectory).exists());
 }
 
 } // namespace

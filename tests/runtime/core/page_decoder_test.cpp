@@ -3,6 +3,7 @@
 #include "runtime/core/built_in_pages.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/project_text.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_file_image.h"
 #include "tests/fixtures/byte_strings.h"
 #include "tools/kit/page_builder.h"
@@ -1499,7 +1500,7 @@ TEST(BuiltInPages, DecodeWithTheirContent)
 TEST(BuiltInPages, AreTheLoadersSource)
 {
     const Bytes pages = BuildBuiltInPages();
-    const QByteArray loaded = BuiltInPages();
+    const QByteArray loaded = RuntimeContext().builtInPages();
     ASSERT_EQ(static_cast<std::size_t>(loaded.size()), pages.size());
     EXPECT_TRUE(std::equal(pages.begin(), pages.end(), reinterpret_cast<const std::uint8_t*>(loaded.constData())));
 }
@@ -1514,16 +1515,15 @@ TEST(BuiltInPages, LoadedProjectPagesAndBuiltInPagesDecodeIntoTheRuntimeModel)
     PageBuilder page(1, 2);
     page.Add(text);
     const Bytes gui = fixtures::ScreenFile(header, {page.Bytes()}, fixtures::ScreenFileForm::Designer);
-    ASSERT_TRUE(ScreenFile().assign(QByteArray(reinterpret_cast<const char*>(gui.data()), static_cast<qsizetype>(gui.size())),
-                                    BuiltInPages()));
-    CurrentProjectHeader() = ProjectHeader(std::span<const std::uint8_t>(header));
-    ASSERT_TRUE(DecodeLoadedPage(1));
-    EXPECT_EQ(CurrentPageModel().Objects[0].Word4, 0x0304);
-    ASSERT_TRUE(DecodeLoadedPage(251));
-    EXPECT_EQ(CurrentPageModel().Header.Caption2.View(), "User configuration");
-    EXPECT_FALSE(DecodeLoadedPage(252));
-    ScreenFile().clear();
-    CurrentProjectHeader() = ProjectHeader();
+    RuntimeContext runtime;
+    const QByteArray bytes(reinterpret_cast<const char*>(gui.data()), static_cast<qsizetype>(gui.size()));
+    ASSERT_TRUE(runtime.screenFile.assign(bytes, runtime.builtInPages()));
+    runtime.header = ProjectHeader(std::span<const std::uint8_t>(header));
+    ASSERT_TRUE(DecodeLoadedPage(runtime, 1));
+    EXPECT_EQ(runtime.pageModel.Objects[0].Word4, 0x0304);
+    ASSERT_TRUE(DecodeLoadedPage(runtime, 251));
+    EXPECT_EQ(runtime.pageModel.Header.Caption2.View(), "User configuration");
+    EXPECT_FALSE(DecodeLoadedPage(runtime, 252));
 }
 
 TEST(BuiltInPages, ChineseTextsFollowTheProjectEncoding)

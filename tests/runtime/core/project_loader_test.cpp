@@ -1,15 +1,13 @@
-#include "runtime/core/project_loader.h"
-
 #include "platform/locations.h"
 #include "protocol/register_data_file.h"
 #include "runtime/core/macro_engine.h"
 #include "runtime/core/project_language_texts.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/project_loader.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_file_image.h"
+#include "tests/fixtures/scripted_notifier.h"
 #include "tools/kit/macro_builder.h"
 #include "tools/kit/project_builder.h"
-#include "tests/fixtures/scripted_notifier.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +85,8 @@ protected:
     QTemporaryDir root;
     fixtures::ScriptedNotifier notifier;
     FakeHost host;
-    ProjectLoader loader{host};
+    RuntimeContext runtime;
+    ProjectLoader loader{runtime, host};
     QString runDir;
 
     void SetUp() override
@@ -100,14 +99,8 @@ protected:
         }
         runDir = platform::SystemDirectory() + "/OPNVXr/Run1";
         QDir().mkpath(runDir);
-        Runtime().RunDirectory = runDir;
-        Runtime().UserLevel = -1;
-        Runtime().CurrentPage = 0;
-        RegisterImage().clear();
-        ScreenSizes() = ScreenSizeTable();
-        RuntimeSizeTables() = SizeTables();
-        CurrentRecipeSettings() = {};
-        SetBuiltInPagesSource({});
+        runtime.state.RunDirectory = runDir;
+        runtime.builtInPages = {};
     }
 
     static ProjectBuilder Project()
@@ -147,7 +140,7 @@ protected:
 
 TEST_F(ProjectLoaderTest, RunModeOneLoadsEveryFileAndSendsLinkConfigThenExtendSettings)
 {
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     const auto project = Project();
     ASSERT_TRUE(project.writeArchive(runDir + "/Scenbox.qz6"));
     PlaceRecipeFile();
@@ -157,35 +150,35 @@ TEST_F(ProjectLoaderTest, RunModeOneLoadsEveryFileAndSendsLinkConfigThenExtendSe
     EXPECT_EQ(host.closes, 0);
 
     // Screen file: GUI.bin as built, first page marker raised by 2.
-    EXPECT_EQ(ScreenFile().size(), project.guiBin().size());
-    EXPECT_EQ(ScreenFile().at(128), 0xEE);
-    EXPECT_EQ(ScreenFile().at(129), 0x01);
+    EXPECT_EQ(runtime.screenFile.size(), project.guiBin().size());
+    EXPECT_EQ(runtime.screenFile.at(128), 0xEE);
+    EXPECT_EQ(runtime.screenFile.at(129), 0x01);
     // Header applied.
-    EXPECT_EQ(ScreenSizes().at(15), (ScreenSize{400, 300}));
+    EXPECT_EQ(runtime.screenSizes.at(15), (ScreenSize{400, 300}));
     EXPECT_EQ(host.panel, (ScreenSize{400, 300}));
-    EXPECT_EQ(CurrentProjectHeader().password(), QByteArray("Pa55word"));
-    EXPECT_EQ(PlcTypes().link1, 12);
-    EXPECT_EQ(PlcTypes().link2, 5);
-    EXPECT_EQ(RuntimeSizeTables().font[0], kFixedFontSizes[4]);
-    EXPECT_EQ(RuntimeSizeTables().second[0], kFixedSecondSizes[4]);
-    EXPECT_EQ(Runtime().CurrentPage, 7);
+    EXPECT_EQ(runtime.header.password(), QByteArray("Pa55word"));
+    EXPECT_EQ(runtime.plcTypes.link1, 12);
+    EXPECT_EQ(runtime.plcTypes.link2, 5);
+    EXPECT_EQ(runtime.sizeTables.font[0], kFixedFontSizes[4]);
+    EXPECT_EQ(runtime.sizeTables.second[0], kFixedSecondSizes[4]);
+    EXPECT_EQ(runtime.state.CurrentPage, 7);
     EXPECT_EQ(host.startedPage, 7);
     EXPECT_EQ(host.connectionReports, 1);
     EXPECT_EQ(host.bufferDefinitionLoads, 1);
     EXPECT_EQ(host.gauge.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
     EXPECT_GT(host.gauge.size(), 1u);
     // Macros in their slots.
-    EXPECT_EQ(Macros().InstructionCount(kInitialMacroSlot), 2);
-    EXPECT_EQ(Macros().InstructionCount(kClockMacroSlot), 0);
-    EXPECT_EQ(Macros().InstructionCount(4), 1);
+    EXPECT_EQ(runtime.macros.InstructionCount(kInitialMacroSlot), 2);
+    EXPECT_EQ(runtime.macros.InstructionCount(kClockMacroSlot), 0);
+    EXPECT_EQ(runtime.macros.InstructionCount(4), 1);
     // Texts: E = 0 and 21 lines give B = 11; alarm 3 of language 1 is line 14.
-    EXPECT_EQ(ProjectTexts().alarmBlockLength(), 11);
-    EXPECT_EQ(ProjectTexts().alarmText(1, 3), QStringLiteral("报警14"));
-    EXPECT_EQ(ProjectTexts().languageText(3, 1), QStringLiteral("第一"));
+    EXPECT_EQ(runtime.texts.alarmBlockLength(), 11);
+    EXPECT_EQ(runtime.texts.alarmText(1, 3), QStringLiteral("报警14"));
+    EXPECT_EQ(runtime.texts.languageText(3, 1), QStringLiteral("第一"));
     // Register data files of the run directory; area 1 carries the language word of Link1.Dat.
-    EXPECT_EQ(RegisterImage().get(0, 5), 0xBEEF);
-    EXPECT_EQ(RegisterImage().get(9, 100), 0x4242);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::Language), 3);
+    EXPECT_EQ(runtime.registers.get(0, 5), 0xBEEF);
+    EXPECT_EQ(runtime.registers.get(9, 100), 0x4242);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::Language), 3);
     EXPECT_TRUE(host.events.isEmpty()) << host.events.join("|").toStdString();
 
     // Message 21 right away, with the header bytes and the port indexes; no acknowledgement in mode 1.
@@ -201,12 +194,12 @@ TEST_F(ProjectLoaderTest, RunModeOneLoadsEveryFileAndSendsLinkConfigThenExtendSe
         check ^= WordOf(m21, i);
     EXPECT_EQ(WordOf(m21, 66), check);
     EXPECT_EQ(host.extendDelayStarts, 1);
-    EXPECT_EQ(CurrentRecipeSettings(), project::RecipeSettings{});
+    EXPECT_EQ(runtime.recipeSettings, project::RecipeSettings{});
 
     // Two seconds later: recipe settings, message 18, RECIPE.bin, the write request.
     loader.ExtendSendDlyTimer();
-    EXPECT_EQ(CurrentRecipeSettings().recordLength, 10);
-    EXPECT_EQ(CurrentRecipeSettings().writeAddress, 3000);
+    EXPECT_EQ(runtime.recipeSettings.recordLength, 10);
+    EXPECT_EQ(runtime.recipeSettings.writeAddress, 3000);
     ASSERT_EQ(host.sent.size(), 2);
     const QByteArray m18 = host.sent[1];
     ASSERT_EQ(m18.size(), 320);
@@ -217,28 +210,28 @@ TEST_F(ProjectLoaderTest, RunModeOneLoadsEveryFileAndSendsLinkConfigThenExtendSe
     for (int i = 0; i < 159; ++i)
         check ^= WordOf(m18, i);
     EXPECT_EQ(WordOf(m18, 159), check);
-    EXPECT_EQ(RegisterImage().get(7, 0), 11);
-    EXPECT_EQ(RegisterImage().get(15, 31135), 22);
+    EXPECT_EQ(runtime.registers.get(7, 0), 11);
+    EXPECT_EQ(runtime.registers.get(15, 31135), 22);
     EXPECT_EQ(host.recipeReloads, 1);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::RequestFlags) & 1, 1);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::RequestFlags) & 1, 1);
 }
 
 TEST_F(ProjectLoaderTest, RunModeTwoAcknowledgesWithCcccAndLeavesRecipesOff)
 {
-    Runtime().RunMode = 2;
+    runtime.state.RunMode = 2;
     ASSERT_TRUE(Project().writeArchive(runDir + "/Scenbox.qz6"));
     ASSERT_TRUE(loader.NewConnectInitialize());
     ASSERT_EQ(host.sent.size(), 1);
     EXPECT_EQ(host.sent[0], QByteArray::fromHex("CCCCCCCC"));
     EXPECT_EQ(host.extendDelayStarts, 0);
     EXPECT_EQ(host.connectionReports, 1);
-    EXPECT_EQ(CurrentRecipeSettings(), project::RecipeSettings{});
+    EXPECT_EQ(runtime.recipeSettings, project::RecipeSettings{});
     EXPECT_EQ(host.startedPage, 7);
 }
 
 TEST_F(ProjectLoaderTest, SimulationLoadsAtOnceWithRegisterFilesFromTheProgramDirectory)
 {
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     auto project = Project();
     ASSERT_TRUE(project.writeArchive(platform::DriveC() + "Scenbox.qz6"));
     PlaceRecipeFile();
@@ -251,50 +244,50 @@ TEST_F(ProjectLoaderTest, SimulationLoadsAtOnceWithRegisterFilesFromTheProgramDi
     const auto full = project::EncodeRegisterData(saved, 0);
     const QString link1 = platform::ProgramDirectory() + "Link1.Dat";
     ASSERT_TRUE(WriteFile(link1, QByteArray(reinterpret_cast<const char*>(full.data()), 140000)));
-    RegisterImage().set(1, 4999, 0x7777);
+    runtime.registers.set(1, 4999, 0x7777);
 
     ASSERT_TRUE(loader.SimulateFileOpen());
     EXPECT_TRUE(notifier.shown.isEmpty());
-    EXPECT_EQ(RegisterImage().get(0, 65000), 1);
-    EXPECT_EQ(RegisterImage().get(1, 4998), 2);
-    EXPECT_EQ(RegisterImage().get(1, 4999), 0x7777);   // beyond the words read: untouched
+    EXPECT_EQ(runtime.registers.get(0, 65000), 1);
+    EXPECT_EQ(runtime.registers.get(1, 4998), 2);
+    EXPECT_EQ(runtime.registers.get(1, 4999), 0x7777);   // beyond the words read: untouched
     EXPECT_EQ(host.events, QStringList({link1 + " 数据加载失败！",
                                         platform::ProgramDirectory() + "Link2.Dat 寄存器数据不存在！"}));
     // The run directory's copies are not loaded in simulation.
-    EXPECT_EQ(RegisterImage().get(0, 5), 1);
+    EXPECT_EQ(runtime.registers.get(0, 5), 1);
     EXPECT_TRUE(host.sent.isEmpty());
     EXPECT_EQ(host.connectionReports, 0);
     EXPECT_EQ(host.simulationWindow, (ScreenSize{400, 300}));
     EXPECT_FALSE(host.panel.has_value());
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::Language), 2);
-    EXPECT_EQ(CurrentRecipeSettings().recordLength, 10);
-    EXPECT_EQ(RegisterImage().get(15, 31135), 22);
-    EXPECT_EQ(Runtime().UserLevel, 5);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::Language), 2);
+    EXPECT_EQ(runtime.recipeSettings.recordLength, 10);
+    EXPECT_EQ(runtime.registers.get(15, 31135), 22);
+    EXPECT_EQ(runtime.state.UserLevel, 5);
     EXPECT_EQ(host.startedPage, 7);
-    EXPECT_EQ(ScreenFile().at(128), 0xEE);
+    EXPECT_EQ(runtime.screenFile.at(128), 0xEE);
 }
 
 TEST_F(ProjectLoaderTest, WithoutExtendBinRecipesStayOffButRecipeFileIsRead)
 {
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     ProjectBuilder b;
     b.addPage(kFirstPage);
     ASSERT_TRUE(b.writeArchive(platform::DriveC() + "Scenbox.qz6"));
     PlaceRecipeFile();
-    CurrentRecipeSettings().enabled = 1;   // left over from an earlier project
+    runtime.recipeSettings.enabled = 1;   // left over from an earlier project
     ASSERT_TRUE(loader.SimulateFileOpen());
-    EXPECT_EQ(CurrentRecipeSettings(), project::RecipeSettings{});
-    EXPECT_EQ(RegisterImage().get(7, 0), 11);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::RequestFlags), 0);
-    EXPECT_EQ(ProjectTexts().alarmBlockLength(), 1);
+    EXPECT_EQ(runtime.recipeSettings, project::RecipeSettings{});
+    EXPECT_EQ(runtime.registers.get(7, 0), 11);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::RequestFlags), 0);
+    EXPECT_EQ(runtime.texts.alarmBlockLength(), 1);
 }
 
 TEST_F(ProjectLoaderTest, ReloadDropsMacrosAndTextsTheNewProjectLacks)
 {
-    Runtime().RunMode = 2;
+    runtime.state.RunMode = 2;
     ASSERT_TRUE(Project().writeArchive(runDir + "/Scenbox.qz6"));
     ASSERT_TRUE(loader.NewConnectInitialize());
-    ASSERT_EQ(Macros().InstructionCount(4), 1);
+    ASSERT_EQ(runtime.macros.InstructionCount(4), 1);
     // The run directory is emptied before each transfer.
     QDir(runDir).removeRecursively();
     QDir().mkpath(runDir);
@@ -303,15 +296,15 @@ TEST_F(ProjectLoaderTest, ReloadDropsMacrosAndTextsTheNewProjectLacks)
     ASSERT_TRUE(plain.writeArchive(runDir + "/Scenbox.qz6"));
     ASSERT_TRUE(loader.NewConnectInitialize());
     // Every count is cleared, the sub-macros' too.
-    EXPECT_EQ(Macros().InstructionCount(4), 0);
-    EXPECT_EQ(Macros().InstructionCount(kInitialMacroSlot), 0);
-    EXPECT_TRUE(ProjectTexts().alarmLines().isEmpty());
-    EXPECT_TRUE(ProjectTexts().language3().isEmpty());
+    EXPECT_EQ(runtime.macros.InstructionCount(4), 0);
+    EXPECT_EQ(runtime.macros.InstructionCount(kInitialMacroSlot), 0);
+    EXPECT_TRUE(runtime.texts.alarmLines().isEmpty());
+    EXPECT_TRUE(runtime.texts.language3().isEmpty());
 }
 
 TEST_F(ProjectLoaderTest, MissingArchiveMessagesPerRunMode)
 {
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     EXPECT_FALSE(loader.NewConnectInitialize());
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].text, QStringLiteral("找不到文件 ！"));
@@ -320,7 +313,7 @@ TEST_F(ProjectLoaderTest, MissingArchiveMessagesPerRunMode)
     EXPECT_EQ(host.closes, 0);
     EXPECT_FALSE(host.startedPage.has_value());
 
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     EXPECT_FALSE(loader.SimulateFileOpen());
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("找不到 C:\\Scenbox.qz6 您还没有编译工程 ！"));
     EXPECT_EQ(host.closes, 1);
@@ -328,7 +321,7 @@ TEST_F(ProjectLoaderTest, MissingArchiveMessagesPerRunMode)
 
 TEST_F(ProjectLoaderTest, MaliciousArchiveFailsTheLoadAndWritesNothingOutside)
 {
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     const QString outside = root.path() + "/outside";
     QDir().mkpath(outside);
     ASSERT_TRUE(fixtures::Write7zArchive(runDir + "/Scenbox.qz6",
@@ -347,17 +340,17 @@ TEST_F(ProjectLoaderTest, MaliciousArchiveFailsTheLoadAndWritesNothingOutside)
 
 TEST_F(ProjectLoaderTest, OversizedScreenFileIsALoadErrorNotAnOverrun)
 {
-    SetBuiltInPagesSource([] { return QByteArray(7808, '\x11'); });
+    runtime.builtInPages = [] { return QByteArray(7808, '\x11'); };
     ProjectBuilder b;
     b.addPage(QByteArray(ScreenFileImage::Capacity - 7808 - 128 + 1, '\xEC'));
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     ASSERT_TRUE(b.writeArchive(runDir + "/Scenbox.qz6"));
     EXPECT_FALSE(loader.NewConnectInitialize());
     EXPECT_TRUE(notifier.sawText(QStringLiteral("初始化失败 ！")));
     EXPECT_EQ(host.closes, 1);
-    EXPECT_EQ(ScreenFile().size(), 0);
+    EXPECT_EQ(runtime.screenFile.size(), 0);
 
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     ASSERT_TRUE(b.writeArchive(platform::DriveC() + "Scenbox.qz6"));
     EXPECT_FALSE(loader.SimulateFileOpen());
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("打开文件失败 ！"));
@@ -384,11 +377,11 @@ TEST(ScreenFileImageFit, BuiltInPagesFollowGuiBinAndTheLastByteFits)
 
 TEST_F(ProjectLoaderTest, RecipeFileRoundTripAndShortFile)
 {
-    RegisterImage().set(7, 0, 0x0102);
-    RegisterImage().set(7, 59999, 0xA5A5);
-    RegisterImage().set(15, 0, 0x3344);
-    RegisterImage().set(15, 31135, 0xFFEE);
-    RegisterImage().set(15, 31136, 0x9999);   // beyond the name table: not saved
+    runtime.registers.set(7, 0, 0x0102);
+    runtime.registers.set(7, 59999, 0xA5A5);
+    runtime.registers.set(15, 0, 0x3344);
+    runtime.registers.set(15, 31135, 0xFFEE);
+    runtime.registers.set(15, 31136, 0x9999);   // beyond the name table: not saved
     ASSERT_TRUE(loader.Save_FP_Register());
     EXPECT_EQ(notifier.shown.back().text, QStringLiteral("配方保存成功!"));
     EXPECT_EQ(notifier.shown.back().icon, platform::BoxIcon::Information);
@@ -403,22 +396,22 @@ TEST_F(ProjectLoaderTest, RecipeFileRoundTripAndShortFile)
     EXPECT_EQ(bytes.mid(119998, 4), QByteArray::fromHex("a5a54433"));
     EXPECT_EQ(bytes.right(2), QByteArray::fromHex("eeff"));
 
-    RegisterImage().clear();
+    runtime.registers.clear();
     loader.Read_FP_Register();
-    EXPECT_EQ(RegisterImage().get(7, 0), 0x0102);
-    EXPECT_EQ(RegisterImage().get(7, 59999), 0xA5A5);
-    EXPECT_EQ(RegisterImage().get(15, 31135), 0xFFEE);
-    EXPECT_EQ(RegisterImage().get(15, 31136), 0);
+    EXPECT_EQ(runtime.registers.get(7, 0), 0x0102);
+    EXPECT_EQ(runtime.registers.get(7, 59999), 0xA5A5);
+    EXPECT_EQ(runtime.registers.get(15, 31135), 0xFFEE);
+    EXPECT_EQ(runtime.registers.get(15, 31136), 0);
     EXPECT_TRUE(host.events.isEmpty());
 
     // A short file keeps what it holds and is logged.
     ASSERT_TRUE(WriteFile(path, QByteArray::fromHex("0700080009")));
-    RegisterImage().clear();
-    RegisterImage().set(7, 2, 0x1111);
+    runtime.registers.clear();
+    runtime.registers.set(7, 2, 0x1111);
     loader.Read_FP_Register();
-    EXPECT_EQ(RegisterImage().get(7, 0), 7);
-    EXPECT_EQ(RegisterImage().get(7, 1), 8);
-    EXPECT_EQ(RegisterImage().get(7, 2), 0x1111);
+    EXPECT_EQ(runtime.registers.get(7, 0), 7);
+    EXPECT_EQ(runtime.registers.get(7, 1), 8);
+    EXPECT_EQ(runtime.registers.get(7, 2), 0x1111);
     EXPECT_EQ(host.events, QStringList({"配方加载失败！"}));
 }
 
@@ -435,22 +428,22 @@ TEST_F(ProjectLoaderTest, FailedRecipeSaveIsNotReportedAsSuccess)
 
 TEST_F(ProjectLoaderTest, RegisterDataSaveLoadRoundTripClearsRequestFlags)
 {
-    RegisterImage().set(0, 1, 10);
-    RegisterImage().set(3, 2047, 30);
-    RegisterImage().set(11, 0, 40);
+    runtime.registers.set(0, 1, 10);
+    runtime.registers.set(3, 2047, 30);
+    runtime.registers.set(11, 0, 40);
     const QString link1 = platform::ProgramDirectory() + "Link1.Dat";
     const QString link2 = platform::ProgramDirectory() + "Link2.Dat";
     ASSERT_TRUE(loader.SaveRegisterDat(0, link1));
     ASSERT_TRUE(loader.SaveRegisterDat(8, link2));
     EXPECT_EQ(QFileInfo(link1).size(), 189862);
-    RegisterImage().clear();
-    RegisterImage().set(SystemArea::Area, SystemArea::RequestFlags, 3);
+    runtime.registers.clear();
+    runtime.registers.set(SystemArea::Area, SystemArea::RequestFlags, 3);
     loader.LoadRegisterDat(0, link1);
     loader.LoadRegisterDat(8, link2);
-    EXPECT_EQ(RegisterImage().get(0, 1), 10);
-    EXPECT_EQ(RegisterImage().get(3, 2047), 30);
-    EXPECT_EQ(RegisterImage().get(11, 0), 40);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::RequestFlags), 0);
+    EXPECT_EQ(runtime.registers.get(0, 1), 10);
+    EXPECT_EQ(runtime.registers.get(3, 2047), 30);
+    EXPECT_EQ(runtime.registers.get(11, 0), 40);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::RequestFlags), 0);
     EXPECT_EQ(host.languageRenders, 2);
     EXPECT_TRUE(host.events.isEmpty());
 }

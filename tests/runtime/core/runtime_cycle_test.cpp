@@ -10,9 +10,8 @@
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/record_files.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/runtime_cycle.h"
-#include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -29,12 +28,13 @@ using fixtures::ScriptedNotifier;
 namespace {
 
 struct FakeWindow : CycleWindow, LoginStateView {
+    explicit FakeWindow(PageModel& pageModel) : model(pageModel) {}
     bool DecodePage(int page) override
     {
         decoded.push_back(page);
         if (!pages.count(page))
             return false;
-        CurrentPageModel().Header.WindowFlag.Assign(windowPages.count(page) ? "Y" : "N");
+        model.Header.WindowFlag.Assign(windowPages.count(page) ? "Y" : "N");
         return true;
     }
     QWidget* PagePanel() override { return &panel; }
@@ -65,6 +65,7 @@ struct FakeWindow : CycleWindow, LoginStateView {
     CycleReport& Report() override { return report; }
     MessageBoxReport report;
 
+    PageModel& model;
     QWidget panel;
     int historyList = -1;
     int standingList = -1;
@@ -85,7 +86,7 @@ struct FakeWindow : CycleWindow, LoginStateView {
 };
 
 struct FakeForm : PageForm {
-    explicit FakeForm(QStringList& log) : calls(log) {}
+    FakeForm(QStringList& log, PageSerial& serial) : calls(log), pages(serial) {}
     QWidget* Widget() override { return &widget; }
     int Tag() const override { return tag; }
     void SetTag(int page) override { tag = page; }
@@ -102,10 +103,11 @@ struct FakeForm : PageForm {
     void Release() override
     {
         calls << "release " + QString::number(tag);
-        AdvancePageSerial();   // as a page form does: its page is gone
+        pages.Advance();   // as a page form does: its page is gone
     }
 
     QStringList& calls;
+    PageSerial& pages;
     QString name = "page";
     QWidget widget;
     int tag = 0;
@@ -114,10 +116,11 @@ struct FakeForm : PageForm {
 };
 
 struct FakeHost : PageHost {
+    explicit FakeHost(PageSerial& serial) : pages(serial) {}
     PageForm* CreatePageForm(QWidget* panel) override
     {
         EXPECT_NE(panel, nullptr);
-        forms.push_back(std::make_unique<FakeForm>(calls));
+        forms.push_back(std::make_unique<FakeForm>(calls, pages));
         calls << "create";
         return forms.back().get();
     }
@@ -142,9 +145,10 @@ struct FakeHost : PageHost {
 
     FakeForm* current() const { return forms.empty() ? nullptr : forms.back().get(); }
 
+    PageSerial& pages;
     QStringList calls;
     bool windowOpen = false;
-    FakeForm windowForm{calls};
+    FakeForm windowForm{calls, pages};
     std::vector<std::unique_ptr<FakeForm>> forms;
 };
 
@@ -208,49 +212,34 @@ struct FakeStarter : platform::ProgramStarter {
     QStringList started;
 };
 
-std::uint16_t Word(int area, int address) { return RegisterImage().get(area, address); }
-std::uint16_t Sys(int address) { return Word(SystemArea::Area, address); }
-void SetSys(int address, int value) { RegisterImage().set(SystemArea::Area, address, static_cast<std::uint16_t>(value)); }
-
 class CycleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterImage().clear();
-        RelayImage().clear();
-        PlcTypes() = {};
-        CurrentPageModel() = PageModel();
-        CurrentProjectHeader() = ProjectHeader();
-        CurrentRecipeSettings() = {};
-        ProjectTexts().clear();
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = -1;
-        Runtime().PasswordManagement = true;
-        Runtime().SpeechAvailable = true;
-        Runtime().CurrentPage = 1;
-        Runtime().RunDirectory = "/run/tarvo/Run1";
+        runtime.state.RunMode = 1;
+        runtime.state.UserLevel = -1;
+        runtime.state.PasswordManagement = true;
+        runtime.state.SpeechAvailable = true;
+        runtime.state.CurrentPage = 1;
+        runtime.state.RunDirectory = "/run/tarvo/Run1";
         cycle.SetClock([] { return QDateTime(QDate(2026, 3, 8), QTime(14, 5, 9)); });
         page.windowForm.name = "window";
     }
-    void TearDown() override
+    std::uint16_t Word(int area, int address) const { return runtime.registers.get(area, address); }
+    std::uint16_t Sys(int address) const { return Word(SystemArea::Area, address); }
+    void SetSys(int address, int value)
     {
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = -1;
-        Runtime().PasswordManagement = false;
-        Runtime().SpeechAvailable = false;
-        CurrentProjectHeader() = ProjectHeader();
-        CurrentRecipeSettings() = {};
-        ProjectTexts().clear();
+        runtime.registers.set(SystemArea::Area, address, static_cast<std::uint16_t>(value));
     }
 
     // Alarm.bin with B texts per language for a project without extra languages.
-    static void SetAlarmTextsPerLanguage(int b)
+    void SetAlarmTextsPerLanguage(int b)
     {
         QStringList lines;
         for (int i = 0; i < 2 * b - 1; ++i)
             lines << QString("alarm %1").arg(i);
-        ProjectTexts().setAlarmLines(lines, 0);
-        ASSERT_EQ(ProjectTexts().alarmBlockLength(), b);
+        runtime.texts.setAlarmLines(lines, 0);
+        ASSERT_EQ(runtime.texts.alarmBlockLength(), b);
     }
 
     void SetHeader(std::initializer_list<std::pair<int, int>> bytes)
@@ -258,7 +247,7 @@ protected:
         std::array<std::uint8_t, 128> raw{};
         for (auto [index, value] : bytes)
             raw[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
-        CurrentProjectHeader() = ProjectHeader(raw);
+        runtime.header = ProjectHeader(raw);
     }
 
     // A kind-8 button.
@@ -286,14 +275,15 @@ protected:
 
     QString lastBox() const { return notifier.shown.isEmpty() ? QString() : notifier.shown.back().text; }
 
+    RuntimeContext runtime;
     ScriptedNotifier notifier;
     FakeSpeech speech;
     FakeSound sound;
-    FakeWindow window;
-    FakeHost page;
+    FakeWindow window{runtime.pageModel};
+    FakeHost page{runtime.pageSerial};
     FakeLink link;
     FakeRecords records;
-    RuntimeCycle cycle{window, &page, &link, &records};
+    RuntimeCycle cycle{runtime, window, &page, &link, &records};
 };
 
 } // namespace
@@ -323,12 +313,12 @@ TEST_F(CycleTest, PermissionChecksRefuseWithTheirMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RegisterImage().clear();
+        runtime.registers.clear();
         notifier.shown.clear();
         link.sent.clear();
-        Runtime().RunMode = c.runMode;
-        Runtime().UserLevel = static_cast<std::int8_t>(c.userLevel);
-        RegisterImage().set(0, 101, static_cast<std::uint16_t>(c.nextWord));
+        runtime.state.RunMode = c.runMode;
+        runtime.state.UserLevel = static_cast<std::int8_t>(c.userLevel);
+        runtime.registers.set(0, 101, static_cast<std::uint16_t>(c.nextWord));
         cycle.FunKeyManage(1, Button(c.word3, 0, 100, 77, 0, c.level));
         if (c.refusal) {
             ASSERT_EQ(notifier.shown.size(), 1);
@@ -351,7 +341,7 @@ TEST_F(CycleTest, PermissionChecksRefuseWithTheirMessages)
 
 TEST_F(CycleTest, BitModesSetResetToggleOrLeaveTheBit)
 {
-    PlcTypes().link1 = 9;   // relay area 0 of this type is bit-addressed, 16 bits a word
+    runtime.plcTypes.link1 = 9;   // relay area 0 of this type is bit-addressed, 16 bits a word
     const int index = 3 * 16;
     struct Case {
         int mode;
@@ -363,9 +353,9 @@ TEST_F(CycleTest, BitModesSetResetToggleOrLeaveTheBit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         link.sent.clear();
-        RelayImage().set(0, index, c.before);
+        runtime.relays.set(0, index, c.before);
         cycle.FunKeyManage(1, Button(0x14, 2, 3, c.mode, 0));
-        EXPECT_EQ(RelayImage().get(0, index) != 0, c.after);
+        EXPECT_EQ(runtime.relays.get(0, index) != 0, c.after);
         ASSERT_EQ(link.All<wire::BitBlock>().size(), 1u);
         const wire::BitBlock block = link.All<wire::BitBlock>()[0];
         EXPECT_EQ(block.area, 0);
@@ -376,10 +366,10 @@ TEST_F(CycleTest, BitModesSetResetToggleOrLeaveTheBit)
     // Offline (the simulation included) nothing is written.
     link.connected = false;
     link.sent.clear();
-    Runtime().RunMode = 0;
-    RelayImage().set(0, index, false);
+    runtime.state.RunMode = 0;
+    runtime.relays.set(0, index, false);
     cycle.FunKeyManage(1, Button(0x14, 2, 3, 2, 0));
-    EXPECT_EQ(RelayImage().get(0, index), 0);
+    EXPECT_EQ(runtime.relays.get(0, index), 0);
     EXPECT_TRUE(link.sent.empty());
 }
 
@@ -419,27 +409,27 @@ TEST_F(CycleTest, ButtonAddressIsTheUnsignedHighWordAndOutOfRangeTargetsWriteNot
 
 TEST_F(CycleTest, LogoutFlagAndPageSwitch)
 {
-    Runtime().UserLevel = 4;
+    runtime.state.UserLevel = 4;
     cycle.FunKeyManage(1, Button(0x24, 0, 0, 0, 7));
-    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_EQ(runtime.state.UserLevel, -1);
     EXPECT_TRUE(window.calls.contains("logged out"));
-    EXPECT_EQ(Runtime().CurrentPage, 7);
+    EXPECT_EQ(runtime.state.CurrentPage, 7);
     EXPECT_EQ(cycle.PreviousPage(), 1);
     EXPECT_EQ(link.All<wire::PageNotice>(), (std::vector<wire::PageNotice>{{7}}));
 
     // With password management off the level of the last login stays.
-    Runtime().PasswordManagement = false;
-    Runtime().UserLevel = 4;
+    runtime.state.PasswordManagement = false;
+    runtime.state.UserLevel = 4;
     cycle.FunKeyManage(1, Button(0x24, 0, 0, 0, 0));
-    EXPECT_EQ(Runtime().UserLevel, 4);
+    EXPECT_EQ(runtime.state.UserLevel, 4);
 }
 
 TEST_F(CycleTest, SystemFunctionZeroGoesBackOrSendsTheKeyAfterTheQuestion)
 {
-    Runtime().CurrentPage = 5;
+    runtime.state.CurrentPage = 5;
     cycle.SetPreviousPage(2);
     cycle.FunKeyManage(65530, SystemKey(0));
-    EXPECT_EQ(Runtime().CurrentPage, 2);
+    EXPECT_EQ(runtime.state.CurrentPage, 2);
     EXPECT_TRUE(notifier.shown.isEmpty());
 
     link.sent.clear();
@@ -469,7 +459,7 @@ TEST_F(CycleTest, SystemFunctionZeroGoesBackOrSendsTheKeyAfterTheQuestion)
     cycle.PageRefresh();
     link.sent.clear();
     notifier.whileNextBoxIsUp([this] {
-        Runtime().CurrentPage = 3;
+        runtime.state.CurrentPage = 3;
         cycle.PageRefresh();
     });
     notifier.answerNext(true);
@@ -554,7 +544,7 @@ TEST_F(CycleTest, RecipeFunctionsFollowTheSettings)
     settings.recordLength = 3;
     settings.recordCount = 4;
     settings.writeAllowed = 1;
-    CurrentRecipeSettings() = settings;
+    runtime.recipeSettings = settings;
 
     cycle.FunKeyManage(1, SystemKey(31));
     cycle.FunKeyManage(1, SystemKey(32));
@@ -585,7 +575,7 @@ TEST_F(CycleTest, RecipeFunctionsFollowTheSettings)
 
     // A record length of 0 still saves the stamp and the name.
     settings.recordLength = 0;
-    CurrentRecipeSettings() = settings;
+    runtime.recipeSettings = settings;
     window.calls.clear();
     SetSys(SystemArea::RecipeName, 0x4443);
     cycle.FunKeyManage(1, SystemKey(33));
@@ -600,7 +590,7 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
     SetHeader({{HeaderOffset::PageNumberOn, 1}, {HeaderOffset::PageNumberAddress, 0x34}, {35, 0x12}});
     SetAlarmTextsPerLanguage(40);
     SetSys(SystemArea::Language, 2);
-    Runtime().CurrentPage = 3;
+    runtime.state.CurrentPage = 3;
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"create"}));
     ASSERT_NE(cycle.FullScreenForm(), nullptr);
@@ -612,13 +602,13 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
 
     // The next full-screen page replaces the form.
     page.calls.clear();
-    Runtime().CurrentPage = 5;
+    runtime.state.CurrentPage = 5;
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus page", "release 3", "create"}));
 
     // A window page over it, then another window page: the host closes and is shown again by message.
     page.calls.clear();
-    Runtime().CurrentPage = 9;
+    runtime.state.CurrentPage = 9;
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus page", "stop refresh", "show window"}));
     EXPECT_FALSE(window.panel.isEnabled());
@@ -631,7 +621,7 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
 
     // Back to a full-screen page: the window host closes, the panel is in use again.
     page.calls.clear();
-    Runtime().CurrentPage = 2;
+    runtime.state.CurrentPage = 2;
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus window", "close window", "release 5", "create"}));
     EXPECT_TRUE(window.panel.isEnabled());
@@ -640,16 +630,16 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
     page.calls.clear();
     link.sent.clear();
     cycle.SetPreviousPage(2);
-    Runtime().CurrentPage = 44;
+    runtime.state.CurrentPage = 44;
     cycle.PageRefresh();
-    EXPECT_EQ(Runtime().CurrentPage, 2);
+    EXPECT_EQ(runtime.state.CurrentPage, 2);
     EXPECT_TRUE(link.sent.empty());
     EXPECT_FALSE(page.calls.contains("create"));
 }
 
 TEST_F(CycleTest, KeyMessageActsOnTheCurrentObject)
 {
-    PageModel& model = CurrentPageModel();
+    PageModel& model = runtime.pageModel;
     model.CurrentObject = 12;
     model.Objects[12] = Button(0x14, 0, 40, 9, 0);
     cycle.FunKeyManage(1);
@@ -662,10 +652,10 @@ TEST_F(CycleTest, KeyMessageActsOnTheCurrentObject)
 TEST_F(CycleTest, PageChangeRegisterTakesTheLowByte)
 {
     SetHeader({{HeaderOffset::PageChangeOn, 1}, {HeaderOffset::PageChangeAddress, 50}});
-    Runtime().CurrentPage = 1;
-    RegisterImage().set(0, 50, 0x0305);   // only the low byte, 5, counts
+    runtime.state.CurrentPage = 1;
+    runtime.registers.set(0, 50, 0x0305);   // only the low byte, 5, counts
     cycle.Timer100msTimer();
-    EXPECT_EQ(Runtime().CurrentPage, 5);
+    EXPECT_EQ(runtime.state.CurrentPage, 5);
     EXPECT_EQ(cycle.PreviousPage(), 1);
     EXPECT_EQ(Word(0, 50), 0);
     EXPECT_EQ(link.All<wire::WordBlock>(), (std::vector<wire::WordBlock>{{0, 50, {0}}}));
@@ -673,16 +663,16 @@ TEST_F(CycleTest, PageChangeRegisterTakesTheLowByte)
     // 250 keeps the page and shows it again, but still moves PreviousPage.
     link.sent.clear();
     window.decoded.clear();
-    RegisterImage().set(0, 50, 250);
+    runtime.registers.set(0, 50, 250);
     cycle.Timer100msTimer();
-    EXPECT_EQ(Runtime().CurrentPage, 5);
+    EXPECT_EQ(runtime.state.CurrentPage, 5);
     EXPECT_EQ(cycle.PreviousPage(), 5);
     EXPECT_EQ(Word(0, 50), 0);
     EXPECT_EQ(window.decoded, std::vector<int>{5});
 
     // The current page's own number is left standing.
     window.decoded.clear();
-    RegisterImage().set(0, 50, 5);
+    runtime.registers.set(0, 50, 5);
     cycle.Timer100msTimer();
     EXPECT_EQ(Word(0, 50), 5);
     EXPECT_TRUE(window.decoded.empty());
@@ -696,10 +686,10 @@ TEST_F(CycleTest, RecipeViewCopiesTheChosenRecordAndName)
     settings.enabled = 1;
     settings.recordLength = 2;
     settings.wordSize = 2;   // 32-bit items: four words a record
-    CurrentRecipeSettings() = settings;
+    runtime.recipeSettings = settings;
     for (int i = 0; i < 4; ++i)
-        RegisterImage().set(7, 4 * 3 + i, static_cast<std::uint16_t>(30 + i));
-    RegisterImage().set(15, 3 * 31, 0x4241);
+        runtime.registers.set(7, 4 * 3 + i, static_cast<std::uint16_t>(30 + i));
+    runtime.registers.set(15, 3 * 31, 0x4241);
     SetSys(SystemArea::RecipeNumber, 3);
     cycle.Timer100msTimer();
     EXPECT_EQ(Sys(SystemArea::RecipeRecord), 30);
@@ -712,7 +702,7 @@ TEST_F(CycleTest, RecipeViewCopiesTheChosenRecordAndName)
     EXPECT_EQ(Sys(SystemArea::RecipeRecord), 999);
 
     // Until the recipe tables are read again: then the record of the same number comes from the new table.
-    RegisterImage().set(7, 4 * 3, 77);
+    runtime.registers.set(7, 4 * 3, 77);
     cycle.RecipeTablesReloaded();
     cycle.Timer100msTimer();
     EXPECT_EQ(Sys(SystemArea::RecipeRecord), 77);
@@ -724,7 +714,7 @@ TEST_F(CycleTest, RecipeWriteSendsOneChunkATickThenClearsItsBit)
     settings.enabled = 1;
     settings.recordLength = 25;
     settings.writeAddress = 400;
-    CurrentRecipeSettings() = settings;
+    runtime.recipeSettings = settings;
     SetSys(SystemArea::RecipeNumber, 0);
     cycle.Timer100msTimer();   // the view has shown recipe 0
     for (int i = 0; i < 25; ++i)
@@ -756,13 +746,13 @@ TEST_F(CycleTest, RecipeWriteSendsOneChunkATickThenClearsItsBit)
     // Record length 20 of 32-bit items: two full chunks. Not in run mode 2.
     settings.recordLength = 20;
     settings.wordSize = 2;
-    CurrentRecipeSettings() = settings;
-    Runtime().RunMode = 2;
+    runtime.recipeSettings = settings;
+    runtime.state.RunMode = 2;
     link.sent.clear();
     SetSys(SystemArea::RequestFlags, 0x01);
     cycle.Timer100msTimer();
     EXPECT_TRUE(link.sent.empty());
-    Runtime().RunMode = 1;
+    runtime.state.RunMode = 1;
     for (int tick = 0; tick < 13; ++tick)
         cycle.Timer100msTimer();
     const auto full = link.All<wire::WordBlock>();
@@ -777,12 +767,12 @@ TEST_F(CycleTest, RecipeReadWaitsForItsAnswerOrGivesUp)
     settings.enabled = 1;
     settings.recordLength = 45;
     settings.readAddress = 1000;
-    CurrentRecipeSettings() = settings;
+    runtime.recipeSettings = settings;
     cycle.Timer100msTimer();
     for (int i = 0; i < 45; ++i)
-        RegisterImage().set(0, 1000 + i, static_cast<std::uint16_t>(7 + i));
+        runtime.registers.set(0, 1000 + i, static_cast<std::uint16_t>(7 + i));
 
-    Runtime().CurrentPage = 3;
+    runtime.state.CurrentPage = 3;
     cycle.PageRefresh();
     SetSys(SystemArea::RequestFlags, 0x02);
     cycle.Timer100msTimer();
@@ -821,14 +811,14 @@ TEST_F(CycleTest, RecipeReadWaitsForItsAnswerOrGivesUp)
 
 TEST_F(CycleTest, BitAlarmsArriveOneATickAndSoundFromTheNextTick)
 {
-    PlcTypes().link1 = 9;
+    runtime.plcTypes.link1 = 9;
     SetHeader({{HeaderOffset::AlarmMode, 2}, {HeaderOffset::AlarmAddress, 2}, {HeaderOffset::AlarmBitMode, 1},
                {HeaderOffset::AlarmCount, 10}, {HeaderOffset::SoundPeriod, 3}});
     SetAlarmTextsPerLanguage(4);
     window.standingList = 2;
     const int first = 2 * 16;
-    RelayImage().set(0, first + 1, true);
-    RelayImage().set(0, first + 6, true);
+    runtime.relays.set(0, first + 1, true);
+    runtime.relays.set(0, first + 6, true);
 
     cycle.Timer100msTimer();
     EXPECT_EQ(records.alarms, std::vector<int>{2});
@@ -856,10 +846,10 @@ TEST_F(CycleTest, BitAlarmsArriveOneATickAndSoundFromTheNextTick)
     EXPECT_EQ(records.alarms.size(), 2u);
 
     // Alarm 2 clears: the last entry takes its place. All clear: no current alarm, no sound.
-    RelayImage().set(0, first + 1, false);
+    runtime.relays.set(0, first + 1, false);
     cycle.Timer100msTimer();
     EXPECT_EQ(cycle.ActiveAlarmList(), (std::vector<ActiveAlarm>{{7, 14, 5, 9}}));
-    RelayImage().set(0, first + 6, false);
+    runtime.relays.set(0, first + 6, false);
     cycle.Timer100msTimer();
     EXPECT_TRUE(cycle.ActiveAlarmList().empty());
     EXPECT_EQ(cycle.CurrentAlarmNumber(), 0);
@@ -870,7 +860,7 @@ TEST_F(CycleTest, BitAlarmsArriveOneATickAndSoundFromTheNextTick)
     EXPECT_EQ(sound.played.size(), played);
 
     // An alarm that comes back is reported again.
-    RelayImage().set(0, first + 1, true);
+    runtime.relays.set(0, first + 1, true);
     cycle.Timer100msTimer();
     EXPECT_EQ(records.alarms, (std::vector<int>{2, 7, 2}));
 }
@@ -880,7 +870,7 @@ TEST_F(CycleTest, AlarmCountIsBoundedByTheLatch)
     SetHeader({{HeaderOffset::AlarmMode, 1}, {HeaderOffset::AlarmAddress, 0}, {HeaderOffset::AlarmBitMode, 1},
                {HeaderOffset::AlarmCount, 255}});
     for (int i = 0; i < 255; ++i)
-        RelayImage().set(0, i, true);
+        runtime.relays.set(0, i, true);
     for (int tick = 0; tick < 300; ++tick)
         cycle.Timer100msTimer();
     EXPECT_EQ(records.alarms.size(), static_cast<std::size_t>(RuntimeCycle::kAlarmLatchSize));
@@ -891,7 +881,7 @@ TEST_F(CycleTest, AlarmCountIsBoundedByTheLatch)
     records.alarms.clear();
     SetHeader({{HeaderOffset::AlarmMode, 1}, {HeaderOffset::AlarmAddress, 0x97}, {97, 0x3A},
                {HeaderOffset::AlarmBitMode, 1}, {HeaderOffset::AlarmCount, 100}});   // address 14,999
-    RelayImage().set(0, 15000, true);
+    runtime.relays.set(0, 15000, true);
     for (int tick = 0; tick < 5; ++tick)
         cycle.Timer100msTimer();
     EXPECT_EQ(records.alarms, std::vector<int>{2});
@@ -900,11 +890,11 @@ TEST_F(CycleTest, AlarmCountIsBoundedByTheLatch)
 TEST_F(CycleTest, WordModeAlarmsNeverClearTheHistory)
 {
     SetHeader({{HeaderOffset::AlarmMode, 2}, {HeaderOffset::AlarmAddress, 30}});
-    RegisterImage().set(0, 30, 0x8000);
+    runtime.registers.set(0, 30, 0x8000);
     cycle.Timer100msTimer();
-    RegisterImage().set(0, 30, 0);
+    runtime.registers.set(0, 30, 0);
     cycle.Timer100msTimer();
-    RegisterImage().set(0, 30, 3);
+    runtime.registers.set(0, 30, 3);
     cycle.Timer100msTimer();
     cycle.Timer100msTimer();
     EXPECT_EQ(records.alarms, (std::vector<int>{0x8000, 3}));
@@ -949,7 +939,7 @@ TEST_F(CycleTest, OneSecondTimerWritesTheClockWords)
     cycle.Timer1sec(QDateTime(QDate(2026, 3, 14), QTime(0, 0, 0)));
     EXPECT_EQ(Sys(SystemArea::Clock + 6), 7);   // Saturday
 
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     cycle.Timer1sec(sunday);
     EXPECT_EQ(window.marquee, "TARVO For NET V5.60  今天:2026-03-08 14:05:09");
     EXPECT_TRUE(window.calls.contains("lamps"));

@@ -1,4 +1,4 @@
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 
 #include <QDir>
@@ -15,16 +15,7 @@ namespace {
 
 class RegisterFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RegisterImage().clear();
-        PlcTypes() = {};
-    }
-    void TearDown() override
-    {
-        RegisterImage().clear();
-        PlcTypes() = {};
-    }
+    RuntimeContext runtime;
 };
 
 TEST(SharedRoutines, HexTextToInt)
@@ -82,57 +73,58 @@ TEST_F(RegisterFixture, BitIndexFollowsTheLinkType)
         {0, 0x0A, 3},   {9, 0x09, 53},  {17, 0x08, 53}, {12, 0x0C, 29}, {12, 0x0D, 3}, {11, 0x0B, 3},
     };
     for (const Case& c : cases) {
-        PlcTypes().link2 = static_cast<std::uint8_t>(c.type);
-        PlcTypes().link1 = 0;   // link 1's type must not matter for a link-2 area
-        EXPECT_EQ(BitIndexForPlcType(c.areaByte, 3, 5), c.expected) << "type " << c.type << " area " << c.areaByte;
+        runtime.plcTypes.link2 = static_cast<std::uint8_t>(c.type);
+        runtime.plcTypes.link1 = 0;   // link 1's type must not matter for a link-2 area
+        EXPECT_EQ(BitIndexForPlcType(runtime.plcTypes, c.areaByte, 3, 5), c.expected)
+            << "type " << c.type << " area " << c.areaByte;
     }
-    PlcTypes().link2 = 0;
-    PlcTypes().link1 = 12;
-    EXPECT_EQ(BitIndexForPlcType(0x04, 3, 5), 29);
-    EXPECT_EQ(BitIndexForPlcType(0x05, 3, 5), 3);   // type 12 bit-addresses relay areas 0..4 only
-    PlcTypes().link1 = 11;
-    EXPECT_EQ(BitIndexForPlcType(0x04, 3, 5), 3);
+    runtime.plcTypes.link2 = 0;
+    runtime.plcTypes.link1 = 12;
+    EXPECT_EQ(BitIndexForPlcType(runtime.plcTypes, 0x04, 3, 5), 29);
+    EXPECT_EQ(BitIndexForPlcType(runtime.plcTypes, 0x05, 3, 5), 3);   // type 12 bit-addresses relay areas 0..4 only
+    runtime.plcTypes.link1 = 11;
+    EXPECT_EQ(BitIndexForPlcType(runtime.plcTypes, 0x04, 3, 5), 3);
 }
 
 TEST_F(RegisterFixture, TextsInRegisters)
 {
     const int area = 4;
     // A first word of 0 reads as an empty text; 0x0041 reads "A" and stops even when more words follow.
-    RegisterImage().set(area, 11, 0x4242);
-    EXPECT_EQ(ReadTextFromRegisters(area, 10, 10), QByteArray());
-    RegisterImage().set(area, 10, 0x0041);
-    EXPECT_EQ(ReadTextFromRegisters(area, 10, 10), QByteArray("A"));
+    runtime.registers.set(area, 11, 0x4242);
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, area, 10, 10), QByteArray());
+    runtime.registers.set(area, 10, 0x0041);
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, area, 10, 10), QByteArray("A"));
 
     // Longer than the field: only n characters are stored, the word after the field is untouched.
-    RegisterImage().set(area, 23, 0x7777);
-    WriteTextToRegisters(area, QByteArrayView("ABCDEFG"), 20, 5);
-    EXPECT_EQ(RegisterImage().get(area, 20), 'A' | ('B' << 8));
-    EXPECT_EQ(RegisterImage().get(area, 22), 'E');
-    EXPECT_EQ(RegisterImage().get(area, 23), 0x7777);
-    EXPECT_EQ(ReadTextFromRegisters(area, 20, 5), QByteArray("ABCDE"));
+    runtime.registers.set(area, 23, 0x7777);
+    WriteTextToRegisters(runtime.registers, area, QByteArrayView("ABCDEFG"), 20, 5);
+    EXPECT_EQ(runtime.registers.get(area, 20), 'A' | ('B' << 8));
+    EXPECT_EQ(runtime.registers.get(area, 22), 'E');
+    EXPECT_EQ(runtime.registers.get(area, 23), 0x7777);
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, area, 20, 5), QByteArray("ABCDE"));
 
     // An empty text only clears the field.
-    WriteTextToRegisters(area, QByteArrayView(""), 20, 5);
+    WriteTextToRegisters(runtime.registers, area, QByteArrayView(""), 20, 5);
     for (int w = 20; w < 23; ++w)
-        EXPECT_EQ(RegisterImage().get(area, w), 0);
-    EXPECT_EQ(RegisterImage().get(area, 23), 0x7777);
+        EXPECT_EQ(runtime.registers.get(area, w), 0);
+    EXPECT_EQ(runtime.registers.get(area, 23), 0x7777);
 
     // A full even field leaves no zero word behind; the reader stops at the field's end.
-    WriteTextToRegisters(area, QByteArrayView("ABCD"), 30, 4);
-    RegisterImage().set(area, 32, 0x4545);
-    EXPECT_EQ(ReadTextFromRegisters(area, 30, 4), QByteArray("ABCD"));
+    WriteTextToRegisters(runtime.registers, area, QByteArrayView("ABCD"), 30, 4);
+    runtime.registers.set(area, 32, 0x4545);
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, area, 30, 4), QByteArray("ABCD"));
     // An odd field reads its last word whole.
-    EXPECT_EQ(ReadTextFromRegisters(area, 30, 3), QByteArray("ABCD"));
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, area, 30, 3), QByteArray("ABCD"));
 
     // Chinese texts travel as GBK byte pairs.
-    WriteTextToRegisters(area, QString::fromUtf8("日期"), 40, 10);
-    EXPECT_EQ(RegisterImage().get(area, 40), 0xD5C8);
-    EXPECT_EQ(ReadRegisterText(area, 40, 10), QString::fromUtf8("日期"));
+    WriteTextToRegisters(runtime.registers, area, QString::fromUtf8("日期"), 40, 10);
+    EXPECT_EQ(runtime.registers.get(area, 40), 0xD5C8);
+    EXPECT_EQ(ReadRegisterText(runtime.registers, area, 40, 10), QString::fromUtf8("日期"));
 }
 
 TEST_F(RegisterFixture, LongValueWordOrder)
 {
-    WordImage& image = RegisterImage();
+    WordImage& image = runtime.registers;
     image.set(3, 101, 0xBEEF);
     WriteLongToImage(image, 12, 3, 100, 0x12345);
     EXPECT_EQ(image.get(3, 100), 0x0001);
@@ -151,17 +143,17 @@ TEST_F(RegisterFixture, LongValueWordOrder)
 
     // The area's link decides: link 2 of type 12, link 1 plain.
     image.clear();
-    PlcTypes().link2 = 12;
-    WriteRegisterLong(8, 0, 0xAABBCCDD);
-    WriteRegisterLong(0, 0, 0xAABBCCDD);
+    runtime.plcTypes.link2 = 12;
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 8, 0, 0xAABBCCDD);
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 0, 0, 0xAABBCCDD);
     EXPECT_EQ(image.get(8, 0), 0xAABB);
     EXPECT_EQ(image.get(8, 2), 0xCCDD);
     EXPECT_EQ(image.get(0, 0), 0xCCDD);
-    EXPECT_EQ(ReadRegisterLong(8, 0), 0xAABBCCDDu);
+    EXPECT_EQ(ReadRegisterLong(runtime.registers, runtime.plcTypes, 8, 0), 0xAABBCCDDu);
 
     // The last word of an area: the half beyond the area is dropped, nothing is written elsewhere.
     image.clear();
-    WriteRegisterLong(0, kRegisterAreaWords - 1, 0x00010002);
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 0, kRegisterAreaWords - 1, 0x00010002);
     EXPECT_EQ(image.get(0, kRegisterAreaWords - 1), 0x0002);
     EXPECT_EQ(image.get(1, 0), 0);
 }

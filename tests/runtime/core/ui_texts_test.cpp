@@ -1,6 +1,5 @@
 #include "platform/locations.h"
 #include "runtime/application_windows.h"
-#include "runtime/core/runtime_state.h"
 #include "runtime/core/ui_texts.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -41,11 +40,12 @@ QStringList ReadLines(const QString& path)
 
 // Every application window of the runtime, as the program makes them, in a set-up of its own.
 struct Application {
-    Application() { Runtime().InstanceNumber = 1; }
     TemporaryLocations locations;
     ScriptedNotifier notifier;
     FakeSpeech speech;
-    ApplicationWindows windows;
+    RuntimeContext runtime;
+    ScreenContext screens{runtime};
+    ApplicationWindows windows{runtime, screens};
 };
 
 TEST(UiTextsTest, EnglishTextsCoverEveryWindowAndChineseComesBack)

@@ -4,12 +4,11 @@
 #include "runtime/core/page_lists.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -38,33 +37,21 @@ class DataListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
-        Runtime().DataDirectory = locations_.path(QStringLiteral("data")) + '/';
-        QDir().mkpath(Runtime().DataDirectory);
-        RegisterImage().clear();
-        RelayImage().clear();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
-        CurrentPageModel() = PageModel();
-        CurrentPageModel().Header.WindowFlag.Assign("N");
-        CurrentPageModel().Header.PageColor.Assign("16777215");
-        Screens() = ScreenEnvironment();
-        Screens().recordBuffers = &buffers_;
+        runtime_.state.RunDirectory = locations_.path(QStringLiteral("run"));
+        runtime_.state.DataDirectory = locations_.path(QStringLiteral("data")) + '/';
+        QDir().mkpath(runtime_.state.DataDirectory);
+        runtime_.pageModel.Header.WindowFlag.Assign("N");
+        runtime_.pageModel.Header.PageColor.Assign("16777215");
+        screens_.environment.recordBuffers = &buffers_;
         buffers_.now = [] { return QDateTime(QDate(2024, 1, 5), QTime(8, 0, 0)); };
         // Posted counts reach the lists later, as the main window's messages do.
         buffers_.post = [this](MainMessage m, qintptr w, qintptr l) { posted_.push_back({m, w, l}); };
     }
-    void TearDown() override
-    {
-        form_.reset();
-        Screens() = ScreenEnvironment();
-        ProjectTexts().clear();
-        PageLists().Reset();
-    }
+    void TearDown() override { form_.reset(); }
 
     ScreenObject& AddList(int slot, int kind)
     {
-        ScreenObject& o = CurrentPageModel().Objects[std::size_t(slot)];
+        ScreenObject& o = runtime_.pageModel.Objects[std::size_t(slot)];
         o = ScreenObject();
         o.Kind = std::uint8_t(kind);
         o.Left = 5;
@@ -76,11 +63,11 @@ protected:
     }
     void SetText(int slot, int k, const char* text)
     {
-        CurrentPageModel().ShortTexts[ListTextBase(slot) + k].Assign(text);
+        runtime_.pageModel.ShortTexts[ListTextBase(slot) + k].Assign(text);
     }
     TDataListView* Show(int slot)
     {
-        form_ = std::make_unique<TOPDisplay>(CurrentPageModel(), nullptr);
+        form_ = std::make_unique<TOPDisplay>(screens_, runtime_.pageModel, nullptr);
         form_->SetRefreshEnabled(false);
         Deliver();
         return form_->findChild<TDataListView*>(QStringLiteral("MyList") + QString::number(slot - kFirstListSlot));
@@ -97,8 +84,8 @@ protected:
     }
     void AppendRecord(std::uint16_t first, std::uint16_t second)
     {
-        RegisterImage().set(0, 10, first);
-        RegisterImage().set(0, 11, second);
+        runtime_.registers.set(0, 10, first);
+        runtime_.registers.set(0, 11, second);
         buffers_.AnnalsBuffer_Append(1);
         Deliver();
     }
@@ -108,7 +95,7 @@ protected:
             if (p.message == MainMessage::BufferRecords)
                 SetDataListRows(form_.get(), int(p.lParam), int(p.wParam));
             else if (p.message == MainMessage::AlarmRecords)
-                SetDataListRows(form_.get(), PageLists().alarmHistory, int(p.wParam));
+                SetDataListRows(form_.get(), runtime_.pageLists.alarmHistory, int(p.wParam));
         }
         posted_.clear();
     }
@@ -118,9 +105,11 @@ protected:
         qintptr wParam;
         qintptr lParam;
     };
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
     fixtures::TemporaryLocations locations_;
     std::vector<Posted> posted_;
-    AnnalBuffer buffers_;
+    AnnalBuffer buffers_{runtime_};
     std::unique_ptr<TOPDisplay> form_;
 };
 
@@ -145,8 +134,8 @@ TEST_F(DataListTest, RecordListShowsTheNewestRecordFirst)
     SetText(136, 14, "0001" "0240" "FF0000" "0030" "0" "1");  // hexadecimal, 4 digits, blue, 48 px, left
     TDataListView* view = Show(136);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(PageLists().buffer[0], 1);
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, 0x1F4), 25);
+    EXPECT_EQ(runtime_.pageLists.buffer[0], 1);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 0x1F4), 25);
     const DataListModel& m = view->Model();
     ASSERT_EQ(m.rowCount(), 25);
     ASSERT_EQ(m.columnCount(), 3);
@@ -162,7 +151,8 @@ TEST_F(DataListTest, RecordListShowsTheNewestRecordFirst)
     EXPECT_EQ(view->columnWidth(1), 63);
     EXPECT_EQ(m.data(m.index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
               Qt::AlignRight);
-    EXPECT_EQ(view->Hint(), "FileName:" + Runtime().DataDirectory + "Buffer1.db;\r\n000000\r\n0050\r\nTime\r\nLevel\r\nHex\r\n");
+    EXPECT_EQ(view->Hint(), "FileName:" + runtime_.state.DataDirectory +
+                                "Buffer1.db;\r\n000000\r\n0050\r\nTime\r\nLevel\r\nHex\r\n");
 
     // A new record goes to the top.
     AppendRecord(0xFFFF, 0xABCD);
@@ -177,12 +167,12 @@ TEST_F(DataListTest, RecipeListNamesBlankRecipesAndStampsEachRow)
     SetText(137, 1, "04B0");            // 1,200 rows
     SetText(137, 5, "00000" "0000FF" "0064" "1");   // column 1: red, 100 px, centre
     SetText(137, 11, "70000FF00800302");   // stamp format 7; column 3
-    auto recipe = [](int r, const char* name, int year) {
+    auto recipe = [this](int r, const char* name, int year) {
         const int at = r * 31;
-        WriteTextToRegisters(15, QString::fromLatin1(name), at, 26);
+        WriteTextToRegisters(runtime_.registers, 15, QString::fromLatin1(name), at, 26);
         const std::uint16_t stamp[] = {8, 5, 9, std::uint16_t(year), 12, 31};
         for (int k = 0; k < 6; ++k)
-            RegisterImage().set(15, at + 25 + k, stamp[k]);
+            runtime_.registers.set(15, at + 25 + k, stamp[k]);
     };
     recipe(0, "Bread", 1999);
     recipe(1, "Cake", 2000);
@@ -206,27 +196,27 @@ TEST_F(DataListTest, RecipeListNamesBlankRecipesAndStampsEachRow)
 
 TEST_F(DataListTest, AlarmListsShowTheHistoryAndTheStandingAlarmsNewestFirst)
 {
-    ProjectTexts().setAlarmLines({"none", "Pump failed", "Door open"}, 0);
+    runtime_.texts.setAlarmLines({"none", "Pump failed", "Door open"}, 0);
     buffers_.Alarm_Append(1);
     buffers_.Alarm_Append(2);
     AddList(138, skAlarmHistoryList);
     SetText(138, 1, "0000" "01F5" "00000" "0" "00000" "01A0");   // count word 0x1F5, acknowledge key 0x1A0
     AddList(139, skAlarmList);
     std::vector<ActiveAlarm> standing{{2, 7, 8, 9}, {1, 10, 11, 12}};
-    Screens().activeAlarms = [&] { return standing; };
+    screens_.environment.activeAlarms = [&] { return standing; };
     int current = 1;
-    Screens().currentAlarmNumber = [&] { return current; };
+    screens_.environment.currentAlarmNumber = [&] { return current; };
     Show(138);
     auto* history = form_->findChild<TDataListView*>("MyList3");
     auto* now = form_->findChild<TDataListView*>("MyList4");
     ASSERT_TRUE(history && now);
-    EXPECT_EQ(PageLists().alarmHistory, 3);
-    EXPECT_EQ(PageLists().standingAlarm, 4);
-    EXPECT_EQ(AlarmHistoryAcknowledgeKey(), 0x1A0);
+    EXPECT_EQ(runtime_.pageLists.alarmHistory, 3);
+    EXPECT_EQ(runtime_.pageLists.standingAlarm, 4);
+    EXPECT_EQ(AlarmHistoryAcknowledgeKey(runtime_.pageLists, runtime_.pageModel), 0x1A0);
     ASSERT_EQ(history->Model().rowCount(), 2);
     EXPECT_EQ(history->Model().Row(0), (QStringList{"2024-01-05/08:00:00", "2", "Door open"}));
     EXPECT_EQ(history->Model().Row(1).value(2), "Pump failed");
-    EXPECT_TRUE(history->Hint().startsWith("FileName:" + Runtime().DataDirectory + "Alarm.db;\r\n"));
+    EXPECT_TRUE(history->Hint().startsWith("FileName:" + runtime_.state.DataDirectory + "Alarm.db;\r\n"));
     ASSERT_EQ(now->Model().rowCount(), 2);
     EXPECT_EQ(now->Model().Row(0), (QStringList{"10:11:12", "1", "Pump failed"}));
     EXPECT_EQ(now->Model().Row(1), (QStringList{"07:08:09", "2", "Door open"}));
@@ -238,13 +228,13 @@ TEST_F(DataListTest, AlarmListsShowTheHistoryAndTheStandingAlarmsNewestFirst)
 
 TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWindow)
 {
-    CurrentPageModel().Header.Caption1.Assign("Alarms");
-    CurrentPageModel().Header.Caption2.Assign("Alarm page");
+    runtime_.pageModel.Header.Caption1.Assign("Alarms");
+    runtime_.pageModel.Header.Caption2.Assign("Alarm page");
     AddList(138, skAlarmHistoryList);
     std::vector<PageListExport> handed;
     QStringList databaseWindows;
-    Screens().exportList = [&](const PageListExport& e) { handed.push_back(e); };
-    Screens().showDatabaseWindow = [&](const QString& d) { databaseWindows << d; };
+    screens_.environment.exportList = [&](const PageListExport& e) { handed.push_back(e); };
+    screens_.environment.showDatabaseWindow = [&](const QString& d) { databaseWindows << d; };
     TDataListView* view = Show(138);
     ASSERT_NE(view, nullptr);
     QMenu* menu = form_->findChild<QMenu*>("PopupMenu1");
@@ -265,8 +255,8 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
 
     QFocusEvent focus(QEvent::FocusIn);
     QCoreApplication::sendEvent(view, &focus);
-    ASSERT_EQ(SelectedListHint(), view->Hint());
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 1);
+    ASSERT_EQ(screens_.selectedListHint, view->Hint());
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 1);
     action("OutExcel")->trigger();
     action("W2")->trigger();
     ASSERT_EQ(handed.size(), 1u);
@@ -276,17 +266,17 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     EXPECT_EQ(handed[0].title, "Alarm page");
     EXPECT_EQ(handed[0].description, view->Hint());
     EXPECT_EQ(handed[0].listKind, skAlarmHistoryList);
-    EXPECT_EQ(handed[0].dataFile, Runtime().DataDirectory + "Alarm.db");
+    EXPECT_EQ(handed[0].dataFile, runtime_.state.DataDirectory + "Alarm.db");
     EXPECT_EQ(handed[0].columns.size(), 3u);
     EXPECT_EQ(handed[0].parameters.size(), 66);
     EXPECT_EQ(databaseWindows, QStringList{view->Hint()});
     // A click on the page outside every control forgets the list, and so does a new page.
     form_->FormClick();
-    EXPECT_TRUE(SelectedListHint().isEmpty());
+    EXPECT_TRUE(screens_.selectedListHint.isEmpty());
     QCoreApplication::sendEvent(view, &focus);
-    ASSERT_FALSE(SelectedListHint().isEmpty());
+    ASSERT_FALSE(screens_.selectedListHint.isEmpty());
     Show(138);
-    EXPECT_TRUE(SelectedListHint().isEmpty());
+    EXPECT_TRUE(screens_.selectedListHint.isEmpty());
 }
 
 TEST_F(DataListTest, RecipeListIsNotHandedOverAndTheOperatorIsTold)
@@ -294,16 +284,16 @@ TEST_F(DataListTest, RecipeListIsNotHandedOverAndTheOperatorIsTold)
     AddList(137, skRecipeList);
     SetText(137, 1, "0004");
     std::vector<PageListExport> handed;
-    Screens().exportList = [&](const PageListExport& e) { handed.push_back(e); };
+    screens_.environment.exportList = [&](const PageListExport& e) { handed.push_back(e); };
     TDataListView* view = Show(137);
     ASSERT_NE(view, nullptr);
     QFocusEvent focus(QEvent::FocusIn);
     QCoreApplication::sendEvent(view, &focus);
-    ASSERT_FALSE(SelectedListHint().isEmpty());
+    ASSERT_FALSE(screens_.selectedListHint.isEmpty());
 
     fixtures::ScriptedNotifier notifier;
-    P1Click(form_.get());
-    OutExcelClick(form_.get());
+    P1Click(screens_);
+    OutExcelClick(screens_);
     EXPECT_TRUE(handed.empty());
     ASSERT_EQ(notifier.shown.size(), 2);
     EXPECT_EQ(notifier.shown[0].text, "配方列表的数据不在记录文件中,不能打印 ！");

@@ -2,18 +2,16 @@
 // page form.
 #pragma once
 
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
-#include "runtime/core/screen_object.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 
 #include <QColor>
 #include <QImage>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -30,17 +28,14 @@ inline constexpr std::uint32_t kGrey = 0x808080;
 
 inline QColor C(std::uint32_t projectColour) { return ProjectColor(projectColour); }
 
-// What a drawing starts from: the fonts installed, an empty project header and the default size tables, cleared
-// register and relay images (so language 0) and the default screen environment.
-inline void ResetDrawingEnvironment()
-{
-    InstallFontSubstitutions();
-    CurrentProjectHeader() = ProjectHeader();
-    RuntimeSizeTables() = SizeTables();
-    RegisterImage().clear();
-    RelayImage().clear();
-    Screens() = ScreenEnvironment();
-}
+// What a drawing starts from: a runtime of its own (an empty project header and the default size tables, cleared
+// register and relay images, so language 0) and its screen context (the fonts installed, the default screen
+// environment).
+class DrawingFixture : public ::testing::Test {
+protected:
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
+};
 
 // A picture of one colour.
 inline QImage Solid(int w, int h, QColor colour)
@@ -80,17 +75,17 @@ inline ScreenObject& AddObject(PageModel& model, int slot, int kind, int left, i
 }
 
 // A blank page for the page-form tests: controllers of the link's types, run mode 0.
-inline std::unique_ptr<PageModel> BlankRunPage()
+inline std::unique_ptr<PageModel> BlankRunPage(RuntimeContext& runtime)
 {
-    PlcTypes() = LinkPlcTypes();
-    Runtime().RunMode = 0;
+    runtime.plcTypes = LinkPlcTypes();
+    runtime.state.RunMode = 0;
     return BlankPage();
 }
 
 // The page form over the page, its refresh timer stopped so that a test drives each pass.
-inline std::unique_ptr<TOPDisplay> QuietForm(PageModel& model)
+inline std::unique_ptr<TOPDisplay> QuietForm(ScreenContext& screens, PageModel& model)
 {
-    auto form = std::make_unique<TOPDisplay>(model, nullptr);
+    auto form = std::make_unique<TOPDisplay>(screens, model, nullptr);
     form->SetRefreshEnabled(false);
     return form;
 }

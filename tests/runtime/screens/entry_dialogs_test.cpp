@@ -1,5 +1,5 @@
 #include "platform/system_clock.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"
@@ -21,11 +21,6 @@ namespace {
 
 class KeypadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RegisterImage().clear();
-        PlcTypes() = {};
-    }
     void type(const QString& keys)
     {
         for (QChar c : keys) {
@@ -49,13 +44,14 @@ protected:
         t.param1 = max;
         return t;
     }
+    RuntimeContext runtime;
     fixtures::ScriptedNotifier boxes;
-    TNumericKeyFrm pad;
+    TNumericKeyFrm pad{runtime};
 };
 
 TEST_F(KeypadTest, OpensWithTheRegisterValueAndRange)
 {
-    RegisterImage().set(2, 100, 65531);
+    runtime.registers.set(2, 100, 65531);
     pad.FormShow(target(0x20, 1, true, -100, 100));
     EXPECT_EQ(pad.trueText(), "-0.5");
     EXPECT_EQ(pad.rangeText(), "-10.0~10.0");
@@ -105,15 +101,15 @@ TEST_F(KeypadTest, OkWritesEachValueFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RegisterImage().clear();
-        PlcTypes().link1 = c.plcType;
+        runtime.registers.clear();
+        runtime.plcTypes.link1 = c.plcType;
         pad.FormShow(target(c.areaFormat, c.decimals, c.isSigned, c.min, c.max));
         type(c.typed);
         pad.Button8Click();
         EXPECT_TRUE(pad.written());
-        EXPECT_EQ(RegisterImage().get(3, 100), c.w100);
-        EXPECT_EQ(RegisterImage().get(3, 101), c.w101);
-        EXPECT_EQ(RegisterImage().get(3, 102), c.w102);
+        EXPECT_EQ(runtime.registers.get(3, 100), c.w100);
+        EXPECT_EQ(runtime.registers.get(3, 101), c.w101);
+        EXPECT_EQ(runtime.registers.get(3, 102), c.w102);
         // What the entry sends afterwards: the words written, from the address on.
         const std::size_t n = (c.areaFormat & 0x0F) == 0 ? 1 : c.plcType == 12 ? 3 : 2;
         const std::vector<std::uint16_t> words{c.w100, c.w101, c.w102};
@@ -124,7 +120,7 @@ TEST_F(KeypadTest, OkWritesEachValueFormat)
 
 TEST_F(KeypadTest, RefusalsKeepTheKeypadOpenAndWriteNothing)
 {
-    RegisterImage().set(0, 100, 5);
+    runtime.registers.set(0, 100, 5);
     pad.FormShow(target(0x00, 1, false, 0, 500));
     type("50.1");
     pad.Button8Click();
@@ -140,7 +136,7 @@ TEST_F(KeypadTest, RefusalsKeepTheKeypadOpenAndWriteNothing)
     pad.Button8Click();
     EXPECT_EQ(boxes.shown.size(), 3);
     EXPECT_FALSE(pad.written());
-    EXPECT_EQ(RegisterImage().get(0, 100), 5);
+    EXPECT_EQ(runtime.registers.get(0, 100), 5);
 }
 
 TEST_F(KeypadTest, LimitsFromRegistersTakeTheObjectsWidthAndSign)
@@ -165,15 +161,15 @@ TEST_F(KeypadTest, LimitsFromRegistersTakeTheObjectsWidthAndSign)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RegisterImage().clear();
+        runtime.registers.clear();
         boxes.shown.clear();
         auto t = target(c.areaFormat, 0, c.isSigned, 200, 202); // params are register addresses here
         t.word3 = 0x4;
         t.flag3 = true;
-        RegisterImage().set(1, 200, static_cast<std::uint16_t>(c.min));
-        RegisterImage().set(1, 201, static_cast<std::uint16_t>(c.min >> 16));
-        RegisterImage().set(1, 202, static_cast<std::uint16_t>(c.max));
-        RegisterImage().set(1, 203, static_cast<std::uint16_t>(c.max >> 16));
+        runtime.registers.set(1, 200, static_cast<std::uint16_t>(c.min));
+        runtime.registers.set(1, 201, static_cast<std::uint16_t>(c.min >> 16));
+        runtime.registers.set(1, 202, static_cast<std::uint16_t>(c.max));
+        runtime.registers.set(1, 203, static_cast<std::uint16_t>(c.max >> 16));
         pad.FormShow(t);
         EXPECT_EQ(pad.minimum(), c.expectedMin);
         EXPECT_EQ(pad.maximum(), c.expectedMax);
@@ -197,7 +193,7 @@ TEST_F(KeypadTest, PasswordObjectShowsStarsAndIsNeverSpoken)
     EXPECT_EQ(pad.trueText(), "1234");
     EXPECT_TRUE(spoken.isEmpty());
     pad.Button8Click();
-    EXPECT_EQ(RegisterImage().get(0, 100), 1234);
+    EXPECT_EQ(runtime.registers.get(0, 100), 1234);
 
     t.word3 = 0;
     pad.FormShow(t);

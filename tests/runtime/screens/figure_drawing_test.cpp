@@ -2,13 +2,12 @@
 // ticks by orientation, the ellipse, the grid and the text picture's language band; and the page form drawing
 // them at creation, moving and hiding them by their registers.
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/figure_drawing.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/runtime/screens/drawing_test_support.h"
 
@@ -25,17 +24,15 @@ using namespace tarvo::drawing_test;
 
 namespace {
 
-class FigureDrawingTest : public ::testing::Test {
+class FigureDrawingTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        ResetDrawingEnvironment();
         ASSERT_TRUE(runDir_.isValid());
-        Runtime().RunDirectory = runDir_.path();
+        runtime_.state.RunDirectory = runDir_.path();
         page_ = std::make_unique<QWidget>();
         page_->resize(400, 300);
     }
-    void TearDown() override { Screens() = ScreenEnvironment(); }
 
     static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h, 10, 20); }
     ObjectImage& Draw(void (*routine)(const DrawTarget&), ScreenObject& o)
@@ -43,7 +40,7 @@ protected:
         auto* image = new ObjectImage(1, page_.get());
         image->setGeometry(o.Left, o.Top, o.Width, o.Height);
         image->picture().fill(Qt::magenta);
-        routine({o, *image, 1, *texts_});
+        routine({screens_, o, *image, 1, *texts_});
         return *image;
     }
 
@@ -264,16 +261,16 @@ TEST_F(FigureDrawingTest, TextPictureTakesTheBandOfTheLanguage)
     const Qt::GlobalColor colours[4] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
     for (int l = 0; l < 4; ++l)
         QPainter(&bands).fillRect(0, l * h, w, h, colours[l]);
-    Runtime().CurrentPage = 7;
+    runtime_.state.CurrentPage = 7;
     ASSERT_TRUE(bands.save(QDir(runDir_.path()).filePath("P7_3.Bmp"), "BMP"));
     ScreenObject o = Object(skStaticText, w, h);
     o.Word4 = 3;
     o.Color1 = kRed;
     for (int language = 0; language < 4; ++language) {
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+        runtime_.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
         auto* image = new ObjectImage(1, page_.get());
         image->setGeometry(0, 0, w, h);
-        StaticTextRefresh({o, *image, 1, *texts_}, 7);
+        StaticTextRefresh({screens_, o, *image, 1, *texts_}, 7);
         EXPECT_EQ(image->picture().pixelColor(15, 5), QColor(colours[language])) << language;
         EXPECT_TRUE(image->transparent());
     }
@@ -282,7 +279,7 @@ TEST_F(FigureDrawingTest, TextPictureTakesTheBandOfTheLanguage)
     o.ByteParam = 1;
     auto* missing = new ObjectImage(1, page_.get());
     missing->setGeometry(0, 0, w, h);
-    StaticTextRefresh({o, *missing, 1, *texts_}, 7);
+    StaticTextRefresh({screens_, o, *missing, 1, *texts_}, 7);
     EXPECT_EQ(missing->picture().pixelColor(15, 5), QColor(Qt::white));
     EXPECT_FALSE(missing->transparent());
 }
@@ -294,7 +291,7 @@ protected:
     void SetUp() override
     {
         FigureDrawingTest::SetUp();
-        model_ = BlankRunPage();
+        model_ = BlankRunPage(runtime_);
     }
     std::unique_ptr<PageModel> model_;
 };
@@ -321,8 +318,8 @@ TEST_F(FigurePageTest, FiguresDrawnAtCreationMoveByRegisterAndHideByBit)
     grid.Color1 = kYellow;
     grid.Color2 = kBlue;
     grid.Param1 = kRed;
-    RelayImage().set(0, 5, true);
-    auto form = QuietForm(*model_);
+    runtime_.relays.set(0, 5, true);
+    auto form = QuietForm(screens_, *model_);
     form->show();
     form->Timer1Timer();
     EXPECT_EQ(form->Image(1)->picture().pixelColor(25, 15), C(kBlue));
@@ -332,18 +329,18 @@ TEST_F(FigurePageTest, FiguresDrawnAtCreationMoveByRegisterAndHideByBit)
         std::int16_t dx, dy;
     };
     for (const Move m : {Move{-10, 0}, Move{0, 25}, Move{7, -3}}) {
-        RegisterImage().set(2, 10, static_cast<std::uint16_t>(m.dx));
-        RegisterImage().set(2, 11, static_cast<std::uint16_t>(m.dy));
+        runtime_.registers.set(2, 10, static_cast<std::uint16_t>(m.dx));
+        runtime_.registers.set(2, 11, static_cast<std::uint16_t>(m.dy));
         form->Timer1Timer();
         EXPECT_EQ(form->Image(0)->pos(), QPoint(100 + m.dx, 100 + m.dy));
         const QImage shot = form->grab().toImage();
         EXPECT_EQ(shot.pixelColor(100 + m.dx + 20, 100 + m.dy + 15), C(kYellow));
         EXPECT_EQ(shot.pixelColor(100 + m.dx, 100 + m.dy + 15), C(kBlue));
     }
-    RelayImage().set(0, 5, false);
+    runtime_.relays.set(0, 5, false);
     form->Timer1Timer();
     EXPECT_TRUE(form->Image(0)->isHidden());
-    RelayImage().set(0, 5, true);
+    runtime_.relays.set(0, 5, true);
     form->Timer1Timer();
     EXPECT_FALSE(form->Image(0)->isHidden());
 }
@@ -356,13 +353,13 @@ TEST_F(FigurePageTest, AMoveAndTheVisibilityBitChangingTogetherAreBothShown)
     panel.Param1 = 10;
     panel.Flag3 = 1;
     panel.Address = 5;
-    RegisterImage().set(0, 10, 6);
-    auto form = QuietForm(*model_);
+    runtime_.registers.set(0, 10, 6);
+    auto form = QuietForm(screens_, *model_);
     form->Timer1Timer();
     EXPECT_TRUE(form->Image(0)->isHidden());
     // The register steps back by one while the bit comes on: the old key (register + bit) would not change.
-    RegisterImage().set(0, 10, 5);
-    RelayImage().set(0, 5, true);
+    runtime_.registers.set(0, 10, 5);
+    runtime_.relays.set(0, 5, true);
     form->Timer1Timer();
     EXPECT_FALSE(form->Image(0)->isHidden());
     EXPECT_EQ(form->Image(0)->pos(), QPoint(105, 100));

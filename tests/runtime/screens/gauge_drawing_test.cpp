@@ -3,13 +3,12 @@
 // the sector gauge's arc length, zones, blinking, ticks and raised centre; and the page form drawing them from
 // the register image.
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/runtime/screens/drawing_test_support.h"
 
@@ -52,15 +51,13 @@ QPoint Dial(int w, double degrees, double k)
                   static_cast<int>(std::lround(c * (1 - k * std::sin(Rad(degrees))))));
 }
 
-class GaugeDrawingTest : public ::testing::Test {
+class GaugeDrawingTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        ResetDrawingEnvironment();
         page_ = std::make_unique<QWidget>();
         page_->resize(640, 480);
     }
-    void TearDown() override { Screens() = ScreenEnvironment(); }
 
     static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h); }
     ObjectImage& Image(const ScreenObject& o)
@@ -72,7 +69,7 @@ protected:
     }
     void Draw(void (*routine)(const DrawTarget&), ScreenObject& o, ObjectImage& image)
     {
-        routine({o, image, 1, *texts_});
+        routine({screens_, o, image, 1, *texts_});
     }
 
     std::unique_ptr<QWidget> page_;
@@ -148,7 +145,7 @@ TEST_F(GaugeDrawingTest, MeterNeedleAtMinimumMiddleMaximumAndBeyond)
     for (const Case& k : cases) {
         ScreenObject o = Meter(w, h, 0, 200, 2, MeterFields{});
         ObjectImage& img = Image(o);
-        RegisterImage().set(0, 40, static_cast<std::uint16_t>(k.value));
+        runtime_.registers.set(0, 40, static_cast<std::uint16_t>(k.value));
         Draw(MeterRefresh, o, img);
         const QImage& p = img.picture();
         for (double other : {30.0, 60.0, 90.0, 150.0}) {
@@ -164,18 +161,18 @@ TEST_F(GaugeDrawingTest, MeterRedrawsOnlyWhenTheAngleChanges)
 {
     ScreenObject o = Meter(300, 200, 0, 200, 2, MeterFields{});
     ObjectImage& img = Image(o);
-    RegisterImage().set(0, 40, 100);
+    runtime_.registers.set(0, 40, 100);
     Draw(MeterRefresh, o, img);
     EXPECT_EQ(img.hint(), "90");
     img.picture().setPixelColor(20, 20, Qt::magenta);
     Draw(MeterRefresh, o, img);
     EXPECT_EQ(img.picture().pixelColor(20, 20), QColor(Qt::magenta));
     // 250 and 200 both hold the needle at the end of the scale.
-    RegisterImage().set(0, 40, 200);
+    runtime_.registers.set(0, 40, 200);
     Draw(MeterRefresh, o, img);
     EXPECT_EQ(img.picture().pixelColor(20, 20), C(kGreen));
     img.picture().setPixelColor(20, 20, Qt::magenta);
-    RegisterImage().set(0, 40, 250);
+    runtime_.registers.set(0, 40, 250);
     Draw(MeterRefresh, o, img);
     EXPECT_EQ(img.picture().pixelColor(20, 20), QColor(Qt::magenta));
 }
@@ -196,7 +193,7 @@ TEST_F(GaugeDrawingTest, MeterMajorAndMinorTicks)
         ScreenObject o = Meter(w, 200, 0, 100, k.major, MeterFields{});
         o.ByteParam = static_cast<std::uint8_t>(k.minorBetween);
         ObjectImage& img = Image(o);
-        RegisterImage().set(0, 40, 10); // the needle at 42 degrees, clear of the probes
+        runtime_.registers.set(0, 40, 10); // the needle at 42 degrees, clear of the probes
         Draw(MeterRefresh, o, img);
         for (double a : k.ticks)
             EXPECT_TRUE(Near(img.picture(), Dial(w, a, 0.725), C(kBlue)))
@@ -224,7 +221,7 @@ TEST_F(GaugeDrawingTest, MeterZoneArcSetPointAndScaleArc)
     o.Flag2 = 1;
     o.Flag3 = 1;
     ObjectImage& img = Image(o);
-    RegisterImage().set(0, 40, 0);
+    runtime_.registers.set(0, 40, 0);
     Draw(MeterRefresh, o, img);
     const QImage& p = img.picture();
     struct Probe { double degrees; std::uint32_t colour; };
@@ -488,7 +485,7 @@ TEST_F(GaugeDrawingTest, DigitPointDashColonAndNegativeValueOnThePicture)
     }
 
     // Time: colons of two t x t squares at 3/10 and 7/10 of the height; date: dashes across the middle.
-    Screens().now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 30)); };
+    screens_.environment.now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 30)); };
     ScreenObject tm = Digits(160, 44, 0, 0);
     tm.ByteParam = 2;
     ObjectImage& clock = Image(tm);
@@ -640,8 +637,8 @@ TEST_F(GaugeDrawingTest, FanArcLengthOverTheRange)
             << k.value << " in " << k.minimum << ".." << k.maximum << " over " << k.span;
 }
 
-// A sector gauge of 200 x 200 from start to end degrees over the constant range 0..100.
-ScreenObject Fan(int start, int end, int value)
+// A sector gauge of 200 x 200 from start to end degrees over the constant range 0..100, its value in registers.
+ScreenObject Fan(WordImage& registers, int start, int end, int value)
 {
     ScreenObject o;
     o.Kind = skFan;
@@ -659,7 +656,7 @@ ScreenObject Fan(int start, int end, int value)
     o.Color2 = kGreen;
     o.Text2.Assign(QString::asprintf("%06X%06X%06X00%d%02X%02X", kRed, kYellow, kBlue, 0, 0, 0).toStdString());
     o.Text1.Assign("***");
-    RegisterImage().set(0, 50, static_cast<std::uint16_t>(value));
+    registers.set(0, 50, static_cast<std::uint16_t>(value));
     return o;
 }
 
@@ -684,7 +681,7 @@ TEST_F(GaugeDrawingTest, FanFillsItsShareOfTheSpan)
         {150, 30, 100, false, {}, {40, 90, 140}},
     };
     for (const Case& k : cases) {
-        ScreenObject o = Fan(k.start, k.end, k.value);
+        ScreenObject o = Fan(runtime_.registers, k.start, k.end, k.value);
         o.ByteParam = k.fromEnd ? 1 : 0;
         o.Flag1 = 1;
         ObjectImage& img = Image(o);
@@ -710,7 +707,7 @@ TEST_F(GaugeDrawingTest, FanZoneColours)
         {80, 20, 20, kYellow}, {80, 20, 10, kYellow}, {0, 0, 50, kRed},
     };
     for (const Case& k : cases) {
-        ScreenObject o = Fan(0, 180, k.value);
+        ScreenObject o = Fan(runtime_.registers, 0, 180, k.value);
         o.Word3 = static_cast<std::uint16_t>((k.high << 8) | k.low);
         ObjectImage& img = Image(o);
         Draw(FanRefresh, o, img);
@@ -721,20 +718,20 @@ TEST_F(GaugeDrawingTest, FanZoneColours)
 
 TEST_F(GaugeDrawingTest, FanRedrawsOnlyWhenItsArcChangesAndBlinks)
 {
-    ScreenObject o = Fan(0, 180, 50);
+    ScreenObject o = Fan(runtime_.registers, 0, 180, 50);
     ObjectImage& img = Image(o);
     Draw(FanRefresh, o, img);
     EXPECT_EQ(o.Text1.View(), "90");
     img.picture().setPixelColor(Ring(45), Qt::magenta);
-    RegisterImage().set(0, 50, 50);
+    runtime_.registers.set(0, 50, 50);
     Draw(FanRefresh, o, img);
     EXPECT_EQ(img.picture().pixelColor(Ring(45)), QColor(Qt::magenta));
-    RegisterImage().set(0, 50, 51);
+    runtime_.registers.set(0, 50, 51);
     Draw(FanRefresh, o, img);
     EXPECT_EQ(img.picture().pixelColor(Ring(45)), C(kGreen));
 
     // A blinking high zone: hidden for counts 1..9, shown for 10..20, hidden again from 0.
-    ScreenObject b = Fan(0, 180, 95);
+    ScreenObject b = Fan(runtime_.registers, 0, 180, 95);
     b.Word3 = (80 << 8) | 20;
     b.Text2.Assign(QString::asprintf("%06X%06X%06X10000000", kRed, kYellow, kBlue).toStdString());
     b.State = 1;
@@ -747,7 +744,7 @@ TEST_F(GaugeDrawingTest, FanRedrawsOnlyWhenItsArcChangesAndBlinks)
         EXPECT_EQ(blink.picture().pixelColor(Ring(45)), C(count >= 10 ? kRed : clWhite)) << "call " << call;
     }
     // The low zone's own flag is clear: a low value does not blink, though the counter runs.
-    RegisterImage().set(0, 50, 10);
+    runtime_.registers.set(0, 50, 10);
     Draw(FanRefresh, b, blink);
     EXPECT_EQ(blink.picture().pixelColor(Ring(5)), C(kYellow));
 }
@@ -755,7 +752,7 @@ TEST_F(GaugeDrawingTest, FanRedrawsOnlyWhenItsArcChangesAndBlinks)
 TEST_F(GaugeDrawingTest, FanTicksRaisedCentreAndRegisterLimits)
 {
     // Three major ticks (0, 90, 180) and one minor between each pair.
-    ScreenObject o = Fan(0, 180, 0);
+    ScreenObject o = Fan(runtime_.registers, 0, 180, 0);
     o.Text2.Assign(QString::asprintf("%06X%06X%06X00%d%02X%02X", kRed, kYellow, kMagenta, 1, 3, 1).toStdString());
     ObjectImage& img = Image(o);
     Draw(FanRefresh, o, img);
@@ -772,21 +769,21 @@ TEST_F(GaugeDrawingTest, FanTicksRaisedCentreAndRegisterLimits)
     EXPECT_FALSE(Near(img.picture(), rim(67.5, 0.92), C(kMagenta)));
 
     // From 180 to 360 degrees the centre moves up by half the width: the lower half ring fills the picture.
-    ScreenObject lower = Fan(180, 360, 100);
+    ScreenObject lower = Fan(runtime_.registers, 180, 360, 100);
     ObjectImage& half = Image(lower);
     Draw(FanRefresh, lower, half);
     EXPECT_EQ(half.picture().pixelColor(Ring(270, 100)), C(kGreen));
     EXPECT_EQ(half.picture().pixelColor(Ring(200, 100)), C(kGreen));
 
     // 32-bit value and maximum from registers, low word first: 65536 of 131072 is half the span.
-    ScreenObject wide = Fan(0, 180, 0);
+    ScreenObject wide = Fan(runtime_.registers, 0, 180, 0);
     wide.AreaFormat = 0x01;
     wide.Flag2 = 1;
     wide.Param1 = 60;
-    RegisterImage().set(0, 50, 0);
-    RegisterImage().set(0, 51, 1);
-    RegisterImage().set(0, 60, 0);
-    RegisterImage().set(0, 61, 2);
+    runtime_.registers.set(0, 50, 0);
+    runtime_.registers.set(0, 51, 1);
+    runtime_.registers.set(0, 60, 0);
+    runtime_.registers.set(0, 61, 2);
     ObjectImage& w = Image(wide);
     Draw(FanRefresh, wide, w);
     EXPECT_EQ(wide.Text1.View(), "90");
@@ -799,7 +796,7 @@ protected:
     void SetUp() override
     {
         GaugeDrawingTest::SetUp();
-        model_ = BlankRunPage();
+        model_ = BlankRunPage(runtime_);
     }
     std::unique_ptr<PageModel> model_;
 };
@@ -822,19 +819,19 @@ TEST_F(GaugePageTest, GaugesFollowTheRegisters)
     hand.Word1 = 0x0100;
     hand.Color1 = kYellow;
     ScreenObject& fan = model_->Objects[3];
-    fan = Fan(0, 180, 0);
+    fan = Fan(runtime_.registers, 0, 180, 0);
     fan.Left = 420;
     fan.Address = 43;
-    auto form = std::make_unique<TOPDisplay>(*model_, nullptr);
+    auto form = std::make_unique<TOPDisplay>(screens_, *model_, nullptr);
     form->SetRefreshEnabled(false);
     form->Timer1Timer();
     EXPECT_EQ(form->Image(0)->hint(), "30");
     EXPECT_EQ(model_->Objects[3].Text1.View(), "0");
 
-    RegisterImage().set(0, 40, 100);
-    RegisterImage().set(0, 41, 8);
-    RegisterImage().set(0, 42, 25);
-    RegisterImage().set(0, 43, 50);
+    runtime_.registers.set(0, 40, 100);
+    runtime_.registers.set(0, 41, 8);
+    runtime_.registers.set(0, 42, 25);
+    runtime_.registers.set(0, 43, 50);
     form->Timer1Timer();
     EXPECT_EQ(form->Image(0)->hint(), "90");
     EXPECT_TRUE(Near(form->Image(0)->picture(), QPoint(150, 60), C(kRed)));

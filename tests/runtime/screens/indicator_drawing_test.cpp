@@ -2,14 +2,13 @@
 // bar lengths and fills, state pictures chosen by state, flow blocks by phase; and the page form drawing them
 // from the controller images.
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/picture_effects.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/runtime/screens/drawing_test_support.h"
 
@@ -26,18 +25,16 @@ using namespace tarvo::drawing_test;
 namespace {
 
 
-class IndicatorDrawingTest : public ::testing::Test {
+class IndicatorDrawingTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        ResetDrawingEnvironment();
-        Screens().placeholderPicture = [] { return Solid(16, 8, Qt::green); };
+        screens_.environment.placeholderPicture = [] { return Solid(16, 8, Qt::green); };
         ASSERT_TRUE(runDir_.isValid());
-        Runtime().RunDirectory = runDir_.path();
+        runtime_.state.RunDirectory = runDir_.path();
         page_ = std::make_unique<QWidget>();
         page_->resize(400, 300);
     }
-    void TearDown() override { Screens() = ScreenEnvironment(); }
 
     static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h, 10, 20); }
     // A picture control as the page form makes it; a lamp's picture starts filled with its transparent key.
@@ -50,7 +47,7 @@ protected:
     }
     void Draw(void (*routine)(const DrawTarget&), ScreenObject& o, ObjectImage& image)
     {
-        routine({o, image, 1, *texts_});
+        routine({screens_, o, image, 1, *texts_});
     }
     void WritePicture(int number, const QImage& img)
     {
@@ -303,7 +300,7 @@ TEST_F(IndicatorDrawingTest, BarFillsByDirection)
         o.Word2 = static_cast<std::uint16_t>(k.direction << 8);
         o.Color1 = kYellow;
         o.Color2 = kBlue;
-        RegisterImage().set(3, 7, 60);
+        runtime_.registers.set(3, 7, 60);
         ObjectImage& img = Image(o);
         Draw(VirgateRefresh, o, img);
         const QImage& p = img.picture();
@@ -329,9 +326,9 @@ TEST_F(IndicatorDrawingTest, BarRedrawsOnlyWhenItsLengthChanges)
     o.Word3 = 40;
     o.Color1 = kYellow;
     o.Color2 = kBlue;
-    auto set32 = [](int address, std::uint32_t v) {
-        RegisterImage().set(0, address, static_cast<std::uint16_t>(v & 0xFFFF));
-        RegisterImage().set(0, address + 1, static_cast<std::uint16_t>(v >> 16));
+    auto set32 = [this](int address, std::uint32_t v) {
+        runtime_.registers.set(0, address, static_cast<std::uint16_t>(v & 0xFFFF));
+        runtime_.registers.set(0, address + 1, static_cast<std::uint16_t>(v >> 16));
     };
     set32(30, 100000);
     set32(40, 0);
@@ -364,7 +361,7 @@ TEST_F(IndicatorDrawingTest, BarStylesGradientsAndUnknownDirection)
         o.Word2 = static_cast<std::uint16_t>(direction << 8 | style);
         o.Color1 = kYellow;
         o.Color2 = kBlue;
-        RegisterImage().set(0, 1, 50);
+        runtime_.registers.set(0, 1, 50);
         ObjectImage& img = Image(o);
         Draw(VirgateRefresh, o, img);
         return img;
@@ -436,7 +433,7 @@ TEST_F(IndicatorDrawingTest, StatePictureChosenByState)
         o.Word3 = 0x02;   // stretched
         o.Text1.Assign("001002003004");
         o.Text2.Assign("0A10B100Z");
-        RegisterImage().set(5, 12, k.value);
+        runtime_.registers.set(5, 12, k.value);
         ObjectImage& img = Image(o);
         Draw(BmpRefresh, o, img);
         EXPECT_EQ(img.picture().pixelColor(20, 15), k.expected) << k.states << " states, value " << k.value;
@@ -466,8 +463,8 @@ TEST_F(IndicatorDrawingTest, StatePictureSizeTransparencyMovesAndVisibility)
     o.Param1 = 50;
     o.Flag2 = 1;
     o.Param2 = 51;
-    RegisterImage().set(0, 50, static_cast<std::uint16_t>(-5));
-    RegisterImage().set(0, 51, 7);
+    runtime_.registers.set(0, 50, static_cast<std::uint16_t>(-5));
+    runtime_.registers.set(0, 51, 7);
     page_->show();
     ObjectImage& moved = Image(o);
     Draw(BmpRefresh, o, moved);
@@ -475,14 +472,14 @@ TEST_F(IndicatorDrawingTest, StatePictureSizeTransparencyMovesAndVisibility)
     EXPECT_EQ(moved.transparentColor(), QColor(Qt::red));
     EXPECT_EQ(moved.pos(), QPoint(10 - 5, 20 + 7));
     EXPECT_FALSE(moved.isVisible());
-    RelayImage().set(0, 9, true);
+    runtime_.relays.set(0, 9, true);
     Draw(BmpRefresh, o, moved);
     EXPECT_TRUE(moved.isVisible());
 }
 
 TEST_F(IndicatorDrawingTest, StatePictureWithoutMainWindowDrawsNothing)
 {
-    Screens().placeholderPicture = [] { return QImage(); };
+    screens_.environment.placeholderPicture = [] { return QImage(); };
     ScreenObject o = Object(skBmp, 40, 30);
     o.AreaFormat = 1;
     o.Word3 = 0x02;
@@ -584,7 +581,7 @@ protected:
     void SetUp() override
     {
         IndicatorDrawingTest::SetUp();
-        model_ = BlankRunPage();
+        model_ = BlankRunPage(runtime_);
     }
     ScreenObject& Add(int slot, int kind, int left, int top, int width, int height)
     {
@@ -592,7 +589,7 @@ protected:
     }
     std::unique_ptr<TOPDisplay> Form()
     {
-        return QuietForm(*model_);
+        return QuietForm(screens_, *model_);
     }
     std::unique_ptr<PageModel> model_;
 };
@@ -610,7 +607,7 @@ TEST_F(IndicatorPageTest, LampFollowsItsBitAndLetsThePageShowThrough)
     EXPECT_EQ(shot.pixelColor(30, 30), C(kRed));   // off: brush colour 1
     EXPECT_EQ(shot.pixelColor(11, 11), C(kCyan));  // the page beyond the ellipse
 
-    RegisterImage().set(0, 100, 1 << 3);
+    runtime_.registers.set(0, 100, 1 << 3);
     form->Timer1Timer();
     shot = form->grab().toImage();
     EXPECT_EQ(shot.pixelColor(30, 30), C(kBlue));
@@ -645,9 +642,9 @@ TEST_F(IndicatorPageTest, BarStatePictureAndFlowBlockFollowTheImages)
     EXPECT_EQ(form->Image(1)->picture().pixelColor(15, 15), QColor(Qt::red));
     EXPECT_EQ(form->Image(2)->picture().pixelColor(1, 10), C(kRed));
 
-    RegisterImage().set(0, 1, 75);
-    RegisterImage().set(0, 2, 1);
-    RegisterImage().set(0, 3, 1 << 5);
+    runtime_.registers.set(0, 1, 75);
+    runtime_.registers.set(0, 2, 1);
+    runtime_.registers.set(0, 3, 1 << 5);
     form->Timer1Timer();
     EXPECT_EQ(form->Image(0)->hint(), "75");
     EXPECT_EQ(form->Image(0)->picture().pixelColor(20, 40), C(kBlue));

@@ -1,11 +1,10 @@
 // Memo boxes: the file forms they read, the default text a new file starts with, reloads on a change on disk,
 // saving and the memo message on leaving or Enter, over-long texts and the edit guard.
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/memo_object.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -39,25 +38,16 @@ class MemoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
-        QDir().mkpath(Runtime().RunDirectory);
-        Runtime().RunMode = 0;
-        Runtime().UserLevel = -1;
-        RegisterImage().clear();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
+        runtime_.state.RunDirectory = locations_.path(QStringLiteral("run"));
+        QDir().mkpath(runtime_.state.RunDirectory);
+        runtime_.state.RunMode = 0;
         model_ = std::make_unique<PageModel>();
         model_->Header.WindowFlag.Assign("N");
         model_->Header.PageColor.Assign("16777215");
-        Screens() = ScreenEnvironment();
-        Screens().linkConnected = [this] { return connected_; };
-        Screens().sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        screens_.environment.linkConnected = [this] { return connected_; };
+        screens_.environment.sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
     }
-    void TearDown() override
-    {
-        form_.reset();
-        Screens() = ScreenEnvironment();
-    }
+    void TearDown() override { form_.reset(); }
 
     ScreenObject& AddMemo(int slot, int number)
     {
@@ -75,11 +65,11 @@ protected:
     }
     TMemoBox* Show(int slot)
     {
-        form_ = std::make_unique<TOPDisplay>(*model_, nullptr);
+        form_ = std::make_unique<TOPDisplay>(screens_, *model_, nullptr);
         form_->SetRefreshEnabled(false);
         return form_->findChild<TMemoBox*>("NewMemo" + QString::number(slot));
     }
-    QString File(const QString& name) const { return Runtime().RunDirectory + '/' + name; }
+    QString File(const QString& name) const { return runtime_.state.RunDirectory + '/' + name; }
     QByteArray Read(const QString& name) const
     {
         QFile f(File(name));
@@ -109,6 +99,8 @@ protected:
         QCoreApplication::sendEvent(box, &out);
     }
 
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
     fixtures::TemporaryLocations locations_;
     std::unique_ptr<PageModel> model_;
     std::unique_ptr<TOPDisplay> form_;
@@ -135,7 +127,7 @@ TEST_F(MemoTest, NewMemoStartsItsFileWithTheDefaultTextOfItsSlotsBlock)
     EXPECT_FALSE(box->Modified());
 
     // In languages 2 and 3 the box is a plain memo.
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 2);
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 2);
     EXPECT_FALSE(Show(149)->Rich());
 }
 
@@ -210,9 +202,9 @@ TEST_F(MemoTest, RefusedEditIsTakenBackBeforeItsBoxSoNothingIsSavedOrSent)
     const QByteArray old("\xBE\xC9 old");   // "旧 old" as GBK text
     for (const int language : {0, 2}) {       // the rich-text box, the plain memo
         SCOPED_TRACE(language);
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = 0;
+        runtime_.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
+        runtime_.state.RunMode = 1;
+        runtime_.state.UserLevel = 0;
         Write("BW_4.Txt", old, -10);
         AddMemo(140, 4);
         TMemoBox* box = Show(140);
@@ -233,7 +225,7 @@ TEST_F(MemoTest, RefusedEditIsTakenBackBeforeItsBoxSoNothingIsSavedOrSent)
         EXPECT_TRUE(sent_.empty());
 
         // A user of level 1 may.
-        Runtime().UserLevel = 1;
+        runtime_.state.UserLevel = 1;
         Enter(box);
         box->moveCursor(QTextCursor::End);
         QTest::keyClick(box, Qt::Key_Y);
@@ -256,7 +248,7 @@ TEST_F(MemoTest, ConditionWordHidesTheMemoAndMenuCommandsActOnTheEnteredMemo)
     TMemoBox* box = Show(140);
     form_->Timer1Timer();
     EXPECT_TRUE(box->isHidden());
-    RegisterImage().set(2, 30, 7);
+    runtime_.registers.set(2, 30, 7);
     form_->Timer1Timer();
     EXPECT_FALSE(box->isHidden());
     EXPECT_EQ(box->toPlainText(), "text");
@@ -282,8 +274,7 @@ TEST_F(MemoTest, PopupLoadsTextAndRichTextAndExportsGbkUnlessTheLastLoadWasUtf16
     form_->Timer1Timer();
     Enter(box);
     QStringList answers;
-    const auto dialog = TMemoBox::FileDialog();
-    TMemoBox::FileDialog() = [&answers](bool) { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+    screens_.memoFileDialog = [&answers](bool) { return answers.isEmpty() ? QString() : answers.takeFirst(); };
     auto run = [&](int tag, const QString& name) {
         answers << File(name);
         box->RunMenuCommand(tag);
@@ -321,7 +312,6 @@ TEST_F(MemoTest, PopupLoadsTextAndRichTextAndExportsGbkUnlessTheLastLoadWasUtf16
     box->RunMenuCommand(6);
     box->RunMenuCommand(7);
     EXPECT_EQ(box->toPlainText(), text);
-    TMemoBox::FileDialog() = dialog;
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "platform/locations.h"
 #include "platform/registry.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "runtime/screens/object_input.h"
@@ -100,13 +99,10 @@ class ObjectInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterImage().clear();
-        RelayImage().clear();
-        PlcTypes() = {};
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = 0;
+        runtime.state.RunMode = 1;
+        runtime.state.UserLevel = 0;
         page = std::make_unique<PageModel>();
-        input = std::make_unique<ObjectInput>(*page, host);
+        input = std::make_unique<ObjectInput>(runtime, *page, host);
     }
     ScreenObject& object(int slot, int kind)
     {
@@ -123,6 +119,7 @@ protected:
     {
         input->OrganOnMouseUp(slot, InputPress{.button = button, .buttons = button, .pos = pos});
     }
+    RuntimeContext runtime;
     fixtures::ScriptedNotifier boxes;
     FakeHost host;
     std::unique_ptr<PageModel> page;
@@ -134,12 +131,12 @@ TEST_F(ObjectInputTest, LevelCheckRefusesNobodyLoggedInExceptInSimulation)
     ScreenObject& o = object(3, skRegister);
     o.Flag1 = 1;
     o.Word3 = 0x2; // level check on, level 0 required
-    Runtime().UserLevel = -1;
+    runtime.state.UserLevel = -1;
     press(3);
     EXPECT_TRUE(boxes.sawText("操作权限不够,不能修改 ！"));
     EXPECT_TRUE(host.keypadTargets.empty());
 
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     press(3);
     EXPECT_EQ(host.keypadTargets.size(), 1u);
 }
@@ -196,8 +193,8 @@ TEST_F(ObjectInputTest, NumericEntrySendsWhatTheKeypadWroteThoughAPushOverwroteT
         host.keypadWrote = c.wrote;
         host.duringDialog = [&] {
             for (std::size_t i = 0; i < c.wrote.size(); ++i)
-                RegisterImage().set(0, 100 + static_cast<int>(i), c.wrote[i]);
-            RegisterImage().set(0, 100, 7); // the receive thread's push
+                runtime.registers.set(0, 100 + static_cast<int>(i), c.wrote[i]);
+            runtime.registers.set(0, 100, 7); // the receive thread's push
         };
         press(3);
         ASSERT_EQ(host.sentWords.size(), 1u);
@@ -207,7 +204,7 @@ TEST_F(ObjectInputTest, NumericEntrySendsWhatTheKeypadWroteThoughAPushOverwroteT
     // A cancelled keypad wrote nothing: the words the image holds go out, as before.
     host.sentWords.clear();
     host.keypadWrote.clear();
-    host.duringDialog = [] { RegisterImage().set(0, 100, 7); };
+    host.duringDialog = [this] { runtime.registers.set(0, 100, 7); };
     object(3, skRegister).Flag1 = 1;
     press(3);
     ASSERT_EQ(host.sentWords.size(), 1u);
@@ -236,13 +233,13 @@ TEST_F(ObjectInputTest, TextEntrySendsWhatTheKeyboardWroteThoughAPushOverwroteTh
         o.Flag1 = 1;
         o.AreaFormat = c.areaFormat;
         o.Word3 = 1 << 2;
-        RegisterImage().set(1, 101, 0);
+        runtime.registers.set(1, 101, 0);
         host.sentWords.clear();
         host.keyboardWrote = c.wrote;
         host.duringDialog = [&] {
             for (std::size_t i = 0; i < c.wrote.size(); ++i)
-                RegisterImage().set(1, 100 + static_cast<int>(i), c.wrote[i]);
-            RegisterImage().set(1, 100, 7); // the receive thread's push of the old text
+                runtime.registers.set(1, 100 + static_cast<int>(i), c.wrote[i]);
+            runtime.registers.set(1, 100, 7); // the receive thread's push of the old text
         };
         press(4);
         ASSERT_EQ(host.sentWords.size(), 1u);
@@ -256,11 +253,11 @@ TEST_F(ObjectInputTest, NumericEntryWithTrailingBitWritesTheRelay)
     o.Flag1 = 1;
     o.Text2.Assign("00100007"); // g = 0x10: set relay 7 of area 0 afterwards
     press(3);
-    EXPECT_EQ(RelayImage().get(0, 7), 1);
+    EXPECT_EQ(runtime.relays.get(0, 7), 1);
     EXPECT_EQ(host.sent.back(), (Sent{4, 0, 7, 1}));
     o.Text2.Assign("00300007"); // bit 5 too: clear it
     press(3);
-    EXPECT_EQ(RelayImage().get(0, 7), 0);
+    EXPECT_EQ(runtime.relays.get(0, 7), 0);
 }
 
 TEST_F(ObjectInputTest, PageChangeDuringADialogDropsTheEntry)
@@ -278,7 +275,7 @@ TEST_F(ObjectInputTest, PageChangeDuringADialogDropsTheEntry)
     list.Word3 = 4;
     host.dropDownChoice = 2;
     press(140);
-    EXPECT_EQ(RegisterImage().get(4, 100), 0);
+    EXPECT_EQ(runtime.registers.get(4, 100), 0);
     EXPECT_TRUE(host.sent.empty());
 }
 
@@ -291,12 +288,12 @@ TEST_F(ObjectInputTest, StateTextCyclesAndMomentaryReturnsToZero)
     std::vector<int> seen;
     for (int i = 0; i < 4; ++i) {
         press(136);
-        seen.push_back(RegisterImage().get(5, 100));
+        seen.push_back(runtime.registers.get(5, 100));
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 1}));
     o.Flag2 = 1;
     release(136);
-    EXPECT_EQ(RegisterImage().get(5, 100), 0);
+    EXPECT_EQ(runtime.registers.get(5, 100), 0);
     EXPECT_EQ(host.sent.back(), (Sent{3, 5, 100, 1}));
 }
 
@@ -316,7 +313,7 @@ TEST_F(ObjectInputTest, MultiStateSwitchModes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "oneBit " << c.oneBit << " mode " << c.mode);
-        RegisterImage().clear();
+        runtime.registers.clear();
         ScreenObject& o = object(137, skMultiStateSwitch);
         o.Flag3 = c.oneBit;
         o.Param2 = c.mode;
@@ -326,7 +323,7 @@ TEST_F(ObjectInputTest, MultiStateSwitchModes)
         std::vector<int> seen;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             press(137);
-            seen.push_back(RegisterImage().get(6, 100));
+            seen.push_back(runtime.registers.get(6, 100));
         }
         EXPECT_EQ(seen, c.steps);
     }
@@ -342,25 +339,25 @@ TEST_F(ObjectInputTest, SliderPositionsAndStepMode)
     const std::pair<int, int> presses[] = {{15, 0}, {115, 100}, {65, 50}, {5, 0}, {200, 100}};
     for (auto [x, expected] : presses) {
         press(4, QPoint(x, 3));
-        EXPECT_EQ(RegisterImage().get(3, 100), expected) << "x " << x;
+        EXPECT_EQ(runtime.registers.get(3, 100), expected) << "x " << x;
     }
     // Backwards: a press at the left end gives the maximum.
     o.Word1 = 1;
     press(4, QPoint(15, 3));
-    EXPECT_EQ(RegisterImage().get(3, 100), 100);
+    EXPECT_EQ(runtime.registers.get(3, 100), 100);
     // Step mode moves by the step toward the press.
     o.Word1 = 0;
     o.Word3 = 0x8000 | 7;
-    RegisterImage().set(3, 100, 50);
+    runtime.registers.set(3, 100, 50);
     press(4, QPoint(115, 3));
-    EXPECT_EQ(RegisterImage().get(3, 100), 57);
+    EXPECT_EQ(runtime.registers.get(3, 100), 57);
     press(4, QPoint(15, 3));
-    EXPECT_EQ(RegisterImage().get(3, 100), 50);
+    EXPECT_EQ(runtime.registers.get(3, 100), 50);
     // No travel at all: nothing is written or sent.
     host.sent.clear();
     o.Width = 30;
     press(4, QPoint(15, 3));
-    EXPECT_EQ(RegisterImage().get(3, 100), 50);
+    EXPECT_EQ(runtime.registers.get(3, 100), 50);
     EXPECT_TRUE(host.sent.empty());
 }
 
@@ -372,10 +369,10 @@ TEST_F(ObjectInputTest, TouchEnableBitGatesSliderDropDownAndSwitch)
     o.AreaFormat = 3;
     press(137);
     EXPECT_TRUE(boxes.sawText("触控有效不允许,不能操作 ！"));
-    EXPECT_EQ(RegisterImage().get(0, 100), 0);
-    RelayImage().set(0, 9, true);
+    EXPECT_EQ(runtime.registers.get(0, 100), 0);
+    runtime.relays.set(0, 9, true);
     press(137);
-    EXPECT_EQ(RegisterImage().get(0, 100), 1);
+    EXPECT_EQ(runtime.registers.get(0, 100), 1);
 }
 
 TEST_F(ObjectInputTest, DropDownWritesTheChosenItemAndNothingForNoItem)
@@ -386,15 +383,15 @@ TEST_F(ObjectInputTest, DropDownWritesTheChosenItemAndNothingForNoItem)
     o.Param2 = 60;
     o.Left = 7;
     host.dropDownChoice = std::nullopt;
-    RegisterImage().set(4, 100, 9);
+    runtime.registers.set(4, 100, 9);
     press(140);
     EXPECT_EQ(host.dropDownItems, 3);
     EXPECT_EQ(host.dropDownRect, QRect(1400, 35, 130, 60));
-    EXPECT_EQ(RegisterImage().get(4, 100), 9);
+    EXPECT_EQ(runtime.registers.get(4, 100), 9);
     EXPECT_TRUE(host.sent.empty());
     host.dropDownChoice = 2;
     press(140);
-    EXPECT_EQ(RegisterImage().get(4, 100), 2);
+    EXPECT_EQ(runtime.registers.get(4, 100), 2);
     EXPECT_EQ(host.sent, (std::vector<Sent>{{3, 4, 100, 1}}));
 }
 
@@ -404,24 +401,24 @@ TEST_F(ObjectInputTest, BitSwitchModesOnWordsAndRelays)
     o.AreaFormat = 0x13; // word area 1, bit 3
     o.Word2 = 0x0000;    // set
     press(5);
-    EXPECT_EQ(RegisterImage().get(1, 100), 0x8);
+    EXPECT_EQ(runtime.registers.get(1, 100), 0x8);
     o.Word2 = 0x1000;    // reset
     press(5);
-    EXPECT_EQ(RegisterImage().get(1, 100), 0);
+    EXPECT_EQ(runtime.registers.get(1, 100), 0);
     o.Word2 = 0x3000;    // toggle
     press(5);
     press(5);
     press(5);
-    EXPECT_EQ(RegisterImage().get(1, 100), 0x8);
+    EXPECT_EQ(runtime.registers.get(1, 100), 0x8);
     EXPECT_EQ(host.sent.back(), (Sent{3, 1, 100, 1}));
 
     // Momentary on a relay code: set at the press, cleared at the release.
     o.AreaFormat = 0x40; // relay area 2
     o.Word2 = 0x2000;
     press(5);
-    EXPECT_EQ(RelayImage().get(2, 100), 1);
+    EXPECT_EQ(runtime.relays.get(2, 100), 1);
     release(5);
-    EXPECT_EQ(RelayImage().get(2, 100), 0);
+    EXPECT_EQ(runtime.relays.get(2, 100), 0);
     EXPECT_EQ(host.sent.back(), (Sent{4, 2, 100, 1}));
 
     // ByteParam: relay byte Word3 of relay area 0.
@@ -429,7 +426,7 @@ TEST_F(ObjectInputTest, BitSwitchModesOnWordsAndRelays)
     o.Word3 = 42;
     o.Word2 = 0x0000;
     press(5);
-    EXPECT_EQ(RelayImage().get(0, 42), 1);
+    EXPECT_EQ(runtime.relays.get(0, 42), 1);
 }
 
 TEST_F(ObjectInputTest, ButtonReleasePostsItsKeyForAnyButton)
@@ -468,7 +465,7 @@ TEST_F(ObjectInputTest, HoverHighlightsAndGivesTheRangeHint)
     input->FormMouseMove();
     EXPECT_EQ(o.State, 0);
     EXPECT_EQ(input->highlightedSlot(), -1);
-    RegisterImage().set(1, 8200, 1);
+    runtime.registers.set(1, 8200, 1);
     input->OrganMouseMove(3);
     EXPECT_TRUE(host.hints[3].startsWith(" Set Range:"));
 }
@@ -477,7 +474,7 @@ TEST_F(ObjectInputTest, DateObjectsOpenTheClockDialogWithoutAWrite)
 {
     ScreenObject& o = object(8, skTime);
     o.Flag1 = 1;
-    Runtime().UserLevel = -1;
+    runtime.state.UserLevel = -1;
     press(8);
     EXPECT_EQ(host.clockInputs, (std::vector<std::pair<int, int>>{{8, skTime}}));
     EXPECT_TRUE(host.sent.empty());
@@ -493,16 +490,15 @@ TEST(MainWindowLogin, ALevelThreeUserLoggedInFromTheMainWindowMayWriteALevelThre
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier boxes;
     fixtures::FakeSpeech speech;
-    Runtime().InstanceNumber = 1;
-    Runtime().RunMode = 1;
+    RuntimeContext runtime;
     const UseDataDb db;
     ASSERT_TRUE(db.ensureCreated());
     ASSERT_TRUE(db.insertUser("op", *users::HashPassword("1234"), 3));
     ASSERT_TRUE(db.setPasswordManagement(1));
 
-    TMainForm form;
-    TUserTabFrm users(db);
-    TEntryFrm login(users, &form);
+    TMainForm form(runtime);
+    TUserTabFrm users(runtime, db);
+    TEntryFrm login(runtime, users, &form);
     // The program shows the login window modally; here the operator's typing is scripted into the same window.
     form.hooks().showLogin = [&] {
         login.show();
@@ -513,17 +509,17 @@ TEST(MainWindowLogin, ALevelThreeUserLoggedInFromTheMainWindowMayWriteALevelThre
     form.hooks().showUserWindow = [&] { users.show(); };
     form.FormShow();
     form.Timer1Timer();
-    ASSERT_EQ(Runtime().UserLevel, -1) << "password management on: nobody is logged in at start";
+    ASSERT_EQ(runtime.state.UserLevel, -1) << "password management on: nobody is logged in at start";
     EXPECT_EQ(form.SpeedButton5->toolTip(), "管理员登录");
 
     // Nobody logged in: the user window is refused, and so is a level-3 object.
     form.UserManage->trigger();
     EXPECT_TRUE(boxes.sawText("管理员未成功登录,不能操作 ！"));
     EXPECT_FALSE(users.isVisible());
-    RegisterImage().clear();
+    runtime.registers.clear();
     FakeHost host;
     auto page = std::make_unique<PageModel>();
-    ObjectInput input(*page, host);
+    ObjectInput input(runtime, *page, host);
     ScreenObject& o = page->Objects[5];
     o.Kind = skBitManipulation;
     o.Width = 130;
@@ -534,15 +530,15 @@ TEST(MainWindowLogin, ALevelThreeUserLoggedInFromTheMainWindowMayWriteALevelThre
     o.Word2 = 0x0003;    // set, level 3
     input.OrganOnMouseDown(5, InputPress{});
     EXPECT_TRUE(boxes.sawText("操作权限不够,不能修改 ！"));
-    EXPECT_EQ(RegisterImage().get(1, 100), 0);
+    EXPECT_EQ(runtime.registers.get(1, 100), 0);
 
     form.N31->trigger();
-    EXPECT_EQ(Runtime().UserLevel, 3);
+    EXPECT_EQ(runtime.state.UserLevel, 3);
     EXPECT_FALSE(login.isVisible());
     EXPECT_EQ(form.SpeedButton5->toolTip(), "管理员注销");
     EXPECT_EQ(form.N31->text(), "管理员注销(&L)");
     input.OrganOnMouseDown(5, InputPress{});
-    EXPECT_EQ(RegisterImage().get(1, 100), 0x8);
+    EXPECT_EQ(runtime.registers.get(1, 100), 0x8);
     ASSERT_FALSE(host.sent.empty());
     EXPECT_EQ(host.sent.back(), (Sent{3, 1, 100, 1}));
     form.UserManage->trigger();
@@ -551,11 +547,9 @@ TEST(MainWindowLogin, ALevelThreeUserLoggedInFromTheMainWindowMayWriteALevelThre
 
     // The same command logs out: with password management on the level drops to nobody.
     form.SpeedButton5->click();
-    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_EQ(runtime.state.UserLevel, -1);
     EXPECT_EQ(form.SpeedButton5->toolTip(), "管理员登录");
     EXPECT_EQ(form.N31->text(), "管理员登录(&E)");
-    Runtime().UserLevel = 0;
-    Runtime().PasswordManagement = false;
 }
 
 // The tool bar's language button and its drop-down items switch the page language (system word 8200), and the
@@ -565,31 +559,31 @@ TEST(MainWindowLanguage, TheLanguageMenuSwitchesThePageLanguage)
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier boxes;
     fixtures::FakeSpeech speech;
-    RegisterImage().clear();
-    TMainForm form;
+    RuntimeContext runtime;
+    TMainForm form(runtime);
     int refreshes = 0;
     form.hooks().pageRefresh = [&] { ++refreshes; };
     form.Panel1->show(); // a page is showing
 
-    Runtime().UserLevel = -1;
+    runtime.state.UserLevel = -1;
     form.Lang[2]->trigger();
     EXPECT_TRUE(boxes.sawText("管理员未成功登录,不能操作 ！"));
-    EXPECT_EQ(RegisterImage().get(1, 8200), 0);
+    EXPECT_EQ(runtime.registers.get(1, 8200), 0);
     EXPECT_FALSE(form.Lang[2]->isChecked());
 
-    Runtime().UserLevel = 0;
+    runtime.state.UserLevel = 0;
     form.Lang[2]->trigger();
-    EXPECT_EQ(RegisterImage().get(1, 8200), 2);
+    EXPECT_EQ(runtime.registers.get(1, 8200), 2);
     EXPECT_EQ(form.LangBut->text(), "语言三");
     EXPECT_TRUE(form.Lang[2]->isChecked());
     EXPECT_FALSE(form.Lang[0]->isChecked());
     EXPECT_EQ(refreshes, 1);
     // The button itself steps on and wraps after the project's last language (no extra languages: two).
     form.LangBut->click();
-    EXPECT_EQ(RegisterImage().get(1, 8200), 0);
+    EXPECT_EQ(runtime.registers.get(1, 8200), 0);
     EXPECT_EQ(form.LangBut->text(), "语言一");
     form.LangBut->click();
-    EXPECT_EQ(RegisterImage().get(1, 8200), 1);
+    EXPECT_EQ(runtime.registers.get(1, 8200), 1);
     EXPECT_EQ(refreshes, 3);
 }
 
@@ -600,8 +594,8 @@ TEST(MainWindowLanguage, TheWindowLanguageItemsApplyTheirTextFile)
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier boxes;
     fixtures::FakeSpeech speech;
-    Runtime().InstanceNumber = 1;
-    TMainForm form;
+    RuntimeContext runtime;
+    TMainForm form(runtime);
     form.FormShow();
     EXPECT_TRUE(form.Chinese1->isChecked());
     EXPECT_FALSE(form.English1->isChecked());
@@ -622,5 +616,5 @@ TEST(MainWindowLanguage, TheWindowLanguageItemsApplyTheirTextFile)
     EXPECT_EQ(form.N31->text(), "Log in(&E)");
     EXPECT_EQ(form.UserManage->text(), "Users");
     EXPECT_EQ(platform::OpnvxrKey().readBool("Chinese"), false);
-    EXPECT_FALSE(Runtime().Chinese);
+    EXPECT_FALSE(runtime.state.Chinese);
 }

@@ -1,12 +1,11 @@
 // The page form: object creation, the page's lines, the refresh loop's keys and the read scheme on the wire.
 #include "protocol/word_frame.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/window_ch.h"
 #include "tests/fixtures/fake_platform.h"
 
@@ -39,23 +38,17 @@ class PageFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterImage().clear();
-        RelayImage().clear();
-        PlcTypes() = LinkPlcTypes();
         header_.fill(0);
         header_[4] = 0; // 320 x 240
-        CurrentProjectHeader() = ProjectHeader(header_);
-        RuntimeSizeTables() = SizeTables();
-        Runtime().RunMode = 1;
-        Runtime().CurrentPage = 7;
-        Screens() = ScreenEnvironment();
-        Screens().linkConnected = [this] { return connected_; };
-        Screens().sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        runtime_.header = ProjectHeader(header_);
+        runtime_.state.RunMode = 1;
+        runtime_.state.CurrentPage = 7;
+        screens_.environment.linkConnected = [this] { return connected_; };
+        screens_.environment.sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
         model_ = std::make_unique<PageModel>();
         model_->Header.WindowFlag.Assign("N");
         model_->Header.PageColor.Assign("16777215");
     }
-    void TearDown() override { Screens() = ScreenEnvironment(); }
 
     ScreenObject& Add(int slot, int kind, int left = 10, int top = 10, int width = 60, int height = 20)
     {
@@ -72,12 +65,14 @@ protected:
     }
     std::unique_ptr<TOPDisplay> Form()
     {
-        CurrentProjectHeader() = ProjectHeader(header_);
-        auto form = std::make_unique<TOPDisplay>(*model_, nullptr);
+        runtime_.header = ProjectHeader(header_);
+        auto form = std::make_unique<TOPDisplay>(screens_, *model_, nullptr);
         form->SetRefreshEnabled(false);
         return form;
     }
 
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
     std::array<std::uint8_t, 128> header_{};
     std::unique_ptr<PageModel> model_;
     bool connected_ = true;
@@ -133,7 +128,7 @@ TEST_F(PageFormTest, EmptyPageStillRefreshesAndSendsItsScheme)
 
 TEST_F(PageFormTest, ReadSchemeOfABuiltPage)
 {
-    PlcTypes().link1 = 12;
+    runtime_.plcTypes.link1 = 12;
     ScreenObject& n = Add(0, skRegister);
     n.AreaFormat = 0x01;     // area 0, 32-bit
     n.Address = 100;
@@ -203,7 +198,7 @@ TEST_F(PageFormTest, NotConnectedLosesTheScheme)
 
 TEST_F(PageFormTest, RunModesWithoutScheme)
 {
-    Runtime().RunMode = 2;
+    runtime_.state.RunMode = 2;
     Add(0, skRegister).Address = 5;
     auto form = Form();
     form->Timer1Timer();
@@ -231,19 +226,19 @@ TEST_F(PageFormTest, RedrawsOnlyWhenTheKeyChanges)
     form->Timer1Timer();
     EXPECT_FALSE(meterDrawn());
     const QImage before = form->Image(1)->picture();
-    RegisterImage().set(2, 20, 5);
+    runtime_.registers.set(2, 20, 5);
     form->Timer1Timer();
     EXPECT_TRUE(meterDrawn());
     EXPECT_EQ(form->Image(1)->picture(), before);
-    RegisterImage().set(2, 21, 77);
+    runtime_.registers.set(2, 21, 77);
     form->Timer1Timer();
     EXPECT_FALSE(meterDrawn());
     EXPECT_EQ(form->Image(1)->tag(), 77);
     EXPECT_NE(form->Image(1)->picture(), before);
     // A 32-bit value 0x80000001 is an ordinary value.
     n.AreaFormat = 0x21;
-    RegisterImage().set(2, 21, 1);
-    RegisterImage().set(2, 22, 0x8000);
+    runtime_.registers.set(2, 21, 1);
+    runtime_.registers.set(2, 22, 0x8000);
     form->Timer1Timer();
     EXPECT_EQ(static_cast<std::uint32_t>(form->Image(1)->tag()), 0x80000001u);
     EXPECT_FALSE(form->Image(1)->tagStale());
@@ -262,20 +257,20 @@ TEST_F(PageFormTest, ConditionBitDisablesAndHides)
     s.Address = 31;
     auto form = Form();
     form->show();
-    RegisterImage().set(0, 30, 42);
+    runtime_.registers.set(0, 30, 42);
     form->Timer1Timer();
     EXPECT_TRUE(form->Image(0)->isEnabled());
     EXPECT_EQ(form->Image(0)->tag(), 42);
     EXPECT_FALSE(form->Image(1)->isVisible());
 
-    RelayImage().set(0, 9, true);
+    runtime_.relays.set(0, 9, true);
     form->Timer1Timer();
     EXPECT_FALSE(form->Image(0)->isEnabled());
     EXPECT_TRUE(form->Image(0)->tagStale());
     EXPECT_TRUE(form->Image(1)->isVisible());
 
     // Back on: redrawn although the value never changed.
-    RelayImage().set(0, 9, false);
+    runtime_.relays.set(0, 9, false);
     form->Timer1Timer();
     EXPECT_TRUE(form->Image(0)->isEnabled());
     EXPECT_FALSE(form->Image(0)->tagStale());
@@ -286,7 +281,7 @@ TEST_F(PageFormTest, SoundPlaysOnTheRisingEdgeAndRepeats)
 {
     fixtures::FakeSound sound;
     QStringList& played = sound.played;
-    Runtime().RunDirectory = QStringLiteral("/tmp/run1");
+    runtime_.state.RunDirectory = QStringLiteral("/tmp/run1");
     ScreenObject& s = Add(0, skSound);
     s.AreaFormat = 0x20; // relay area 0, bit 0
     s.Address = 12;
@@ -295,23 +290,23 @@ TEST_F(PageFormTest, SoundPlaysOnTheRisingEdgeAndRepeats)
     auto form = Form();
     form->Timer1Timer();
     EXPECT_TRUE(played.empty());
-    RelayImage().set(0, 12, true);
+    runtime_.relays.set(0, 12, true);
     for (int i = 0; i < 100; ++i)
         form->Timer1Timer();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0], QStringLiteral("/tmp/run1/s3.wav"));
-    RelayImage().set(0, 12, false);
+    runtime_.relays.set(0, 12, false);
     form->Timer1Timer();
-    RelayImage().set(0, 12, true);
+    runtime_.relays.set(0, 12, true);
     form->Timer1Timer();
     EXPECT_EQ(played.size(), 2u);
 
     played.clear();
-    RelayImage().set(0, 12, false);
+    runtime_.relays.set(0, 12, false);
     s.Flag3 = 1;
     s.Word2 = 50;
     form->Timer1Timer();
-    RelayImage().set(0, 12, true);
+    runtime_.relays.set(0, 12, true);
     for (int i = 0; i < 101; ++i)
         form->Timer1Timer();
     EXPECT_EQ(played.size(), 3u); // at once, then after 50 and 100 ticks
@@ -319,13 +314,13 @@ TEST_F(PageFormTest, SoundPlaysOnTheRisingEdgeAndRepeats)
 
 TEST_F(PageFormTest, LampBlinksAndReadsWideRelayFields)
 {
-    PlcTypes().link1 = 11;
+    runtime_.plcTypes.link1 = 11;
     ScreenObject& l = Add(0, skLamp);
     l.AreaFormat = 0x22; // relay area 0, bit 2
     l.ByteParam = 0x20;
     l.Address = 1;       // index 1 * 8 + 2 = 10
-    RelayImage().set(0, 10, true);
-    RelayImage().set(0, 12, true);
+    runtime_.relays.set(0, 10, true);
+    runtime_.relays.set(0, 12, true);
     auto form = Form();
     form->Timer1Timer();
     EXPECT_EQ(form->Image(0)->tag(), 0b101);
@@ -336,7 +331,7 @@ TEST_F(PageFormTest, LampBlinksAndReadsWideRelayFields)
     b.Address = 40;
     b.Flag3 = 1;
     b.Word4 = 2;
-    RegisterImage().set(0, 40, 1 << 5);
+    runtime_.registers.set(0, 40, 1 << 5);
     auto blink = Form();
     std::vector<int> tags;
     for (int i = 0; i < 6; ++i) {
@@ -382,8 +377,7 @@ TEST_F(PageFormTest, GifsAndTrendsAreNumbered)
 
 TEST_F(PageFormTest, WindowPageHost)
 {
-    PageModel& m = CurrentPageModel();
-    m = PageModel();
+    PageModel& m = runtime_.pageModel;
     m.Header.WindowFlag.Assign("Y");
     m.Header.WindowWidth.Assign("150");
     m.Header.WindowHeight.Assign("80");
@@ -393,7 +387,7 @@ TEST_F(PageFormTest, WindowPageHost)
     QWidget panel;
     panel.setGeometry(100, 100, 400, 300);
     panel.show();
-    TWindowCh host;
+    TWindowCh host(screens_);
     bool closed = false;
     host.SetClosedHandler([&] { closed = true; });
     host.FormShow(&panel);
@@ -421,7 +415,6 @@ TEST_F(PageFormTest, WindowPageHost)
     host.Image3Click();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(host.PageForm());
-    m = PageModel();
 }
 
 // What every kind puts into the read scheme, in order: the words it shows, its limits, its condition and
@@ -539,81 +532,80 @@ struct KeyCase {
     Key changed;
 };
 
-void W(int area, int address, std::uint16_t value) { RegisterImage().set(area, address, value); }
-void R(int area, int index, bool on = true) { RelayImage().set(area, index, on); }
-void Clock(int day, int second)
-{
-    Screens().now = [day, second] { return QDateTime(QDate(2024, 3, day), QTime(8, 0, second)); };
-}
-
 TEST_F(PageFormTest, EveryKindsRefreshKey)
 {
+    const auto W = [this](int area, int address, std::uint16_t value) { runtime_.registers.set(area, address, value); };
+    const auto R = [this](int area, int index, bool on = true) { runtime_.relays.set(area, index, on); };
+    const auto Clock = [this](int day, int second) {
+        screens_.environment.now = [day, second] { return QDateTime(QDate(2024, 3, day), QTime(8, 0, second)); };
+    };
     const std::vector<KeyCase> cases{
         {"text switched by a word bit", 0, skText, [](ScreenObject& o) { o.Flag3 = 1; o.AreaFormat = 0x13; o.Address = 10; },
-         [] { W(1, 10, 1 << 3); }, 8, [] { W(1, 10, 0); }, 0},
+         [&] { W(1, 10, 1 << 3); }, 8, [&] { W(1, 10, 0); }, 0},
         {"text switched by a relay bit", 0, skText, [](ScreenObject& o) { o.Flag2 = 1; o.AreaFormat = 0x25; o.Address = 3; },
-         [] { R(0, 3); }, 1, [] { R(0, 3, false); }, 0},
+         [&] { R(0, 3); }, 1, [&] { R(0, 3, false); }, 0},
         {"numeric, 16 bits", 0, skRegister, [](ScreenObject& o) { o.AreaFormat = 0x10; o.Address = 20; },
-         [] { W(1, 20, 500); }, 500, [] { W(1, 20, 501); }, 501},
+         [&] { W(1, 20, 500); }, 500, [&] { W(1, 20, 501); }, 501},
         {"numeric, format 2 read as 32 bits", 0, skRegister, [](ScreenObject& o) { o.AreaFormat = 0x12; o.Address = 20; },
-         [] { W(1, 20, 1); W(1, 21, 2); }, 0x00020001, [] { W(1, 21, 3); }, 0x00030001},
+         [&] { W(1, 20, 1); W(1, 21, 2); }, 0x00020001, [&] { W(1, 21, 3); }, 0x00030001},
         {"numeric, 32 bits of a high-word-first controller", 0, skRegister,
          [](ScreenObject& o) { o.AreaFormat = 0x11; o.Address = 20; },
-         [] { PlcTypes().link1 = 12; W(1, 20, 1); W(1, 21, 7); W(1, 22, 2); }, 0x00010002, [] { W(1, 22, 3); },
+         [&] { runtime_.plcTypes.link1 = 12; W(1, 20, 1); W(1, 21, 7); W(1, 22, 2); }, 0x00010002, [&] { W(1, 22, 3); },
          0x00010003},
         {"lamp of three word bits", 0, skLamp, [](ScreenObject& o) { o.AreaFormat = 0x12; o.ByteParam = 0x20; o.Address = 30; },
-         [] { W(1, 30, 0b10100); }, 0b101, [] { W(1, 30, 0b11100); }, 0b111},
+         [&] { W(1, 30, 0b10100); }, 0b101, [&] { W(1, 30, 0b11100); }, 0b111},
         {"state picture with offsets and a step bit", 0, skBmp,
          [](ScreenObject& o) {
              o.Word2 = 1 << 4; o.Address = 40; o.Flag1 = 1; o.Param1 = 41; o.Flag2 = 1; o.Param2 = 42;
              o.Word3 = 0x10; o.Word1 = 5;
          },
-         [] { W(1, 40, 10); W(1, 41, 5); W(1, 42, 100); R(0, 5); }, 16 | (115 << 16), [] { W(1, 42, 200); },
+         [&] { W(1, 40, 10); W(1, 41, 5); W(1, 42, 100); R(0, 5); }, 16 | (115 << 16), [&] { W(1, 42, 200); },
          16 | (215 << 16)},
         {"state text", kFirstListSlot, skDText, [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 50; },
-         [] { W(1, 50, 2); }, 2, [] { W(1, 50, 3); }, 3},
+         [&] { W(1, 50, 2); }, 2, [&] { W(1, 50, 3); }, 3},
         {"character string in GBK", 0, skChText, [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 60; o.AreaFormat = 4; },
-         [] { W(1, 60, 0x4241); W(1, 61, 0xE3C4); }, QString::fromUtf8("AB\xE4\xBD\xA0"), [] { W(1, 61, 0x0043); },
+         [&] { W(1, 60, 0x4241); W(1, 61, 0xE3C4); }, QString::fromUtf8("AB\xE4\xBD\xA0"), [&] { W(1, 61, 0x0043); },
          QStringLiteral("ABC")},
-        {"date", 0, skDate, [](ScreenObject&) {}, [] { Clock(5, 0); }, QStringLiteral("2024-03-05"),
-         [] { Clock(6, 0); }, QStringLiteral("2024-03-06")},
-        {"time", 0, skTime, [](ScreenObject&) {}, [] { Clock(5, 0); }, QStringLiteral("08:00:00"), [] { Clock(5, 1); },
-         QStringLiteral("08:00:01")},
+        {"date", 0, skDate, [](ScreenObject&) {}, [&] { Clock(5, 0); }, QStringLiteral("2024-03-05"),
+         [&] { Clock(6, 0); }, QStringLiteral("2024-03-06")},
+        {"time", 0, skTime, [](ScreenObject&) {}, [&] { Clock(5, 0); }, QStringLiteral("08:00:00"),
+         [&] { Clock(5, 1); }, QStringLiteral("08:00:01")},
         {"letters from two words, low word first on any controller", 0, skMonogram,
          [](ScreenObject& o) { o.Word3 = 1 << 2; o.Address = 70; o.AreaFormat = 1; },
-         [] { PlcTypes().link1 = 12; W(1, 70, 3); W(1, 71, 1); }, 0x00010003, [] { W(1, 71, 2); }, 0x00020003},
-        {"meter", 0, skMeter, [](ScreenObject& o) { o.Param2 = 1; o.Address = 80; }, [] { W(1, 80, 33); }, 33,
-         [] { W(1, 80, 34); }, 34},
+         [&] { runtime_.plcTypes.link1 = 12; W(1, 70, 3); W(1, 71, 1); }, 0x00010003, [&] { W(1, 71, 2); }, 0x00020003},
+        {"meter", 0, skMeter, [](ScreenObject& o) { o.Param2 = 1; o.Address = 80; }, [&] { W(1, 80, 33); }, 33,
+         [&] { W(1, 80, 34); }, 34},
         {"bit switch", 0, skBitManipulation, [](ScreenObject& o) { o.AreaFormat = 0x16; o.Address = 90; },
-         [] { W(1, 90, 1 << 6); }, 64, [] { W(1, 90, 0); }, 0},
+         [&] { W(1, 90, 1 << 6); }, 64, [&] { W(1, 90, 0); }, 0},
         {"seven-segment value", 0, skDrawLED, [](ScreenObject& o) { o.AreaFormat = 0x11; o.Address = 100; },
-         [] { PlcTypes().link1 = 12; W(1, 100, 7); W(1, 101, 1); }, 0x00010007, [] { W(1, 100, 8); }, 0x00010008},
-        {"seven-segment date", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 1; }, [] { Clock(5, 0); },
-         QStringLiteral("2024-03-05"), [] { Clock(7, 0); }, QStringLiteral("2024-03-07")},
-        {"seven-segment time", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 2; }, [] { Clock(5, 0); },
-         QStringLiteral("08:00:00"), [] { Clock(5, 9); }, QStringLiteral("08:00:09")},
-        {"pointer", 0, skHand, [](ScreenObject& o) { o.AreaFormat = 0x10; o.Address = 110; }, [] { W(1, 110, 250); }, 250,
-         [] { W(1, 110, 251); }, 251},
+         [&] { runtime_.plcTypes.link1 = 12; W(1, 100, 7); W(1, 101, 1); }, 0x00010007, [&] { W(1, 100, 8); },
+         0x00010008},
+        {"seven-segment date", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 1; }, [&] { Clock(5, 0); },
+         QStringLiteral("2024-03-05"), [&] { Clock(7, 0); }, QStringLiteral("2024-03-07")},
+        {"seven-segment time", 0, skDrawLED, [](ScreenObject& o) { o.ByteParam = 2; }, [&] { Clock(5, 0); },
+         QStringLiteral("08:00:00"), [&] { Clock(5, 9); }, QStringLiteral("08:00:09")},
+        {"pointer", 0, skHand, [](ScreenObject& o) { o.AreaFormat = 0x10; o.Address = 110; },
+         [&] { W(1, 110, 250); }, 250, [&] { W(1, 110, 251); }, 251},
         {"slider, format 2 read as 32 bits", 0, skTrackBar, [](ScreenObject& o) { o.AreaFormat = 0x12; o.Address = 120; },
-         [] { W(1, 120, 1); W(1, 121, 1); }, 0x00010001, [] { W(1, 121, 0); }, 1},
+         [&] { W(1, 120, 1); W(1, 121, 1); }, 0x00010001, [&] { W(1, 121, 0); }, 1},
         {"multi-state switch", kFirstListSlot, skMultiStateSwitch, [](ScreenObject& o) { o.Word3 = 1; o.Address = 130; },
-         [] { W(1, 130, 4); }, 4, [] { W(1, 130, 5); }, 5},
+         [&] { W(1, 130, 4); }, 4, [&] { W(1, 130, 5); }, 5},
         {"multi-state display", kFirstListSlot, skMultiStateDisplay, [](ScreenObject& o) { o.Word3 = 1; o.Address = 130; },
-         [] { W(1, 130, 4); }, 4, [] { W(1, 130, 9); }, 9},
+         [&] { W(1, 130, 4); }, 4, [&] { W(1, 130, 9); }, 9},
         {"moving blocks step while their bit is on", 0, skFlowBlock,
-         [](ScreenObject& o) { o.AreaFormat = 0x14; o.Address = 140; o.ByteParam = 1; }, [] {}, 0,
-         [] { W(1, 140, 1 << 4); }, 1},
+         [](ScreenObject& o) { o.AreaFormat = 0x14; o.Address = 140; o.ByteParam = 1; }, [&] {}, 0,
+         [&] { W(1, 140, 1 << 4); }, 1},
         {"figure moved by two offset words", 0, skDrawPicture20,
          [](ScreenObject& o) { o.Word3 = 1 << 4; o.Flag1 = 1; o.Param1 = 150; o.Flag2 = 1; o.Param2 = 151; },
-         [] { W(1, 150, 3); W(1, 151, 4); }, 3 | (7 << 16), [] { W(1, 151, 5); }, 3 | (8 << 16)},
+         [&] { W(1, 150, 3); W(1, 151, 4); }, 3 | (7 << 16), [&] { W(1, 151, 5); }, 3 | (8 << 16)},
         {"GIF animation bit", 0, skGif, [](ScreenObject& o) { o.Flag1 = 1; o.AreaFormat = 0x15; o.Address = 160; },
-         [] {}, 0, [] { W(1, 160, 1 << 5); }, 32},
+         [&] {}, 0, [&] { W(1, 160, 1 << 5); }, 32},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RegisterImage().clear();
-        RelayImage().clear();
-        PlcTypes() = LinkPlcTypes();
+        runtime_.registers.clear();
+        runtime_.relays.clear();
+        runtime_.plcTypes = LinkPlcTypes();
         for (ScreenObject& o : model_->Objects)
             o = ScreenObject();
         c.fields(Add(c.slot, c.kind));
@@ -650,6 +642,7 @@ struct ShowCase {
 
 TEST_F(PageFormTest, VisibilityBitsShowAndHide)
 {
+    const auto R = [this](int area, int index) { runtime_.relays.set(area, index, true); };
     const std::vector<ShowCase> cases{
         {"lamp", 0, skLamp, [](ScreenObject& o) { o.ByteParam = 0x08; o.Word2 = 5; }, true},
         {"moving blocks", 0, skFlowBlock, [](ScreenObject& o) { o.Flag2 = 1; o.Word2 = 5; o.ByteParam = 5; }, true},
@@ -668,7 +661,7 @@ TEST_F(PageFormTest, VisibilityBitsShowAndHide)
     };
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RelayImage().clear();
+        runtime_.relays.clear();
         for (ScreenObject& o : model_->Objects)
             o = ScreenObject();
         c.fields(Add(c.slot, c.kind));
@@ -695,7 +688,7 @@ TEST_F(PageFormTest, DecodedPageShowsAndRedrawsOnlyTheChangedObject)
 {
     header_[31] = 1;
     header_[34] = 100;
-    Screens().now = [] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); };
+    screens_.environment.now = [] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); };
     auto object = [](int kind, int left, int top) {
         ScreenObject o;
         o.Kind = static_cast<std::uint8_t>(kind);
@@ -736,7 +729,7 @@ TEST_F(PageFormTest, DecodedPageShowsAndRedrawsOnlyTheChangedObject)
     ASSERT_TRUE(DecodePage(image, 7, 0, *model_));
     ASSERT_EQ(model_->Objects[0].Kind, skText);
 
-    RegisterImage().set(0, 10, 123);
+    runtime_.registers.set(0, 10, 123);
     auto form = Form();
     form->Timer1Timer();
     ASSERT_EQ(sent_.size(), 2u);
@@ -752,7 +745,7 @@ TEST_F(PageFormTest, DecodedPageShowsAndRedrawsOnlyTheChangedObject)
             before.push_back(img->picture());
         }
     ASSERT_EQ(shownSlots.size(), 8u);
-    RegisterImage().set(0, 10, 124);
+    runtime_.registers.set(0, 10, 124);
     form->Timer1Timer();
     EXPECT_EQ(sent_.size(), 2u);
     for (std::size_t i = 0; i < shownSlots.size(); ++i) {

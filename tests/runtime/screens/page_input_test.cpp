@@ -1,18 +1,17 @@
 // Operator input on a real page form: QTest mouse events on the object controls, scripted entry dialogs, and the
 // messages that reach the server link.
+#include "platform/gbk_text.h"
+#include "platform/pinyin_index.h"
 #include "protocol/word_frame.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/page_input.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/text_key_form.h"
-#include "platform/gbk_text.h"
-#include "platform/pinyin_index.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QPushButton>
@@ -33,25 +32,15 @@ class PageInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterImage().clear();
-        RelayImage().clear();
-        PlcTypes() = LinkPlcTypes();
-        CurrentProjectHeader() = ProjectHeader();
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = 0;
-        Screens() = ScreenEnvironment();
-        Screens().linkConnected = [] { return true; };
-        Screens().sendLinkMessage = [this](const Bytes& m) { sent.push_back(m); };
-        Dialogs().numericKey = &keypad;
-        Dialogs().textKey = &textKey;
+        runtime.state.RunMode = 1;
+        runtime.state.UserLevel = 0;
+        screens.environment.linkConnected = [] { return true; };
+        screens.environment.sendLinkMessage = [this](const Bytes& m) { sent.push_back(m); };
+        screens.dialogs.numericKey = &keypad;
+        screens.dialogs.textKey = &textKey;
         model = std::make_unique<PageModel>();
         model->Header.WindowFlag.Assign("N");
         model->Header.PageColor.Assign("16777215");
-    }
-    void TearDown() override
-    {
-        Screens() = ScreenEnvironment();
-        Dialogs() = EntryDialogs();
     }
     ScreenObject& Add(int slot, int kind)
     {
@@ -67,7 +56,7 @@ protected:
     }
     std::unique_ptr<TOPDisplay> Form()
     {
-        auto form = std::make_unique<TOPDisplay>(*model, nullptr);
+        auto form = std::make_unique<TOPDisplay>(screens, *model, nullptr);
         form->SetRefreshEnabled(false);
         return form;
     }
@@ -95,9 +84,11 @@ protected:
         return wire::BuildWordBlock(static_cast<std::uint16_t>(area), static_cast<std::uint16_t>(address), words);
     }
 
+    RuntimeContext runtime;
+    ScreenContext screens{runtime};
     fixtures::ScriptedNotifier boxes;
-    TNumericKeyFrm keypad;
-    TTextKeyFrm textKey;
+    TNumericKeyFrm keypad{runtime};
+    TTextKeyFrm textKey{runtime};
     std::unique_ptr<PageModel> model;
     std::vector<Bytes> sent;
 };
@@ -117,9 +108,9 @@ TEST_F(PageInputTest, NumericEntryWritesTheWordsAndSendsOneWordBlock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RegisterImage().clear();
+        runtime.registers.clear();
         sent.clear();
-        PlcTypes().link1 = c.plcType;
+        runtime.plcTypes.link1 = c.plcType;
         ScreenObject& o = Add(3, skRegister);
         o.Flag1 = 1;
         o.AreaFormat = c.areaFormat;
@@ -139,7 +130,7 @@ TEST_F(PageInputTest, BitSwitchSendsABitBlock)
     o.AreaFormat = 0x20; // relay area 0, bit 0
     auto form = Form();
     QTest::mouseClick(form->Image(5), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(RelayImage().get(0, 100), 1);
+    EXPECT_EQ(runtime.relays.get(0, 100), 1);
     const std::uint16_t one = 1;
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], wire::BuildBitBlock(0, 100, {&one, 1}));
@@ -176,7 +167,7 @@ TEST_F(PageInputTest, PageChangeWhileTheKeypadIsOpenDropsTheEntry)
     // Only the press: the control it went to is gone once the keypad has closed.
     QTest::mousePress(form->Image(3), Qt::LeftButton, {}, QPoint(5, 5));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(RegisterImage().get(0, 100), 0);
+    EXPECT_EQ(runtime.registers.get(0, 100), 0);
     EXPECT_TRUE(sent.empty());
 }
 
@@ -209,7 +200,7 @@ TEST_F(PageInputTest, CharacterStringEntryWritesItsGbkBytesAndSendsItsWords)
                                            static_cast<std::uint16_t>(byte(2) | byte(3) << 8), byte(4)};
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], WordBlock(3, 100, words));
-    EXPECT_EQ(RegisterImage().get(3, 102), byte(4));
+    EXPECT_EQ(runtime.registers.get(3, 102), byte(4));
     EXPECT_EQ(model->CurrentObject, 4);
 }
 
@@ -219,7 +210,7 @@ TEST_F(PageInputTest, LettersEntryCancelledStillSendsTheUnchangedWords)
     o.Flag1 = 1;
     o.AreaFormat = 1;
     o.Word3 = 2 << 2;
-    RegisterImage().set(2, 100, 0b11);
+    runtime.registers.set(2, 100, 0b11);
     auto form = Form();
     QTimer::singleShot(0, [this] {
         textKey.findChild<QPushButton*>("Button15")->click();

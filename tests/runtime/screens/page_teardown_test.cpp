@@ -2,8 +2,7 @@
 // page switch from the controller, or the closing of the page form, frees the form and every object on it. Whatever
 // the box was opened for must then neither crash nor write.
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"
@@ -13,7 +12,7 @@
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/page_input.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/text_key_form.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -45,42 +44,37 @@ class PageTeardownTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
-        QDir().mkpath(Runtime().RunDirectory);
-        Runtime().RunMode = 1;
-        Runtime().UserLevel = 1;
-        Screens() = ScreenEnvironment();
-        Screens().linkConnected = [] { return true; };
-        Screens().sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
-        Dialogs().numericKey = &keypad_;
-        Dialogs().textKey = &textKey_;
-        Dialogs().downList = &downList_;
-        Dialogs().clockInput = &clockInput_;
+        runtime_.state.RunDirectory = locations_.path(QStringLiteral("run"));
+        QDir().mkpath(runtime_.state.RunDirectory);
+        runtime_.state.RunMode = 1;
+        runtime_.state.UserLevel = 1;
+        screens_.environment.linkConnected = [] { return true; };
+        screens_.environment.sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        screens_.dialogs.numericKey = &keypad_;
+        screens_.dialogs.textKey = &textKey_;
+        screens_.dialogs.downList = &downList_;
+        screens_.dialogs.clockInput = &clockInput_;
     }
     void TearDown() override
     {
         next_.reset();
         form_.reset();
-        TMemoBox::FileDialog() = nullptr;
-        Screens() = ScreenEnvironment();
-        Dialogs() = EntryDialogs();
-        CurrentPageModel() = PageModel();
     }
 
     // A fresh page model with nothing on it, and the register and bit images cleared.
     void NewPage()
     {
-        RegisterImage().clear();
-        RelayImage().clear();
-        CurrentProjectHeader() = ProjectHeader();
-        PageModel& m = CurrentPageModel();
+        runtime_.registers.clear();
+        runtime_.relays.clear();
+        runtime_.header = ProjectHeader();
+        PageModel& m = runtime_.pageModel;
         m = PageModel();
         m.Header.WindowFlag.Assign("N");
         m.Header.PageColor.Assign("16777215");
     }
     ScreenObject& Add(int slot, int kind)
     {
-        ScreenObject& o = CurrentPageModel().Objects[static_cast<std::size_t>(slot)];
+        ScreenObject& o = runtime_.pageModel.Objects[static_cast<std::size_t>(slot)];
         o = ScreenObject();
         o.Kind = static_cast<std::uint8_t>(kind);
         o.Left = 10;
@@ -93,7 +87,7 @@ public:
     }
     void Show()
     {
-        form_ = std::make_unique<TOPDisplay>(CurrentPageModel(), nullptr);
+        form_ = std::make_unique<TOPDisplay>(screens_, runtime_.pageModel, nullptr);
         form_->SetRefreshEnabled(false);
         form_->Timer1Timer();   // a memo loads its file on the first tick
         shown_ = form_.get();
@@ -110,12 +104,12 @@ public:
         NewPage();
         for (int slot : {3, 4, 5, 6, 7, kMemoSlot})
             Add(slot, skText);
-        next_ = std::make_unique<TOPDisplay>(CurrentPageModel(), nullptr);
+        next_ = std::make_unique<TOPDisplay>(screens_, runtime_.pageModel, nullptr);
         next_->SetRefreshEnabled(false);
     }
 
     TMemoBox* Memo() const { return form_->findChild<TMemoBox*>("NewMemo" + QString::number(kMemoSlot)); }
-    QString RunFile(const QString& name) const { return Runtime().RunDirectory + '/' + name; }
+    QString RunFile(const QString& name) const { return runtime_.state.RunDirectory + '/' + name; }
     static QByteArray Read(const QString& path)
     {
         QFile f(path);
@@ -157,10 +151,12 @@ public:
     }
     void ClickKey(const char* name) { textKey_.findChild<QPushButton*>(QString::fromLatin1(name))->click(); }
 
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
     fixtures::TemporaryLocations locations_;
     fixtures::ScriptedNotifier boxes_;
-    TNumericKeyFrm keypad_;
-    TTextKeyFrm textKey_;
+    TNumericKeyFrm keypad_{runtime_};
+    TTextKeyFrm textKey_{runtime_};
     TDownListFrm downList_;
     TClockInputFrm clockInput_;
     std::unique_ptr<TOPDisplay> form_;
@@ -198,7 +194,7 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
     const Case cases[] = {
         {"memo refusal box", memo,
          [](PageTeardownTest& t, std::function<void()> away) {
-             Runtime().UserLevel = -1;
+             t.runtime_.state.UserLevel = -1;
              TMemoBox* box = t.Memo();
              Focus(box);
              t.boxes_.whileNextBoxIsUp(away);
@@ -210,7 +206,7 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
          [menuCommand](PageTeardownTest& t, std::function<void()> away) {
              const QString file = t.locations_.path(QStringLiteral("in.txt"));
              Write(file, "loaded");
-             TMemoBox::FileDialog() = [away, file](bool) {
+             t.screens_.memoFileDialog = [away, file](bool) {
                  fixtures::RunAsModal(away);
                  return file;
              };
@@ -219,7 +215,7 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
         {"memo export-file dialog", memo,
          [menuCommand](PageTeardownTest& t, std::function<void()> away) {
              const QString file = t.locations_.path(QStringLiteral("out.txt"));
-             TMemoBox::FileDialog() = [away, file](bool) {
+             t.screens_.memoFileDialog = [away, file](bool) {
                  fixtures::RunAsModal(away);
                  return file;
              };
@@ -293,7 +289,7 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
         {"database window of a list",
          [](PageTeardownTest& t) { t.Add(kListSlot, skAlarmHistoryList); },
          [](PageTeardownTest& t, std::function<void()> away) {
-             Screens().showDatabaseWindow = [away](const QString&) { fixtures::RunAsModal(away); };
+             t.screens_.environment.showDatabaseWindow = [away](const QString&) { fixtures::RunAsModal(away); };
              auto* list = t.form_->findChild<TDataListView*>("MyList" + QString::number(kListSlot - kFirstListSlot));
              ASSERT_NE(list, nullptr);
              Focus(list);
@@ -304,7 +300,7 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
         for (const bool nextPage : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (nextPage ? ", page switch" : ", page form closed"));
             NewPage();
-            Runtime().UserLevel = 1;
+            runtime_.state.UserLevel = 1;
             c.build(*this);
             Show();
             boxes_.shown.clear();
@@ -317,7 +313,7 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
             EXPECT_TRUE(sent_.empty());
             for (int area = 0; area < 4; ++area)
                 for (int address = 100; address < 103; ++address)
-                    EXPECT_EQ(RegisterImage().get(area, address), 0) << area << "/" << address;
+                    EXPECT_EQ(runtime_.registers.get(area, address), 0) << area << "/" << address;
             if (QFile::exists(RunFile("BW_4.Txt"))) {
                 EXPECT_EQ(DecodeMemoFile(Read(RunFile("BW_4.Txt"))), QStringLiteral("old"));
             }

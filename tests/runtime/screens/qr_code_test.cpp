@@ -4,14 +4,13 @@
 #include "platform/clipboard.h"
 #include "qrcode/qr_encoder.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/marquee_status.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/qr_code.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "tests/runtime/screens/drawing_test_support.h"
 
 #include <QPainter>
@@ -306,14 +305,12 @@ TEST(QRCodeControl, ClipboardCopyPasteAndWatch)
 
 // ---- On the page -------------------------------------------------------------------------------------------
 
-class PageControlTest : public ::testing::Test {
+class PageControlTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        ResetDrawingEnvironment();
-        model_ = BlankRunPage();
+        model_ = BlankRunPage(runtime_);
     }
-    void TearDown() override { Screens() = ScreenEnvironment(); }
     std::unique_ptr<PageModel> model_;
 };
 
@@ -324,7 +321,7 @@ TEST_F(PageControlTest, SymbolFollowsItsRegisterTextAndClearsWhenItNoLongerFits)
     o.Address = 100;
     o.Word1 = 0x0120;   // 32 bytes; the high byte plays no part
     o.ByteParam = 2;
-    auto form = QuietForm(*model_);
+    auto form = QuietForm(screens_, *model_);
     auto* code = form->findChild<TQRCode*>("NewQRCode3");
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->Version(), 3);
@@ -332,7 +329,7 @@ TEST_F(PageControlTest, SymbolFollowsItsRegisterTextAndClearsWhenItNoLongerFits)
     EXPECT_EQ(code->size(), QSize((29 + 8) * 2, (29 + 8) * 2));
     EXPECT_EQ(form->Control(3), code);
 
-    WriteTextToRegisters(2, QByteArrayView("LOT 4711"), 100, 32);
+    WriteTextToRegisters(runtime_.registers, 2, QByteArrayView("LOT 4711"), 100, 32);
     form->Timer1Timer();
     EXPECT_EQ(code->CodeBytes(), "LOT 4711");
     ASSERT_TRUE(code->SymbolDisped());
@@ -340,7 +337,7 @@ TEST_F(PageControlTest, SymbolFollowsItsRegisterTextAndClearsWhenItNoLongerFits)
 
     // 255 bytes do not fit version 3-L: the old symbol goes instead of staying on show.
     o.Word1 = 0xFF;
-    WriteTextToRegisters(2, QByteArrayView(QByteArray(255, 'x')), 100, 255);
+    WriteTextToRegisters(runtime_.registers, 2, QByteArrayView(QByteArray(255, 'x')), 100, 255);
     form->Timer1Timer();
     EXPECT_FALSE(code->SymbolDisped());
     EXPECT_TRUE(code->Picture().isNull());
@@ -352,8 +349,8 @@ TEST_F(PageControlTest, TextAreaOutsideTheRegisterAreasDropsTheObject)
     o.AreaFormat = 16;
     o.Address = 0;
     o.Word1 = 8;
-    RegisterImage().set(0, 0, 0x4141);
-    auto form = QuietForm(*model_);
+    runtime_.registers.set(0, 0, 0x4141);
+    auto form = QuietForm(screens_, *model_);
     form->Timer1Timer();
     auto* code = form->findChild<TQRCode*>("NewQRCode0");
     ASSERT_NE(code, nullptr);
@@ -372,7 +369,7 @@ TEST_F(PageControlTest, MarqueeScrollsItsCaption)
     model_->ShortTexts[base + 1].Assign("Line 3 running, ");
     model_->ShortTexts[base + 2].Assign("batch 42");
     model_->ShortTexts[base + 11].Assign("second language");
-    auto form = QuietForm(*model_);
+    auto form = QuietForm(screens_, *model_);
     auto* marquee = form->findChild<MarqueeStatus*>("NewRzMar140");
     ASSERT_NE(marquee, nullptr);
     EXPECT_EQ(marquee->caption(), "Line 3 running, batch 42");

@@ -1,7 +1,7 @@
 // The function-key panel: its two layouts, keys that switch pages by the current page's key table, and its place
 // beside the main window.
 #include "runtime/core/main_form.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "tests/fixtures/fake_platform.h"
@@ -20,15 +20,13 @@ class FunctionKeyPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CurrentPageModel().Header.PageKeyTargets.fill(0);
-        Runtime().CurrentPage = 2;
-        Runtime().RunMode = 1;
+        runtime.state.CurrentPage = 2;
+        runtime.state.RunMode = 1;
         panel.speak = [this](const QString& text) { spoken << text; };
         panel.switchPage = [this](int page) { switched.push_back(page); };
     }
-    void TearDown() override { CurrentPageModel().Header.PageKeyTargets.fill(0); }
-
-    TSimulateKerFrm panel;
+    RuntimeContext runtime;
+    TSimulateKerFrm panel{runtime};
     QStringList spoken;
     std::vector<int> switched;
 };
@@ -56,7 +54,7 @@ TEST_F(FunctionKeyPanelTest, DoubleClickSwitchesBetweenTheTwoStrips)
 
 TEST_F(FunctionKeyPanelTest, KeysSwitchToThePageTheCurrentPageAssigns)
 {
-    auto& targets = CurrentPageModel().Header.PageKeyTargets;
+    auto& targets = runtime.pageModel.Header.PageKeyTargets;
     targets[0] = 5;   // F1
     targets[16] = 2;  // "∧": the current page
     targets[30] = 7;  // "快设"
@@ -84,7 +82,9 @@ TEST_F(FunctionKeyPanelTest, PlacedBesideTheMainWindowAndFollowedInSimulation)
 {
     fixtures::TemporaryLocations locations;
     fixtures::FakeSpeech speech;
-    TMainForm form;
+    TMainForm form(runtime);
+    // The panel of this main window, in place of the fixture's, which has none.
+    TSimulateKerFrm panel(runtime, &form);
     form.setGeometry(100, 50, 500, 300);
     form.Panel1->setGeometry(0, 40, 400, 200);
     form.T1->setChecked(true);
@@ -100,7 +100,7 @@ TEST_F(FunctionKeyPanelTest, PlacedBesideTheMainWindowAndFollowedInSimulation)
     EXPECT_EQ(panel.PlaceBesideMainWindow(), QPoint(window.left() + 400 + 12, 128 + 40 - 10));
 
     // Simulation: right of the window; dragging the panel takes the window along.
-    Runtime().RunMode = 0;
+    runtime.state.RunMode = 0;
     EXPECT_EQ(panel.PlaceBesideMainWindow(), QPoint(window.left() + window.width() + 6, window.top() + 30));
     panel.show();
     panel.move(700, 200);

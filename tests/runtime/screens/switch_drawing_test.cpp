@@ -5,12 +5,11 @@
 #include "runtime/core/picture_library.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/switch_drawing.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/runtime/screens/drawing_test_support.h"
@@ -69,30 +68,20 @@ int Nearest(const QImage& p, QColor colour, QRect within)
     return best;
 }
 
-class SwitchDrawingTest : public ::testing::Test {
+class SwitchDrawingTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        ResetDrawingEnvironment();
-        Screens().placeholderPicture = [] { return Solid(16, 8, Qt::green); };
-        Screens().languageLine = [this](int file, int line) {
+        screens_.environment.placeholderPicture = [] { return Solid(16, 8, Qt::green); };
+        screens_.environment.languageLine = [this](int file, int line) {
             asked_.emplace_back(file, line);
             return QStringLiteral("L");
         };
         ASSERT_TRUE(runDir_.isValid());
-        Runtime().RunDirectory = runDir_.path();
-        LibraryPictures().clear();
+        runtime_.state.RunDirectory = runDir_.path();
         page_ = std::make_unique<QWidget>();
         page_->resize(400, 300);
     }
-    void TearDown() override
-    {
-        Screens() = ScreenEnvironment();
-        LibraryPictures().clear();
-        ProjectTexts().clear();
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-    }
-
     static ScreenObject Object(int kind, int w, int h) { return SizedObject(kind, w, h); }
     ObjectImage& Image(const ScreenObject& o)
     {
@@ -103,7 +92,7 @@ protected:
     }
     void Draw(void (*routine)(const DrawTarget&), ScreenObject& o, ObjectImage& image)
     {
-        routine({o, image, kSlot, *texts_});
+        routine({screens_, o, image, kSlot, *texts_});
     }
     void WritePicture(int number, const QImage& img)
     {
@@ -114,7 +103,7 @@ protected:
     {
         (*texts_)[ListTextBase(kSlot) + (language == 1 ? ListTextPerLanguage(kSlot) : 0) + k + 1].Assign(text);
     }
-    static void SetLanguage(int language) { RegisterImage().set(SystemArea::Area, SystemArea::Language, language); }
+    void SetLanguage(int language) { runtime_.registers.set(SystemArea::Area, SystemArea::Language, language); }
 
     // A picture library whose picture n holds the off face (left half) and the on face (right half).
     void MakeLibrary(const std::vector<std::pair<QColor, QColor>>& faces)
@@ -138,7 +127,7 @@ protected:
                                     {id, bytes}));
             }
         }
-        ASSERT_EQ(LibraryPictures().load(path), static_cast<int>(faces.size()));
+        ASSERT_EQ(runtime_.pictures.load(path), static_cast<int>(faces.size()));
     }
 
     QTemporaryDir runDir_;
@@ -548,10 +537,10 @@ TEST_F(SwitchDrawingTest, SliderDrawsGrooveAndThumbWhereTheValueIs)
 TEST_F(SwitchDrawingTest, SliderLimitsFromRegistersAtTheValuesWidth)
 {
     // 32-bit limits, low word first: minimum -100 at words 20/21, maximum 65,436 at words 22/23.
-    RegisterImage().set(1, 20, 0xFF9C);
-    RegisterImage().set(1, 21, 0xFFFF);
-    RegisterImage().set(1, 22, 0xFF9C);
-    RegisterImage().set(1, 23, 0x0000);
+    runtime_.registers.set(1, 20, 0xFF9C);
+    runtime_.registers.set(1, 21, 0xFFFF);
+    runtime_.registers.set(1, 22, 0xFF9C);
+    runtime_.registers.set(1, 23, 0x0000);
     struct Case { std::uint8_t areaFormat; std::int32_t value; int thumbAt; };
     const Case cases[] = {
         {0x11, 32668, 90}, {0x12, -100, 5}, {0x11, 65436, 175},
@@ -579,7 +568,7 @@ TEST_F(SwitchDrawingTest, SliderLimitsFromRegistersAtTheValuesWidth)
 
 TEST_F(SwitchDrawingTest, LettersShowAndKeepTheMaskAsText)
 {
-    Screens().fontOptimize = false;
+    screens_.environment.fontOptimize = false;
     struct Case { std::int32_t tag; const char* text; };
     const Case cases[] = {{0x0B, "ABD"}, {0, ""}, {0x02000001, "AZ"}, {static_cast<std::int32_t>(0xFC000004), "C"}};
     for (const Case& k : cases) {
@@ -610,7 +599,7 @@ TEST_F(SwitchDrawingTest, LettersShowAndKeepTheMaskAsText)
 TEST_F(SwitchDrawingTest, AlarmLineTextByPrefixOrderAndLanguage)
 {
     // No extra languages, six lines: three alarms a language.
-    ProjectTexts().setAlarmLines({"a0", "a1", "a2", "b0", "b1", "b2"}, 0);
+    runtime_.texts.setAlarmLines({"a0", "a1", "a2", "b0", "b1", "b2"}, 0);
     const std::vector<ActiveAlarm> alarms = {{2, 8, 5, 9}, {0, 13, 30, 0}};
     struct Case { int prefix; bool newestFirst; int language; const char* text; };
     const Case cases[] = {
@@ -621,9 +610,9 @@ TEST_F(SwitchDrawingTest, AlarmLineTextByPrefixOrderAndLanguage)
         {2, false, 2, "2.  0.  "},  // no lines for the third language
     };
     for (const Case& k : cases)
-        EXPECT_EQ(AlarmLineText(alarms, k.prefix, k.newestFirst, k.language), QString::fromUtf8(k.text))
+        EXPECT_EQ(AlarmLineText(runtime_.texts, alarms, k.prefix, k.newestFirst, k.language), QString::fromUtf8(k.text))
             << "prefix " << k.prefix << " language " << k.language;
-    EXPECT_EQ(AlarmLineText({}, 1, false, 0), QString());
+    EXPECT_EQ(AlarmLineText(runtime_.texts, {}, 1, false, 0), QString());
 }
 
 TEST_F(SwitchDrawingTest, AlarmLineScrollsAndRestarts)
@@ -645,10 +634,10 @@ TEST_F(SwitchDrawingTest, AlarmLineScrollsAndRestarts)
 
 TEST_F(SwitchDrawingTest, AlarmLineDrawsStandingAlarmsAndKeepsItsPosition)
 {
-    ProjectTexts().setAlarmLines({"WWWW", "WWWW"}, 0);
+    runtime_.texts.setAlarmLines({"WWWW", "WWWW"}, 0);
     int current = 1;
-    Screens().currentAlarmNumber = [&current] { return current; };
-    Screens().activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
+    screens_.environment.currentAlarmNumber = [&current] { return current; };
+    screens_.environment.activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
     ScreenObject o = Object(skAlarmMessage, 200, 30);
     o.Word1 = 3;
     o.Param2 = 10;
@@ -705,7 +694,7 @@ protected:
     void SetUp() override
     {
         SwitchDrawingTest::SetUp();
-        model_ = BlankRunPage();
+        model_ = BlankRunPage(runtime_);
     }
     ScreenObject& Add(int slot, int kind, int left, int top, int width, int height)
     {
@@ -713,7 +702,7 @@ protected:
     }
     std::unique_ptr<TOPDisplay> Form()
     {
-        return QuietForm(*model_);
+        return QuietForm(screens_, *model_);
     }
     std::unique_ptr<PageModel> model_;
 };
@@ -743,7 +732,7 @@ TEST_F(SwitchPageTest, SwitchesAndSelectorsFollowTheImages)
     model_->ShortTexts[ListTextBase(kSlot) + 2].Assign("00000002On");
     ScreenObject& letters = Add(2, skMonogram, 10, 100, 100, 30);
     letters.Address = 14;
-    RegisterImage().set(0, 12, 100);
+    runtime_.registers.set(0, 12, 100);
 
     auto form = Form();
     form->Timer1Timer();
@@ -752,10 +741,10 @@ TEST_F(SwitchPageTest, SwitchesAndSelectorsFollowTheImages)
     EXPECT_EQ(form->Image(kSlot)->picture().pixelColor(2, 2), QColor(Qt::red));
     EXPECT_EQ(model_->Objects[2].Text1.View(), "");
 
-    RegisterImage().set(0, 10, 1 << 2);
-    RegisterImage().set(0, 11, 50);
-    RegisterImage().set(0, 13, 1);
-    RegisterImage().set(0, 14, 0x0B);
+    runtime_.registers.set(0, 10, 1 << 2);
+    runtime_.registers.set(0, 11, 50);
+    runtime_.registers.set(0, 13, 1);
+    runtime_.registers.set(0, 14, 0x0B);
     form->Timer1Timer();
     EXPECT_EQ(form->Image(0)->picture().pixelColor(20, 15), C(kBlue));
     EXPECT_EQ(form->Image(1)->picture().pixelColor(100, 16), C(kRed));  // thumb at 90
@@ -771,9 +760,9 @@ TEST_F(SwitchPageTest, SwitchesAndSelectorsFollowTheImages)
 
 TEST_F(SwitchPageTest, AlarmLineMovesEveryFifthTick)
 {
-    ProjectTexts().setAlarmLines({"Pump overload"}, 0);
-    Screens().currentAlarmNumber = [] { return 1; };
-    Screens().activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
+    runtime_.texts.setAlarmLines({"Pump overload"}, 0);
+    screens_.environment.currentAlarmNumber = [] { return 1; };
+    screens_.environment.activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
     ScreenObject& line = Add(3, skAlarmMessage, 10, 200, 300, 30);
     line.Param2 = 4;
     line.Word1 = 3;

@@ -3,7 +3,7 @@
 #include "platform/gbk_text.h"
 #include "platform/input_methods.h"
 #include "platform/pinyin_index.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/text_key_form.h"
@@ -42,7 +42,6 @@ class TextKeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterImage().clear();
         keyboard.speak = [this](const QString& text) { spoken << text; };
     }
     QPushButton* button(const QString& name) const
@@ -89,9 +88,10 @@ protected:
         return t;
     }
 
+    RuntimeContext runtime;
     FakeInputMethods ime;
     fixtures::ScriptedNotifier boxes;
-    TTextKeyFrm keyboard;
+    TTextKeyFrm keyboard{runtime};
     QStringList spoken;
 };
 
@@ -201,7 +201,7 @@ TEST_F(TextKeyboardTest, PinyinTableReadings)
 
 TEST_F(TextKeyboardTest, CharacterStringTakesWholeGbkCharactersUpToItsBytes)
 {
-    WriteTextToRegisters(1, QStringLiteral("old"), 300, 5);
+    WriteTextToRegisters(runtime.registers, 1, QStringLiteral("old"), 300, 5);
     keyboard.ShowForObject(StringObject(5));
     EXPECT_EQ(keyboard.text(), "old");
     EXPECT_EQ(keyboard.mode(), 1);
@@ -225,16 +225,16 @@ TEST_F(TextKeyboardTest, CharacterStringTakesWholeGbkCharactersUpToItsBytes)
     ASSERT_EQ(gbk.size(), 5);
     auto word = [&](int i) { return static_cast<std::uint16_t>(static_cast<std::uint8_t>(gbk[i]) |
                                                                (i + 1 < gbk.size() ? static_cast<std::uint8_t>(gbk[i + 1]) << 8 : 0)); };
-    EXPECT_EQ(RegisterImage().get(1, 300), word(0));
-    EXPECT_EQ(RegisterImage().get(1, 301), word(2));
-    EXPECT_EQ(RegisterImage().get(1, 302), word(4));
+    EXPECT_EQ(runtime.registers.get(1, 300), word(0));
+    EXPECT_EQ(runtime.registers.get(1, 301), word(2));
+    EXPECT_EQ(runtime.registers.get(1, 302), word(4));
     EXPECT_EQ(keyboard.writtenWords(), (std::vector<std::uint16_t>{word(0), word(2), word(4)}));
     EXPECT_EQ(spoken.last(), "您输入了:中国a");
 }
 
 TEST_F(TextKeyboardTest, ClickingIntoTheTextKeepsItAndTypedTextIsCutBetweenCharacters)
 {
-    WriteTextToRegisters(1, QStringLiteral("ab"), 300, 4);
+    WriteTextToRegisters(runtime.registers, 1, QStringLiteral("ab"), 300, 4);
     keyboard.ShowForObject(StringObject(4));
     keyboard.show();
     auto* edit = keyboard.findChild<QLineEdit*>("Edit1");
@@ -251,7 +251,7 @@ TEST_F(TextKeyboardTest, ClickingIntoTheTextKeepsItAndTypedTextIsCutBetweenChara
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_FALSE(keyboard.wrote());
     EXPECT_TRUE(keyboard.writtenWords().empty());
-    EXPECT_EQ(RegisterImage().get(1, 300), 'a' | ('b' << 8)); // cancelled: registers untouched
+    EXPECT_EQ(runtime.registers.get(1, 300), 'a' | ('b' << 8)); // cancelled: registers untouched
 }
 
 TEST_F(TextKeyboardTest, LettersOpenInUpperCaseAndWriteTheirMask)
@@ -277,8 +277,8 @@ TEST_F(TextKeyboardTest, LettersOpenInUpperCaseAndWriteTheirMask)
     key(13); // "A"
     key(38); // "Z": bit 25 lands in the second word
     click("BitBtnOK");
-    EXPECT_EQ(RegisterImage().get(2, 50), 0b101);
-    EXPECT_EQ(RegisterImage().get(2, 51), 1 << 9);
+    EXPECT_EQ(runtime.registers.get(2, 50), 0b101);
+    EXPECT_EQ(runtime.registers.get(2, 51), 1 << 9);
     EXPECT_EQ(keyboard.writtenWords(), (std::vector<std::uint16_t>{0b101, 1 << 9}));
 
     // A free-text use afterwards has every key again.
@@ -327,7 +327,7 @@ TEST_F(TextKeyboardTest, SecretEntryIsNeitherSpokenNorShownNorKept)
 
 TEST_F(TextKeyboardTest, InputMethodPanelActivatesAndClosing)
 {
-    TTextKeyFrm withMethods; // lists the methods at creation
+    TTextKeyFrm withMethods(runtime); // lists the methods at creation
     auto* combo = withMethods.findChild<QComboBox*>("ComboBox1");
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentText(), "pinyin");

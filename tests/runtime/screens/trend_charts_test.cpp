@@ -4,11 +4,10 @@
 #include "protocol/word_frame.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/trend_charts.h"
 #include "tests/fixtures/fake_platform.h"
@@ -42,21 +41,16 @@ class TrendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().RunDirectory = locations_.path(QStringLiteral("run"));
-        Runtime().DataDirectory = locations_.path(QStringLiteral("data")) + '/';
-        Runtime().RunMode = 1;
-        QDir().mkpath(Runtime().DataDirectory);
-        RegisterImage().clear();
-        RelayImage().clear();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
+        runtime_.state.RunDirectory = locations_.path(QStringLiteral("run"));
+        runtime_.state.DataDirectory = locations_.path(QStringLiteral("data")) + '/';
+        runtime_.state.RunMode = 1;
+        QDir().mkpath(runtime_.state.DataDirectory);
         model_ = std::make_unique<PageModel>();
         model_->Header.WindowFlag.Assign("N");
         model_->Header.PageColor.Assign("16777215");
-        Screens() = ScreenEnvironment();
-        Screens().recordBuffers = &buffers_;
-        Screens().linkConnected = [] { return true; };
-        Screens().sendLinkMessage = [](const std::vector<std::uint8_t>&) {};
+        screens_.environment.recordBuffers = &buffers_;
+        screens_.environment.linkConnected = [] { return true; };
+        screens_.environment.sendLinkMessage = [](const std::vector<std::uint8_t>&) {};
         buffers_.post = [](MainMessage, qintptr, qintptr) {};
         std::array<records::RecordBufferDef, records::kBufferCount> defs{};
         defs[0].enabled = true;
@@ -65,16 +59,12 @@ protected:
         defs[0].period = 1;
         buffers_.SetDefinitions(defs, true);
     }
-    void TearDown() override
-    {
-        form_.reset();
-        Screens() = ScreenEnvironment();
-    }
+    void TearDown() override { form_.reset(); }
 
     void Records(int count, std::uint16_t step)
     {
         for (int i = 0; i < count; ++i) {
-            RegisterImage().set(0, 10, std::uint16_t(i * step));
+            runtime_.registers.set(0, 10, std::uint16_t(i * step));
             buffers_.AnnalsBuffer_Append(1);
         }
     }
@@ -102,16 +92,18 @@ protected:
     }
     TOPDisplay& Show()
     {
-        form_ = std::make_unique<TOPDisplay>(*model_, nullptr);
+        form_ = std::make_unique<TOPDisplay>(screens_, *model_, nullptr);
         form_->SetRefreshEnabled(false);
         return *form_;
     }
     QImage Picture(int slot) { return form_->Image(slot)->picture(); }
     QScrollBar* Bar(int slot) { return form_->findChild<QScrollBar*>("NScroll" + QString::number(slot)); }
-    TrendRecord& Record(int slot) { return TrendDataRecords()[std::size_t(form_->Image(slot)->tag())]; }
+    TrendRecord& Record(int slot) { return buffers_.TrendData(form_->Image(slot)->tag()); }
 
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
     fixtures::TemporaryLocations locations_;
-    AnnalBuffer buffers_;
+    AnnalBuffer buffers_{runtime_};
     std::unique_ptr<PageModel> model_;
     std::unique_ptr<TOPDisplay> form_;
 };
@@ -190,11 +182,11 @@ TEST_F(TrendTest, SampleTrendReadsEachChannelsOwnBlockAndClampsToThePlot)
     o.Text2.Assign(p.substr(50) + std::string(98 - p.size(), '0') + "1");
     const std::uint16_t first[] = {200, 50, 50, 0, 0};   // above the maximum, then below the minimum at the end
     for (int i = 0; i < 5; ++i)
-        RegisterImage().set(3, 100 + i, first[i]);
+        runtime_.registers.set(3, 100 + i, first[i]);
     for (int i = 0; i < 5; ++i)
-        RegisterImage().set(3, 110 + i, 25);   // channel 3's block: words 10..14 from the address
+        runtime_.registers.set(3, 110 + i, 25);   // channel 3's block: words 10..14 from the address
     Show();
-    const int Hp = 60 - (SizeTables::Entry(RuntimeSizeTables().third, 0) + 2);
+    const int Hp = 60 - (SizeTables::Entry(runtime_.sizeTables.third, 0) + 2);
     QImage img = Picture(4);
     EXPECT_EQ(img.pixelColor(0, 0), ProjectColor(kRed)) << "above the maximum: the top";
     EXPECT_EQ(img.pixelColor(85, Hp), ProjectColor(kRed)) << "below the minimum: the bottom line";
@@ -202,14 +194,14 @@ TEST_F(TrendTest, SampleTrendReadsEachChannelsOwnBlockAndClampsToThePlot)
     EXPECT_EQ(img.pixelColor(60, quarter), ProjectColor(kBlue)) << "channel 3 from its own block";
 
     // The refresh polls channel 3's block where it is drawn from, and a change that keeps the sum redraws.
-    std::vector<TrendWordBlock> blocks = TrendWordBlocks(o);
+    std::vector<TrendWordBlock> blocks = TrendWordBlocks(screens_, o);
     EXPECT_EQ(blocks, (std::vector<TrendWordBlock>{{3, 100, 5}, {3, 110, 5}}));
     form_->SetSchemeWanted();
     form_->Timer1Timer();
     const auto& scheme = form_->ReadSchemeList1();
     EXPECT_NE(std::find(scheme.begin(), scheme.end(), wire::ReadSchemeEntry{0, 3, 110, 5}), scheme.end());
-    RegisterImage().set(3, 110, 0);
-    RegisterImage().set(3, 111, 50);   // the block's sum stays the same
+    runtime_.registers.set(3, 110, 0);
+    runtime_.registers.set(3, 111, 50);   // the block's sum stays the same
     form_->Timer1Timer();
     img = Picture(4);
     EXPECT_EQ(img.pixelColor(0, Hp), ProjectColor(kBlue)) << "channel 3 drawn again from its first sample at 0";
@@ -231,14 +223,14 @@ TEST_F(TrendTest, XYCurveIsDrawnFromItsXAndYBlocks)
     const std::uint16_t xs[] = {0, 50, 100};
     const std::uint16_t ys[] = {0, 50, 100};
     for (int i = 0; i < 3; ++i) {
-        RegisterImage().set(2, i, xs[i]);
-        RegisterImage().set(2, 3 + i, ys[i]);
+        runtime_.registers.set(2, i, xs[i]);
+        runtime_.registers.set(2, 3 + i, ys[i]);
     }
     Show();
     const QImage img = Picture(5);
     EXPECT_EQ(img.pixelColor(25, 75), ProjectColor(kRed));
     EXPECT_EQ(img.pixelColor(60, 40), ProjectColor(kRed));
-    EXPECT_EQ(TrendWordBlocks(o), (std::vector<TrendWordBlock>{{2, 0, 3}, {2, 3, 3}}));
+    EXPECT_EQ(TrendWordBlocks(screens_, o), (std::vector<TrendWordBlock>{{2, 0, 3}, {2, 3, 3}}));
 
     // One point makes no curve.
     o.Param1 = 1;

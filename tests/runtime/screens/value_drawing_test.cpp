@@ -1,10 +1,10 @@
 // Value objects drawn into their picture controls: fill, frame and bevel pixels, text cell positions from the
 // size tables, transparency, numeric and state texts, dates and times.
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
-#include "runtime/screens/screen_environment.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/value_drawing.h"
 
@@ -24,11 +24,7 @@ protected:
     void SetUp() override
     {
         InstallFontSubstitutions();
-        CurrentProjectHeader() = ProjectHeader();
-        RuntimeSizeTables() = SizeTables();
-        RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
-        Screens().fontOptimize = true;
-        Screens().languageLine = nullptr;
+        screens_.environment.languageLine = nullptr;
         page_ = std::make_unique<QWidget>();
         page_->resize(400, 300);
     }
@@ -64,6 +60,8 @@ protected:
         return box;
     }
 
+    RuntimeContext runtime_;
+    ScreenContext screens_{runtime_};
     std::unique_ptr<QWidget> page_;
     std::unique_ptr<ShortTextTable> texts_ = std::make_unique<ShortTextTable>();
 };
@@ -91,7 +89,7 @@ TEST_F(ValueDrawingTest, NumericTextPlacedByTheSizeTables)
         o.Word2 |= k.alignment << 4;
         ObjectImage& img = Image(o);
         img.setTag(static_cast<std::int32_t>(k.value));
-        RegisterRefresh({o, img, 1, *texts_});
+        RegisterRefresh({screens_, o, img, 1, *texts_});
         const QRect ink = Ink(img.picture(), QColor(Qt::yellow));
         ASSERT_TRUE(ink.isValid());
         EXPECT_NEAR(ink.left(), k.expectedX, 2) << k.alignment;
@@ -114,7 +112,7 @@ TEST_F(ValueDrawingTest, RightAlignedTextWiderThanTheObjectStartsAtThree)
     o.Word2 |= 2 << 4;
     ObjectImage& img = Image(o);
     img.setTag(123456789);
-    RegisterRefresh({o, img, 1, *texts_});
+    RegisterRefresh({screens_, o, img, 1, *texts_});
     EXPECT_NEAR(Ink(img.picture(), QColor(Qt::yellow)).left(), 3, 2);
 }
 
@@ -126,7 +124,7 @@ TEST_F(ValueDrawingTest, FramesAndBevels)
     o.Word1 = 5 << 8;
     ObjectImage& a = Image(o);
     a.setTag(0);
-    RegisterRefresh({o, a, 1, *texts_});
+    RegisterRefresh({screens_, o, a, 1, *texts_});
     EXPECT_EQ(a.picture().pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(a.picture().pixelColor(99, 29), QColor(Qt::black));
     EXPECT_EQ(a.picture().pixelColor(1, 1), QColor(Qt::yellow));
@@ -134,7 +132,7 @@ TEST_F(ValueDrawingTest, FramesAndBevels)
     // Sunken bevel: shadow top-left, white bottom-right, inner dark shadow and scroll-bar colour.
     o.Word2 = (3 << 8) | (2 << 12);
     ObjectImage& b = Image(o);
-    RegisterRefresh({o, b, 1, *texts_});
+    RegisterRefresh({screens_, o, b, 1, *texts_});
     const QImage& p = b.picture();
     EXPECT_EQ(p.pixelColor(5, 0), ProjectColor(clBtnShadow));
     EXPECT_EQ(p.pixelColor(0, 5), ProjectColor(clBtnShadow));
@@ -150,7 +148,7 @@ TEST_F(ValueDrawingTest, FramesAndBevels)
     k.Word2 = (3 << 8) | (2 << 12);
     k.Text1.Assign("OK");
     ObjectImage& c = Image(k);
-    FunKeyRefresh({k, c, 1, *texts_});
+    FunKeyRefresh({screens_, k, c, 1, *texts_});
     EXPECT_EQ(c.picture().pixelColor(5, 0), ProjectColor(clScrollBar));
     EXPECT_EQ(c.picture().pixelColor(5, 1), QColor(Qt::white));
     EXPECT_EQ(c.picture().pixelColor(5, 29), ProjectColor(cl3DDkShadow));
@@ -163,7 +161,7 @@ TEST_F(ValueDrawingTest, GradientButtonRunsFromTheFaceToWhite)
     k.Word2 = (3 << 8) | (3 << 12);
     k.Color1 = 0x000080; // dark red
     ObjectImage& c = Image(k);
-    FunKeyRefresh({k, c, 1, *texts_});
+    FunKeyRefresh({screens_, k, c, 1, *texts_});
     const QImage& p = c.picture();
     EXPECT_NEAR(p.pixelColor(2, 15).red(), 0x80, 4);
     EXPECT_LT(p.pixelColor(2, 15).green(), 8);
@@ -174,18 +172,18 @@ TEST_F(ValueDrawingTest, GradientButtonRunsFromTheFaceToWhite)
 
 TEST_F(ValueDrawingTest, HighlightTransparencyAndThinning)
 {
-    CurrentProjectHeader() = ProjectHeader(std::array<std::uint8_t, 128>{});
+    runtime_.header = ProjectHeader(std::array<std::uint8_t, 128>{});
     std::array<std::uint8_t, 128> bytes{};
     bytes[27] = 0x00; bytes[28] = 0x80; bytes[29] = 0x00; // green highlight
-    CurrentProjectHeader() = ProjectHeader(bytes);
+    runtime_.header = ProjectHeader(bytes);
     ScreenObject o = Object(skRegister);
     o.State = 1;
     o.Word1 = 5 << 8;
     o.Word3 = 1; // transparent face
     ObjectImage& img = Image(o);
     img.setTag(8);
-    Screens().fontOptimize = false;
-    RegisterRefresh({o, img, 1, *texts_});
+    screens_.environment.fontOptimize = false;
+    RegisterRefresh({screens_, o, img, 1, *texts_});
     EXPECT_EQ(img.picture().pixelColor(10, 3), QColor(0, 0x80, 0));
     EXPECT_TRUE(img.transparent());
     EXPECT_EQ(img.transparentColor(), QColor(0, 0x80, 0));
@@ -201,7 +199,7 @@ TEST_F(ValueDrawingTest, HighlightTransparencyAndThinning)
     s.Word3 = 1;
     ObjectImage& si = Image(s);
     si.setHint(QStringLiteral("AB"));
-    ChTextRefresh({s, si, 1, *texts_});
+    ChTextRefresh({screens_, s, si, 1, *texts_});
     EXPECT_EQ(si.transparentColor(), QColor(Qt::yellow));
 }
 
@@ -212,7 +210,7 @@ TEST_F(ValueDrawingTest, DisabledObjectsShowAsterisks)
     o.Word2 |= 0; // left
     ObjectImage& img = Image(o);
     img.setEnabled(false);
-    RegisterRefresh({o, img, 1, *texts_});
+    RegisterRefresh({screens_, o, img, 1, *texts_});
     // Five asterisks: 30 pixels of cells from x = 3.
     const QRect ink = Ink(img.picture(), QColor(Qt::yellow));
     EXPECT_NEAR(ink.left(), 3, 2);
@@ -228,30 +226,30 @@ TEST_F(ValueDrawingTest, StateTexts)
         (*texts_)[base + 20 + k + 1].Assign(("E" + std::to_string(k) + "000" + std::to_string(k % 10)).c_str());
     }
     (*texts_)[base + 3].Assign("Run0000"); // a zero line number is stripped too
-    EXPECT_EQ(StateText(*texts_, slot, 5, 0), QStringLiteral("S5"));
-    EXPECT_EQ(StateText(*texts_, slot, 5, 1), QStringLiteral("E5"));
-    EXPECT_EQ(StateText(*texts_, slot, 2, 0), QStringLiteral("Run"));
-    EXPECT_EQ(StateText(*texts_, slot, 20, 0), QString());     // past the slot's states
-    EXPECT_EQ(StateText(*texts_, 100, 0, 0), QString());       // not a list slot
-    EXPECT_EQ(StateText(*texts_, 255, 0, 0), QString());       // its block lies past the table
-    Screens().languageLine = [](int file, int line) { return QStringLiteral("L%1-%2").arg(file).arg(line); };
-    EXPECT_EQ(StateText(*texts_, slot, 5, 2), QStringLiteral("L3-1"));
-    EXPECT_EQ(StateText(*texts_, slot, 7, 3), QStringLiteral("L4-7"));
-    EXPECT_EQ(StateText(*texts_, slot, 0, 3), QStringLiteral("L4-1")); // line 0 falls back to line 1
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 5, 0), QStringLiteral("S5"));
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 5, 1), QStringLiteral("E5"));
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 2, 0), QStringLiteral("Run"));
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 20, 0), QString());     // past the slot's states
+    EXPECT_EQ(StateText(screens_, *texts_, 100, 0, 0), QString());       // not a list slot
+    EXPECT_EQ(StateText(screens_, *texts_, 255, 0, 0), QString());       // its block lies past the table
+    screens_.environment.languageLine = [](int file, int line) { return QStringLiteral("L%1-%2").arg(file).arg(line); };
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 5, 2), QStringLiteral("L3-1"));
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 7, 3), QStringLiteral("L4-7"));
+    EXPECT_EQ(StateText(screens_, *texts_, slot, 0, 3), QStringLiteral("L4-1")); // line 0 falls back to line 1
 
     // 20 states and a register of 45 shows state 5 ("S5": two cells from x = 3).
     ScreenObject o = Object(skDText);
     o.AreaFormat = 20;
     ObjectImage& img = Image(o, slot);
     img.setTag(45);
-    DTextRefresh({o, img, slot, *texts_});
+    DTextRefresh({screens_, o, img, slot, *texts_});
     QRect ink = Ink(img.picture(), QColor(Qt::yellow));
     EXPECT_NEAR(ink.right(), 3 + 12, 3);
 
     // No states: an empty face, no failure.
     o.AreaFormat = 0;
     ObjectImage& none = Image(o, slot);
-    DTextRefresh({o, none, slot, *texts_});
+    DTextRefresh({screens_, o, none, slot, *texts_});
     EXPECT_FALSE(Ink(none.picture(), QColor(Qt::yellow)).isValid());
 }
 
@@ -271,14 +269,14 @@ TEST_F(ValueDrawingTest, DateAndTimeTexts)
     EXPECT_EQ(FormatTimeText(t, 3), QStringLiteral("7:04"));
 
     // A date in format 0 counts GBK bytes for centring: "2024年03月5日" is 13 bytes of 6-pixel cells.
-    Screens().now = [] { return QDateTime(QDate(2024, 3, 5), QTime(7, 4, 9)); };
+    screens_.environment.now = [] { return QDateTime(QDate(2024, 3, 5), QTime(7, 4, 9)); };
     ScreenObject o = Object(skDate);
     o.Width = 120;
     o.Word2 |= 1 << 4;
     ObjectImage& img = Image(o);
-    DateTimeRefresh({o, img, 1, *texts_});
+    DateTimeRefresh({screens_, o, img, 1, *texts_});
     EXPECT_NEAR(Ink(img.picture(), QColor(Qt::yellow)).left(), (120 - 13 * 6) / 2, 2);
-    Screens().now = [] { return QDateTime::currentDateTime(); };
+    screens_.environment.now = [] { return QDateTime::currentDateTime(); };
 }
 
 TEST_F(ValueDrawingTest, TextObjectColourAndVisibilityBits)
@@ -292,19 +290,19 @@ TEST_F(ValueDrawingTest, TextObjectColourAndVisibilityBits)
     ObjectImage& img = Image(o);
     img.setTag(0);
     img.show();
-    TextRefresh({o, img, 1, *texts_});
+    TextRefresh({screens_, o, img, 1, *texts_});
     EXPECT_FALSE(img.isVisibleTo(page_.get()));
     EXPECT_EQ(img.picture().pixelColor(1, 1), QColor(Qt::yellow));
     img.setTag(1);
-    TextRefresh({o, img, 1, *texts_});
+    TextRefresh({screens_, o, img, 1, *texts_});
     EXPECT_TRUE(img.isVisibleTo(page_.get()));
     EXPECT_EQ(img.picture().pixelColor(1, 1), QColor(Qt::red));
     // Language 3 takes the line of Language3.bin; a missing line draws an empty face.
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 2);
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 2);
     o.Word1 = 9;
-    TextRefresh({o, img, 1, *texts_});
+    TextRefresh({screens_, o, img, 1, *texts_});
     EXPECT_FALSE(Ink(img.picture(), QColor(Qt::red)).isValid());
-    RegisterImage().set(SystemArea::Area, SystemArea::Language, 0);
+    runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
 }
 
 } // namespace

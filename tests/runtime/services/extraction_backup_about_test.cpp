@@ -1,7 +1,6 @@
 #include "platform/gbk_text.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/services/db_buckup_form.h"
 #include "runtime/services/ex_op6_form.h"
 #include "runtime/services/vrn_debug_about_form.h"
@@ -46,25 +45,21 @@ class ExtractionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Runtime().RunDirectory = locations.path(QStringLiteral("run"));
-        QDir().mkpath(Runtime().RunDirectory);
+        runtime.state.RunDirectory = locations.path(QStringLiteral("run"));
+        QDir().mkpath(runtime.state.RunDirectory);
         std::array<std::uint8_t, ProjectHeader::Size> header{};
         const QByteArray password("Ab3$xY9z");
         std::copy(password.begin(), password.end(), header.begin() + HeaderOffset::Password);
-        CurrentProjectHeader() = ProjectHeader(header);
+        runtime.header = ProjectHeader(header);
     }
-    void TearDown() override
-    {
-        CurrentProjectHeader() = ProjectHeader();
-        Runtime().RunDirectory.clear();
-    }
-    void AddSource(const QString& name) { WriteFile(Runtime().RunDirectory + '/' + name, name.toUtf8()); }
+    void AddSource(const QString& name) { WriteFile(runtime.state.RunDirectory + '/' + name, name.toUtf8()); }
     QStringList LogLines() const { return form.Memo1->toPlainText().split('\n'); }
 
     TemporaryLocations locations;
     ScriptedNotifier notifier;
     FakeStarter starter;
-    TExOP6Frm form;
+    RuntimeContext runtime;
+    TExOP6Frm form{runtime};
 };
 
 TEST_F(ExtractionTest, ShowListsTheSourcesAndTheRightPasswordCopiesAllThree)
@@ -110,8 +105,8 @@ TEST_F(ExtractionTest, WrongPasswordOrNoProjectCopiesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        QDir(Runtime().RunDirectory).removeRecursively();
-        QDir().mkpath(Runtime().RunDirectory);
+        QDir(runtime.state.RunDirectory).removeRecursively();
+        QDir().mkpath(runtime.state.RunDirectory);
         if (c.withProject)
             AddSource(QStringLiteral("P1.OP6.bin"));
         form.FormShow();
@@ -306,9 +301,10 @@ TEST_F(BackupTest, FailedRestoreOrBackupKeepsTheOldFile)
 
 TEST(AboutTest, CreationClearsTheRemoteExitWordAndShowsTheSettingsTexts)
 {
-    RegisterImage().set(SystemArea::Area, SystemArea::RemoteExit, 7);
-    TVRNDebugAboutFrm about;
-    EXPECT_EQ(RegisterImage().get(SystemArea::Area, SystemArea::RemoteExit), 0);
+    RuntimeContext runtime;
+    runtime.registers.set(SystemArea::Area, SystemArea::RemoteExit, 7);
+    TVRNDebugAboutFrm about(runtime);
+    EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::RemoteExit), 0);
     EXPECT_EQ(about.Label1->text(), QStringLiteral("TARVO For NET V5.60"));
     about.SetInstanceNumber(3);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("3"));
@@ -325,7 +321,8 @@ TEST(AboutTest, CreationClearsTheRemoteExitWordAndShowsTheSettingsTexts)
 
 TEST(AboutTest, LinksOpenOnlyAsMailOrWebAddresses)
 {
-    TVRNDebugAboutFrm about;
+    RuntimeContext runtime;
+    TVRNDebugAboutFrm about(runtime);
     QList<QUrl> opened;
     about.openUrl = [&](const QUrl& url) {
         opened << url;

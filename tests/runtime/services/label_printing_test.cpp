@@ -4,7 +4,7 @@
 #include "platform/gbk_text.h"
 #include "platform/ini_file.h"
 #include "runtime/core/recent_events.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/services/tsc_ctrl_form.h"
 #include "tests/fixtures/fake_platform.h"
@@ -103,12 +103,10 @@ class LabelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RecentEventList().Clear();
-        RegisterImage().clear();
         ASSERT_TRUE(printers.isValid());
         device = printers.filePath(QStringLiteral("lp0"));
         QFile(device).open(QIODevice::WriteOnly);
-        form = std::make_unique<TTSCCtrlFrm>();
+        form = std::make_unique<TTSCCtrlFrm>(runtime);
         form->today = [] { return QDate(2024, 3, 5); };
         form->Edit0->setText(device);
         ASSERT_EQ(form->Edit0->text(), device);
@@ -123,6 +121,7 @@ protected:
     int Jobs() const { return static_cast<int>(ReadAll(device).count("PRINT 1,1\r\n")); }
     QStringList LogLines() const { return form->Memo2->toPlainText().split(QLatin1Char('\n')); }
 
+    RuntimeContext runtime;
     fixtures::TemporaryLocations locations;
     // The printer setting holds at most 50 characters: printer files get a short folder whatever TMPDIR is.
     QTemporaryDir printers{QStringLiteral("/tmp/tarvo-lp-XXXXXX")};
@@ -215,7 +214,7 @@ TEST_F(LabelTest, DesignLayoutGivesTheTsplJob)
     EXPECT_TRUE(log.contains(QStringLiteral("000000")));
     EXPECT_TRUE(log.contains(QStringLiteral("示例公司")));
     EXPECT_EQ(log.last(), QStringLiteral("打印任务%1已送出").arg(id));
-    EXPECT_EQ(RecentEventList().Count(), 0);
+    EXPECT_EQ(runtime.events.Count(), 0);
 }
 
 TEST_F(LabelTest, SettingsFileKeepsItsKeysInOrderAndFallsBackPerKey)
@@ -234,7 +233,7 @@ TEST_F(LabelTest, SettingsFileKeepsItsKeysInOrderAndFallsBackPerKey)
     EXPECT_EQ(keys.last(), QStringLiteral("BARINC"));
     EXPECT_EQ(ini.value(QStringLiteral("Configure"), QStringLiteral("USE7")).value_or(QString()), QStringLiteral("0"));
 
-    TTSCCtrlFrm other;
+    TTSCCtrlFrm other(runtime);
     other.Configure_Read(file);
     EXPECT_EQ(other.XV[0]->value(), 11);
     EXPECT_FALSE(other.USE[6]->isChecked());
@@ -263,9 +262,9 @@ TEST_F(LabelTest, SerialModePrintsOncePerChangeWithPaddedSerial)
     EXPECT_TRUE(form->Timer1Ref().isActive());
     EXPECT_FALSE(form->CheckBox2->isEnabled());
 
-    RegisterImage().set(1, 2000, 5);
+    runtime.registers.set(1, 2000, 5);
     form->Timer1Timer();
-    RegisterImage().set(1, 2000, 42);
+    runtime.registers.set(1, 2000, 42);
     form->Timer1Timer();
     form->Timer1Timer();
     form->Timer1Timer();
@@ -274,7 +273,7 @@ TEST_F(LabelTest, SerialModePrintsOncePerChangeWithPaddedSerial)
     EXPECT_TRUE(LogLines().contains(QStringLiteral("000042")));
 
     form->SerialLEN->setCurrentIndex(1);
-    WriteRegisterLong(1, 2000, 1234567);
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 1, 2000, 1234567);
     form->Timer1Timer();
     Settle();
     EXPECT_EQ(Jobs(), 3);
@@ -292,9 +291,9 @@ TEST_F(LabelTest, BarcodeModeFollowsTheRegisterText)
 {
     form->BARsourceID->setValue(1000);
     form->BARModel->setCurrentIndex(2);
-    WriteTextToRegisters(1, QByteArrayView("12345678"), 1000, 20);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("12345678"), 1000, 20);
     form->Timer1Timer();   // equal to Edit5: nothing
-    WriteTextToRegisters(1, QByteArrayView("A-77"), 1000, 20);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("A-77"), 1000, 20);
     form->Timer1Timer();
     form->Timer1Timer();
     Settle();
@@ -315,11 +314,11 @@ TEST_F(LabelTest, InjectedQuotesAndLineBreaksNeverReachThePrinter)
     // printer, and a refused label is logged in the window and the events list.
     form->BARModel->setCurrentIndex(2);
     form->BARsourceID->setValue(1000);
-    WriteTextToRegisters(1, QByteArrayView("1\"\x1b\r\nPRINT 9"), 1000, 20);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("1\"\x1b\r\nPRINT 9"), 1000, 20);
     form->Timer1Timer();
     Settle();
     EXPECT_FALSE(ReadAll(device).contains("PRINT 9"));
-    EXPECT_EQ(RecentEventList().Count(), 1);
+    EXPECT_EQ(runtime.events.Count(), 1);
     EXPECT_TRUE(form->Memo2->toPlainText().contains(QStringLiteral("标签未打印")));
 
     // A quote alone is escaped inside the string.
@@ -480,11 +479,11 @@ TEST_F(LabelTest, PrinterErrorsAreReportedNeverAsSuccess)
                                QStringLiteral("tcp://:9100")};
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
-        RecentEventList().Clear();
+        runtime.events.Clear();
         form->Edit0->setText(target);
         ASSERT_NE(form->PrintLabel(true), 0u);
         Settle();
-        EXPECT_EQ(RecentEventList().Count(), 1);
+        EXPECT_EQ(runtime.events.Count(), 1);
         EXPECT_TRUE(LogLines().last().startsWith(QStringLiteral("打印失败："))) << LogLines().last().toStdString();
         EXPECT_FALSE(form->Memo2->toPlainText().contains(QStringLiteral("已送出")));
     }
@@ -508,9 +507,9 @@ TEST_F(LabelTest, PrinterThatTakesNothingDoesNotHoldTheTick)
     form->SerialREG->setValue(2000);
     form->BARModel->setCurrentIndex(1);
 
-    RegisterImage().set(1, 2000, 1);
+    runtime.registers.set(1, 2000, 1);
     form->Timer1Timer();
-    RegisterImage().set(1, 2000, 2);
+    runtime.registers.set(1, 2000, 2);
     form->Timer1Timer();   // returns although the first job is still waiting for the printer
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->Worker().WaitIdle(200));
@@ -534,7 +533,7 @@ TEST_F(LabelTest, PrinterThatTakesNothingDoesNotHoldTheTick)
     QCoreApplication::processEvents();
     EXPECT_EQ(received.count("PRINT 1,1\r\n"), 2);
     EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 2);
-    EXPECT_EQ(RecentEventList().Count(), 0);
+    EXPECT_EQ(runtime.events.Count(), 0);
 }
 
 // A private cupsd on a socket of its own, with one raw queue; the documents it receives stay in its spool folder.
@@ -619,7 +618,7 @@ TEST_F(LabelTest, RawCupsQueueReceivesTheWholeJob)
         GTEST_SKIP() << "cupsd cannot run here, so the CUPS queue transport is not exercised: " << why.toStdString();
     qputenv("CUPS_SERVER", QFile::encodeName(cups.Socket()));
     // A fresh window, so its print worker's thread meets the CUPS server named above.
-    form = std::make_unique<TTSCCtrlFrm>();
+    form = std::make_unique<TTSCCtrlFrm>(runtime);
     form->FormShow();
 
     // By the queue's name, and by its description, as the design's printer name "TSC TTP-244 Plus" reaches it.
@@ -638,7 +637,7 @@ TEST_F(LabelTest, RawCupsQueueReceivesTheWholeJob)
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(cups.Documents(), *expected + *expected);
     EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 2);
-    EXPECT_EQ(RecentEventList().Count(), 1);
+    EXPECT_EQ(runtime.events.Count(), 1);
     EXPECT_TRUE(LogLines().last().contains(QStringLiteral("no CUPS queue is named or described \"tarvo-no-such-queue\"")))
         << LogLines().last().toStdString();
 }

@@ -2,7 +2,7 @@
 // written part by part), lookups both ways through the 100 ms tick with GBK texts, and failures that keep the table.
 #include "platform/gbk_text.h"
 #include "runtime/core/recent_events.h"
-#include "runtime/core/registers.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/services/gbk_fields.h"
 #include "runtime/services/workbook_reader.h"
@@ -83,9 +83,7 @@ class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RecentEventList().Clear();
-        RegisterImage().clear();
-        form = std::make_unique<TXlsMdbFrm>(nullptr, dir.filePath(QStringLiteral("XlsSQL.mdb")));
+        form = std::make_unique<TXlsMdbFrm>(runtime, nullptr, dir.filePath(QStringLiteral("XlsSQL.mdb")));
     }
     QString File(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
     std::vector<std::tuple<QVariant, QString, QVariant>> Rows()
@@ -109,6 +107,7 @@ protected:
         ASSERT_TRUE(form->ImportWorkbook(path));
     }
 
+    RuntimeContext runtime;
     QTemporaryDir dir;
     fixtures::ScriptedNotifier notifier;
     std::unique_ptr<TXlsMdbFrm> form;
@@ -458,35 +457,35 @@ TEST_F(LookupTest, AutomaticLookupTextToNumberThroughTheTick)
     form->FormShow();
     EXPECT_TRUE(form->Timer1Ref().isActive());
 
-    WriteTextToRegisters(1, QByteArrayView(platform::ToGbk(QStringLiteral("中文序列A"))), 8000, 12);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView(platform::ToGbk(QStringLiteral("中文序列A"))), 8000, 12);
     form->Timer1Timer();
     EXPECT_EQ(form->Edit4->text(), QStringLiteral("中文序列A"));
     EXPECT_EQ(form->Edit5->text(), QStringLiteral("70000"));
-    EXPECT_EQ(RegisterImage().get(1, 8100), 4464);
-    EXPECT_EQ(RegisterImage().get(1, 8101), 1);
+    EXPECT_EQ(runtime.registers.get(1, 8100), 4464);
+    EXPECT_EQ(runtime.registers.get(1, 8101), 1);
 
     // The same text does not query again.
-    RegisterImage().set(1, 8100, 0);
+    runtime.registers.set(1, 8100, 0);
     form->Timer1Timer();
-    EXPECT_EQ(RegisterImage().get(1, 8100), 0);
+    EXPECT_EQ(runtime.registers.get(1, 8100), 0);
 
     // A text longer than 12 bytes is read as its first 12; "SN-3" then back to the Chinese text queries each time.
-    WriteTextToRegisters(1, QByteArrayView("SN-3"), 8000, 12);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("SN-3"), 8000, 12);
     form->Timer1Timer();
-    EXPECT_EQ(ReadRegisterLong(1, 8100), 4294967295u);
-    WriteTextToRegisters(1, QByteArrayView("ABCDEFGHIJKLMN"), 8000, 14);
+    EXPECT_EQ(ReadRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100), 4294967295u);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("ABCDEFGHIJKLMN"), 8000, 14);
     form->Timer1Timer();
     EXPECT_EQ(form->Edit4->text(), QStringLiteral("ABCDEFGHIJKL"));
-    EXPECT_EQ(ReadRegisterLong(1, 8100), 12u);
-    WriteTextToRegisters(1, QByteArrayView(platform::ToGbk(QStringLiteral("中文序列A"))), 8000, 14);
+    EXPECT_EQ(ReadRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100), 12u);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView(platform::ToGbk(QStringLiteral("中文序列A"))), 8000, 14);
     form->Timer1Timer();
-    EXPECT_EQ(RegisterImage().get(1, 8100), 4464);
+    EXPECT_EQ(runtime.registers.get(1, 8100), 4464);
 
     // An unknown text leaves the registers as they are.
-    WriteTextToRegisters(1, QByteArrayView("nothing"), 8000, 12);
-    RegisterImage().set(1, 8100, 9);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("nothing"), 8000, 12);
+    runtime.registers.set(1, 8100, 9);
     form->Timer1Timer();
-    EXPECT_EQ(RegisterImage().get(1, 8100), 9);
+    EXPECT_EQ(runtime.registers.get(1, 8100), 9);
 }
 
 TEST_F(LookupTest, AutomaticLookupNumberToTextWritesWholeGbkCharacters)
@@ -500,23 +499,23 @@ TEST_F(LookupTest, AutomaticLookupNumberToTextWritesWholeGbkCharacters)
     form->SQLModel->setCurrentIndex(1);
     form->FormShow();
 
-    WriteTextToRegisters(1, QByteArrayView("ZZZZZZZZ"), 8000, 8);
-    WriteRegisterLong(1, 8100, 70000);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("ZZZZZZZZ"), 8000, 8);
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100, 70000);
     form->Timer1Timer();
     EXPECT_EQ(form->Edit5->text(), QStringLiteral("70000"));
     EXPECT_EQ(form->Edit4->text(), QStringLiteral("中文序列A"));
-    EXPECT_EQ(ReadTextFromRegisters(1, 8000, 6), platform::ToGbk(QStringLiteral("中文序")));
-    EXPECT_EQ(RegisterImage().get(1, 8003), 0x5A5A);   // beyond the field: untouched
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, 1, 8000, 6), platform::ToGbk(QStringLiteral("中文序")));
+    EXPECT_EQ(runtime.registers.get(1, 8003), 0x5A5A);   // beyond the field: untouched
 
     // A field of 2 bytes takes "中" alone; the next word stays as it was.
     form->SQLsourceLn->setCurrentIndex(0);
-    WriteTextToRegisters(1, QByteArrayView("ZZZZZZZZ"), 8000, 8);
-    WriteRegisterLong(1, 8100, 1);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("ZZZZZZZZ"), 8000, 8);
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100, 1);
     form->Timer1Timer();
-    WriteRegisterLong(1, 8100, 70000);
+    WriteRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100, 70000);
     form->Timer1Timer();
-    EXPECT_EQ(ReadTextFromRegisters(1, 8000, 2), platform::ToGbk(QStringLiteral("中")));
-    EXPECT_EQ(RegisterImage().get(1, 8001), 0x5A5A);
+    EXPECT_EQ(ReadTextFromRegisters(runtime.registers, 1, 8000, 2), platform::ToGbk(QStringLiteral("中")));
+    EXPECT_EQ(runtime.registers.get(1, 8001), 0x5A5A);
 }
 
 TEST_F(LookupTest, ManualLookupUsesTheBoxesAndBoundValues)
@@ -531,7 +530,7 @@ TEST_F(LookupTest, ManualLookupUsesTheBoxesAndBoundValues)
     form->BitBtn3Click();
     EXPECT_NE(form->LampGreen(), lamp);
     EXPECT_EQ(form->Edit5->text(), QStringLiteral("2"));
-    EXPECT_EQ(RegisterImage().get(1, 8100), 2);
+    EXPECT_EQ(runtime.registers.get(1, 8100), 2);
 
     form->SQLDirection->setCurrentIndex(1);
     form->Edit5->setText(QStringLiteral("2.0"));   // not a whole number: finds nothing
@@ -550,9 +549,9 @@ TEST_F(LookupTest, AutomaticLookupErrorsAreReportedOnce)
     form->FormShow();
     QSqlQuery(form->Table().Database()).exec(QStringLiteral("DROP TABLE bexor"));
     for (const char* text : {"a", "b", "c"}) {
-        WriteTextToRegisters(1, QByteArrayView(text), 8000, 12);
+        WriteTextToRegisters(runtime.registers, 1, QByteArrayView(text), 8000, 12);
         form->Timer1Timer();
     }
-    EXPECT_EQ(RecentEventList().Count(), 1);
+    EXPECT_EQ(runtime.events.Count(), 1);
     EXPECT_TRUE(notifier.shown.size() == 1);   // only the import's success box
 }

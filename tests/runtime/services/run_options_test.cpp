@@ -215,7 +215,7 @@ TEST(RecentEventsWindowTest, FollowsTheListConfirmEmptiesItHideKeepsIt)
     RecentEvents events;
     events.SetClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
     events.Add_OccurrenceItems("before");
-    TOccurrenceFrm window(nullptr, &events);
+    TOccurrenceFrm window(events);
     events.Add_OccurrenceItems("主机[ 127.0.0.1 ]断开！");
     QTreeWidget* view = window.Occurrence_ListView;
     ASSERT_EQ(view->topLevelItemCount(), 2);

@@ -1,6 +1,6 @@
 #include "platform/sql_database.h"
 #include "runtime/core/login_state.h"
-#include "runtime/core/runtime_state.h"
+#include "runtime/core/runtime_context.h"
 #include "runtime/core/use_data.h"
 #include "runtime/services/entry_form.h"
 #include "runtime/services/user_password.h"
@@ -32,8 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        Runtime().UserLevel = -1;
-        Runtime().PasswordManagement = true;
+        runtime.state.PasswordManagement = true;
         ASSERT_TRUE(db.insertUser("op", *users::HashPassword("1234"), 3));
         ASSERT_TRUE(db.insertUser("old", "abc", 1));
         ASSERT_TRUE(db.insertUser("dup", "d", 2));
@@ -41,12 +40,6 @@ protected:
         ASSERT_TRUE(db.insertUser("seven", "7", 7));
         ASSERT_TRUE(db.insertUser("boss", "boss", 5));
     }
-    void TearDown() override
-    {
-        Runtime().UserLevel = -1;
-        Runtime().PasswordManagement = false;
-    }
-
     QString stored(const QString& name) const { return db.usersNamed(name)->front().password; }
 
     // Logs in through the login window as the operator would.
@@ -64,8 +57,9 @@ protected:
     UseDataDb db{dir.path() + "/RunDat/UseData.mdb"};
     ScriptedNotifier notifier;
     RecordingView view;
-    TUserTabFrm users{db};
-    TEntryFrm login{users, &view};
+    RuntimeContext runtime;
+    TUserTabFrm users{runtime, db};
+    TEntryFrm login{runtime, users, &view};
 };
 
 } // namespace
@@ -123,7 +117,7 @@ TEST_F(UsersTest, LoginChecksInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "/" + c.password);
-        Runtime().UserLevel = -1;
+        runtime.state.UserLevel = -1;
         users.SetCurrentUser("", 0);
         notifier.shown.clear();
         view.calls.clear();
@@ -133,12 +127,12 @@ TEST_F(UsersTest, LoginChecksInOrder)
             EXPECT_EQ(notifier.shown[0].text, QString::fromUtf8(c.refusal));
             EXPECT_EQ(notifier.shown[0].caption, "警告");
             EXPECT_EQ(notifier.shown[0].icon, BoxIcon::Warning);
-            EXPECT_EQ(Runtime().UserLevel, -1);
+            EXPECT_EQ(runtime.state.UserLevel, -1);
             EXPECT_TRUE(view.calls.isEmpty());
             EXPECT_TRUE(login.isVisible());
         } else {
             EXPECT_TRUE(notifier.shown.isEmpty());
-            EXPECT_EQ(Runtime().UserLevel, c.level);
+            EXPECT_EQ(runtime.state.UserLevel, c.level);
             EXPECT_EQ(users.CurrentUserName(), QString::fromUtf8(c.name));
             EXPECT_EQ(users.CurrentUserLevel(), c.level);
             EXPECT_EQ(users.En_type->text(), UserLevelNames()[c.level]);
@@ -157,7 +151,7 @@ TEST_F(UsersTest, ShowFillsNamesAndEnterInPasswordLogsIn)
     login.UserName->setEditText("boss");
     login.Edit_password->setText("boss");
     QTest::keyClick(login.Edit_password, Qt::Key_Return);
-    EXPECT_EQ(Runtime().UserLevel, 5);
+    EXPECT_EQ(runtime.state.UserLevel, 5);
 
     // A second show starts from empty boxes.
     login.show();
@@ -168,13 +162,13 @@ TEST_F(UsersTest, ShowFillsNamesAndEnterInPasswordLogsIn)
 TEST_F(UsersTest, LogoutLowersTheLevelOnlyWhilePasswordManagementIsOn)
 {
     logIn("op", "1234");
-    ASSERT_EQ(Runtime().UserLevel, 3);
-    Runtime().PasswordManagement = false;
-    LogOut(&view);
-    EXPECT_EQ(Runtime().UserLevel, 3);
-    Runtime().PasswordManagement = true;
-    LogOut(&view);
-    EXPECT_EQ(Runtime().UserLevel, -1);
+    ASSERT_EQ(runtime.state.UserLevel, 3);
+    runtime.state.PasswordManagement = false;
+    LogOut(runtime.state, &view);
+    EXPECT_EQ(runtime.state.UserLevel, 3);
+    runtime.state.PasswordManagement = true;
+    LogOut(runtime.state, &view);
+    EXPECT_EQ(runtime.state.UserLevel, -1);
     EXPECT_EQ(view.calls, QStringList({"in", "out", "out"}));
     // The last user stays named in the user window.
     EXPECT_EQ(users.CurrentUserName(), "op");
@@ -220,7 +214,7 @@ TEST_F(UsersTest, AddUserChecksInOrder)
     EXPECT_EQ(rows->front().level, 3);
     EXPECT_TRUE(users::IsPasswordHash(rows->front().password));
     logIn("neu", "p");
-    EXPECT_EQ(Runtime().UserLevel, 3);
+    EXPECT_EQ(runtime.state.UserLevel, 3);
 }
 
 TEST(UsersFirstStart, AnEmptyDatabaseTakesItsFirstUserAtAnyLevel)
@@ -228,7 +222,8 @@ TEST(UsersFirstStart, AnEmptyDatabaseTakesItsFirstUserAtAnyLevel)
     QTemporaryDir dir;
     ScriptedNotifier notifier;
     UseDataDb db(dir.path() + "/UseData.mdb");
-    TUserTabFrm users(db);
+    RuntimeContext runtime;
+    TUserTabFrm users(runtime, db);
     auto add = [&](const char* name) {
         users.Edit_N_username->setText(name);
         users.Edit_N_userpassword->setText("pw");
@@ -245,7 +240,7 @@ TEST(UsersFirstStart, AnEmptyDatabaseTakesItsFirstUserAtAnyLevel)
 TEST_F(UsersTest, PasswordChangeRehashesOlderEntriesAndNeedsTheOldPassword)
 {
     logIn("old", "abc");
-    ASSERT_EQ(Runtime().UserLevel, 1);
+    ASSERT_EQ(runtime.state.UserLevel, 1);
     users.show();
     auto change = [&](const char* oldPw, const char* newPw, const char* confirmation) {
         notifier.shown.clear();
@@ -281,15 +276,15 @@ TEST_F(UsersTest, APlainPasswordIsStoredHashedFromItsFirstSuccessfulLogin)
     logIn("old", "ABC");
     EXPECT_EQ(stored("old"), "abc") << "a failed login changes nothing";
     logIn("old", " abc ");
-    ASSERT_EQ(Runtime().UserLevel, 1);
+    ASSERT_EQ(runtime.state.UserLevel, 1);
     EXPECT_TRUE(users::IsPasswordHash(stored("old")));
     EXPECT_TRUE(users::PasswordMatches(stored("old"), "abc"));
 
     const QString hash = stored("old");
     users.SetCurrentUser("", 0);
-    Runtime().UserLevel = -1;
+    runtime.state.UserLevel = -1;
     logIn("old", "abc");
-    EXPECT_EQ(Runtime().UserLevel, 1);
+    EXPECT_EQ(runtime.state.UserLevel, 1);
     EXPECT_EQ(stored("old"), hash) << "a stored hash is kept as it is";
 }
 
@@ -343,21 +338,21 @@ TEST_F(UsersTest, DeleteChecksInOrder)
 
 TEST_F(UsersTest, SwitchingPasswordManagementNeedsTheDeletionLevel)
 {
-    Runtime().PasswordManagement = false;
+    runtime.state.PasswordManagement = false;
     users.ShowPasswordManagement(false);
     users.SetCurrentUser("old", 1);
     users.PassManage->setCurrentIndex(1);
     EXPECT_EQ(lastText(), "操作权限不够,不能操作 ！");
     EXPECT_EQ(users.PassManage->currentIndex(), 0);
-    EXPECT_FALSE(Runtime().PasswordManagement);
+    EXPECT_FALSE(runtime.state.PasswordManagement);
     EXPECT_EQ(db.passwordManagement(), 0);
 
     users.SetCurrentUser("dup", 2);
     users.PassManage->setCurrentIndex(1);
-    EXPECT_TRUE(Runtime().PasswordManagement);
+    EXPECT_TRUE(runtime.state.PasswordManagement);
     EXPECT_EQ(db.passwordManagement(), 1);
     users.PassManage->setCurrentIndex(0);
-    EXPECT_FALSE(Runtime().PasswordManagement);
+    EXPECT_FALSE(runtime.state.PasswordManagement);
     EXPECT_EQ(db.passwordManagement(), 0);
 }
 
@@ -367,15 +362,15 @@ TEST_F(UsersTest, UnreadableDatabaseShowsTheErrorAndChangesNothing)
     QFile blocker(other.path() + "/file");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TUserTabFrm broken(UseDataDb(other.path() + "/file/UseData.mdb"));
-    TEntryFrm brokenLogin(broken, &view);
+    TUserTabFrm broken(runtime, UseDataDb(other.path() + "/file/UseData.mdb"));
+    TEntryFrm brokenLogin(runtime, broken, &view);
     brokenLogin.show();
     EXPECT_EQ(notifier.shown.size(), 1);
     brokenLogin.UserName->setEditText("op");
     brokenLogin.Edit_password->setText("1234");
     brokenLogin.BitBtn1Click();
     EXPECT_EQ(notifier.shown.back().icon, BoxIcon::Error);
-    EXPECT_EQ(Runtime().UserLevel, -1);
+    EXPECT_EQ(runtime.state.UserLevel, -1);
     EXPECT_TRUE(view.calls.isEmpty());
 }
 
@@ -389,5 +384,5 @@ TEST_F(UsersTest, SoftKeyboardFillsThePasswordAndLogsIn)
     login.show();
     login.UserName->setEditText("op");
     QTest::mouseClick(login.Edit_password, Qt::LeftButton);
-    EXPECT_EQ(Runtime().UserLevel, 3);
+    EXPECT_EQ(runtime.state.UserLevel, 3);
 }

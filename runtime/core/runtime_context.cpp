@@ -1,0 +1,22 @@
+#include "runtime/core/runtime_context.h"
+
+#include "runtime/core/built_in_pages.h"
+
+namespace tarvo {
+
+RuntimeContext::RuntimeContext()
+    : pageModelStore_(std::make_unique<PageModel>()), registers(kRegisterAreas, kRegisterAreaWords),
+      relays(kRelayAreas, kRuntimeRelayAreaBits), builtInPages(BuiltInPageBytes), pageModel(*pageModelStore_),
+      macros(*this)
+{
+}
+
+RuntimeContext::~RuntimeContext() = default;
+
+int RuntimeContext::CurrentLanguage() const
+{
+    const int l = registers.get(SystemArea::Area, SystemArea::Language);
+    return l <= 3 ? l : 0;
+}
+
+} // namespace tarvo
