@@ -39,6 +39,13 @@ bool SerialWorker::Open(TComPortNumber port, TComPortBaudRate speed)
     thread_.reset(QThread::create([this] { Run(); }));
     thread_->setObjectName(QStringLiteral("COM%1 worker").arg(int(port) + 1));
     thread_->start();
+    if (!thread_->isRunning() && !thread_->isFinished()) {
+        // No thread could be made: there is nothing to wait for.
+        thread_.reset();
+        std::lock_guard lock(mutex_);
+        state_ = State::Closed;
+        return false;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return state_ != State::Opening; });
     if (state_ == State::Open)
