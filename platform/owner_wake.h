@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace tarvo::platform {
 
@@ -25,6 +27,22 @@ private:
 
     std::atomic<bool> pending_ = false;
     std::function<void()> handler_;
+};
+
+// Calls handed over from any thread, run on the owner's thread one an event-loop turn, in order. Calls still
+// waiting when the queue goes away are dropped. The calls pass through a locked queue, so the hand-over is one a
+// race checker sees too.
+class OwnerQueue {
+public:
+    // Any thread.
+    void Post(std::function<void()> call);
+
+private:
+    void RunNext();
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
+    OwnerWake wake_{[this] { RunNext(); }};
 };
 
 } // namespace tarvo::platform

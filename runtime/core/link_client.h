@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/blocking_tcp_socket.h"
+#include "platform/owner_wake.h"
 #include "runtime/core/link_host.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/link_state.h"
@@ -86,6 +87,8 @@ private:
     LinkState state_;
     SendQueue queue_;
     platform::BlockingTcpSocket socket_;
+    // What the receive thread hands to the main thread; it outlives the thread.
+    platform::OwnerQueue fromThread_;
     std::unique_ptr<TTCPthread> thread_;
     QString host_;
     int port_ = 0;

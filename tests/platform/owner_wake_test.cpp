@@ -1,5 +1,5 @@
 // A worker's wake-up call: rings from another thread become one call on the owner's thread, and a call still
-// pending when the wake goes away is dropped.
+// pending when the wake goes away is dropped. The queue of calls built on it runs them in order, one a turn.
 #include "platform/owner_wake.h"
 
 #include <QCoreApplication>
@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
+using tarvo::platform::OwnerQueue;
 using tarvo::platform::OwnerWake;
 
 namespace {
@@ -43,6 +45,34 @@ TEST(OwnerWake, APendingCallEndsWithTheWake)
     wake.reset();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+TEST(OwnerQueue, CallsFromAWorkerRunInOrderOneAnEventLoopTurn)
+{
+    OwnerQueue queue;
+    std::vector<int> ran;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i)
+            queue.Post([&ran, i] { ran.push_back(i); });
+    });
+    worker.join();
+    EXPECT_TRUE(ran.empty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, std::vector<int>{0});
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(OwnerQueue, ACallThatEndsTheQueuesOwnerEndsTheCallsAfterIt)
+{
+    auto queue = std::make_unique<OwnerQueue>();
+    bool later = false;
+    queue->Post([&] { queue.reset(); });
+    queue->Post([&] { later = true; });
+    QTest::qWait(20);
+    EXPECT_EQ(queue, nullptr);
+    EXPECT_FALSE(later);
 }
 
 } // namespace
