@@ -51,8 +51,7 @@ bool SerialWorker::Open(TComPortNumber port, TComPortBaudRate speed)
     if (state_ == State::Open)
         return true;
     lock.unlock();
-    thread_->wait();
-    thread_.reset();
+    Join();
     return false;
 }
 
@@ -67,9 +66,18 @@ void SerialWorker::Close()
         commands_.clear();
     }
     changed_.notify_all();
+    Join();
+    received_.clear();
+}
+
+void SerialWorker::Join()
+{
     thread_->wait();
     thread_.reset();
-    received_.clear();
+    // The worker's last step is under the lock, so taking it here orders everything the worker did before
+    // whatever this thread does next (the next opening, the end of this object) also for a race checker, which
+    // does not see the wait inside QThread.
+    std::lock_guard lock(mutex_);
 }
 
 void SerialWorker::Send(std::string command)
@@ -90,10 +98,11 @@ void SerialWorker::Run()
 {
     const bool open = driver_.OpenPort();
     {
+        // Rung under the lock: the worker's last touch of the condition comes before its last unlock (see Join).
         std::lock_guard lock(mutex_);
         state_ = open ? State::Open : State::Closed;
+        changed_.notify_all();
     }
-    changed_.notify_all();
     if (!open)
         return;
     driver_.OnReceiveData = [this](TVRNCommDriver&, const char* data, int count) { Arrived(data, count); };

@@ -42,6 +42,8 @@ private:
     void Arrived(const char* data, int count);
     // The owner's thread, woken by Arrived.
     void TakeArrivals();
+    // The owner's thread: waits for the worker to end and lets the thread go.
+    void Join();
 
     TVRNCommDriver driver_; // the owner's while the port is closed, the worker's while it is open
     platform::OwnerWake wake_{[this] { TakeArrivals(); }};
