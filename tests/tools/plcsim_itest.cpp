@@ -19,6 +19,8 @@ using tarvo::fixtures::ReadLine;
 
 TEST(PlcSimProgram, ServesALinkAndAnswersCommands)
 {
+    if (tarvo::fixtures::kRaceCheckerLosesTheStartingThread)
+        GTEST_SKIP() << "the race checker cannot follow the link's worker once this thread has started the simulator";
     QTemporaryDir dir;
     qputenv("TARVO_REGISTRY_DIR", dir.path().toUtf8());
     QString bin = qEnvironmentVariable("TARVO_BIN_DIR");

@@ -8,6 +8,7 @@
 #include "runtime/core/shared_routines.h"
 #include "runtime/services/tsc_ctrl_form.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/process_lines.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
@@ -608,6 +609,8 @@ private:
 
 TEST_F(LabelTest, RawCupsQueueReceivesTheWholeJob)
 {
+    if (fixtures::kRaceCheckerLosesTheStartingThread)
+        GTEST_SKIP() << "the race checker cannot follow the print worker once this thread has started the CUPS server";
     const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/usr/bin"});
     if (cupsd.isEmpty())
         GTEST_SKIP() << "cupsd is not installed here (package cups-daemon), so the CUPS queue transport is not exercised";
