@@ -295,6 +295,16 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
              Focus(list);
              t.form_->findChild<QMenu*>("PopupMenu1")->findChild<QAction*>("W2")->trigger();
          }},
+        {"refusal box of a list's export",
+         [](PageTeardownTest& t) { t.Add(kListSlot, skRecipeList); },
+         [](PageTeardownTest& t, std::function<void()> away) {
+             auto* list = t.form_->findChild<TDataListView*>("MyList" + QString::number(kListSlot - kFirstListSlot));
+             ASSERT_NE(list, nullptr);
+             Focus(list);
+             t.boxes_.whileNextBoxIsUp(away);
+             t.form_->findChild<QMenu*>("PopupMenu1")->findChild<QAction*>("OutExcel")->trigger();
+             ASSERT_TRUE(t.boxes_.sawText(QStringLiteral("配方列表的数据不在记录文件中,不能输出 ！")));
+         }},
     };
     for (const Case& c : cases) {
         for (const bool nextPage : {true, false}) {
