@@ -152,9 +152,10 @@ protected:
         ASSERT_TRUE(platform::OpnvxrKey().writeInt(platform::kFileServerPortValue, port));
     }
 
-    void StartRelmont(rlim_t maxFiles = 0, const QString& display = QString())
+    void StartRelmont(rlim_t maxFiles = 0, const QString& display = QString(), const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment env = HeadlessEnvironment();
+        env.insert(extra);
         if (!display.isEmpty()) {
             env.insert("DISPLAY", display);
             env.insert("QT_QPA_PLATFORM", "xcb");
@@ -205,7 +206,12 @@ TEST_F(RelmontHostileTest, ClientsThatAskForTheFilesAndNeverReadCannotTakeRelmon
     ASSERT_TRUE(archive.open(QIODevice::WriteOnly) && archive.resize(32 * 1024 * 1024));
     archive.close();
     ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnections", 256));
-    StartRelmont();
+    // A build with AddressSanitizer keeps freed blocks in a quarantine of 256 MB that counts as resident: Relmont
+    // runs without it here, so the figure is what Relmont itself holds (other builds ignore the variable).
+    QProcessEnvironment noQuarantine;
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    noQuarantine.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "quarantine_size_mb=0");
+    StartRelmont(0, QString(), noQuarantine);
 
     // 200 clients each ask for 8 MB of the archive and read none of it.
     QByteArray asks = Q(wire::BuildTransferRequest());
