@@ -307,7 +307,7 @@ TEST_F(DemoProjectTest, RecordsTrendLabelsStandOnTheGridLines)
         if (page->Objects[std::size_t(s)].Kind == skLSTrend)
             slot = s;
     ASSERT_GE(slot, 0);
-    screens_.environment = ScreenEnvironment();   // no record buffers: frame, grid and labels over an empty file
+    // No record buffers: frame, grid and labels over an empty file.
     TOPDisplay form(screens_, *page, nullptr);
     form.SetRefreshEnabled(false);
     const QImage picture = form.Image(slot)->picture().convertToFormat(QImage::Format_RGB32);
@@ -932,7 +932,6 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
         {demo::kFigurePage, {{0, demo::kBatchWord}, {0, demo::kBatchWord + demo::kBatchBytes / 2 - 1}, {1, demo::kMotorCoil}}},
     };
     runtime_.state.RunMode = 1;
-    screens_.environment = ScreenEnvironment();
     std::vector<wire::Bytes> sent;
     screens_.environment.linkConnected = [] { return true; };
     screens_.environment.sendLinkMessage = [&sent](const wire::Bytes& m) { sent.push_back(m); };
@@ -973,11 +972,8 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
 // Page 1 drawn by the page form: each value object shows what its register holds.
 TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
 {
-    runtime_.registers.clear();
-    runtime_.relays.clear();
     runtime_.state.RunMode = 0;
     runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
-    screens_.environment = ScreenEnvironment();
     screens_.environment.now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
     runtime_.state.RunDirectory = run_;   // where the state pictures are
 
@@ -1059,11 +1055,8 @@ TEST_F(DemoProjectTest, FirstPageDrawsTheRegisterValues)
 // light shows only while the motor runs.
 TEST_F(DemoProjectTest, FigurePageShowsTheBatchAsQRCode)
 {
-    runtime_.registers.clear();
-    runtime_.relays.clear();
     runtime_.state.RunMode = 0;
     runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
-    screens_.environment = ScreenEnvironment();
     WriteTextToRegisters(runtime_.registers, 0, QStringLiteral("BATCH-0815"), demo::kBatchWord, demo::kBatchBytes);
     auto model = Page(demo::kFigurePage);
     ASSERT_NE(model, nullptr);
@@ -1099,11 +1092,8 @@ TEST_F(DemoProjectTest, FigurePageShowsTheBatchAsQRCode)
 // and coils, and the screen shows their pictures.
 TEST_F(DemoProjectTest, GaugePageFollowsTheProcess)
 {
-    runtime_.registers.clear();
-    runtime_.relays.clear();
     runtime_.state.RunMode = 0;
     runtime_.registers.set(SystemArea::Area, SystemArea::Language, 0);
-    screens_.environment = ScreenEnvironment();
     screens_.environment.now = [] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 30)); };
 
     struct Values {
@@ -1216,7 +1206,6 @@ struct RecordedInput : ObjectInputHost {
 // field afterwards; the other pages only show it.
 TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
 {
-    runtime_.registers.clear();
     runtime_.state.RunMode = 1;
     runtime_.state.UserLevel = -1;
     fixtures::ScriptedNotifier notifier;
@@ -1256,8 +1245,6 @@ TEST_F(DemoProjectTest, ControlPageBatchNameTakesAnEntry)
 // the slider writes the speed where it is pressed.
 TEST_F(DemoProjectTest, GaugePageSwitchesAndSliderWriteTheirAddresses)
 {
-    runtime_.registers.clear();
-    runtime_.relays.clear();
     runtime_.state.RunMode = 1;
     runtime_.state.UserLevel = -1;
     fixtures::ScriptedNotifier notifier;
