@@ -53,7 +53,6 @@ std::int32_t ClampToInt32(double v)
 
 } // namespace
 
-
 QDateTime FileWriteTime(const QString& path)
 {
     const QFileInfo info(path);

@@ -91,7 +91,6 @@ MacroEngine::MacroEngine(RuntimeContext& context) : context_(context)
         slot.resize(kMacroInstructionSlots);
 }
 
-
 // ---- Loading ---------------------------------------------------------------------------------------------------
 
 namespace {
