@@ -11,7 +11,6 @@
 #include "runtime/core/program_entry.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/screens/data_lists.h"
-#include "runtime/screens/font_faces.h"
 #include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/screen_page_host.h"
@@ -31,7 +30,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARVO"));
-    InstallFontSubstitutions();
 
     platform::SystemPowerControl power;
     platform::SetPower(&power);
