@@ -3,6 +3,7 @@
 #include "file_server/relmont_core.h"
 #include "file_server/relmont_window.h"
 #include "platform/display.h"
+#include "platform/message_boxes.h"
 #include "platform/registry.h"
 #include "platform/server_program.h"
 #include "platform/termination_signals.h"
@@ -19,10 +20,12 @@ int main(int argc, char** argv)
 
     RelmontCore core;
     std::unique_ptr<TMainFrm> window;
+    std::unique_ptr<tarvo::platform::MessageBoxes> boxes;
     if (headless) {
         QObject::connect(&core, &RelmontCore::logLine, &core, ToStderr);
     } else {
         QApplication::setQuitOnLastWindowClosed(false);
+        boxes = std::make_unique<tarvo::platform::MessageBoxes>();
         window = std::make_unique<TMainFrm>(core);
         QObject::connect(window.get(), &TMainFrm::exitRequested, app.get(), [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);

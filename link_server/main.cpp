@@ -5,6 +5,7 @@
 #include "link_server/meridan_window.h"
 #include "link_server/single_instance.h"
 #include "platform/display.h"
+#include "platform/message_boxes.h"
 #include "platform/notifier.h"
 #include "platform/registry.h"
 #include "platform/server_program.h"
@@ -28,11 +29,13 @@ int main(int argc, char** argv)
     QObject::connect(&core, &MeridanCore::terminateRequested, app.get(), [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
     std::unique_ptr<MeridanWindow> window;
+    std::unique_ptr<tarvo::platform::MessageBoxes> boxes;
     if (headless) {
         QObject::connect(&core, &MeridanCore::linkLogLine, &core, ToStderr);
         QObject::connect(&core, &MeridanCore::auxLogLine, &core, ToStderr);
     } else {
         QApplication::setQuitOnLastWindowClosed(false);
+        boxes = std::make_unique<tarvo::platform::MessageBoxes>();
         window = std::make_unique<MeridanWindow>(core);
     }
     core.FormCreate();

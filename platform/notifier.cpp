@@ -1,32 +1,20 @@
 #include "platform/notifier.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QLoggingCategory>
 
 namespace tarvo::platform {
 namespace {
 
-class WidgetNotifier final : public Notifier {
+Q_LOGGING_CATEGORY(lcNotifier, "tarvo.notifier")
+
+// Where no window shows boxes (no program installed its message boxes): each box becomes a log line, an Ok box
+// is taken as read and a question is answered no, so nothing is done that the operator was not asked about.
+class LogNotifier final : public Notifier {
 public:
-    BoxAnswer message(const QString& caption, const QString& text, BoxIcon icon, BoxButtons buttons) override
+    BoxAnswer message(const QString& caption, const QString& text, BoxIcon, BoxButtons buttons) override
     {
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(caption);
-        box.setText(text);
-        switch (icon) {
-        case BoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-        case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case BoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case BoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
-        }
-        if (buttons == BoxButtons::YesNo) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            return box.exec() == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return BoxAnswer::Ok;
+        qCWarning(lcNotifier).noquote() << "box without a window:" << caption << text;
+        return buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
     }
 };
 
@@ -36,8 +24,8 @@ Notifier* installed = nullptr;
 
 Notifier& Notify()
 {
-    static WidgetNotifier real;
-    return installed ? *installed : real;
+    static LogNotifier unseen;
+    return installed ? *installed : unseen;
 }
 
 void SetNotifier(Notifier* notifier) { installed = notifier; }

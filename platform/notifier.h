@@ -1,4 +1,5 @@
-// Message boxes behind an interface: the real one shows a QMessageBox, tests install a scripted one that
+// Message boxes behind an interface, so that what reports to the operator needs no window library: a program
+// with windows installs its message boxes (MessageBoxes, message_boxes.h), tests install a scripted notifier that
 // records every box and answers from a queue.
 #pragma once
 
@@ -23,7 +24,8 @@ public:
     }
 };
 
-// The process-wide notifier: the real one unless a test installed another (nullptr restores the real one).
+// The process-wide notifier: the one installed last, or (none installed, or nullptr) one that logs each box,
+// takes an Ok box as read and answers a question no.
 Notifier& Notify();
 void SetNotifier(Notifier* notifier);
 

@@ -1,3 +1,4 @@
+#include "platform/message_boxes.h"
 #include "platform/notifier.h"
 #include "report/excel_out_form.h"
 #include "report/output_files.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     tarvo::report::KeepFreedMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tabrix"));
+    tarvo::platform::MessageBoxes boxes;
     LogNotifier log;
     const bool unattended = tarvo::report::Unattended();
     if (unattended)

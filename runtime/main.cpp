@@ -1,5 +1,6 @@
 // TARVO's entry: the instance check, the application windows created once in their fixed order, the message loop.
 #include "platform/instance_slots.h"
+#include "platform/message_boxes.h"
 #include "platform/power_off.h"
 #include "platform/termination_signals.h"
 #include "runtime/application_windows.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARVO"));
+    platform::MessageBoxes boxes;
 
     platform::SystemPowerControl power;
     platform::SetPower(&power);

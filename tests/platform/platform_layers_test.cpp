@@ -1,6 +1,8 @@
 #include "platform/autorun.h"
 #include "platform/gbk_text.h"
 #include "platform/instance_slots.h"
+#include "platform/message_boxes.h"
+#include "platform/notifier.h"
 #include "platform/program_starter.h"
 #include "platform/registry.h"
 
@@ -48,6 +50,21 @@ TEST(InstanceSlots, SlotOfADeadHolderIsFree)
     }
     InstanceSlots slot(tmp.path());
     EXPECT_EQ(slot.acquire(), 1);
+}
+
+// A box that no window can show (no program installed its message boxes) is logged: it is taken as read, and a
+// question is answered no, so nothing is done that nobody was asked about. A program's boxes are the notifier
+// while they live.
+TEST(Notifier, WithoutMessageBoxesABoxIsLoggedAndAQuestionAnsweredNo)
+{
+    SetNotifier(nullptr);
+    EXPECT_EQ(Notify().message("TARVO", "notice", BoxIcon::Warning), BoxAnswer::Ok);
+    EXPECT_FALSE(Notify().askYesNo("TARVO", "是否退出程序 ？"));
+    {
+        MessageBoxes boxes;
+        EXPECT_EQ(&Notify(), &boxes);
+    }
+    EXPECT_EQ(Notify().message("TARVO", "question", BoxIcon::Question, BoxButtons::YesNo), BoxAnswer::No);
 }
 
 TEST(ProgramStarter, RefusesRelativePathsAndStartsByArgumentList)
