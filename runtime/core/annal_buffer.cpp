@@ -2,7 +2,6 @@
 
 #include "platform/notifier.h"
 #include "protocol/record_list_cells.h"
-#include "runtime/core/main_form.h"
 #include "runtime/core/number_format.h"
 #include "runtime/core/runtime_context.h"
 

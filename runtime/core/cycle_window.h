@@ -18,9 +18,11 @@ public:
 
     // Decodes a page of the screen file into the page model; false when the page does not exist.
     virtual bool DecodePage(int page) = 0;
-    // The page panel Panel1 that full-screen page forms fill; its enabled state says whether the full-screen page
-    // is the one in use.
+    // The page panel Panel1 that full-screen page forms fill; it is enabled while the full-screen page is the one
+    // in use (a window page over it disables it).
     virtual QWidget* PagePanel() = 0;
+    virtual bool PagePanelEnabled() const = 0;
+    virtual void SetPagePanelEnabled(bool enabled) = 0;
     // Window message 0xDADA: shows the window-page host again after it was closed for the next window page.
     virtual void PostShowWindowPageAgain() = 0;
     // Window message 0xDCDC: closes the main window without the exit question.

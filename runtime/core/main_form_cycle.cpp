@@ -59,6 +59,12 @@ bool MainFormCycle::DecodePage(int page)
 }
 
 QWidget* MainFormCycle::PagePanel() { return form_.Panel1; }
+bool MainFormCycle::PagePanelEnabled() const { return form_.Panel1 && form_.Panel1->isEnabled(); }
+void MainFormCycle::SetPagePanelEnabled(bool enabled)
+{
+    if (form_.Panel1)
+        form_.Panel1->setEnabled(enabled);
+}
 
 void MainFormCycle::PostShowWindowPageAgain() { context_.mainMessages.Post(MainMessage::ShowWindowPage); }
 

@@ -39,6 +39,8 @@ public:
     // CycleWindow.
     bool DecodePage(int page) override;
     QWidget* PagePanel() override;
+    bool PagePanelEnabled() const override;
+    void SetPagePanelEnabled(bool enabled) override;
     void PostShowWindowPageAgain() override;
     void PostRemoteExit() override;
     void CloseMainWindow() override;

@@ -17,6 +17,8 @@ class PageForm {
 public:
     virtual ~PageForm() = default;
     virtual QWidget* Widget() = 0;
+    // Shows the form on the panel it was made on.
+    virtual void Show() = 0;
     // The page number the page switch stores in the form.
     virtual int Tag() const = 0;
     virtual void SetTag(int page) = 0;

@@ -13,7 +13,6 @@
 #include "runtime/core/shared_routines.h"
 
 #include <QDebug>
-#include <QWidget>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <exception>
@@ -124,7 +123,7 @@ void RuntimeCycle::PageRefresh()
         RuntimeState& rt = context_.state;
         PageHost* host = page_;
         QWidget* panel = window_.PagePanel();
-        if (pageForm_ && panel && panel->isEnabled())
+        if (pageForm_ && window_.PagePanelEnabled())
             pageForm_->FocusOrganEnter();
         if (host && host->WindowPageOpen())
             if (PageForm* windowForm = host->WindowPageForm())
@@ -136,15 +135,14 @@ void RuntimeCycle::PageRefresh()
             return;
         }
         if (!(context_.pageModel.Header.WindowFlag == "Y")) {
-            if (panel)
-                panel->setEnabled(true);
+            window_.SetPagePanelEnabled(true);
             if (host && host->WindowPageOpen())
                 host->CloseWindowPage();
             FreePageForm();
             if (host && panel) {
                 pageForm_ = host->CreatePageForm(panel);
                 if (pageForm_) {
-                    pageForm_->Widget()->show();
+                    pageForm_->Show();
                     pageForm_->SetTag(rt.CurrentPage);
                 }
             }
@@ -158,8 +156,7 @@ void RuntimeCycle::PageRefresh()
             } else if (host) {
                 host->ShowWindowPage(panel);
             }
-            if (panel)
-                panel->setEnabled(false);
+            window_.SetPagePanelEnabled(false);
         }
 
         const std::uint16_t page = static_cast<std::uint16_t>(rt.CurrentPage);

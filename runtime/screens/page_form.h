@@ -37,6 +37,7 @@ public:
 
     // PageForm
     QWidget* Widget() override { return this; }
+    void Show() override { show(); }
     int Tag() const override { return tag_; }
     void SetTag(int page) override { tag_ = page; }
     void SetRefreshEnabled(bool on) override;

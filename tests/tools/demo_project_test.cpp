@@ -553,6 +553,8 @@ struct DemoWindow : CycleWindow, LoginStateView {
         return tarvo::DecodePage(screen.bytes(), page, e, runtime.pageModel, runtime.sizeTables.second);
     }
     QWidget* PagePanel() override { return nullptr; }
+    bool PagePanelEnabled() const override { return false; }
+    void SetPagePanelEnabled(bool) override {}
     void PostShowWindowPageAgain() override {}
     void PostRemoteExit() override {}
     void CloseMainWindow() override {}

@@ -38,6 +38,8 @@ struct FakeWindow : CycleWindow, LoginStateView {
         return true;
     }
     QWidget* PagePanel() override { return &panel; }
+    bool PagePanelEnabled() const override { return panel.isEnabled(); }
+    void SetPagePanelEnabled(bool enabled) override { panel.setEnabled(enabled); }
     void PostShowWindowPageAgain() override { calls << "0xDADA"; }
     void PostRemoteExit() override { calls << "0xDCDC"; }
     void CloseMainWindow() override { calls << "close"; }
@@ -88,6 +90,7 @@ struct FakeWindow : CycleWindow, LoginStateView {
 struct FakeForm : PageForm {
     FakeForm(QStringList& log, PageSerial& serial) : calls(log), pages(serial) {}
     QWidget* Widget() override { return &widget; }
+    void Show() override { widget.show(); }
     int Tag() const override { return tag; }
     void SetTag(int page) override { tag = page; }
     void SetRefreshEnabled(bool on) override { calls << (on ? "refresh on" : "stop refresh"); }
