@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolTip>
-#include <limits>
 
 using namespace tarvo;
 
@@ -90,7 +89,7 @@ int main(int argc, char** argv)
     project.reportConnection = [&link] { link.Client().ProjectLoadedOverLink(); };
     project.showFirstPage = [&cycle](int page) { cycle.Cycle().ShowFirstPage(page); };
     project.recipeTablesReloaded = [&cycle] { cycle.Cycle().RecipeTablesReloaded(); };
-    cycle.SetRecipeFileWriter([&project] { project.loader().Save_FP_Register(); });
+    cycle.SetProject(&project);
 
     // Record buffers and the alarm history: the cycle's alarm scan and system functions write them, every project
     // load reads their definitions, and the page's lists take their counts.
@@ -99,11 +98,6 @@ int main(int argc, char** argv)
     records.alarmTextOffset = [&cycle] { return cycle.Cycle().AlarmTextOffset(); };
     project.loadRecordBufferDefinitions = [&annalBuffer] { annalBuffer.LoadExtendDat(); };
     mainForm.hooks().stopRecording = [&annalBuffer] { annalBuffer.StopRecording(); };
-    cycle.SetStandingAlarmList([&context] { return context.pageLists.standingAlarm; });
-    cycle.SetAlarmHistoryAcknowledgeKey([&context] {
-        return AlarmHistoryAcknowledgeKey(context.pageLists, context.pageModel)
-            .value_or(std::numeric_limits<int>::min());
-    });
     mainForm.hooks().alarmHistoryListIndex = [&context] { return context.pageLists.alarmHistory; };
     // The page's data lists read the record files and take their row counts through the main window.
     screens.environment.recordBuffers = &records;

@@ -2,6 +2,7 @@
 
 #include "runtime/core/main_form.h"
 #include "runtime/core/page_decoder.h"
+#include "runtime/core/page_lists.h"
 #include "runtime/core/runtime_context.h"
 
 #include <QDebug>
@@ -53,8 +54,8 @@ void MainFormCycle::StartCycle(int firstPage)
 
 bool MainFormCycle::DecodePage(int page)
 {
-    if (decodePage_)
-        return decodePage_(page);
+    if (project_)
+        return project_->DecodePage(page);
     return DecodeLoadedPage(context_, page);
 }
 
@@ -110,8 +111,8 @@ void MainFormCycle::RunClockMacro() { context_.macros.RunClockMacro(); }
 
 void MainFormCycle::SaveRecipeFile()
 {
-    if (saveRecipeFile_)
-        saveRecipeFile_();
+    if (project_)
+        project_->SaveRecipeFile();
 }
 
 int MainFormCycle::AlarmHistoryListIndex() const
@@ -122,10 +123,11 @@ int MainFormCycle::AlarmHistoryListIndex() const
 // Without a history list no key acknowledges it; the answer is a number no key carries.
 int MainFormCycle::AlarmHistoryAcknowledgeKey() const
 {
-    return historyAckKey_ ? historyAckKey_() : std::numeric_limits<int>::min();
+    return tarvo::AlarmHistoryAcknowledgeKey(context_.pageLists, context_.pageModel)
+        .value_or(std::numeric_limits<int>::min());
 }
 
-int MainFormCycle::StandingAlarmListIndex() const { return standingAlarmList_ ? standingAlarmList_() : -1; }
+int MainFormCycle::StandingAlarmListIndex() const { return context_.pageLists.standingAlarm; }
 
 void MainFormCycle::SetListRows(int list, int rows)
 {
@@ -135,10 +137,7 @@ void MainFormCycle::SetListRows(int list, int rows)
 
 void MainFormCycle::LogEvent(const QString& text)
 {
-    if (logEvent_)
-        logEvent_(text);
-    else
-        context_.events.Add_OccurrenceItems(text);
+    context_.events.Add_OccurrenceItems(text);
 }
 
 } // namespace tarvo

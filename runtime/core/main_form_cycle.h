@@ -1,8 +1,7 @@
 // The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
-// needs from the window's components and settings, and plugs its page switch and function keys into the
-// window's message table. Events go into the recent-events list; the link client is given to the cycle with
-// Cycle().SetLink, the Clock macro runs in the context's macro engine, and units that have not joined yet
-// (recipe file writer, record files) come through setters.
+// needs from the window's components and settings and from the runtime context (the page's lists, the recent
+// events, the macros), and plugs its page switch and function keys into the window's message table. The link
+// client is given to the cycle with Cycle().SetLink, the loaded project with SetProject.
 #pragma once
 
 #include "runtime/core/cycle_report.h"
@@ -10,11 +9,20 @@
 #include "runtime/core/runtime_cycle.h"
 
 #include <QMetaObject>
-#include <functional>
 
 namespace tarvo {
 
 class TMainForm;
+
+// What the cycle takes of the loaded project: its pages and its recipe file. The project host implements it.
+class CycleProject {
+public:
+    virtual ~CycleProject() = default;
+    // Decodes a page of the project into the context's page model; false when the page does not exist.
+    virtual bool DecodePage(int page) = 0;
+    // Writes RECIPE.bin from register areas 7 and 15.
+    virtual void SaveRecipeFile() = 0;
+};
 
 class MainFormCycle final : public CycleWindow {
 public:
@@ -28,13 +36,9 @@ public:
     // After a project has loaded: the first page shows and the 100 ms timer runs.
     void StartCycle(int firstPage);
 
-    // Pages come from the loaded screen file unless a test sets another decoder.
-    void SetPageDecoder(std::function<bool(int page)> decode) { decodePage_ = std::move(decode); }
-    void SetRecipeFileWriter(std::function<void()> write) { saveRecipeFile_ = std::move(write); }
-    void SetEventLog(std::function<void(const QString&)> log) { logEvent_ = std::move(log); }
+    // Without a project, pages come from the context's loaded screen file and no recipe file is written.
+    void SetProject(CycleProject* project) { project_ = project; }
     void SetLoginView(LoginStateView* view) { loginView_ = view; }
-    void SetStandingAlarmList(std::function<int()> index) { standingAlarmList_ = std::move(index); }
-    void SetAlarmHistoryAcknowledgeKey(std::function<int()> key) { historyAckKey_ = std::move(key); }
 
     // CycleWindow.
     bool DecodePage(int page) override;
@@ -71,11 +75,7 @@ private:
     RuntimeCycle cycle_;
     QMetaObject::Connection tick100_;
     QMetaObject::Connection tick1s_;
-    std::function<bool(int)> decodePage_;
-    std::function<void()> saveRecipeFile_;
-    std::function<void(const QString&)> logEvent_;
-    std::function<int()> standingAlarmList_;
-    std::function<int()> historyAckKey_;
+    CycleProject* project_ = nullptr;
     LoginStateView* loginView_ = nullptr;
 };
 

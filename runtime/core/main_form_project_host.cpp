@@ -1,6 +1,7 @@
 #include "runtime/core/main_form_project_host.h"
 
 #include "runtime/core/main_form.h"
+#include "runtime/core/page_decoder.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/simulation_window.h"
 
@@ -139,6 +140,10 @@ void MainFormProjectHost::StartProject(int firstPage)
     if (form_.context().state.RunMode != 0 && refreshServiceWindows)
         refreshServiceWindows();
 }
+
+bool MainFormProjectHost::DecodePage(int page) { return DecodeLoadedPage(form_.context(), page); }
+
+void MainFormProjectHost::SaveRecipeFile() { loader_.Save_FP_Register(); }
 
 MainFormProjectHost& InstallProjectLoader(TMainForm& form)
 {

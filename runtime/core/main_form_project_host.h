@@ -3,6 +3,7 @@
 // sender, recent events, page display, record buffers) are plain functions the program entry may fill.
 #pragma once
 
+#include "runtime/core/main_form_cycle.h"
 #include "runtime/core/project_loader.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@ namespace tarvo {
 
 class TMainForm;
 
-class MainFormProjectHost : public QObject, public ProjectLoaderHost {
+class MainFormProjectHost : public QObject, public ProjectLoaderHost, public CycleProject {
     Q_OBJECT
 public:
     explicit MainFormProjectHost(TMainForm& form);
@@ -48,6 +49,10 @@ public:
     void LoadRecordBufferDefinitions() override;
     void RecipeTablesReloaded() override;
     void StartProject(int firstPage) override;
+
+    // CycleProject.
+    bool DecodePage(int page) override;
+    void SaveRecipeFile() override;
 
 private:
     TMainForm& form_;

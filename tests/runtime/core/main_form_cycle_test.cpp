@@ -67,17 +67,25 @@ TEST_F(MainFormCycleTest, KeysTimersAndRemoteExitReachTheCycleThroughTheWindow)
     EXPECT_EQ(notifier.shown.size(), boxes);
 }
 
+// A project whose every page exists; it records the pages decoded.
+struct RecordingProject : CycleProject {
+    std::vector<int> decoded;
+    bool DecodePage(int page) override
+    {
+        decoded.push_back(page);
+        return true;
+    }
+    void SaveRecipeFile() override {}
+};
+
 TEST_F(MainFormCycleTest, StartingTheCycleShowsTheFirstPageAndRunsTheTimer)
 {
     TMainForm form(runtime);
     MainFormCycle cycle(form);
-    std::vector<int> decoded;
-    cycle.SetPageDecoder([&](int page) {
-        decoded.push_back(page);
-        return true;
-    });
+    RecordingProject project;
+    cycle.SetProject(&project);
     cycle.StartCycle(4);
-    EXPECT_EQ(decoded, std::vector<int>{4});
+    EXPECT_EQ(project.decoded, std::vector<int>{4});
     EXPECT_EQ(runtime.state.CurrentPage, 4);
     EXPECT_EQ(cycle.Cycle().PreviousPage(), 4);
     EXPECT_TRUE(form.Timer100ms.isActive());
