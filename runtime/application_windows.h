@@ -6,6 +6,7 @@
 #include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
+#include "runtime/core/project_sides.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
@@ -27,13 +28,22 @@
 
 namespace tarvo {
 
-struct ApplicationWindows {
+struct ApplicationWindows final : ProjectWindows {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
           occurrence(context.events), windowCh(screens), annalBuffer(context), exOP6(context)
     {
     }
+
+    // ProjectWindows.
+    void LoadRecordBufferDefinitions() override { annalBuffer.LoadExtendDat(); }
+    void RefreshServiceWindows() override
+    {
+        xlsMdb.FormShow();
+        tscCtrl.FormShow();
+    }
+    void ShowFunctionKeys() override { simulateKer.show(); }
 
     TMainForm mainForm;
     TSevenZipFrm sevenZip;

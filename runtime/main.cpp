@@ -82,13 +82,9 @@ int main(int argc, char** argv)
     screens.environment.activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };
 
     MainFormProjectHost& project = InstallProjectLoader(mainForm);
-    project.sendLinkMessage = [&link](const QByteArray& message) {
-        link.Client().SendLinkMessage(std::span(reinterpret_cast<const std::uint8_t*>(message.constData()),
-                                                static_cast<std::size_t>(message.size())));
-    };
-    project.reportConnection = [&link] { link.Client().ProjectLoadedOverLink(); };
-    project.showFirstPage = [&cycle](int page) { cycle.Cycle().ShowFirstPage(page); };
-    project.recipeTablesReloaded = [&cycle] { cycle.Cycle().RecipeTablesReloaded(); };
+    project.SetLink(&link);
+    project.SetStart(&cycle);
+    project.SetWindows(&windows);
     cycle.SetProject(&project);
 
     // Record buffers and the alarm history: the cycle's alarm scan and system functions write them, every project
@@ -96,7 +92,6 @@ int main(int argc, char** argv)
     AnnalBuffer& records = annalBuffer.Buffers();
     cycle.Cycle().SetRecordFiles(&records);
     records.alarmTextOffset = [&cycle] { return cycle.Cycle().AlarmTextOffset(); };
-    project.loadRecordBufferDefinitions = [&annalBuffer] { annalBuffer.LoadExtendDat(); };
     mainForm.hooks().stopRecording = [&annalBuffer] { annalBuffer.StopRecording(); };
     mainForm.hooks().alarmHistoryListIndex = [&context] { return context.pageLists.alarmHistory; };
     // The page's data lists read the record files and take their row counts through the main window.
@@ -150,7 +145,6 @@ int main(int argc, char** argv)
         context.state.CurrentPage = page;
         cycle.Cycle().PageRefresh();
     };
-    project.showFunctionKeys = [&simulateKer] { simulateKer.show(); };
     // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
     // checked.
     mainForm.hooks().editTextOnScreen = [&mainForm, &textKey](const QString& text, bool secret) -> std::optional<QString> {
@@ -189,10 +183,6 @@ int main(int argc, char** argv)
         mainForm.ComPort1->setEnabled(!mainForm.TCPPort->isEnabled());
         mainForm.ComPort2->setEnabled(!mainForm.TCPPort->isEnabled());
     };
-    project.refreshServiceWindows = [&xlsMdb, &tscCtrl] {
-        xlsMdb.FormShow();
-        tscCtrl.FormShow();
-    };
     // Login and logout from the main window's button and menu item, and by a function key.
     entry.SetLoginStateView(&mainForm);
     cycle.SetLoginView(&mainForm);
@@ -202,7 +192,6 @@ int main(int argc, char** argv)
         return loggedIn ? entry.LogoutPicture() : entry.LoginPicture();
     };
     mainForm.ShowLoggedOut();
-    project.applyProjectLanguage = [&mainForm] { mainForm.UpdateLanguageMenu(); };
 
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, Qt::green);

@@ -6,6 +6,7 @@
 
 #include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
+#include "runtime/core/project_sides.h"
 #include "runtime/core/runtime_cycle.h"
 
 #include <QMetaObject>
@@ -24,7 +25,7 @@ public:
     virtual void SaveRecipeFile() = 0;
 };
 
-class MainFormCycle final : public CycleWindow {
+class MainFormCycle final : public CycleWindow, public ProjectStart {
 public:
     explicit MainFormCycle(TMainForm& form);
     // Unplugs the timers and hooks, so a window that outlives the cycle never reaches it.
@@ -39,6 +40,10 @@ public:
     // Without a project, pages come from the context's loaded screen file and no recipe file is written.
     void SetProject(CycleProject* project) { project_ = project; }
     void SetLoginView(LoginStateView* view) { loginView_ = view; }
+
+    // ProjectStart.
+    void ShowFirstPage(int page) override { cycle_.ShowFirstPage(page); }
+    void RecipeTablesReloaded() override { cycle_.RecipeTablesReloaded(); }
 
     // CycleWindow.
     bool DecodePage(int page) override;

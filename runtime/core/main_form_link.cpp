@@ -68,6 +68,12 @@ MainFormLink::~MainFormLink()
     hooks.disconnect = nullptr;
 }
 
+void MainFormLink::SendProjectMessage(const QByteArray& message)
+{
+    client_.SendLinkMessage(std::span(reinterpret_cast<const std::uint8_t*>(message.constData()),
+                                      static_cast<std::size_t>(message.size())));
+}
+
 QString MainFormLink::StatusText() const { return form_.pStatus1->text(); }
 void MainFormLink::SetStatusText(const QString& text) { form_.pStatus1->setText(text); }
 bool MainFormLink::ConnectEnabled() const { return form_.GoToNew->isEnabled(); }

@@ -41,16 +41,13 @@ void MainFormProjectHost::SetGauge(std::int64_t maximum, std::int64_t position)
 
 void MainFormProjectHost::AddEvent(const QString& text)
 {
-    if (addEvent)
-        addEvent(text);
-    else
-        form_.context().events.Add_OccurrenceItems(text);
+    form_.context().events.Add_OccurrenceItems(text);
 }
 
 void MainFormProjectHost::SendLinkMessage(const QByteArray& message)
 {
-    if (sendLinkMessage)
-        sendLinkMessage(message);
+    if (link_)
+        link_->SendProjectMessage(message);
     else
         qWarning() << "no server link: message of" << message.size() << "bytes not sent";
 }
@@ -92,20 +89,19 @@ void MainFormProjectHost::ShapeSimulationWindow(ScreenSize model)
     }
     form_.RzMarqueeStatus1->setGeometry(layout.pagePanel.left() + 20, below, layout.thirdLampButtonX - 100, 22);
     form_.RzMarqueeStatus1->show();
-    if (showFunctionKeys)
-        showFunctionKeys();
+    if (windows_)
+        windows_->ShowFunctionKeys();
 }
 
 void MainFormProjectHost::ApplyProjectLanguage()
 {
-    if (applyProjectLanguage)
-        applyProjectLanguage();
+    form_.UpdateLanguageMenu();
 }
 
 void MainFormProjectHost::ReportConnection()
 {
-    if (reportConnection)
-        reportConnection();
+    if (link_)
+        link_->ProjectLoaded();
 }
 
 void MainFormProjectHost::StartExtendSendDelay()
@@ -115,14 +111,14 @@ void MainFormProjectHost::StartExtendSendDelay()
 
 void MainFormProjectHost::LoadRecordBufferDefinitions()
 {
-    if (loadRecordBufferDefinitions)
-        loadRecordBufferDefinitions();
+    if (windows_)
+        windows_->LoadRecordBufferDefinitions();
 }
 
 void MainFormProjectHost::RecipeTablesReloaded()
 {
-    if (recipeTablesReloaded)
-        recipeTablesReloaded();
+    if (start_)
+        start_->RecipeTablesReloaded();
 }
 
 void MainFormProjectHost::StartProject(int firstPage)
@@ -132,13 +128,13 @@ void MainFormProjectHost::StartProject(int firstPage)
     form_.Language3 = form_.context().texts.language3();
     form_.Language4 = form_.context().texts.language4();
     form_.Panel1->show();
-    if (showFirstPage)
-        showFirstPage(firstPage);
+    if (start_)
+        start_->ShowFirstPage(firstPage);
     form_.Timer100ms.start();
     if (form_.context().macros.InstructionCount(kInitialMacroSlot) > 0)
         form_.context().macros.RunMacro(kInitialMacroSlot);
-    if (form_.context().state.RunMode != 0 && refreshServiceWindows)
-        refreshServiceWindows();
+    if (form_.context().state.RunMode != 0 && windows_)
+        windows_->RefreshServiceWindows();
 }
 
 bool MainFormProjectHost::DecodePage(int page) { return DecodeLoadedPage(form_.context(), page); }

@@ -1,13 +1,14 @@
 // Binds the project loader to the main window: the loader's host calls act on TMainForm's components, and the
-// main window's project hooks and the ExtendSendDly timer call the loader. Seams of units not owned here (link
-// sender, recent events, page display, record buffers) are plain functions the program entry may fill.
+// main window's project hooks and the ExtendSendDly timer call the loader. What the loaded project needs beyond
+// the window goes to the sides the program hands it (project_sides.h); one not given is skipped (an unsent
+// message is logged).
 #pragma once
 
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/project_loader.h"
+#include "runtime/core/project_sides.h"
 
 #include <QObject>
-#include <functional>
 #include <memory>
 
 namespace tarvo {
@@ -21,20 +22,9 @@ public:
 
     ProjectLoader& loader() { return loader_; }
 
-    // Seams of other units; an empty one is skipped (unsent messages are logged; events go to the context's
-    // recent-events list).
-    std::function<void(const QString&)> addEvent;
-    std::function<void(const QByteArray&)> sendLinkMessage;
-    std::function<void()> reportConnection;
-    std::function<void()> applyProjectLanguage;
-    std::function<void()> loadRecordBufferDefinitions;
-    std::function<void()> recipeTablesReloaded;
-    // Shows page firstPage (the Initial macro runs after it, once the 100 ms timer runs).
-    std::function<void(int firstPage)> showFirstPage;
-    // Runs the show handlers of the lookup and label windows, so their automatic modes run unseen (run modes 1, 2).
-    std::function<void()> refreshServiceWindows;
-    // Simulation: the function-key panel shows beside the panel-shaped window.
-    std::function<void()> showFunctionKeys;
+    void SetLink(ProjectLink* link) { link_ = link; }
+    void SetStart(ProjectStart* start) { start_ = start; }
+    void SetWindows(ProjectWindows* windows) { windows_ = windows; }
 
     void SetGauge(std::int64_t maximum, std::int64_t position) override;
     void AddEvent(const QString& text) override;
@@ -57,6 +47,9 @@ public:
 private:
     TMainForm& form_;
     ProjectLoader loader_;
+    ProjectLink* link_ = nullptr;
+    ProjectStart* start_ = nullptr;
+    ProjectWindows* windows_ = nullptr;
 };
 
 // Creates the binding as a child of the main window and fills the window's project hooks.

@@ -35,6 +35,20 @@ protected:
     fixtures::ScriptedNotifier notifier;
 };
 
+// The link, the cycle and the other windows a loaded project reaches, recording what reaches them.
+struct RecordingSides : ProjectLink, ProjectStart, ProjectWindows {
+    QList<QByteArray> sent;
+    std::optional<int> shown;
+    int serviceRefreshes = 0;
+    void SendProjectMessage(const QByteArray& message) override { sent << message; }
+    void ProjectLoaded() override {}
+    void ShowFirstPage(int page) override { shown = page; }
+    void RecipeTablesReloaded() override {}
+    void LoadRecordBufferDefinitions() override {}
+    void RefreshServiceWindows() override { ++serviceRefreshes; }
+    void ShowFunctionKeys() override {}
+};
+
 } // namespace
 
 TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
@@ -43,12 +57,13 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
     form.FormShow();
     runtime.state.RunMode = 1;
     auto& host = InstallProjectLoader(form);
-    QList<QByteArray> sent;
-    host.sendLinkMessage = [&](const QByteArray& m) { sent << m; };
-    std::optional<int> shown;
-    host.showFirstPage = [&](int page) { shown = page; };
-    int serviceRefreshes = 0;
-    host.refreshServiceWindows = [&] { ++serviceRefreshes; };
+    RecordingSides sides;
+    host.SetLink(&sides);
+    host.SetStart(&sides);
+    host.SetWindows(&sides);
+    const QList<QByteArray>& sent = sides.sent;
+    const std::optional<int>& shown = sides.shown;
+    const int& serviceRefreshes = sides.serviceRefreshes;
     form.ComPort1->setCurrentIndex(3);
     ASSERT_TRUE(Project().writeArchive(runtime.state.RunDirectory + "/Scenbox.qz6"));
 
@@ -81,8 +96,9 @@ TEST_F(MainFormProjectTest, SimulationShapesThePanelWindow)
     TMainForm form(runtime);
     form.FormShow();
     runtime.state.RunMode = 0;   // the window read Flag from the registry
-    int serviceRefreshes = 0;
-    InstallProjectLoader(form).refreshServiceWindows = [&] { ++serviceRefreshes; };
+    RecordingSides sides;
+    InstallProjectLoader(form).SetWindows(&sides);
+    const int& serviceRefreshes = sides.serviceRefreshes;
     QDir().mkpath(platform::DriveC());
     ASSERT_TRUE(Project().writeArchive(platform::DriveC() + "Scenbox.qz6"));
     form.Timer1Timer();
