@@ -21,6 +21,13 @@ void ScreenPageHost::FollowMainForm(TMainForm& mainForm)
     }
     QPointer<TMainForm> form(&mainForm);
     env.placeholderPicture = [form] { return form ? form->Image2 : QImage(); };
+    // A project font number n names the face of the run options' "Matching_" + n (section LanguageFont); an
+    // empty one leaves the object's own face.
+    env.languageFont = [form](int number) {
+        if (!form || number < 0 || number >= kLanguageFonts)
+            return QString();
+        return form->settings().Matching[static_cast<std::size_t>(number)];
+    };
 }
 
 PageForm* ScreenPageHost::CreatePageForm(QWidget* pagePanel)

@@ -17,7 +17,7 @@ public:
     ScreenPageHost(ScreenContext& screens, TWindowCh& window);
 
     // The main window's run options and pictures the pages read: the font optimisation switch (followed from
-    // now on) and the picture that stands in for a missing one.
+    // now on), the faces of the project's language fonts, and the picture that stands in for a missing one.
     void FollowMainForm(TMainForm& mainForm);
 
     PageForm* CreatePageForm(QWidget* pagePanel) override;

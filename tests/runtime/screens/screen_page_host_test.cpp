@@ -1,0 +1,70 @@
+#include "runtime/core/main_form.h"
+#include "runtime/core/project_header.h"
+#include "runtime/core/runtime_context.h"
+#include "runtime/core/tarvo_settings.h"
+#include "runtime/screens/font_faces.h"
+#include "runtime/screens/screen_context.h"
+#include "runtime/screens/screen_page_host.h"
+#include "runtime/screens/window_ch.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <array>
+
+namespace tarvo {
+namespace {
+
+// The pages draw with what the main window's run options say: the faces TARVO.ini names for the project's
+// language fonts, and the font optimisation switch.
+TEST(ScreenPageHostTest, PagesTakeTheLanguageFontsAndFontOptimisationOfTheRunOptions)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeSpeech speech;
+    fixtures::FakeStarter starter;
+    fixtures::FakePower power;
+    QDir().mkpath(QFileInfo(TarvoIniPath()).absolutePath());
+    QFile ini(TarvoIniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[LanguageFont]\r\nMatching_3=DejaVu Sans\r\n");
+    ini.close();
+
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
+    TMainForm mainForm(runtime);
+    mainForm.FormShow();
+    TWindowCh window(screens);
+    ScreenPageHost host(screens, window);
+    host.FollowMainForm(mainForm);
+
+    // Language 1 keeps the objects' own face, language 2 takes font number 3, language 3 a number TARVO.ini
+    // names no face for.
+    std::array<std::uint8_t, ProjectHeader::Size> header{};
+    header[HeaderOffset::FontNumbers + 1] = 3;
+    header[HeaderOffset::FontNumbers + 2] = 4;
+    runtime.header = ProjectHeader(header);
+    const QString ownFace = DefaultFaceForAttribute(0);
+    const struct {
+        int language;
+        QString face;
+    } cases[] = {{0, ownFace}, {1, QStringLiteral("DejaVu Sans")}, {2, ownFace}};
+    for (const auto& c : cases) {
+        runtime.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(c.language));
+        EXPECT_EQ(PageObjectFont(screens, 0).family(), c.face) << "language " << c.language;
+    }
+
+    ASSERT_TRUE(mainForm.F6->isChecked());
+    EXPECT_TRUE(screens.environment.fontOptimize);
+    mainForm.F6->trigger();
+    EXPECT_FALSE(screens.environment.fontOptimize);
+    mainForm.W2->trigger();
+    EXPECT_TRUE(screens.environment.fontOptimize);
+}
+
+} // namespace
+} // namespace tarvo
