@@ -67,16 +67,13 @@ int main(int argc, char** argv)
     auto& exOP6 = windows.exOP6;
 
     about.SetInstanceNumber(instance);
-    ScreenPageHost pageHost(screens, windowCh);
+    MainFormLink link(mainForm);
+    ScreenPageHost pageHost(screens, windowCh, link.Client());
     pageHost.FollowMainForm(mainForm);
     MainFormCycle cycle(mainForm);
-    MainFormLink link(mainForm);
     cycle.Cycle().SetPageHost(&pageHost);
     cycle.Cycle().SetLink(&link.Client());
     context.macros.SetLink(&link.Client());
-    // The pages' presses and read schemes go over the link.
-    pageHost.SetLink([&link] { return link.Client().Connected(); },
-                     [&link](const std::vector<std::uint8_t>& message) { link.Client().SendLinkMessage(message); });
     // The alarm lines of the pages read the cycle's alarm scan.
     screens.environment.currentAlarmNumber = [&cycle] { return cycle.Cycle().CurrentAlarmNumber(); };
     screens.environment.activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };

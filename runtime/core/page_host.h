@@ -3,10 +3,7 @@
 // host.
 #pragma once
 
-#include <QString>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 class QWidget;
 
@@ -47,18 +44,6 @@ public:
     virtual void CloseWindowPage() = 0;
     virtual bool WindowPageOpen() const = 0;
     virtual PageForm* WindowPageForm() = 0;
-    // Called when the operator closes a window page by its title bar, to show the full-screen page again.
-    virtual void SetWindowPageClosedHandler(std::function<void()> handler) = 0;
-
-    // What the pages need from the rest of the runtime.
-    virtual void SetFontOptimize(bool on) = 0;
-    // Line (from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
-    virtual void SetLanguageLines(std::function<QString(int file, int line)> lines) = 0;
-    virtual void SetLanguageFonts(std::function<QString(int number)> faceForNumber) = 0;
-    // The server link: connected, and the send of one framed message.
-    virtual void SetLink(std::function<bool()> connected,
-                         std::function<void(const std::vector<std::uint8_t>& message)> send) = 0;
-    virtual void SetCurrentAlarmNumber(std::function<int()> number) = 0;
 };
 
 // A number that changes whenever a page form is created, released or freed.

@@ -1,5 +1,6 @@
 #include "runtime/screens/screen_page_host.h"
 
+#include "runtime/core/link_send_path.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/screens/page_form.h"
@@ -10,7 +11,14 @@
 
 namespace tarvo {
 
-ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window) : screens_(screens), window_(&window) {}
+ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link)
+    : screens_(screens), window_(&window)
+{
+    screens_.environment.linkConnected = [&link] { return link.Connected(); };
+    screens_.environment.sendLinkMessage = [&link](const std::vector<std::uint8_t>& message) {
+        link.SendLinkMessage(message);
+    };
+}
 
 void ScreenPageHost::FollowMainForm(TMainForm& mainForm)
 {
@@ -52,35 +60,5 @@ void ScreenPageHost::CloseWindowPage()
 bool ScreenPageHost::WindowPageOpen() const { return window_ && window_->IsOpen(); }
 
 PageForm* ScreenPageHost::WindowPageForm() { return window_ ? window_->PageForm() : nullptr; }
-
-void ScreenPageHost::SetWindowPageClosedHandler(std::function<void()> handler)
-{
-    if (window_)
-        window_->SetClosedHandler(std::move(handler));
-}
-
-void ScreenPageHost::SetFontOptimize(bool on) { screens_.environment.fontOptimize = on; }
-
-void ScreenPageHost::SetLanguageLines(std::function<QString(int, int)> lines)
-{
-    screens_.environment.languageLine = std::move(lines);
-}
-
-void ScreenPageHost::SetLanguageFonts(std::function<QString(int)> faceForNumber)
-{
-    screens_.environment.languageFont = std::move(faceForNumber);
-}
-
-void ScreenPageHost::SetLink(std::function<bool()> connected,
-                             std::function<void(const std::vector<std::uint8_t>&)> send)
-{
-    screens_.environment.linkConnected = std::move(connected);
-    screens_.environment.sendLinkMessage = std::move(send);
-}
-
-void ScreenPageHost::SetCurrentAlarmNumber(std::function<int()> number)
-{
-    screens_.environment.currentAlarmNumber = std::move(number);
-}
 
 } // namespace tarvo

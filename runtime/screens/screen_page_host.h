@@ -8,13 +8,15 @@
 
 namespace tarvo {
 
+class LinkSendPath;
 class ScreenContext;
 class TMainForm;
 class TWindowCh;
 
 class ScreenPageHost final : public PageHost {
 public:
-    ScreenPageHost(ScreenContext& screens, TWindowCh& window);
+    // The pages' presses and read schemes go over the link.
+    ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link);
 
     // The main window's run options and pictures the pages read: the font optimisation switch (followed from
     // now on), the faces of the project's language fonts, and the picture that stands in for a missing one.
@@ -25,13 +27,6 @@ public:
     void CloseWindowPage() override;
     bool WindowPageOpen() const override;
     PageForm* WindowPageForm() override;
-    void SetWindowPageClosedHandler(std::function<void()> handler) override;
-    void SetFontOptimize(bool on) override;
-    void SetLanguageLines(std::function<QString(int, int)> lines) override;
-    void SetLanguageFonts(std::function<QString(int)> faceForNumber) override;
-    void SetLink(std::function<bool()> connected,
-                 std::function<void(const std::vector<std::uint8_t>&)> send) override;
-    void SetCurrentAlarmNumber(std::function<int()> number) override;
 
 private:
     ScreenContext& screens_;

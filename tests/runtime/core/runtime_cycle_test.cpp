@@ -139,12 +139,6 @@ struct FakeHost : PageHost {
     }
     bool WindowPageOpen() const override { return windowOpen; }
     PageForm* WindowPageForm() override { return windowOpen ? &windowForm : nullptr; }
-    void SetWindowPageClosedHandler(std::function<void()>) override {}
-    void SetFontOptimize(bool) override {}
-    void SetLanguageLines(std::function<QString(int, int)>) override {}
-    void SetLanguageFonts(std::function<QString(int)>) override {}
-    void SetLink(std::function<bool()>, std::function<void(const std::vector<std::uint8_t>&)>) override {}
-    void SetCurrentAlarmNumber(std::function<int()>) override {}
 
     FakeForm* current() const { return forms.empty() ? nullptr : forms.back().get(); }
 

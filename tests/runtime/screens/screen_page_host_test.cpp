@@ -1,3 +1,4 @@
+#include "runtime/core/link_send_path.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/runtime_context.h"
@@ -19,6 +20,14 @@
 namespace tarvo {
 namespace {
 
+// A link that is never connected: these pages send nothing.
+struct IdleLink : LinkSendPath {
+    bool Connected() const override { return false; }
+    void SendLinkMessage(const wire::Bytes&) override {}
+    BlockHeader LastReceivedBlock() const override { return {}; }
+    void SetLastReceivedBlock(BlockHeader) override {}
+};
+
 // The pages draw with what the main window's run options say: the faces TARVO.ini names for the project's
 // language fonts, and the font optimisation switch.
 TEST(ScreenPageHostTest, PagesTakeTheLanguageFontsAndFontOptimisationOfTheRunOptions)
@@ -39,7 +48,8 @@ TEST(ScreenPageHostTest, PagesTakeTheLanguageFontsAndFontOptimisationOfTheRunOpt
     TMainForm mainForm(runtime);
     mainForm.FormShow();
     TWindowCh window(screens);
-    ScreenPageHost host(screens, window);
+    IdleLink link;
+    ScreenPageHost host(screens, window, link);
     host.FollowMainForm(mainForm);
 
     // Language 1 keeps the objects' own face, language 2 takes font number 3, language 3 a number TARVO.ini
