@@ -72,6 +72,8 @@ int main(int argc, char** argv)
     pageHost.FollowMainForm(mainForm);
     MainFormCycle cycle(mainForm);
     cycle.Cycle().SetPageHost(&pageHost);
+    // Closing a window page by its title bar shows the full-screen page under it again.
+    windowCh.SetClosedHandler([&cycle] { cycle.Cycle().WindowPageClosed(); });
     cycle.Cycle().SetLink(&link.Client());
     context.macros.SetLink(&link.Client());
     // The alarm lines of the pages read the cycle's alarm scan.

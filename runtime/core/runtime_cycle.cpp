@@ -101,6 +101,14 @@ void RuntimeCycle::ShowWindowPageAgain()
         host->ShowWindowPage(window_.PagePanel());
 }
 
+void RuntimeCycle::WindowPageClosed()
+{
+    if (!pageForm_)
+        return;
+    context_.state.CurrentPage = pageForm_->Tag();
+    PageRefresh();
+}
+
 bool RuntimeCycle::Connected() const { return link_ && link_->Connected(); }
 
 void RuntimeCycle::Send(const wire::Bytes& message)

@@ -63,6 +63,9 @@ public:
     void PageRefresh();
     // Window message 0xDADA: the window-page host shows the page decoded last.
     void ShowWindowPageAgain();
+    // The operator closed the window page by its title bar: the full-screen page under it, whose number its form
+    // holds, is shown again (and refreshes again).
+    void WindowPageClosed();
     // The full-screen page form, if one exists; freeing it leaves none.
     PageForm* FullScreenForm() const { return pageForm_; }
     void FreePageForm();

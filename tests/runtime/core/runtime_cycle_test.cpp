@@ -634,6 +634,33 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
     EXPECT_FALSE(page.calls.contains("create"));
 }
 
+TEST_F(CycleTest, ClosingAWindowPageByItsTitleBarShowsTheFullScreenPageAgain)
+{
+    runtime.state.CurrentPage = 5;
+    cycle.PageRefresh();
+    runtime.state.CurrentPage = 9;   // a window page over page 5, which stops refreshing
+    cycle.PageRefresh();
+    ASSERT_TRUE(page.windowOpen);
+    EXPECT_FALSE(window.panel.isEnabled());
+
+    page.calls.clear();
+    link.sent.clear();
+    page.windowOpen = false;   // the window-page host closed itself
+    cycle.WindowPageClosed();
+    EXPECT_EQ(runtime.state.CurrentPage, 5);
+    EXPECT_EQ(page.calls, QStringList({"release 5", "create"}));
+    ASSERT_NE(cycle.FullScreenForm(), nullptr);
+    EXPECT_EQ(cycle.FullScreenForm()->Tag(), 5);
+    EXPECT_TRUE(window.panel.isEnabled());
+    EXPECT_EQ(link.All<wire::PageNotice>(), (std::vector<wire::PageNotice>{{5}}));
+
+    // Without a full-screen form there is nothing to come back to.
+    cycle.FreePageForm();
+    page.calls.clear();
+    cycle.WindowPageClosed();
+    EXPECT_TRUE(page.calls.isEmpty());
+}
+
 TEST_F(CycleTest, KeyMessageActsOnTheCurrentObject)
 {
     PageModel& model = runtime.pageModel;
