@@ -7,8 +7,10 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_sides.h"
+#include "runtime/core/service_windows.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
+#include "runtime/screens/data_lists.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/screen_context.h"
@@ -28,11 +30,11 @@
 
 namespace tarvo {
 
-struct ApplicationWindows final : ProjectWindows {
+struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
-          occurrence(context.events), windowCh(screens), annalBuffer(context), exOP6(context)
+          occurrence(context.events), windowCh(screens), annalBuffer(context), exOP6(context), screens_(screens)
     {
     }
 
@@ -44,6 +46,24 @@ struct ApplicationWindows final : ProjectWindows {
         tscCtrl.FormShow();
     }
     void ShowFunctionKeys() override { simulateKer.show(); }
+
+    // ServiceWindows.
+    void ShowRecentEvents() override { occurrence.show(); }
+    void ShowRecordBuffer() override { annalBuffer.ShowCentredOn(&mainForm); }
+    void ShowLookup() override { xlsMdb.show(); }
+    void ShowLabels() override { tscCtrl.show(); }
+    void ShowRunOptions() override { ipAddList.exec(); }
+    void ShowRunMemo() override { bwl.exec(); }
+    void ShowExtraction() override { exOP6.exec(); }
+    void ShowAbout() override { about.exec(); }
+    void AboutContact() override { about.Label5Click(); }
+    void AboutHomePage() override { about.Label6Click(); }
+    void SetFunctionKeysShown(bool shown) override { simulateKer.setVisible(shown); }
+
+    // SelectedPageList: the page list the operator selected last, printed or exported as its own pop-up does.
+    QString Hint() const override { return screens_.selectedListHint; }
+    void Print() override { P1Click(screens_); }
+    void Export() override { OutExcelClick(screens_); }
 
     TMainForm mainForm;
     TSevenZipFrm sevenZip;
@@ -64,6 +84,9 @@ struct ApplicationWindows final : ProjectWindows {
     TAnnalBufferFrm annalBuffer;
     TDownListFrm downList;
     TExOP6Frm exOP6;
+
+private:
+    ScreenContext& screens_;
 };
 
 } // namespace tarvo

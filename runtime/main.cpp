@@ -56,15 +56,11 @@ int main(int argc, char** argv)
     auto& textKey = windows.textKey;
     auto& clockInput = windows.clockInput;
     auto& ipAddList = windows.ipAddList;
-    auto& bwl = windows.bwl;
     auto& xlsMdb = windows.xlsMdb;
-    auto& tscCtrl = windows.tscCtrl;
-    auto& occurrence = windows.occurrence;
     auto& windowCh = windows.windowCh;
     auto& dbBuckup = windows.dbBuckup;
     auto& annalBuffer = windows.annalBuffer;
     auto& downList = windows.downList;
-    auto& exOP6 = windows.exOP6;
 
     about.SetInstanceNumber(instance);
     MainFormLink link(mainForm);
@@ -113,22 +109,9 @@ int main(int argc, char** argv)
         return QStringList(columns.begin(), columns.end());
     };
     annalBuffer.exportHandOver = [](const RecordBufferExport& e) { HandOverExport(RecordBufferRequest(e)); };
-    MainFormHooks& hooks = mainForm.hooks();
-    hooks.showRecordBuffer = [&] { annalBuffer.ShowCentredOn(&mainForm); };
-    hooks.showLookup = [&xlsMdb] { xlsMdb.show(); };
-    hooks.showLabels = [&tscCtrl] { tscCtrl.show(); };
-    hooks.showRecentEvents = [&occurrence] { occurrence.show(); };
-    hooks.showRunOptions = [&ipAddList] { ipAddList.exec(); };
-    hooks.showRunMemo = [&bwl] { bwl.exec(); };
-    // The page list the operator selected last: the main window prints it or exports it as its own pop-up does.
-    hooks.selectedListHint = [&screens] { return screens.selectedListHint; };
-    hooks.printSelectedList = [&screens] { P1Click(screens); };
-    hooks.exportSelectedList = [&screens] { OutExcelClick(screens); };
-    hooks.showExtraction = [&exOP6] { exOP6.exec(); };
-    hooks.showAbout = [&about] { about.exec(); };
-    hooks.aboutContact = [&about] { about.Label5Click(); };
-    hooks.aboutHomePage = [&about] { about.Label6Click(); };
-    hooks.showFunctionKeys = [&simulateKer](bool shown) { simulateKer.setVisible(shown); };
+    // The service windows the main window's commands open, and the page list it prints or exports.
+    mainForm.SetServiceWindows(&windows);
+    mainForm.SetSelectedList(&windows);
 
     // The entry dialogs that presses on page objects open.
     screens.dialogs.numericKey = &numericKey;

@@ -396,8 +396,8 @@ void TMainForm::BuildPopupMenu()
     };
     QAction* records = item(QStringLiteral("N4"), QStringLiteral("记录缓冲区(&A)"));
     connect(records, &QAction::triggered, this, [this] {
-        if (hooks_.showRecordBuffer)
-            hooks_.showRecordBuffer();
+        if (serviceWindows_)
+            serviceWindows_->ShowRecordBuffer();
     });
     PopupMenu1->addSeparator();
     connect(item(QStringLiteral("E3"), QStringLiteral("导出方案A(&E)")), &QAction::triggered, this, [this] { E1Click(0); });
@@ -421,8 +421,8 @@ void TMainForm::BuildPopupMenu()
     connect(item(QStringLiteral("HelpItemA"), QStringLiteral("帮助主题(&M)")), &QAction::triggered, this,
             &TMainForm::HelpClick);
     connect(item(QStringLiteral("AboutItemA"), QStringLiteral("关于 (&A)...")), &QAction::triggered, this, [this] {
-        if (hooks_.showAbout)
-            hooks_.showAbout();
+        if (serviceWindows_)
+            serviceWindows_->ShowAbout();
     });
     for (QToolButton* lamp : RzMenuButton) {
         lamp->setMenu(PopupMenu1);
@@ -1106,8 +1106,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == Label2 || watched == pStatus2) {
-            if (hooks_.showRecentEvents)
-                hooks_.showRecentEvents();
+            if (serviceWindows_)
+                serviceWindows_->ShowRecentEvents();
             return true;
         }
         if (watched == LAN_i0 || watched == LAN_i1) {

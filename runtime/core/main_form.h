@@ -1,11 +1,13 @@
 // TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
 // run mode, the window-message table through which the receive thread and the page form reach the main thread,
 // and closing in its fixed order. Units owned elsewhere (link client, project loader, page form, runtime cycle)
-// meet it through MainFormHooks and its public components.
+// meet it through MainFormHooks and its public components; the service windows through ServiceWindows and
+// SelectedPageList.
 #pragma once
 
 #include "runtime/core/login_state.h"
 #include "runtime/core/main_message.h"
+#include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
 
 #include <QColor>
@@ -85,23 +87,6 @@ struct MainFormHooks {
     std::function<QWidget*()> pageForm;
     // Speaks a text (the runtime cycle's speech, which follows the volume and the speech switch).
     std::function<void(const QString&)> speak;
-    // Service windows the commands open.
-    std::function<void()> showRecentEvents;           // TOccurrenceFrm
-    std::function<void()> showRecordBuffer;           // TAnnalBufferFrm
-    std::function<void()> showLookup;                 // TXlsMdbFrm
-    std::function<void()> showLabels;                 // TTSCCtrlFrm
-    std::function<void()> showRunOptions;             // TIPaddListFrm, modal
-    std::function<void()> showRunMemo;                // TBWLFrm, modal
-    std::function<void()> showExtraction;             // TExOP6Frm, modal
-    std::function<void()> showAbout;                  // TVRNDebugAboutFrm, modal
-    std::function<void()> aboutContact;               // the about window's mail link
-    std::function<void()> aboutHomePage;              // the about window's web link
-    std::function<void(bool shown)> showFunctionKeys; // TSimulateKerFrm
-    // The data list of the page the operator selected last: its hint text (empty when none), and its print and
-    // Excel export through the report program.
-    std::function<QString()> selectedListHint;
-    std::function<void()> printSelectedList;
-    std::function<void()> exportSelectedList;
 };
 
 class TMainForm : public QMainWindow, public LoginStateView {
@@ -114,6 +99,9 @@ public:
 
     RuntimeContext& context() { return context_; }
     MainFormHooks& hooks() { return hooks_; }
+    // The service windows its commands open and the page list they print or export; nullptr for none.
+    void SetServiceWindows(ServiceWindows* windows) { serviceWindows_ = windows; }
+    void SetSelectedList(SelectedPageList* list) { selectedList_ = list; }
     TarvoSettings& settings() { return settings_; }
 
     // Handlers (plain methods, so tests drive them without waiting).
@@ -353,6 +341,8 @@ private:
 
     RuntimeContext& context_;
     MainFormHooks hooks_;
+    ServiceWindows* serviceWindows_ = nullptr;
+    SelectedPageList* selectedList_ = nullptr;
     TarvoSettings settings_;
     bool settingsFileExisted_ = false;
     bool taskBarHidden_ = false;

@@ -91,21 +91,21 @@ bool PrintWidget(QPrinter& printer, QWidget* widget)
 
 void TMainForm::ConnectCommands()
 {
-    const auto hook = [this](std::function<void()> MainFormHooks::*member) {
-        return [this, member] {
-            if (hooks_.*member)
-                (hooks_.*member)();
+    const auto open = [this](void (ServiceWindows::*show)()) {
+        return [this, show] {
+            if (serviceWindows_)
+                (serviceWindows_->*show)();
         };
     };
-    const auto hookAfterLogin = [this](std::function<void()> MainFormHooks::*member) {
-        return [this, member] {
-            if (!RefusedWithoutLogin() && hooks_.*member)
-                (hooks_.*member)();
+    const auto openAfterLogin = [this](void (ServiceWindows::*show)()) {
+        return [this, show] {
+            if (!RefusedWithoutLogin() && serviceWindows_)
+                (serviceWindows_->*show)();
         };
     };
 
     connect(ConnectItem, &QAction::triggered, this, &TMainForm::GoToNewClick);
-    connect(N2, &QAction::triggered, this, hook(&MainFormHooks::showRecentEvents));
+    connect(N2, &QAction::triggered, this, open(&ServiceWindows::ShowRecentEvents));
     connect(N5, &QAction::triggered, this, &TMainForm::N5Click);
     connect(N6, &QAction::triggered, this, &TMainForm::N6Click);
     connect(ExportA, &QAction::triggered, this, [this] { E1Click(0); });
@@ -117,9 +117,9 @@ void TMainForm::ConnectCommands()
 
     connect(N31, &QAction::triggered, this, &TMainForm::SpeedButton5Click);
     connect(UserManage, &QAction::triggered, this, &TMainForm::UserManageClick);
-    connect(AnnalBufferItem, &QAction::triggered, this, hook(&MainFormHooks::showRecordBuffer));
-    connect(XlsMdbItem, &QAction::triggered, this, hookAfterLogin(&MainFormHooks::showLookup));
-    connect(TscItem, &QAction::triggered, this, hookAfterLogin(&MainFormHooks::showLabels));
+    connect(AnnalBufferItem, &QAction::triggered, this, open(&ServiceWindows::ShowRecordBuffer));
+    connect(XlsMdbItem, &QAction::triggered, this, openAfterLogin(&ServiceWindows::ShowLookup));
+    connect(TscItem, &QAction::triggered, this, openAfterLogin(&ServiceWindows::ShowLabels));
     connect(N11, &QAction::triggered, this, &TMainForm::N11Click);
     connect(S1, &QAction::triggered, this, &TMainForm::S1Click);
     connect(FullShow, &QAction::triggered, this, &TMainForm::FullShowClick);
@@ -133,8 +133,8 @@ void TMainForm::ConnectCommands()
     connect(English1, &QAction::triggered, this, &TMainForm::English1Click);
 
     connect(RunOptionsItem, &QAction::triggered, this, &TMainForm::RunOptionsClick);
-    connect(RunMemoItem, &QAction::triggered, this, hook(&MainFormHooks::showRunMemo));
-    connect(ExtractItem, &QAction::triggered, this, hook(&MainFormHooks::showExtraction));
+    connect(RunMemoItem, &QAction::triggered, this, open(&ServiceWindows::ShowRunMemo));
+    connect(ExtractItem, &QAction::triggered, this, open(&ServiceWindows::ShowExtraction));
     const std::pair<QAction*, QString> tools[] = {
         {VideoItem, QStringLiteral("Video.exe")},          {DxDiagItem, QStringLiteral("dxdiag.exe")},
         {TaskManagerItem, QStringLiteral("taskmgr.exe")},   {DeviceManagerItem, QStringLiteral("devmgmt.msc")},
@@ -145,18 +145,18 @@ void TMainForm::ConnectCommands()
         connect(action, &QAction::triggered, this, [this, tool = name] { StartTool(tool); });
     }
     connect(HelpItem, &QAction::triggered, this, &TMainForm::HelpClick);
-    connect(ContactItem, &QAction::triggered, this, hook(&MainFormHooks::aboutContact));
-    connect(HomePageItem, &QAction::triggered, this, hook(&MainFormHooks::aboutHomePage));
-    connect(AboutItem, &QAction::triggered, this, hook(&MainFormHooks::showAbout));
+    connect(ContactItem, &QAction::triggered, this, open(&ServiceWindows::AboutContact));
+    connect(HomePageItem, &QAction::triggered, this, open(&ServiceWindows::AboutHomePage));
+    connect(AboutItem, &QAction::triggered, this, open(&ServiceWindows::ShowAbout));
 
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { E1Click(0); });
-    connect(SpeedButton2, &QToolButton::clicked, this, hook(&MainFormHooks::showRecordBuffer));
-    connect(SpeedButton3, &QToolButton::clicked, this, hookAfterLogin(&MainFormHooks::showLookup));
-    connect(SpeedButton4, &QToolButton::clicked, this, hookAfterLogin(&MainFormHooks::showLabels));
+    connect(SpeedButton2, &QToolButton::clicked, this, open(&ServiceWindows::ShowRecordBuffer));
+    connect(SpeedButton3, &QToolButton::clicked, this, openAfterLogin(&ServiceWindows::ShowLookup));
+    connect(SpeedButton4, &QToolButton::clicked, this, openAfterLogin(&ServiceWindows::ShowLabels));
     connect(UserButton, &QToolButton::clicked, this, &TMainForm::UserManageClick);
     connect(SpeedButton5, &QToolButton::clicked, this, &TMainForm::SpeedButton5Click);
     connect(SpeedButton6, &QToolButton::clicked, this, &TMainForm::RunOptionsClick);
-    connect(SpeedButton7, &QToolButton::clicked, this, hook(&MainFormHooks::showRunMemo));
+    connect(SpeedButton7, &QToolButton::clicked, this, open(&ServiceWindows::ShowRunMemo));
     connect(SpeedButton8, &QToolButton::clicked, this, &TMainForm::N6Click);
     connect(SpeedButton10, &QToolButton::clicked, this, &TMainForm::SpeedButton10Click);
     connect(SpeedButton9, &QToolButton::clicked, this, &TMainForm::VolumeButtonClick);
@@ -225,9 +225,8 @@ void TMainForm::N6Click()
             platform::Notify().message(kCaption, kNoPrinter, platform::BoxIcon::Warning);
         return;
     }
-    if (hooks_.selectedListHint && !hooks_.selectedListHint().isEmpty()) {
-        if (hooks_.printSelectedList)
-            hooks_.printSelectedList();
+    if (selectedList_ && !selectedList_->Hint().isEmpty()) {
+        selectedList_->Print();
         return;
     }
     // The page's own picture goes to the report program (which reports its own failure).
@@ -278,9 +277,8 @@ void TMainForm::SpeedButton10Click()
 {
     if (!PageFormWidget())
         return;
-    if (hooks_.selectedListHint && !hooks_.selectedListHint().isEmpty()) {
-        if (hooks_.exportSelectedList)
-            hooks_.exportSelectedList();
+    if (selectedList_ && !selectedList_->Hint().isEmpty()) {
+        selectedList_->Export();
         return;
     }
     platform::Notify().message(kCaption, QStringLiteral("请选择一个数据列表 ！"), platform::BoxIcon::Information);
@@ -308,8 +306,8 @@ void TMainForm::N8Click() { ToolBar1->setVisible(N8->isChecked()); }
 
 void TMainForm::N23Click()
 {
-    if (hooks_.showFunctionKeys)
-        hooks_.showFunctionKeys(N23->isChecked());
+    if (serviceWindows_)
+        serviceWindows_->SetFunctionKeysShown(N23->isChecked());
 }
 
 void TMainForm::F6Click(bool fromPopupMenu)
@@ -326,8 +324,8 @@ void TMainForm::RunOptionsClick()
 {
     if (RefusedWithoutLogin())
         return;
-    if (hooks_.showRunOptions)
-        hooks_.showRunOptions();
+    if (serviceWindows_)
+        serviceWindows_->ShowRunOptions();
     // The server list may have changed: the host box offers every server again and keeps what it shows.
     const QString host = ComboBox1->currentText();
     ComboBox1->clear();

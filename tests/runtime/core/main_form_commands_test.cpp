@@ -40,8 +40,36 @@ using fixtures::TemporaryLocations;
 
 const QString kRefused = QStringLiteral("管理员未成功登录,不能操作 ！");
 
-// A started main window in run mode 1 whose hooks record what they were asked to do, with a page form stand-in:
-// a dark green panel with a text on it.
+// The service windows and the selected page list, recording what they were asked to do in calls; the list's hint is
+// whatever hint holds.
+class RecordingServiceWindows : public ServiceWindows, public SelectedPageList {
+public:
+    RecordingServiceWindows(QStringList& calls, const QString& hint) : calls_(calls), hint_(hint) {}
+    void ShowRecentEvents() override { calls_ << QStringLiteral("recentEvents"); }
+    void ShowRecordBuffer() override { calls_ << QStringLiteral("recordBuffer"); }
+    void ShowLookup() override { calls_ << QStringLiteral("lookup"); }
+    void ShowLabels() override { calls_ << QStringLiteral("labels"); }
+    void ShowRunOptions() override { calls_ << QStringLiteral("runOptions"); }
+    void ShowRunMemo() override { calls_ << QStringLiteral("runMemo"); }
+    void ShowExtraction() override { calls_ << QStringLiteral("extraction"); }
+    void ShowAbout() override { calls_ << QStringLiteral("about"); }
+    void AboutContact() override { calls_ << QStringLiteral("contact"); }
+    void AboutHomePage() override { calls_ << QStringLiteral("homePage"); }
+    void SetFunctionKeysShown(bool shown) override
+    {
+        calls_ << (shown ? QStringLiteral("functionKeys on") : QStringLiteral("functionKeys off"));
+    }
+    QString Hint() const override { return hint_; }
+    void Print() override { calls_ << QStringLiteral("printList"); }
+    void Export() override { calls_ << QStringLiteral("exportList"); }
+
+private:
+    QStringList& calls_;
+    const QString& hint_;
+};
+
+// A started main window in run mode 1 whose hooks and service windows record what they were asked to do, with a
+// page form stand-in: a dark green panel with a text on it.
 class MainFormCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,23 +82,11 @@ protected:
         h.connect = record("connect");
         h.showLogin = record("login");
         h.showUserWindow = record("userWindow");
-        h.showRecentEvents = record("recentEvents");
-        h.showRecordBuffer = record("recordBuffer");
-        h.showLookup = record("lookup");
-        h.showLabels = record("labels");
-        h.showRunOptions = record("runOptions");
-        h.showRunMemo = record("runMemo");
-        h.showExtraction = record("extraction");
-        h.showAbout = record("about");
-        h.aboutContact = record("contact");
-        h.aboutHomePage = record("homePage");
         h.pageRefresh = record("pageRefresh");
-        h.printSelectedList = record("printList");
-        h.exportSelectedList = record("exportList");
-        h.showFunctionKeys = [this](bool shown) { calls << (shown ? "functionKeys on" : "functionKeys off"); };
         h.speak = [this](const QString& text) { calls << "speak " + text; };
-        h.selectedListHint = [this] { return selectedList; };
         h.pageForm = [this]() -> QWidget* { return page; };
+        form->SetServiceWindows(&windows);
+        form->SetSelectedList(&windows);
         form->toolExists = [](const QString& path) { return path == QStringLiteral("/usr/bin/gnome-disks"); };
         form->UpdateToolItems();
     }
@@ -111,6 +127,7 @@ protected:
     QWidget* page = nullptr;
     QString selectedList;
     QStringList calls;
+    RecordingServiceWindows windows{calls, selectedList};
 };
 
 TEST_F(MainFormCommandsTest, EveryServiceCommandOpensItsWindowAndTheAdministrativeOnesNeedALogin)
@@ -152,7 +169,11 @@ TEST_F(MainFormCommandsTest, RunOptionsRefillTheHostListKeepingItsText)
     runtime.state.UserLevel = 0;
     form->ComboBox1->setEditText(QStringLiteral("10.0.0.7"));
     // The run-options window adds a server.
-    form->hooks().showRunOptions = [] { ASSERT_TRUE(UseDataDb().addServerIfUnknown(QStringLiteral("Line 2"))); };
+    struct AddingServer final : RecordingServiceWindows {
+        using RecordingServiceWindows::RecordingServiceWindows;
+        void ShowRunOptions() override { ASSERT_TRUE(UseDataDb().addServerIfUnknown(QStringLiteral("Line 2"))); }
+    } runOptions(calls, selectedList);
+    form->SetServiceWindows(&runOptions);
     Use(QStringLiteral("RunOptionsItem"));
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("10.0.0.7"));
     EXPECT_GE(form->ComboBox1->findText(QStringLiteral("Line 2")), 0);
