@@ -863,8 +863,8 @@ void TMainForm::Timer2Timer()
 
 void TMainForm::GoToNewClick()
 {
-    if (hooks_.connect)
-        hooks_.connect();
+    if (link_)
+        link_->Connect();
 }
 
 void TMainForm::N11Click()
@@ -1003,8 +1003,8 @@ void TMainForm::ReleaseAndSave()
     if (isFullScreen())
         showNormal();
     platform::Speech().close();
-    if (hooks_.isConnected && hooks_.disconnect && hooks_.isConnected())
-        hooks_.disconnect();
+    if (link_ && link_->IsConnected())
+        link_->Disconnect();
 
     CollectSettingsFromControls();
     WriteTarvoIni(TarvoIniPath(), settings_);
@@ -1070,8 +1070,8 @@ void TMainForm::ContinueClose()
     }
 
     if (S1->isChecked() && rt.RunMode > 0) {
-        if (hooks_.isConnected && hooks_.disconnect && hooks_.isConnected())
-            hooks_.disconnect();
+        if (link_ && link_->IsConnected())
+            link_->Disconnect();
         closeState_ = CloseState::PoweringOff;
         closeTimer_.start(kPowerOffDelayMs);
         return;

@@ -1,14 +1,15 @@
 // TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
 // run mode, the window-message table through which the receive thread and the page form reach the main thread,
 // and closing in its fixed order. Units owned elsewhere (link client, project loader, page form, runtime cycle)
-// meet it through MainFormHooks and its public components; the service windows through ServiceWindows and
-// SelectedPageList.
+// meet it through MainFormHooks and its public components; the link through WindowLink; the service windows
+// through ServiceWindows and SelectedPageList.
 #pragma once
 
 #include "runtime/core/login_state.h"
 #include "runtime/core/main_message.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
+#include "runtime/core/window_link.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -51,10 +52,6 @@ void SetBackground(QWidget* widget, const QColor& colour);
 // The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
 // gives its neutral answer).
 struct MainFormHooks {
-    // Server link client.
-    std::function<void()> connect;                    // GoToNewClick: connect in run mode 1 or 2
-    std::function<bool()> isConnected;
-    std::function<void()> disconnect;
     // Project loader.
     std::function<void()> simulateFileOpen;           // run mode 0: load the designer's archive
     std::function<void()> newConnectInitialize;       // after the transfer-done word
@@ -99,6 +96,9 @@ public:
 
     RuntimeContext& context() { return context_; }
     MainFormHooks& hooks() { return hooks_; }
+    // The server link its connect button and its closing drive; nullptr for none.
+    void SetLink(WindowLink* link) { link_ = link; }
+    WindowLink* Link() const { return link_; }
     // The service windows its commands open and the page list they print or export; nullptr for none.
     void SetServiceWindows(ServiceWindows* windows) { serviceWindows_ = windows; }
     void SetSelectedList(SelectedPageList* list) { selectedList_ = list; }
@@ -341,6 +341,7 @@ private:
 
     RuntimeContext& context_;
     MainFormHooks hooks_;
+    WindowLink* link_ = nullptr;
     ServiceWindows* serviceWindows_ = nullptr;
     SelectedPageList* selectedList_ = nullptr;
     TarvoSettings settings_;

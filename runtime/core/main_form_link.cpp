@@ -36,10 +36,7 @@ bool MainFormLink::EnterPressesConnect::eventFilter(QObject* watched, QEvent* ev
 
 MainFormLink::MainFormLink(TMainForm& form) : form_(form), client_(form.context(), *this), enterFilter_(form)
 {
-    MainFormHooks& hooks = form_.hooks();
-    hooks.connect = [this] { client_.GoToNewClick(); };
-    hooks.isConnected = [this] { return client_.Connected(); };
-    hooks.disconnect = [this] { client_.Disconnect(); };
+    form_.SetLink(this);
     connections_ << QObject::connect(&form_.Timer500ms, &QTimer::timeout, &client_, &LinkClient::Timer500msTimer);
     form_.Timer500ms.start();
 
@@ -62,10 +59,7 @@ MainFormLink::~MainFormLink()
         box->removeEventFilter(&enterFilter_);
     if (QLineEdit* edit = form_.ComboBox1->lineEdit())
         edit->removeEventFilter(&enterFilter_);
-    MainFormHooks& hooks = form_.hooks();
-    hooks.connect = nullptr;
-    hooks.isConnected = nullptr;
-    hooks.disconnect = nullptr;
+    form_.SetLink(nullptr);
 }
 
 void MainFormLink::SendProjectMessage(const QByteArray& message)

@@ -7,6 +7,7 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@ namespace {
 using fixtures::FakeClipboard;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
+using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
 using fixtures::TemporaryLocations;
 
@@ -79,12 +81,12 @@ protected:
         form->Timer1Timer();
         MainFormHooks& h = form->hooks();
         const auto record = [this](const char* name) { return [this, name] { calls << QString::fromLatin1(name); }; };
-        h.connect = record("connect");
         h.showLogin = record("login");
         h.showUserWindow = record("userWindow");
         h.pageRefresh = record("pageRefresh");
         h.speak = [this](const QString& text) { calls << "speak " + text; };
         h.pageForm = [this]() -> QWidget* { return page; };
+        form->SetLink(&link);
         form->SetServiceWindows(&windows);
         form->SetSelectedList(&windows);
         form->toolExists = [](const QString& path) { return path == QStringLiteral("/usr/bin/gnome-disks"); };
@@ -128,6 +130,7 @@ protected:
     QString selectedList;
     QStringList calls;
     RecordingServiceWindows windows{calls, selectedList};
+    RecordingWindowLink link{calls};
 };
 
 TEST_F(MainFormCommandsTest, EveryServiceCommandOpensItsWindowAndTheAdministrativeOnesNeedALogin)

@@ -68,9 +68,9 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
     link.Client().Timer500msTimer();
     EXPECT_EQ(form.pStatus1->text(), QStringLiteral(" 连接中。。。"));
 
-    // The window's disconnect hook closes the link and the server sees it.
-    ASSERT_TRUE(form.hooks().isConnected && form.hooks().isConnected());
-    form.hooks().disconnect();
+    // The window's link closes the link and the server sees it.
+    ASSERT_TRUE(form.Link() && form.Link()->IsConnected());
+    form.Link()->Disconnect();
     EXPECT_FALSE(link.Client().Connected());
     EXPECT_TRUE(server.WaitClientClosed());
 }

@@ -11,6 +11,7 @@
 #include "runtime/core/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QBuffer>
@@ -42,6 +43,7 @@ namespace {
 using fixtures::FakePower;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
+using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
 using fixtures::TemporaryLocations;
 
@@ -260,11 +262,7 @@ protected:
     void Hook(TMainForm& form)
     {
         form.hooks().freePageForm = [this] { calls << "freePageForm"; };
-        form.hooks().isConnected = [this] { return connected; };
-        form.hooks().disconnect = [this] {
-            calls << "disconnect";
-            connected = false;
-        };
+        form.SetLink(&link);
         form.hooks().saveRegisterDat = [this](const QString& link1, const QString& link2) {
             // The settings are already written when the data files are saved.
             calls << (QFile::exists(iniPath()) ? "save after settings" : "save before settings");
@@ -274,7 +272,7 @@ protected:
     }
     QStringList calls;
     QStringList savedTo;
-    bool connected = true;
+    RecordingWindowLink link{calls, true};
 };
 
 TEST_F(CloseOrderTest, NoKeepsTheWindowOpen)
@@ -437,15 +435,16 @@ TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
 
 TEST_F(MainFormTest, StartOfRunModes)
 {
-    int connects = 0;
+    QStringList linkCalls;
+    RecordingWindowLink link(linkCalls);
     int simulations = 0;
     {
         // Run mode 1 with full-screen display: connects at once.
         auto form = std::make_unique<TMainForm>(runtime);
-        form->hooks().connect = [&] { ++connects; };
+        form->SetLink(&link);
         form->FormShow();
         form->Timer1Timer();
-        EXPECT_EQ(connects, 1);
+        EXPECT_EQ(linkCalls.count("connect"), 1);
         EXPECT_TRUE(form->Panel1->isHidden());
         EXPECT_FALSE(form->PStatus0->isHidden());
         EXPECT_FALSE(form->ToolBar1->isHidden());
@@ -455,22 +454,22 @@ TEST_F(MainFormTest, StartOfRunModes)
         UseDataDb useData;
         ASSERT_TRUE(useData.addServerIfUnknown("10.1.1.1"));
         auto form = std::make_unique<TMainForm>(runtime);
-        form->hooks().connect = [&] { ++connects; };
+        form->SetLink(&link);
         form->FormShow();
         form->Timer1Timer();
-        EXPECT_EQ(connects, 1);   // waits for the operator
+        EXPECT_EQ(linkCalls.count("connect"), 1);   // waits for the operator
         EXPECT_EQ(form->ComboBox1->count(), 1);
         EXPECT_EQ(form->ComboBox1->currentText(), "Localhost");
     }
     {
         ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 0));
         auto form = std::make_unique<TMainForm>(runtime);
-        form->hooks().connect = [&] { ++connects; };
+        form->SetLink(&link);
         form->hooks().simulateFileOpen = [&] { ++simulations; };
         form->FormShow();
         form->Timer1Timer();
         EXPECT_EQ(simulations, 1);
-        EXPECT_EQ(connects, 1);
+        EXPECT_EQ(linkCalls.count("connect"), 1);
         EXPECT_FALSE(form->Panel1->isHidden());
     }
 }
@@ -478,14 +477,15 @@ TEST_F(MainFormTest, StartOfRunModes)
 TEST_F(MainFormTest, UnreadableUserDatabaseStopsTheStartBeforeTheConnect)
 {
     QDir().mkpath(platform::ProgramDirectory() + "RunDat/UseData.mdb");   // a folder where the file belongs
-    int connects = 0;
+    QStringList linkCalls;
+    RecordingWindowLink link(linkCalls);
     auto form = std::make_unique<TMainForm>(runtime);
-    form->hooks().connect = [&] { ++connects; };
+    form->SetLink(&link);
     form->FormShow();
     form->Timer1Timer();
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Error);
-    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(linkCalls.count("connect"), 0);
     EXPECT_EQ(runtime.state.UserLevel, -1);
 }
 
