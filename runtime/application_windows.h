@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/login_windows.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_sides.h"
@@ -28,9 +29,11 @@
 #include "runtime/services/vrn_debug_about_form.h"
 #include "runtime/services/xls_mdb_form.h"
 
+#include <QAction>
+
 namespace tarvo {
 
-struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList {
+struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
@@ -59,6 +62,23 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
     void AboutContact() override { about.Label5Click(); }
     void AboutHomePage() override { about.Label6Click(); }
     void SetFunctionKeysShown(bool shown) override { simulateKer.setVisible(shown); }
+
+    // LoginWindows.
+    void ShowLogin() override { entry.exec(); }
+    void ShowUserWindow() override { userTab.exec(); }
+    QPixmap LoginGlyph(bool loggedIn) const override
+    {
+        return loggedIn ? entry.LogoutPicture() : entry.LoginPicture();
+    }
+    void SetPasswordManagementSwitch(int index) override { userTab.ShowPasswordManagement(index != 0); }
+
+    // ScreenKeyboard: the text keyboard while "软键盘(&K)" is checked.
+    std::optional<QString> EditTextOnScreen(const QString& text, bool secret) override
+    {
+        if (!mainForm.SoftKey->isChecked())
+            return std::nullopt;
+        return textKey.EditText(text, secret);
+    }
 
     // SelectedPageList: the page list the operator selected last, printed or exported as its own pop-up does.
     QString Hint() const override { return screens_.selectedListHint; }

@@ -129,19 +129,14 @@ int main(int argc, char** argv)
     };
     // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
     // checked.
-    mainForm.hooks().editTextOnScreen = [&mainForm, &textKey](const QString& text, bool secret) -> std::optional<QString> {
-        if (!mainForm.SoftKey->isChecked())
-            return std::nullopt;
-        return textKey.EditText(text, secret);
-    };
-    const SoftKeyboard softKeyboard = [&mainForm](const QString& text, bool secret) {
-        return mainForm.hooks().editTextOnScreen(text, secret);
+    mainForm.SetScreenKeyboard(&windows);
+    const SoftKeyboard softKeyboard = [&windows](const QString& text, bool secret) {
+        return windows.EditTextOnScreen(text, secret);
     };
     entry.SetSoftKeyboard(softKeyboard);
-    clockInput.softKeyboard = [&mainForm](const QString& text) { return mainForm.hooks().editTextOnScreen(text, false); };
+    clockInput.softKeyboard = [&windows](const QString& text) { return windows.EditTextOnScreen(text, false); };
     userTab.SetSoftKeyboard(softKeyboard);
 
-    mainForm.hooks().setPasswordManagementSwitch = [&userTab](int index) { userTab.ShowPasswordManagement(index != 0); };
     // The lookup window keeps its TARVO.ini keys in its controls; after a project load in run modes 1 and 2 the
     // lookup and label windows run their show handlers so their automatic modes work while hidden.
     // The run options live in the run-options window's controls likewise; the link client, the cycle and the record
@@ -168,11 +163,7 @@ int main(int argc, char** argv)
     // Login and logout from the main window's button and menu item, and by a function key.
     entry.SetLoginStateView(&mainForm);
     cycle.SetLoginView(&mainForm);
-    mainForm.hooks().showLogin = [&entry] { entry.exec(); };
-    mainForm.hooks().showUserWindow = [&userTab] { userTab.exec(); };
-    mainForm.hooks().loginGlyph = [&entry](bool loggedIn) {
-        return loggedIn ? entry.LogoutPicture() : entry.LoginPicture();
-    };
+    mainForm.SetLoginWindows(&windows);
     mainForm.ShowLoggedOut();
 
     QPalette tips = QToolTip::palette();

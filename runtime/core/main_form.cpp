@@ -517,8 +517,8 @@ bool TMainForm::RefusedWithoutLogin() const
 void TMainForm::SpeedButton5Click()
 {
     if (!loggedInShown_) {
-        if (hooks_.showLogin)
-            hooks_.showLogin();
+        if (loginWindows_)
+            loginWindows_->ShowLogin();
         return;
     }
     LogOut(context_.state, this);
@@ -531,8 +531,8 @@ void TMainForm::ShowLoggedIn()
     SpeedButton5->setToolTip(text);
     SpeedButton5->setText(text);
     N31->setText(text + QStringLiteral("(&L)"));
-    if (hooks_.loginGlyph)
-        SpeedButton5->setIcon(QIcon(hooks_.loginGlyph(true)));
+    if (loginWindows_)
+        SpeedButton5->setIcon(QIcon(loginWindows_->LoginGlyph(true)));
 }
 
 void TMainForm::ShowLoggedOut()
@@ -542,16 +542,16 @@ void TMainForm::ShowLoggedOut()
     SpeedButton5->setToolTip(text);
     SpeedButton5->setText(text);
     N31->setText(text + QStringLiteral("(&E)"));
-    if (hooks_.loginGlyph)
-        SpeedButton5->setIcon(QIcon(hooks_.loginGlyph(false)));
+    if (loginWindows_)
+        SpeedButton5->setIcon(QIcon(loginWindows_->LoginGlyph(false)));
 }
 
 void TMainForm::UserManageClick()
 {
     if (RefusedWithoutLogin())
         return;
-    if (hooks_.showUserWindow)
-        hooks_.showUserWindow();
+    if (loginWindows_)
+        loginWindows_->ShowUserWindow();
 }
 
 void TMainForm::ApplyUiLanguage(bool chinese, bool chosen)
@@ -846,8 +846,8 @@ void TMainForm::Timer1Timer()
 
     const int management = useData.passwordManagement().value_or(0);
     rt.PasswordManagement = management != 0;
-    if (hooks_.setPasswordManagementSwitch)
-        hooks_.setPasswordManagementSwitch(management);
+    if (loginWindows_)
+        loginWindows_->SetPasswordManagementSwitch(management);
     if (management == 0)
         rt.UserLevel = 0;
 

@@ -1,11 +1,13 @@
 // TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
 // run mode, the window-message table through which the receive thread and the page form reach the main thread,
 // and closing in its fixed order. Units owned elsewhere (link client, project loader, page form, runtime cycle)
-// meet it through MainFormHooks and its public components; the link through WindowLink; the service windows
-// through ServiceWindows and SelectedPageList.
+// meet it through MainFormHooks and its public components; the link through WindowLink; the login and user windows
+// and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through ServiceWindows and
+// SelectedPageList.
 #pragma once
 
 #include "runtime/core/login_state.h"
+#include "runtime/core/login_windows.h"
 #include "runtime/core/main_message.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
@@ -65,17 +67,10 @@ struct MainFormHooks {
     std::function<int()> alarmHistoryListIndex;       // -1 when the page has no alarm history list
     std::function<void(int list, int rows)> setListRows;   // list view "MyList" + list gets rows and repaints
     std::function<void()> showWindowPageHost;         // TWindowCh shown again
-    // Service windows.
-    std::function<void()> showLogin;                  // the login window TEntryFrm, modal
-    std::function<void()> showUserWindow;             // the user window TUserTabFrm, modal
-    std::function<QPixmap(bool loggedIn)> loginGlyph; // the login window's log-in / log-out picture
+    // The program's other windows.
     // Loads the program's window texts from a text file (NvxEng.ini, NvxChs.ini); false when it cannot be read.
     std::function<bool(const QString& file)> loadUiTexts;
-    std::function<void(int index)> setPasswordManagementSwitch;
     std::function<void(const QStringList& captions)> setRecordColumnCaptions;   // column 0 first
-    // The on-screen text keyboard in its free-text use, for the program's own text boxes: the typed text, or
-    // nothing when cancelled or while "软键盘(&K)" is unchecked. A secret entry shows dots and speaks nothing.
-    std::function<std::optional<QString>(const QString& text, bool secret)> editTextOnScreen;
     // Settings of TARVO.ini that service windows keep in their controls: given to them after the file is read, taken
     // back before it is written.
     std::function<void(const TarvoSettings&)> applyServiceSettings;
@@ -99,6 +94,10 @@ public:
     // The server link its connect button and its closing drive; nullptr for none.
     void SetLink(WindowLink* link) { link_ = link; }
     WindowLink* Link() const { return link_; }
+    // The login and user windows its login commands open; the text keyboard its text boxes take; nullptr for none.
+    void SetLoginWindows(LoginWindows* windows) { loginWindows_ = windows; }
+    void SetScreenKeyboard(ScreenKeyboard* keyboard) { keyboard_ = keyboard; }
+    ScreenKeyboard* Keyboard() const { return keyboard_; }
     // The service windows its commands open and the page list they print or export; nullptr for none.
     void SetServiceWindows(ServiceWindows* windows) { serviceWindows_ = windows; }
     void SetSelectedList(SelectedPageList* list) { selectedList_ = list; }
@@ -342,6 +341,8 @@ private:
     RuntimeContext& context_;
     MainFormHooks hooks_;
     WindowLink* link_ = nullptr;
+    LoginWindows* loginWindows_ = nullptr;
+    ScreenKeyboard* keyboard_ = nullptr;
     ServiceWindows* serviceWindows_ = nullptr;
     SelectedPageList* selectedList_ = nullptr;
     TarvoSettings settings_;

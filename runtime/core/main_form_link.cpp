@@ -18,8 +18,8 @@ bool MainFormLink::EnterPressesConnect::eventFilter(QObject* watched, QEvent* ev
 {
     // A double click in the host box edits its text on the on-screen keyboard.
     if (event->type() == QEvent::MouseButtonDblClick && watched == form_.ComboBox1->lineEdit()) {
-        if (form_.hooks().editTextOnScreen)
-            if (const auto text = form_.hooks().editTextOnScreen(form_.ComboBox1->currentText(), false))
+        if (ScreenKeyboard* keyboard = form_.Keyboard())
+            if (const auto text = keyboard->EditTextOnScreen(form_.ComboBox1->currentText(), false))
                 form_.ComboBox1->setEditText(*text);
         return true;
     }

@@ -36,6 +36,7 @@ namespace {
 using fixtures::FakeClipboard;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
+using fixtures::RecordingLoginWindows;
 using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
 using fixtures::TemporaryLocations;
@@ -81,12 +82,11 @@ protected:
         form->Timer1Timer();
         MainFormHooks& h = form->hooks();
         const auto record = [this](const char* name) { return [this, name] { calls << QString::fromLatin1(name); }; };
-        h.showLogin = record("login");
-        h.showUserWindow = record("userWindow");
         h.pageRefresh = record("pageRefresh");
         h.speak = [this](const QString& text) { calls << "speak " + text; };
         h.pageForm = [this]() -> QWidget* { return page; };
         form->SetLink(&link);
+        form->SetLoginWindows(&login);
         form->SetServiceWindows(&windows);
         form->SetSelectedList(&windows);
         form->toolExists = [](const QString& path) { return path == QStringLiteral("/usr/bin/gnome-disks"); };
@@ -131,6 +131,7 @@ protected:
     QStringList calls;
     RecordingServiceWindows windows{calls, selectedList};
     RecordingWindowLink link{calls};
+    RecordingLoginWindows login{calls};
 };
 
 TEST_F(MainFormCommandsTest, EveryServiceCommandOpensItsWindowAndTheAdministrativeOnesNeedALogin)

@@ -45,11 +45,15 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
 
     // A double click in the host box edits its text on the on-screen keyboard.
     form.ComboBox1->setEditText(QStringLiteral("host"));
-    form.hooks().editTextOnScreen = [](const QString& text, bool secret) -> std::optional<QString> {
-        EXPECT_EQ(text, QStringLiteral("host"));
-        EXPECT_FALSE(secret);
-        return QStringLiteral("127.0.0.1");
-    };
+    struct TypingKeyboard final : ScreenKeyboard {
+        std::optional<QString> EditTextOnScreen(const QString& text, bool secret) override
+        {
+            EXPECT_EQ(text, QStringLiteral("host"));
+            EXPECT_FALSE(secret);
+            return QStringLiteral("127.0.0.1");
+        }
+    } keyboard;
+    form.SetScreenKeyboard(&keyboard);
     QTest::mouseDClick(form.ComboBox1->lineEdit(), Qt::LeftButton);
     EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(link.Client().Connected());

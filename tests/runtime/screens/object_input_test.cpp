@@ -500,13 +500,22 @@ TEST(MainWindowLogin, ALevelThreeUserLoggedInFromTheMainWindowMayWriteALevelThre
     TUserTabFrm users(runtime, db);
     TEntryFrm login(runtime, users, &form);
     // The program shows the login window modally; here the operator's typing is scripted into the same window.
-    form.hooks().showLogin = [&] {
-        login.show();
-        login.UserName->setEditText("op");
-        login.Edit_password->setText("1234");
-        login.BitBtn1Click();
-    };
-    form.hooks().showUserWindow = [&] { users.show(); };
+    struct ScriptedLogin final : LoginWindows {
+        ScriptedLogin(TEntryFrm& login, TUserTabFrm& users) : login(login), users(users) {}
+        void ShowLogin() override
+        {
+            login.show();
+            login.UserName->setEditText("op");
+            login.Edit_password->setText("1234");
+            login.BitBtn1Click();
+        }
+        void ShowUserWindow() override { users.show(); }
+        QPixmap LoginGlyph(bool) const override { return {}; }
+        void SetPasswordManagementSwitch(int) override {}
+        TEntryFrm& login;
+        TUserTabFrm& users;
+    } windows(login, users);
+    form.SetLoginWindows(&windows);
     form.FormShow();
     form.Timer1Timer();
     ASSERT_EQ(runtime.state.UserLevel, -1) << "password management on: nobody is logged in at start";
