@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     // load reads their definitions, and the page's lists take their counts.
     AnnalBuffer& records = annalBuffer.Buffers();
     cycle.Cycle().SetRecordFiles(&records);
-    records.alarmTextOffset = [&cycle] { return cycle.Cycle().AlarmTextOffset(); };
+    records.SetAlarmTextLanguage(&cycle.Cycle());
     mainForm.hooks().stopRecording = [&annalBuffer] { annalBuffer.StopRecording(); };
     mainForm.hooks().alarmHistoryListIndex = [&context] { return context.pageLists.alarmHistory; };
     // The page's data lists read the record files and take their row counts through the main window.

@@ -229,8 +229,8 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
 
 void AnnalBuffer::PublishBufferCount(int buffer, std::int64_t count)
 {
-    if (showCount)
-        showCount(buffer, count);
+    if (countDisplay_)
+        countDisplay_->ShowCount(buffer, count);
     const std::uint32_t c = std::uint32_t(std::min<std::int64_t>(count, UINT32_MAX));
     for (const int list : context_.pageLists.buffer) {
         const int slot = kFirstListSlot + list;
@@ -252,7 +252,8 @@ void AnnalBuffer::Alarm_Append(int number)
     RecordFile file(Native(AlarmFilePath()), FileKind::Alarm);
     const ProjectLanguageTexts& texts = context_.texts;
     const int k = number % (texts.alarmBlockLength() + 1);
-    const int offset = alarmTextOffset ? alarmTextOffset() : texts.alarmBlockLength() * SystemWord(SystemArea::Language);
+    const int offset = alarmTextLanguage_ ? alarmTextLanguage_->AlarmTextOffset()
+                                          : texts.alarmBlockLength() * SystemWord(SystemArea::Language);
     const int line = offset + k;
     if (number != 0 && line >= 0 && line < texts.alarmLines().size()) {
         const QString text = texts.alarmLines().at(line);

@@ -6,6 +6,7 @@
 
 #include "protocol/record_buffer_files.h"
 #include "runtime/core/main_message.h"
+#include "runtime/core/record_buffer_sides.h"
 #include "runtime/core/record_files.h"
 
 #include <QDateTime>
@@ -55,13 +56,15 @@ public:
     // lists of its page.
     explicit AnnalBuffer(RuntimeContext& context);
 
-    // Seams, each optional: the PC clock; the alarm text offset (alarm block length x the project language of
-    // the page shown); the record buffer window's count display (it shows only while visible); main-window
-    // messages (the context's post box unless set).
+    // Test seams, each optional: the PC clock, and main-window messages (the context's post box unless set).
     std::function<QDateTime()> now;
-    std::function<int()> alarmTextOffset;
-    std::function<void(int buffer, std::int64_t count)> showCount;
     std::function<void(MainMessage message, qintptr wParam, qintptr lParam)> post;
+
+    // The alarm texts' language: the cycle's, fixed when it built the page shown; without it the project
+    // language of the system area now.
+    void SetAlarmTextLanguage(const AlarmTextLanguage* language) { alarmTextLanguage_ = language; }
+    // The record buffer window's count display (it shows only while visible); without it no count is shown.
+    void SetCountDisplay(RecordCountDisplay* display) { countDisplay_ = display; }
 
     // After every project load: the definitions of RunDirectory/Extend.bin; the record timer runs when one of
     // them is enabled. A missing file keeps the definitions in memory, a short one replaces those it holds;
@@ -108,6 +111,8 @@ private:
     std::uint16_t SystemWord(int address) const;
 
     RuntimeContext& context_;
+    const AlarmTextLanguage* alarmTextLanguage_ = nullptr;
+    RecordCountDisplay* countDisplay_ = nullptr;
     std::array<records::RecordBufferDef, records::kBufferCount> defs_{};
     bool timerEnabled_ = false;
     std::array<std::int32_t, records::kBufferCount> periodCounters_{};

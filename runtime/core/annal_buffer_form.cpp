@@ -155,7 +155,7 @@ TAnnalBufferFrm::TAnnalBufferFrm(RuntimeContext& context, QWidget* parent)
     connect(BitBtn8, &QPushButton::clicked, this, [this] { BitBtn1Click(1); });
     connect(BitBtn5, &QPushButton::clicked, this, &TAnnalBufferFrm::BitBtn5Click);
 
-    buffers_.showCount = [this](int buffer, std::int64_t count) { ShowCount(buffer, count); };
+    buffers_.SetCountDisplay(this);
     SetLamp(false);
 }
 

@@ -54,7 +54,7 @@ private:
     mutable QStringList cached_;
 };
 
-class TAnnalBufferFrm : public QDialog {
+class TAnnalBufferFrm : public QDialog, private RecordCountDisplay {
     Q_OBJECT
 public:
     explicit TAnnalBufferFrm(RuntimeContext& context, QWidget* parent = nullptr);
@@ -111,7 +111,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void ShowCount(int buffer, std::int64_t count);
+    // RecordCountDisplay: the buffer's panel of the status bar, and the list when it is the buffer chosen; only
+    // while the window shows.
+    void ShowCount(int buffer, std::int64_t count) override;
     void SetLamp(bool on);
 
     RuntimeContext& context_;

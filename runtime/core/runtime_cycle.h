@@ -5,6 +5,7 @@
 #pragma once
 
 #include "protocol/word_frame.h"
+#include "runtime/core/record_buffer_sides.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,7 +33,7 @@ struct ActiveAlarm {
     bool operator==(const ActiveAlarm&) const = default;
 };
 
-class RuntimeCycle {
+class RuntimeCycle : public AlarmTextLanguage {
 public:
     static constexpr int kAlarmLatchSize = 101;
     static constexpr int kRecipeChunkWords = 20;
@@ -82,7 +83,8 @@ public:
 
     int PreviousPage() const { return previousPage_; }
     void SetPreviousPage(int page) { previousPage_ = page; }
-    int AlarmTextOffset() const { return alarmTextOffset_; }
+    // AlarmTextLanguage: fixed when a page is shown.
+    int AlarmTextOffset() const override { return alarmTextOffset_; }
     int CurrentAlarmNumber() const { return currentAlarm_; }
     int AlarmSoundTicks() const { return soundTicks_; }
     const std::vector<ActiveAlarm>& ActiveAlarmList() const { return activeAlarms_; }

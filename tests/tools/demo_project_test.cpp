@@ -768,7 +768,7 @@ TEST_F(DemoCycleTest, RecordBuffersAndAlarmsGoToTheirFiles)
 
     DemoWindow window(runtime_, screen_, header_.extraLanguages());
     RuntimeCycle cycle(runtime_, window, nullptr, &link, &buffers);
-    buffers.alarmTextOffset = [&cycle] { return cycle.AlarmTextOffset(); };
+    buffers.SetAlarmTextLanguage(&cycle);
     cycle.ShowFirstPage(demo::kFirstPage);
     runtime_.relays.set(0, demo::kFirstAlarmCoil + 1, 1);
     cycle.Timer100msTimer();

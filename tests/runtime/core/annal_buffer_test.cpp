@@ -10,6 +10,7 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_record_buffers.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
@@ -216,7 +217,8 @@ TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
         lines << QStringLiteral("报警%1").arg(i);
     runtime_.texts.setAlarmLines(lines, 0);
     ASSERT_EQ(runtime_.texts.alarmBlockLength(), 11);
-    buffers_.alarmTextOffset = [] { return 11; };   // the page was built in project language 1
+    fixtures::FixedAlarmTextLanguage language(11);   // the page was built in project language 1
+    buffers_.SetAlarmTextLanguage(&language);
 
     buffers_.Alarm_Append(12);   // stored as 0
     buffers_.Alarm_Append(13);   // stored as 1
@@ -235,7 +237,7 @@ TEST_F(AnnalBufferTest, AlarmsTakeTheirTextsAndTheHistoryStaysBounded)
     list.Address = 700;
     list.Word3 = 55;
     runtime_.pageLists.alarmHistory = 3;
-    buffers_.alarmTextOffset = [] { return 30; };
+    language.offset = 30;
     buffers_.Alarm_Append(5);
     EXPECT_EQ(Size(buffers_.AlarmFilePath()), 112 * 3);
     EXPECT_EQ(posted_, (std::vector<Posted>{{MainMessage::AlarmRecords, 2, 14}}));
