@@ -808,8 +808,8 @@ void TMainForm::Timer1Timer()
     Timer1.stop();
     RuntimeState& rt = context_.state;
     if (rt.RunMode == 0) {
-        if (hooks_.simulateFileOpen)
-            hooks_.simulateFileOpen();
+        if (project_)
+            project_->SimulateFileOpen();
         return;
     }
     if (rt.RunMode != 1 && rt.RunMode != 2) {
@@ -908,8 +908,8 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
         break;
     case MainMessage::TransferDone:
         pStatus1->setText(QStringLiteral(" 总传完成..."));
-        if (hooks_.newConnectInitialize)
-            hooks_.newConnectInitialize();
+        if (project_)
+            project_->NewConnectInitialize();
         GoToNew->setEnabled(true);
         break;
     case MainMessage::PageChange:
@@ -1035,9 +1035,9 @@ void TMainForm::ContinueClose()
         closeTimer_.start(kClearSettleMs);
         return;
     case CloseState::ClearingRunDirectory:
-        if (rt.RunMode != 2 && ProjectShowing() && hooks_.saveRegisterDat) {
+        if (rt.RunMode != 2 && ProjectShowing() && project_) {
             const QString dir = platform::ProgramDirectory();
-            hooks_.saveRegisterDat(dir + QStringLiteral("Link1.Dat"), dir + QStringLiteral("Link2.Dat"));
+            project_->SaveRegisterDat(dir + QStringLiteral("Link1.Dat"), dir + QStringLiteral("Link2.Dat"));
         }
         if (rt.ThreadIdle.load() == 0) {
             // The receive thread is inside a message: wait for it over the forced-exit screen.

@@ -1,9 +1,9 @@
 // TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
 // run mode, the window-message table through which the receive thread and the page form reach the main thread,
-// and closing in its fixed order. Units owned elsewhere (link client, project loader, page form, runtime cycle)
-// meet it through MainFormHooks and its public components; the link through WindowLink; the login and user windows
-// and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through ServiceWindows and
-// SelectedPageList.
+// and closing in its fixed order. Units owned elsewhere (page form, runtime cycle) meet it through MainFormHooks
+// and its public components; the project loader through WindowProject; the link through WindowLink; the login and
+// user windows and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through
+// ServiceWindows and SelectedPageList.
 #pragma once
 
 #include "runtime/core/login_state.h"
@@ -12,6 +12,7 @@
 #include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
 #include "runtime/core/window_link.h"
+#include "runtime/core/window_project.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -54,10 +55,6 @@ void SetBackground(QWidget* widget, const QColor& colour);
 // The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
 // gives its neutral answer).
 struct MainFormHooks {
-    // Project loader.
-    std::function<void()> simulateFileOpen;           // run mode 0: load the designer's archive
-    std::function<void()> newConnectInitialize;       // after the transfer-done word
-    std::function<bool(const QString& link1, const QString& link2)> saveRegisterDat;
     // Page form and runtime cycle.
     std::function<void()> freePageForm;
     // The record buffers' timer stops: closing records nothing more.
@@ -94,6 +91,8 @@ public:
     // The server link its connect button and its closing drive; nullptr for none.
     void SetLink(WindowLink* link) { link_ = link; }
     WindowLink* Link() const { return link_; }
+    // The project its start, the transfer-done word and its closing load and save; nullptr for none.
+    void SetProject(WindowProject* project) { project_ = project; }
     // The login and user windows its login commands open; the text keyboard its text boxes take; nullptr for none.
     void SetLoginWindows(LoginWindows* windows) { loginWindows_ = windows; }
     void SetScreenKeyboard(ScreenKeyboard* keyboard) { keyboard_ = keyboard; }
@@ -341,6 +340,7 @@ private:
     RuntimeContext& context_;
     MainFormHooks hooks_;
     WindowLink* link_ = nullptr;
+    WindowProject* project_ = nullptr;
     LoginWindows* loginWindows_ = nullptr;
     ScreenKeyboard* keyboard_ = nullptr;
     ServiceWindows* serviceWindows_ = nullptr;

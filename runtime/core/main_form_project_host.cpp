@@ -141,17 +141,18 @@ bool MainFormProjectHost::DecodePage(int page) { return DecodeLoadedPage(form_.c
 
 void MainFormProjectHost::SaveRecipeFile() { loader_.Save_FP_Register(); }
 
+bool MainFormProjectHost::SaveRegisterDat(const QString& link1, const QString& link2)
+{
+    // The second file is written even when the first fails.
+    const bool first = loader_.SaveRegisterDat(0, link1);
+    const bool second = loader_.SaveRegisterDat(8, link2);
+    return first && second;
+}
+
 MainFormProjectHost& InstallProjectLoader(TMainForm& form)
 {
     auto* host = new MainFormProjectHost(form);
-    auto& hooks = form.hooks();
-    hooks.simulateFileOpen = [host] { host->loader().SimulateFileOpen(); };
-    hooks.newConnectInitialize = [host] { host->loader().NewConnectInitialize(); };
-    hooks.saveRegisterDat = [host](const QString& link1, const QString& link2) {
-        const bool first = host->loader().SaveRegisterDat(0, link1);
-        const bool second = host->loader().SaveRegisterDat(8, link2);
-        return first && second;
-    };
+    form.SetProject(host);
     return *host;
 }
 

@@ -1,12 +1,13 @@
 // Binds the project loader to the main window: the loader's host calls act on TMainForm's components, and the
-// main window's project hooks and the ExtendSendDly timer call the loader. What the loaded project needs beyond
-// the window goes to the sides the program hands it (project_sides.h); one not given is skipped (an unsent
+// main window (through WindowProject) and the ExtendSendDly timer call the loader. What the loaded project needs
+// beyond the window goes to the sides the program hands it (project_sides.h); one not given is skipped (an unsent
 // message is logged).
 #pragma once
 
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/project_loader.h"
 #include "runtime/core/project_sides.h"
+#include "runtime/core/window_project.h"
 
 #include <QObject>
 #include <memory>
@@ -15,7 +16,7 @@ namespace tarvo {
 
 class TMainForm;
 
-class MainFormProjectHost : public QObject, public ProjectLoaderHost, public CycleProject {
+class MainFormProjectHost : public QObject, public ProjectLoaderHost, public CycleProject, public WindowProject {
     Q_OBJECT
 public:
     explicit MainFormProjectHost(TMainForm& form);
@@ -44,6 +45,11 @@ public:
     bool DecodePage(int page) override;
     void SaveRecipeFile() override;
 
+    // WindowProject.
+    void SimulateFileOpen() override { loader_.SimulateFileOpen(); }
+    void NewConnectInitialize() override { loader_.NewConnectInitialize(); }
+    bool SaveRegisterDat(const QString& link1, const QString& link2) override;
+
 private:
     TMainForm& form_;
     ProjectLoader loader_;
@@ -52,7 +58,7 @@ private:
     ProjectWindows* windows_ = nullptr;
 };
 
-// Creates the binding as a child of the main window and fills the window's project hooks.
+// Creates the binding as a child of the main window and hands it to the window as its project.
 MainFormProjectHost& InstallProjectLoader(TMainForm& form);
 
 } // namespace tarvo

@@ -86,7 +86,7 @@ TEST_F(MainFormProjectTest, TransferDoneLoadsTheProjectIntoTheWindow)
 
     // Closing with a project showing saves the register data files beside the program.
     const QString dir = platform::ProgramDirectory();
-    ASSERT_TRUE(form.hooks().saveRegisterDat(dir + "Link1.Dat", dir + "Link2.Dat"));
+    ASSERT_TRUE(host.SaveRegisterDat(dir + "Link1.Dat", dir + "Link2.Dat"));
     EXPECT_EQ(QFileInfo(dir + "Link1.Dat").size(), 189862);
     EXPECT_EQ(QFileInfo(dir + "Link2.Dat").size(), 189862);
 }

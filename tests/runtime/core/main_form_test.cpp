@@ -11,6 +11,7 @@
 #include "runtime/core/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_project.h"
 #include "tests/fixtures/recording_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -43,6 +44,7 @@ namespace {
 using fixtures::FakePower;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
+using fixtures::RecordingWindowProject;
 using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
 using fixtures::TemporaryLocations;
@@ -259,20 +261,30 @@ TEST_F(MainFormTest, SettingsFileValuesAreReadAndWrittenBackKeepingOtherSections
 
 class CloseOrderTest : public MainFormTest {
 protected:
+    // The project whose register data files closing saves: where they went, and whether the settings were already
+    // written then.
+    struct SavingProject final : RecordingWindowProject {
+        explicit SavingProject(CloseOrderTest& test) : test(test) {}
+        bool SaveRegisterDat(const QString& link1, const QString& link2) override
+        {
+            // The settings are already written when the data files are saved.
+            test.calls << (QFile::exists(test.iniPath()) ? "save after settings" : "save before settings");
+            test.savedTo = {link1, link2};
+            return true;
+        }
+        CloseOrderTest& test;
+    };
+
     void Hook(TMainForm& form)
     {
         form.hooks().freePageForm = [this] { calls << "freePageForm"; };
         form.SetLink(&link);
-        form.hooks().saveRegisterDat = [this](const QString& link1, const QString& link2) {
-            // The settings are already written when the data files are saved.
-            calls << (QFile::exists(iniPath()) ? "save after settings" : "save before settings");
-            savedTo = {link1, link2};
-            return true;
-        };
+        form.SetProject(&project);
     }
     QStringList calls;
     QStringList savedTo;
     RecordingWindowLink link{calls, true};
+    SavingProject project{*this};
 };
 
 TEST_F(CloseOrderTest, NoKeepsTheWindowOpen)
@@ -399,8 +411,7 @@ TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
     form->hooks().stopRecording = [&] {
         calls << (QDir(runtime.state.RunDirectory).isEmpty() ? "stopRecording after emptying" : "stopRecording");
     };
-    int loads = 0;
-    form->hooks().newConnectInitialize = [&] { ++loads; };
+    const int& loads = project.loads;
 
     // A window beside the main window, and a dialog whose exec() is running when the remote exit comes (as a
     // termination signal brings it).
@@ -437,7 +448,8 @@ TEST_F(MainFormTest, StartOfRunModes)
 {
     QStringList linkCalls;
     RecordingWindowLink link(linkCalls);
-    int simulations = 0;
+    RecordingWindowProject project;
+    const int& simulations = project.simulations;
     {
         // Run mode 1 with full-screen display: connects at once.
         auto form = std::make_unique<TMainForm>(runtime);
@@ -465,7 +477,7 @@ TEST_F(MainFormTest, StartOfRunModes)
         ASSERT_TRUE(platform::OpnvxrKey().writeInt("Flag", 0));
         auto form = std::make_unique<TMainForm>(runtime);
         form->SetLink(&link);
-        form->hooks().simulateFileOpen = [&] { ++simulations; };
+        form->SetProject(&project);
         form->FormShow();
         form->Timer1Timer();
         EXPECT_EQ(simulations, 1);
@@ -541,7 +553,8 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     QStringList calls;
     const auto mainThread = std::this_thread::get_id();
     bool allOnMain = true;
-    form->hooks().newConnectInitialize = [&] { calls << "init"; };
+    RecordingWindowProject project(calls);
+    form->SetProject(&project);
     form->hooks().pageRefresh = [&] { calls << QString("page %1").arg(runtime.state.CurrentPage); };
     form->hooks().funKeyManage = [&](int key) {
         allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
