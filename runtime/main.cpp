@@ -118,15 +118,11 @@ int main(int argc, char** argv)
     screens.dialogs.clockInput = &clockInput;
     screens.dialogs.downList = &downList;
     screens.dialogs.textKey = &textKey;
-    numericKey.speak = [&cycle](const QString& text) { cycle.Cycle().Out_Speak(text); };
-    textKey.speak = numericKey.speak;
-    // The function-key panel: a key shows the page the current page assigns to it.
-    simulateKer.speak = numericKey.speak;
-    simulateKer.switchPage = [&cycle, &context](int page) {
-        cycle.Cycle().SetPreviousPage(context.state.CurrentPage);
-        context.state.CurrentPage = page;
-        cycle.Cycle().PageRefresh();
-    };
+    // They and the function-key panel speak through the cycle; a function key shows the page the current page
+    // assigns to it.
+    numericKey.SetCycle(&cycle);
+    textKey.SetCycle(&cycle);
+    simulateKer.SetCycle(&cycle);
     // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
     // checked.
     mainForm.SetScreenKeyboard(&windows);

@@ -52,6 +52,13 @@ void MainFormCycle::StartCycle(int firstPage)
     form_.Timer100ms.start();
 }
 
+void MainFormCycle::SwitchPage(int page)
+{
+    cycle_.SetPreviousPage(context_.state.CurrentPage);
+    context_.state.CurrentPage = page;
+    cycle_.PageRefresh();
+}
+
 bool MainFormCycle::DecodePage(int page)
 {
     if (project_)

@@ -8,6 +8,7 @@
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/project_sides.h"
 #include "runtime/core/runtime_cycle.h"
+#include "runtime/core/screen_cycle.h"
 
 #include <QMetaObject>
 
@@ -25,7 +26,7 @@ public:
     virtual void SaveRecipeFile() = 0;
 };
 
-class MainFormCycle final : public CycleWindow, public ProjectStart {
+class MainFormCycle final : public CycleWindow, public ProjectStart, public ScreenCycle {
 public:
     explicit MainFormCycle(TMainForm& form);
     // Unplugs the timers and hooks, so a window that outlives the cycle never reaches it.
@@ -44,6 +45,10 @@ public:
     // ProjectStart.
     void ShowFirstPage(int page) override { cycle_.ShowFirstPage(page); }
     void RecipeTablesReloaded() override { cycle_.RecipeTablesReloaded(); }
+
+    // ScreenCycle.
+    void Speak(const QString& text) override { cycle_.Out_Speak(text); }
+    void SwitchPage(int page) override;
 
     // CycleWindow.
     bool DecodePage(int page) override;

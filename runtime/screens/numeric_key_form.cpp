@@ -4,6 +4,7 @@
 #include "runtime/core/fixed_decimal.h"
 #include "runtime/core/number_format.h"
 #include "runtime/core/runtime_context.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/screen_context.h"
 
@@ -159,8 +160,8 @@ void TNumericKeyFrm::beginKey()
 void TNumericKeyFrm::say(const QString& text)
 {
     // A password object's keys are never spoken.
-    if (speak && !(target_.word3 & 0x8))
-        speak(text);
+    if (cycle_ && !(target_.word3 & 0x8))
+        cycle_->Speak(text);
 }
 
 void TNumericKeyFrm::Button7Click(QChar digit)

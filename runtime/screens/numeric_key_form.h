@@ -13,6 +13,7 @@ class QPushButton;
 namespace tarvo {
 
 class RuntimeContext;
+class ScreenCycle;
 
 // What the keypad needs of its object, copied when the keypad opens.
 struct NumericEntryTarget {
@@ -35,8 +36,8 @@ public:
     // Writes the entered value into the images of the context.
     explicit TNumericKeyFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
-    // Speaks a key's text through the main window's speech output; unset means silent.
-    std::function<void(const QString&)> speak;
+    // Speaks a key's text through the cycle (null: silent).
+    void SetCycle(ScreenCycle* cycle) { cycle_ = cycle; }
 
     // Prepares the keypad for an object: value, range, enabled keys. Call before exec().
     void FormShow(const NumericEntryTarget& target);
@@ -68,6 +69,7 @@ public:
 
 private:
     RuntimeContext& context_;
+    ScreenCycle* cycle_ = nullptr;
     void beginKey();
     void say(const QString& text);
     int decimals() const { return target_.word1 & 0xFF; }

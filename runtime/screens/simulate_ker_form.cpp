@@ -2,6 +2,7 @@
 
 #include "runtime/core/main_form.h"
 #include "runtime/core/runtime_context.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/screens/screen_context.h"
 
 #include <QAction>
@@ -163,11 +164,11 @@ void TSimulateKerFrm::BitBtn1Click(int key)
 {
     if (key < 1 || key > kKeys)
         return;
-    if (speak)
-        speak(Spoken(QString::fromUtf8(kCaptions[key - 1])));
+    if (cycle_)
+        cycle_->Speak(Spoken(QString::fromUtf8(kCaptions[key - 1])));
     const int target = context_.pageModel.Header.PageKeyTargets[static_cast<std::size_t>(key - 1)];
-    if (target != 0 && target != context_.state.CurrentPage && switchPage)
-        switchPage(target);
+    if (target != 0 && target != context_.state.CurrentPage && cycle_)
+        cycle_->SwitchPage(target);
 }
 
 bool TSimulateKerFrm::eventFilter(QObject* watched, QEvent* event)

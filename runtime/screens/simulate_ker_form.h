@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <array>
-#include <functional>
 
 class QFrame;
 class QPushButton;
@@ -14,6 +13,7 @@ class QPushButton;
 namespace tarvo {
 
 class RuntimeContext;
+class ScreenCycle;
 class TMainForm;
 
 class TSimulateKerFrm : public QDialog {
@@ -25,10 +25,8 @@ public:
     // simulation.
     explicit TSimulateKerFrm(RuntimeContext& context, TMainForm* mainWindow = nullptr, QWidget* parent = nullptr);
 
-    // Speaks a key's caption through the main window's speech output; unset means silent.
-    std::function<void(const QString&)> speak;
-    // Shows page `page` as the current page, the shown one becoming the previous page.
-    std::function<void(int page)> switchPage;
+    // A key speaks its caption and switches pages through the cycle (null: silent, no page switch).
+    void SetCycle(ScreenCycle* cycle) { cycle_ = cycle; }
 
     // The layout (the window's Tag): 0 horizontal, 1 vertical. Kept in TARVO.ini as SimulateKer.
     int layout() const { return layout_; }
@@ -55,6 +53,7 @@ private:
     void ApplyLayout();
 
     RuntimeContext& context_;
+    ScreenCycle* cycle_ = nullptr;
     QPointer<TMainForm> mainWindow_;
     int layout_ = 0;
     bool dragging_ = false;

@@ -6,6 +6,7 @@
 #include "platform/pinyin_index.h"
 #include "platform/window_placement.h"
 #include "runtime/core/runtime_context.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/screen_context.h"
@@ -176,8 +177,8 @@ QString TTextKeyFrm::keyCaption(int key) const
 
 void TTextKeyFrm::Say(const QString& text)
 {
-    if (speak && !secret_)
-        speak(text);
+    if (cycle_ && !secret_)
+        cycle_->Speak(text);
 }
 
 void TTextKeyFrm::SetLetterOnlyKeys(bool lettersOnly)

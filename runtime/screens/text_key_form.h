@@ -18,6 +18,7 @@ class QPushButton;
 namespace tarvo {
 
 class RuntimeContext;
+class ScreenCycle;
 
 // What the keyboard needs of its object, copied when it opens.
 struct TextEntryTarget {
@@ -42,8 +43,8 @@ public:
     // Writes an object's entered text into the images of the context.
     explicit TTextKeyFrm(RuntimeContext& context, QWidget* parent = nullptr);
 
-    // Speaks a text through the main window's speech output; unset means silent.
-    std::function<void(const QString&)> speak;
+    // Speaks a text through the cycle (null: silent).
+    void SetCycle(ScreenCycle* cycle) { cycle_ = cycle; }
 
     // Free text: shows the keyboard modally with text and returns the typed text, or nothing when cancelled.
     // A secret entry (a password) shows dots, speaks no key and no letter of it.
@@ -91,6 +92,7 @@ protected:
 
 private:
     RuntimeContext& context_;
+    ScreenCycle* cycle_ = nullptr;
     enum class Use { FreeText, Object };
     void SetModeCaptions();
     void ResetSyllableCaption();

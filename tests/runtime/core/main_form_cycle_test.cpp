@@ -91,6 +91,28 @@ TEST_F(MainFormCycleTest, StartingTheCycleShowsTheFirstPageAndRunsTheTimer)
     EXPECT_TRUE(form.Timer100ms.isActive());
 }
 
+// The entry windows and the function-key panel reach the cycle as their ScreenCycle.
+TEST_F(MainFormCycleTest, TheScreensWindowsSpeakAtTheSlidersVolumeAndSwitchPagesKeepingThePreviousOne)
+{
+    TMainForm form(runtime);
+    MainFormCycle cycle(form);
+    RecordingProject project;
+    cycle.SetProject(&project);
+    cycle.StartCycle(4);
+    ScreenCycle& screen = cycle;
+
+    runtime.state.SpeechAvailable = true;
+    form.VolumeAdj->setValue(3);
+    screen.Speak(QStringLiteral("F1"));
+    ASSERT_EQ(speech.spoken.size(), 1u);
+    EXPECT_EQ(speech.spoken[0], std::make_pair(QStringLiteral("F1"), 30));
+
+    screen.SwitchPage(7);
+    EXPECT_EQ(project.decoded, (std::vector<int>{4, 7}));
+    EXPECT_EQ(runtime.state.CurrentPage, 7);
+    EXPECT_EQ(cycle.Cycle().PreviousPage(), 4);
+}
+
 TEST_F(MainFormCycleTest, PagesComeFromTheLoadedScreenFile)
 {
     // GUI.bin as the designer writes it; loading it adds the marker's 2 back.

@@ -3,6 +3,7 @@
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"
+#include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QLabel>
@@ -183,8 +184,9 @@ TEST_F(KeypadTest, LimitsFromRegistersTakeTheObjectsWidthAndSign)
 
 TEST_F(KeypadTest, PasswordObjectShowsStarsAndIsNeverSpoken)
 {
-    QStringList spoken;
-    pad.speak = [&](const QString& s) { spoken << s; };
+    fixtures::RecordingScreenCycle cycle;
+    QStringList& spoken = cycle.spoken;
+    pad.SetCycle(&cycle);
     auto t = target(0x00, 0, false, 0, 9999);
     t.word3 = 0x8;
     pad.FormShow(t);

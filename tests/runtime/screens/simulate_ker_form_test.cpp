@@ -5,6 +5,7 @@
 #include "runtime/core/screen_object.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_entry_windows.h"
 
 #include <QAction>
 #include <QFrame>
@@ -22,13 +23,13 @@ protected:
     {
         runtime.state.CurrentPage = 2;
         runtime.state.RunMode = 1;
-        panel.speak = [this](const QString& text) { spoken << text; };
-        panel.switchPage = [this](int page) { switched.push_back(page); };
+        panel.SetCycle(&cycle);
     }
     RuntimeContext runtime;
     TSimulateKerFrm panel{runtime};
-    QStringList spoken;
-    std::vector<int> switched;
+    fixtures::RecordingScreenCycle cycle;
+    QStringList& spoken = cycle.spoken;
+    std::vector<int>& switched = cycle.switched;
 };
 
 TEST_F(FunctionKeyPanelTest, DoubleClickSwitchesBetweenTheTwoStrips)

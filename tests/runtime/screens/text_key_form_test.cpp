@@ -7,6 +7,7 @@
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/text_key_form.h"
+#include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
@@ -42,7 +43,7 @@ class TextKeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        keyboard.speak = [this](const QString& text) { spoken << text; };
+        keyboard.SetCycle(&cycle);
     }
     QPushButton* button(const QString& name) const
     {
@@ -92,7 +93,8 @@ protected:
     FakeInputMethods ime;
     fixtures::ScriptedNotifier boxes;
     TTextKeyFrm keyboard{runtime};
-    QStringList spoken;
+    fixtures::RecordingScreenCycle cycle;
+    QStringList& spoken = cycle.spoken;
 };
 
 TEST_F(TextKeyboardTest, NextModeCyclesTheFourKeySetsAndSpeaksTheirNames)
