@@ -73,8 +73,7 @@ int main(int argc, char** argv)
     cycle.Cycle().SetLink(&link.Client());
     context.macros.SetLink(&link.Client());
     // The alarm lines of the pages read the cycle's alarm scan.
-    screens.environment.currentAlarmNumber = [&cycle] { return cycle.Cycle().CurrentAlarmNumber(); };
-    screens.environment.activeAlarms = [&cycle] { return cycle.Cycle().ActiveAlarmList(); };
+    screens.environment.alarms = &cycle.Cycle();
 
     MainFormProjectHost& project = InstallProjectLoader(mainForm);
     project.SetLink(&link);

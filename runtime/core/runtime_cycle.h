@@ -5,6 +5,7 @@
 #pragma once
 
 #include "protocol/word_frame.h"
+#include "runtime/core/alarm_scan.h"
 #include "runtime/core/record_buffer_sides.h"
 
 #include <QDateTime>
@@ -24,16 +25,7 @@ class RecordFiles;
 class RuntimeContext;
 struct ScreenObject;
 
-// One standing alarm: its number and the time it arrived.
-struct ActiveAlarm {
-    std::uint8_t number = 0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    bool operator==(const ActiveAlarm&) const = default;
-};
-
-class RuntimeCycle : public AlarmTextLanguage {
+class RuntimeCycle final : public AlarmTextLanguage, public AlarmScan {
 public:
     static constexpr int kAlarmLatchSize = 101;
     static constexpr int kRecipeChunkWords = 20;
@@ -85,9 +77,9 @@ public:
     void SetPreviousPage(int page) { previousPage_ = page; }
     // AlarmTextLanguage: fixed when a page is shown.
     int AlarmTextOffset() const override { return alarmTextOffset_; }
-    int CurrentAlarmNumber() const { return currentAlarm_; }
+    int CurrentAlarmNumber() const override { return currentAlarm_; }
     int AlarmSoundTicks() const { return soundTicks_; }
-    const std::vector<ActiveAlarm>& ActiveAlarmList() const { return activeAlarms_; }
+    const std::vector<ActiveAlarm>& ActiveAlarmList() const override { return activeAlarms_; }
     const std::array<std::uint8_t, kAlarmLatchSize>& AlarmLatch() const { return alarmLatch_; }
     bool RecipeReadRunning() const { return readRunning_; }
     int RecipeReadTicks() const { return readTicks_; }

@@ -270,9 +270,9 @@ QStringList DataListModel::ReadRow(int r) const
     }
     case skAlarmList: {
         const ScreenEnvironment& env = screens_.environment;
-        if (!env.currentAlarmNumber || env.currentAlarmNumber() <= 0 || !env.activeAlarms)
+        if (env.CurrentAlarmNumber() <= 0)
             return cells;
-        const std::vector<ActiveAlarm> alarms = env.activeAlarms();
+        const std::vector<ActiveAlarm>& alarms = env.alarms->ActiveAlarmList();
         const int i = rows_ - r - 1;
         if (i < 0 || i >= static_cast<int>(alarms.size()))
             return cells;
@@ -400,8 +400,8 @@ TDataListView* HistoryDataCreate(ScreenContext& screens, QWidget* form, PageMode
         break;
     case skAlarmList:
         screens.core.pageLists.standingAlarm = list;
-        if (screens.environment.activeAlarms)
-            view->Model().SetRows(static_cast<int>(screens.environment.activeAlarms().size()));
+        if (const AlarmScan* alarms = screens.environment.alarms)
+            view->Model().SetRows(static_cast<int>(alarms->ActiveAlarmList().size()));
         break;
     default:
         break;

@@ -293,8 +293,8 @@ void TMemoBox::MemoEditExit()
     }
     document()->setModified(false);
     const ScreenEnvironment& env = screens_.environment;
-    if (env.linkConnected && env.linkConnected() && env.sendLinkMessage)
-        env.sendLinkMessage(wire::BuildMemoText(
+    if (env.LinkConnected())
+        env.link->SendLinkMessage(wire::BuildMemoText(
             static_cast<std::uint16_t>(number_),
             std::span(reinterpret_cast<const std::uint8_t*>(utf8.constData()), static_cast<std::size_t>(utf8.size()))));
     const QString path = FilePath();

@@ -81,7 +81,7 @@ public:
     }
     int CurrentAlarm() const override
     {
-        return environment_.currentAlarmNumber ? environment_.currentAlarmNumber() : 0;
+        return environment_.CurrentAlarmNumber();
     }
     bool SlowTick() const override { return slowTick_; }
     bool SchemeTick() const override { return schemeTick_; }
@@ -481,7 +481,7 @@ void TOPDisplay::ObjectScheme(const ScreenObject& o, bool hasControl)
 void TOPDisplay::SenderReadScheme()
 {
     const ScreenEnvironment& env = screens_.environment;
-    if (!env.linkConnected || !env.linkConnected() || !env.sendLinkMessage)
+    if (!env.LinkConnected())
         return;
     std::vector<wire::ReadSchemeEntry> l1 = readSchemeList1_, l2 = readSchemeList2_;
     if (l1.size() + l2.size() > kMaxSchemeEntries) {
@@ -504,11 +504,11 @@ void TOPDisplay::SenderReadScheme()
             l2.resize(kMaxSchemeEntries - l1.size() < l2.size() ? kMaxSchemeEntries - l1.size() : l2.size());
         }
     }
-    env.sendLinkMessage(wire::BuildReadScheme(l1, l2));
+    env.link->SendLinkMessage(wire::BuildReadScheme(l1, l2));
     const ProjectHeader& header = screens_.core.header;
     if (header.pageNumberRegisterOn()) {
         const std::uint16_t page = static_cast<std::uint16_t>(screens_.core.state.CurrentPage);
-        env.sendLinkMessage(wire::BuildWordBlock(0, header.pageNumberAddress(), std::span(&page, 1)));
+        env.link->SendLinkMessage(wire::BuildWordBlock(0, header.pageNumberAddress(), std::span(&page, 1)));
     }
 }
 
@@ -750,7 +750,7 @@ void TOPDisplay::QRCodeTick(int slot)
 
 void TOPDisplay::Timer2Timer()
 {
-    if (screens_.environment.keypadVisible && screens_.environment.keypadVisible())
+    if (screens_.shownKeypad && screens_.shownKeypad->isVisible())
         return;
     timer2_.stop();
     if (highlightedSlot_ >= 0 && highlightedSlot_ < kScreenObjectSlots) {

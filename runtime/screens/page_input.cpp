@@ -102,27 +102,25 @@ bool PageInput::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool PageInput::LinkConnected() const
-{
-    const ScreenEnvironment& env = screens_.environment;
-    return env.linkConnected && env.linkConnected();
-}
+bool PageInput::LinkConnected() const { return screens_.environment.LinkConnected(); }
 
 void PageInput::SendWordBlock(int area, int address, std::span<const std::uint16_t> words)
 {
-    if (!screens_.environment.sendLinkMessage)
+    LinkSendPath* link = screens_.environment.link;
+    if (!link)
         return;
-    screens_.environment.sendLinkMessage(wire::BuildWordBlock(static_cast<std::uint16_t>(area),
-                                                   static_cast<std::uint16_t>(address), words));
+    link->SendLinkMessage(
+        wire::BuildWordBlock(static_cast<std::uint16_t>(area), static_cast<std::uint16_t>(address), words));
 }
 
 void PageInput::SendBitBlock(int relayArea, int index)
 {
-    if (!screens_.environment.sendLinkMessage)
+    LinkSendPath* link = screens_.environment.link;
+    if (!link)
         return;
     const std::uint16_t word = screens_.core.relays.get(relayArea, index);
-    screens_.environment.sendLinkMessage(wire::BuildBitBlock(static_cast<std::uint16_t>(relayArea),
-                                                  static_cast<std::uint16_t>(index), {&word, 1}));
+    link->SendLinkMessage(
+        wire::BuildBitBlock(static_cast<std::uint16_t>(relayArea), static_cast<std::uint16_t>(index), {&word, 1}));
 }
 
 void PageInput::RedrawObject(int slot)
@@ -170,7 +168,7 @@ std::vector<std::uint16_t> PageInput::RunNumericKeypad(const NumericEntryTarget&
     TNumericKeyFrm* keypad = &screens_.NumericKey();
     keypad->FormShow(target);
     PlaceAboveCentre(keypad);
-    screens_.environment.keypadVisible = [keypad] { return keypad->isVisible(); };
+    screens_.shownKeypad = keypad;
     const ShownPageWatch watch(screens_.core.pageSerial);
     keypad->exec();
     if (watch.PageGone())

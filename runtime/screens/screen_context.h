@@ -44,6 +44,9 @@ public:
     QString selectedListHint;
     QPointer<TDataListView> enteredList;
 
+    // The numeric keypad a press on the page opened last: while it is shown, the hover highlight stays.
+    QPointer<QWidget> shownKeypad;
+
     // The open and save dialog of the memo boxes' file commands (MemoFileDialog unless a test sets another): the
     // chosen path, empty on Cancel; unset, nothing is chosen.
     std::function<QString(bool save)> memoFileDialog;

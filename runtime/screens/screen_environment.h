@@ -1,9 +1,10 @@
 // What the page forms need from the rest of the runtime, gathered in one place the program fills in: run
-// options, the project's language texts, the clock and the link to the server. It is part of the ScreenContext;
-// tests set the members they need.
+// options, the project's language texts, the clock, the link to the server and the alarm scan. It is part of the
+// ScreenContext; tests set the members they need.
 #pragma once
 
-#include "runtime/core/runtime_cycle.h"
+#include "runtime/core/alarm_scan.h"
+#include "runtime/core/link_send_path.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -50,21 +51,17 @@ struct ScreenEnvironment {
     std::function<QString(int number)> languageFont;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
-    // The server link: whether the client is connected, and the send of one framed message (written at once, or
-    // queued while a file transfer runs). Unset: not connected.
-    std::function<bool()> linkConnected;
-    std::function<void(const std::vector<std::uint8_t>& message)> sendLinkMessage;
+    // The server link the pages' presses, memo texts and read schemes go over; none: not connected, and nothing
+    // is sent.
+    LinkSendPath* link = nullptr;
+    bool LinkConnected() const { return link && link->Connected(); }
 
-    // The alarm scan's current alarm number (below 1: no alarm stands).
-    std::function<int()> currentAlarmNumber;
-    // The alarm scan's standing alarms, in the order they arrived.
-    std::function<std::vector<ActiveAlarm>()> activeAlarms;
+    // The runtime cycle's alarm scan; none: no alarm stands.
+    const AlarmScan* alarms = nullptr;
+    int CurrentAlarmNumber() const { return alarms ? alarms->CurrentAlarmNumber() : 0; }
 
     // The main window's picture that stands in for a picture file that cannot be loaded; unset: a null image.
     std::function<QImage()> placeholderPicture;
-
-    // True while the numeric keypad is shown (the hover highlight then stays).
-    std::function<bool()> keypadVisible;
 
     // The record buffers and the alarm history the data lists and trends read; none: the lists stay empty.
     AnnalBuffer* recordBuffers = nullptr;

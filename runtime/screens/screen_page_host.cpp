@@ -14,10 +14,7 @@ namespace tarvo {
 ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link)
     : screens_(screens), window_(&window)
 {
-    screens_.environment.linkConnected = [&link] { return link.Connected(); };
-    screens_.environment.sendLinkMessage = [&link](const std::vector<std::uint8_t>& message) {
-        link.SendLinkMessage(message);
-    };
+    screens_.environment.link = &link;
 }
 
 void ScreenPageHost::FollowMainForm(TMainForm& mainForm)

@@ -486,9 +486,9 @@ void AlarmMessageRefresh(const DrawTarget& t)
     const int size = std::clamp<int>(o.Word1, 0, kSizeTableEntries - 1);
     int x = static_cast<std::int16_t>(o.Word4);
     QString text;
-    const int alarm = t.screens.environment.currentAlarmNumber ? t.screens.environment.currentAlarmNumber() : 0;
-    if (alarm > 0 && t.screens.environment.activeAlarms) {
-        text = AlarmLineText(t.screens.core.texts, t.screens.environment.activeAlarms(), o.Param1, o.Flag2 != 0,
+    const ScreenEnvironment& env = t.screens.environment;
+    if (env.CurrentAlarmNumber() > 0) {
+        text = AlarmLineText(t.screens.core.texts, env.alarms->ActiveAlarmList(), o.Param1, o.Flag2 != 0,
                              t.screens.core.CurrentLanguage());
         const int bytes = static_cast<int>(platform::ToGbk(text).size());
         const int textWidth = SizeTables::Entry(t.screens.core.sizeTables.second, size) * bytes;

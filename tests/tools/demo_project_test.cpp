@@ -29,6 +29,7 @@
 #include "runtime/screens/qr_code.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/value_drawing.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tools/kit/demo_project.h"
 
@@ -935,8 +936,8 @@ TEST_F(DemoProjectTest, EveryPagePollsThePageRequestAndTheAlarmCoils)
     };
     runtime_.state.RunMode = 1;
     std::vector<wire::Bytes> sent;
-    screens_.environment.linkConnected = [] { return true; };
-    screens_.environment.sendLinkMessage = [&sent](const wire::Bytes& m) { sent.push_back(m); };
+    fixtures::RecordingPageLink link(&sent);
+    screens_.environment.link = &link;
     for (int number = 1; number <= demo::kPageCount; ++number) {
         SCOPED_TRACE(number);
         sent.clear();

@@ -11,6 +11,7 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
@@ -203,9 +204,9 @@ TEST_F(DataListTest, AlarmListsShowTheHistoryAndTheStandingAlarmsNewestFirst)
     SetText(138, 1, "0000" "01F5" "00000" "0" "00000" "01A0");   // count word 0x1F5, acknowledge key 0x1A0
     AddList(139, skAlarmList);
     std::vector<ActiveAlarm> standing{{2, 7, 8, 9}, {1, 10, 11, 12}};
-    screens_.environment.activeAlarms = [&] { return standing; };
     int current = 1;
-    screens_.environment.currentAlarmNumber = [&] { return current; };
+    fixtures::StandingAlarms scan(current, standing);
+    screens_.environment.alarms = &scan;
     Show(138);
     auto* history = form_->findChild<TDataListView*>("MyList3");
     auto* now = form_->findChild<TDataListView*>("MyList4");

@@ -6,6 +6,7 @@
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QCoreApplication>
@@ -44,8 +45,7 @@ protected:
         model_ = std::make_unique<PageModel>();
         model_->Header.WindowFlag.Assign("N");
         model_->Header.PageColor.Assign("16777215");
-        screens_.environment.linkConnected = [this] { return connected_; };
-        screens_.environment.sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        screens_.environment.link = &link_;
     }
     void TearDown() override { form_.reset(); }
 
@@ -106,6 +106,7 @@ protected:
     std::unique_ptr<TOPDisplay> form_;
     bool connected_ = true;
     std::vector<Bytes> sent_;
+    fixtures::RecordingPageLink link_{&sent_, &connected_};
 };
 
 TEST_F(MemoTest, NewMemoStartsItsFileWithTheDefaultTextOfItsSlotsBlock)

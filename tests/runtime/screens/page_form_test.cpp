@@ -8,6 +8,7 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/window_ch.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_screen_environment.h"
 
 #include <QFrame>
 #include <QMovie>
@@ -43,8 +44,7 @@ protected:
         runtime_.header = ProjectHeader(header_);
         runtime_.state.RunMode = 1;
         runtime_.state.CurrentPage = 7;
-        screens_.environment.linkConnected = [this] { return connected_; };
-        screens_.environment.sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        screens_.environment.link = &link_;
         model_ = std::make_unique<PageModel>();
         model_->Header.WindowFlag.Assign("N");
         model_->Header.PageColor.Assign("16777215");
@@ -77,6 +77,7 @@ protected:
     std::unique_ptr<PageModel> model_;
     bool connected_ = true;
     std::vector<Bytes> sent_;
+    fixtures::RecordingPageLink link_{&sent_, &connected_};
 };
 
 TEST_F(PageFormTest, CreatesNamedControlsClampedToThePage)

@@ -12,6 +12,7 @@
 #include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/text_key_form.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QPushButton>
@@ -34,8 +35,7 @@ protected:
     {
         runtime.state.RunMode = 1;
         runtime.state.UserLevel = 0;
-        screens.environment.linkConnected = [] { return true; };
-        screens.environment.sendLinkMessage = [this](const Bytes& m) { sent.push_back(m); };
+        screens.environment.link = &link;
         screens.dialogs.numericKey = &keypad;
         screens.dialogs.textKey = &textKey;
         model = std::make_unique<PageModel>();
@@ -91,6 +91,7 @@ protected:
     TTextKeyFrm textKey{runtime};
     std::unique_ptr<PageModel> model;
     std::vector<Bytes> sent;
+    fixtures::RecordingPageLink link{&sent};
 };
 
 TEST_F(PageInputTest, NumericEntryWritesTheWordsAndSendsOneWordBlock)

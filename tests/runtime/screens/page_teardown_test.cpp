@@ -15,6 +15,7 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/text_key_form.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
@@ -48,8 +49,7 @@ public:
         QDir().mkpath(runtime_.state.RunDirectory);
         runtime_.state.RunMode = 1;
         runtime_.state.UserLevel = 1;
-        screens_.environment.linkConnected = [] { return true; };
-        screens_.environment.sendLinkMessage = [this](const Bytes& m) { sent_.push_back(m); };
+        screens_.environment.link = &link_;
         screens_.dialogs.numericKey = &keypad_;
         screens_.dialogs.textKey = &textKey_;
         screens_.dialogs.downList = &downList_;
@@ -163,6 +163,7 @@ public:
     std::unique_ptr<TOPDisplay> next_;
     QPointer<TOPDisplay> shown_;
     std::vector<Bytes> sent_;
+    fixtures::RecordingPageLink link_{&sent_};
     bool awayRan_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/switch_drawing.h"
 #include "runtime/screens/system_colors.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/runtime/screens/drawing_test_support.h"
 
 #include <QBuffer>
@@ -636,8 +637,9 @@ TEST_F(SwitchDrawingTest, AlarmLineDrawsStandingAlarmsAndKeepsItsPosition)
 {
     runtime_.texts.setAlarmLines({"WWWW", "WWWW"}, 0);
     int current = 1;
-    screens_.environment.currentAlarmNumber = [&current] { return current; };
-    screens_.environment.activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
+    const std::vector<ActiveAlarm> standing{{0, 1, 2, 3}};
+    fixtures::StandingAlarms scan(current, standing);
+    screens_.environment.alarms = &scan;
     ScreenObject o = Object(skAlarmMessage, 200, 30);
     o.Word1 = 3;
     o.Param2 = 10;
@@ -761,8 +763,10 @@ TEST_F(SwitchPageTest, SwitchesAndSelectorsFollowTheImages)
 TEST_F(SwitchPageTest, AlarmLineMovesEveryFifthTick)
 {
     runtime_.texts.setAlarmLines({"Pump overload"}, 0);
-    screens_.environment.currentAlarmNumber = [] { return 1; };
-    screens_.environment.activeAlarms = [] { return std::vector<ActiveAlarm>{{0, 1, 2, 3}}; };
+    const int current = 1;
+    const std::vector<ActiveAlarm> standing{{0, 1, 2, 3}};
+    fixtures::StandingAlarms scan(current, standing);
+    screens_.environment.alarms = &scan;
     ScreenObject& line = Add(3, skAlarmMessage, 10, 200, 300, 30);
     line.Param2 = 4;
     line.Word1 = 3;

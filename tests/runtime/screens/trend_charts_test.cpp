@@ -11,6 +11,7 @@
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/trend_charts.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_screen_environment.h"
 
 #include <QDir>
 #include <algorithm>
@@ -49,8 +50,7 @@ protected:
         model_->Header.WindowFlag.Assign("N");
         model_->Header.PageColor.Assign("16777215");
         screens_.environment.recordBuffers = &buffers_;
-        screens_.environment.linkConnected = [] { return true; };
-        screens_.environment.sendLinkMessage = [](const std::vector<std::uint8_t>&) {};
+        screens_.environment.link = &link_;
         buffers_.post = [](MainMessage, qintptr, qintptr) {};
         std::array<records::RecordBufferDef, records::kBufferCount> defs{};
         defs[0].enabled = true;
@@ -102,6 +102,7 @@ protected:
 
     RuntimeContext runtime_;
     ScreenContext screens_{runtime_};
+    fixtures::RecordingPageLink link_;
     fixtures::TemporaryLocations locations_;
     AnnalBuffer buffers_{runtime_};
     std::unique_ptr<PageModel> model_;
