@@ -8,6 +8,7 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_sides.h"
+#include "runtime/core/service_settings.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/screens/clock_input_form.h"
@@ -33,7 +34,8 @@
 
 namespace tarvo {
 
-struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard {
+struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard,
+                                  ServiceSettings {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
@@ -79,6 +81,23 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
             return std::nullopt;
         return textKey.EditText(text, secret);
     }
+
+    // ServiceSettings: the lookup window keeps its TARVO.ini keys in its controls, and so do the about and
+    // run-options windows; the function-key panel keeps its layout.
+    void ApplyServiceSettings(const TarvoSettings& s) override
+    {
+        xlsMdb.LoadSettings(s);
+        about.LoadSettings(s);
+        ipAddList.LoadSettings(s);
+        simulateKer.SetLayout(s.SimulateKer);
+    }
+    void CollectServiceSettings(TarvoSettings& s) override
+    {
+        xlsMdb.StoreSettings(s);
+        ipAddList.StoreSettings(s);
+        s.SimulateKer = simulateKer.layout();
+    }
+    void SetRecordColumnCaptions(const QStringList& captions) override { annalBuffer.SetColumnCaptions(captions); }
 
     // SelectedPageList: the page list the operator selected last, printed or exported as its own pop-up does.
     QString Hint() const override { return screens_.selectedListHint; }

@@ -56,7 +56,6 @@ int main(int argc, char** argv)
     auto& textKey = windows.textKey;
     auto& clockInput = windows.clockInput;
     auto& ipAddList = windows.ipAddList;
-    auto& xlsMdb = windows.xlsMdb;
     auto& windowCh = windows.windowCh;
     auto& dbBuckup = windows.dbBuckup;
     auto& annalBuffer = windows.annalBuffer;
@@ -99,9 +98,6 @@ int main(int argc, char** argv)
         dbBuckup.SetListDescription(description);
         dbBuckup.exec();
     };
-    mainForm.hooks().setRecordColumnCaptions = [&annalBuffer](const QStringList& captions) {
-        annalBuffer.SetColumnCaptions(captions);
-    };
     annalBuffer.sqlModel = [&mainForm] { return mainForm.settings().SQL_Model; };
     annalBuffer.recordCaptions = [&mainForm](bool english) {
         const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;
@@ -132,21 +128,10 @@ int main(int argc, char** argv)
     clockInput.softKeyboard = [&windows](const QString& text) { return windows.EditTextOnScreen(text, false); };
     userTab.SetSoftKeyboard(softKeyboard);
 
-    // The lookup window keeps its TARVO.ini keys in its controls; after a project load in run modes 1 and 2 the
-    // lookup and label windows run their show handlers so their automatic modes work while hidden.
-    // The run options live in the run-options window's controls likewise; the link client, the cycle and the record
-    // buffer window read them from the settings, which the window updates whenever it closes.
-    mainForm.hooks().applyServiceSettings = [&xlsMdb, &ipAddList, &simulateKer, &about](const TarvoSettings& s) {
-        xlsMdb.LoadSettings(s);
-        about.LoadSettings(s);
-        ipAddList.LoadSettings(s);
-        simulateKer.SetLayout(s.SimulateKer);
-    };
-    mainForm.hooks().collectServiceSettings = [&xlsMdb, &ipAddList, &simulateKer](TarvoSettings& s) {
-        xlsMdb.StoreSettings(s);
-        ipAddList.StoreSettings(s);
-        s.SimulateKer = simulateKer.layout();
-    };
+    // The other windows keep their keys of TARVO.ini in their controls and the record buffer window its column
+    // captions. The run options live in the run-options window's controls likewise; the link client, the cycle and
+    // the record buffer window read them from the settings, which the window updates whenever it closes.
+    mainForm.SetServiceSettings(&windows);
     ipAddList.currentHost = [&link] { return link.Client().Host(); };
     ipAddList.closed = [&mainForm, &ipAddList] {
         ipAddList.StoreSettings(mainForm.settings());

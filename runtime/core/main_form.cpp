@@ -108,7 +108,6 @@ TMainForm::TMainForm(RuntimeContext& context, QWidget* parent) : QMainWindow(par
     BuildToolBar();
     BuildPopupMenu();
     ConnectCommands();
-    hooks_.loadUiTexts = LoadUiTexts;
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);
@@ -561,7 +560,7 @@ void TMainForm::ApplyUiLanguage(bool chinese, bool chosen)
     if (!chinese || chosen) {
         const QString file = platform::ProgramDirectory() + (chinese ? QStringLiteral("NvxChs.ini")
                                                                      : QStringLiteral("NvxEng.ini"));
-        applied = hooks_.loadUiTexts && hooks_.loadUiTexts(file);
+        applied = LoadUiTexts(file);
         if (!applied) {
             if (chosen)
                 platform::Notify().message(kCaption, QStringLiteral("无法读取文件 ") + file,
@@ -739,11 +738,11 @@ void TMainForm::FormShow()
     ApplySettingsToControls();
     if (settingsFileExisted_) {
         taskBarHidden_ = settings_.FullShow;
-        if (hooks_.setRecordColumnCaptions) {
+        if (serviceSettings_) {
             QStringList captions{QStringLiteral("序号")};
             for (const QString& c : settings_.ColumnCH)
                 captions << c;
-            hooks_.setRecordColumnCaptions(captions);
+            serviceSettings_->SetRecordColumnCaptions(captions);
         }
     }
 
@@ -779,8 +778,8 @@ void TMainForm::ApplySettingsToControls()
     SoftKey->setChecked(s.SoftKey);
     PrintManage->setChecked(s.PrintManage);
     SetBackground(ScrollBox1, FromBgr(s.Backdrop));
-    if (hooks_.applyServiceSettings)
-        hooks_.applyServiceSettings(s);
+    if (serviceSettings_)
+        serviceSettings_->ApplyServiceSettings(s);
 }
 
 void TMainForm::CollectSettingsFromControls()
@@ -799,8 +798,8 @@ void TMainForm::CollectSettingsFromControls()
     s.ExitWindows = S1->isChecked();
     s.SoftKey = SoftKey->isChecked();
     s.PrintManage = PrintManage->isChecked();
-    if (hooks_.collectServiceSettings)
-        hooks_.collectServiceSettings(s);
+    if (serviceSettings_)
+        serviceSettings_->CollectServiceSettings(s);
 }
 
 void TMainForm::Timer1Timer()

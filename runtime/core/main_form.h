@@ -3,12 +3,13 @@
 // and closing in its fixed order. Units owned elsewhere (page form, runtime cycle) meet it through MainFormHooks
 // and its public components; the project loader through WindowProject; the link through WindowLink; the login and
 // user windows and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through
-// ServiceWindows and SelectedPageList.
+// ServiceWindows and SelectedPageList, and their settings through ServiceSettings. The window texts it loads itself.
 #pragma once
 
 #include "runtime/core/login_state.h"
 #include "runtime/core/login_windows.h"
 #include "runtime/core/main_message.h"
+#include "runtime/core/service_settings.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
 #include "runtime/core/window_link.h"
@@ -64,14 +65,6 @@ struct MainFormHooks {
     std::function<int()> alarmHistoryListIndex;       // -1 when the page has no alarm history list
     std::function<void(int list, int rows)> setListRows;   // list view "MyList" + list gets rows and repaints
     std::function<void()> showWindowPageHost;         // TWindowCh shown again
-    // The program's other windows.
-    // Loads the program's window texts from a text file (NvxEng.ini, NvxChs.ini); false when it cannot be read.
-    std::function<bool(const QString& file)> loadUiTexts;
-    std::function<void(const QStringList& captions)> setRecordColumnCaptions;   // column 0 first
-    // Settings of TARVO.ini that service windows keep in their controls: given to them after the file is read, taken
-    // back before it is written.
-    std::function<void(const TarvoSettings&)> applyServiceSettings;
-    std::function<void(TarvoSettings&)> collectServiceSettings;
     // The page form shown full screen (nullptr when there is none): what printing and the page pictures take.
     std::function<QWidget*()> pageForm;
     // Speaks a text (the runtime cycle's speech, which follows the volume and the speech switch).
@@ -100,6 +93,8 @@ public:
     // The service windows its commands open and the page list they print or export; nullptr for none.
     void SetServiceWindows(ServiceWindows* windows) { serviceWindows_ = windows; }
     void SetSelectedList(SelectedPageList* list) { selectedList_ = list; }
+    // The other windows that keep settings of TARVO.ini in their controls; nullptr for none.
+    void SetServiceSettings(ServiceSettings* settings) { serviceSettings_ = settings; }
     TarvoSettings& settings() { return settings_; }
 
     // Handlers (plain methods, so tests drive them without waiting).
@@ -345,6 +340,7 @@ private:
     ScreenKeyboard* keyboard_ = nullptr;
     ServiceWindows* serviceWindows_ = nullptr;
     SelectedPageList* selectedList_ = nullptr;
+    ServiceSettings* serviceSettings_ = nullptr;
     TarvoSettings settings_;
     bool settingsFileExisted_ = false;
     bool taskBarHidden_ = false;

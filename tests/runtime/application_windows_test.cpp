@@ -1,0 +1,60 @@
+#include "platform/locations.h"
+#include "runtime/application_windows.h"
+#include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/scripted_notifier.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+// The settings of TARVO.ini that the other windows keep in their controls reach them when the main window starts,
+// and what the operator changed there goes back into the main window's settings before it writes the file; the
+// record buffer window's columns take the file's captions.
+TEST(ApplicationWindowsTest, TheOtherWindowsTakeTheirSettingsFromTheMainWindowAndGiveThemBack)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeSpeech speech;
+    RuntimeContext runtime;
+    ScreenContext screens{runtime};
+    ApplicationWindows windows{runtime, screens};
+
+    QDir().mkpath(platform::ProgramDirectory());
+    QFile ini(TarvoIniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[AppInfo]\nCompany=Acme Plastics\n"
+              "[Configure]\nXLS_C1=Batch\nRunModel=1\nInjStopDV=77\nSimulateKer=1\n"
+              "[AnnalCap_CH]\nColumn_1=Pressure\nColumn_2=Speed\n");
+    ini.close();
+
+    TMainForm& form = windows.mainForm;
+    form.SetServiceSettings(&windows);
+    form.FormShow();
+    EXPECT_EQ(windows.xlsMdb.Edit1->text(), QStringLiteral("Batch"));
+    EXPECT_EQ(windows.ipAddList.LinkMode->currentIndex(), 1);
+    EXPECT_EQ(windows.about.Label8->text(), QStringLiteral("Acme Plastics"));
+    EXPECT_EQ(windows.simulateKer.layout(), 1);
+    const QAbstractItemModel* records = windows.annalBuffer.TntListView1->model();
+    EXPECT_EQ(records->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序号"));
+    EXPECT_EQ(records->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Pressure"));
+    EXPECT_EQ(records->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Speed"));
+
+    windows.xlsMdb.Edit1->setText(QStringLiteral("Lot"));
+    windows.ipAddList.LinkMode->setCurrentIndex(0);
+    windows.simulateKer.SetLayout(0);
+    form.CollectSettingsFromControls();
+    EXPECT_EQ(form.settings().XLS_C1, QStringLiteral("Lot"));
+    EXPECT_EQ(form.settings().RunModel, 0);
+    EXPECT_EQ(form.settings().InjStopDV, 77);
+    EXPECT_EQ(form.settings().SimulateKer, 0);
+}
+
+} // namespace
+} // namespace tarvo
