@@ -118,15 +118,12 @@ int main(int argc, char** argv)
     numericKey.SetCycle(&cycle);
     textKey.SetCycle(&cycle);
     simulateKer.SetCycle(&cycle);
-    // The program's own text boxes (host box, login, user window) take the text keyboard while "软键盘(&K)" is
-    // checked.
+    // The program's own text boxes (host box, login, user window, date dialog) take the text keyboard while
+    // "软键盘(&K)" is checked.
     mainForm.SetScreenKeyboard(&windows);
-    const SoftKeyboard softKeyboard = [&windows](const QString& text, bool secret) {
-        return windows.EditTextOnScreen(text, secret);
-    };
-    entry.SetSoftKeyboard(softKeyboard);
-    clockInput.softKeyboard = [&windows](const QString& text) { return windows.EditTextOnScreen(text, false); };
-    userTab.SetSoftKeyboard(softKeyboard);
+    entry.SetScreenKeyboard(&windows);
+    userTab.SetScreenKeyboard(&windows);
+    clockInput.SetScreenKeyboard(&windows);
 
     // The other windows keep their keys of TARVO.ini in their controls and the record buffer window its column
     // captions. The run options live in the run-options window's controls likewise; the link client, the cycle and

@@ -21,8 +21,8 @@ public:
     virtual void SetPasswordManagementSwitch(int index) = 0;
 };
 
-// The on-screen text keyboard in its free-text use, for the program's own text boxes: the typed text, or nothing
-// when cancelled or while "软键盘(&K)" is unchecked. A secret entry shows dots and speaks nothing.
+// The on-screen text keyboard in its free-text use, for the program's own text boxes (the main window's host box,
+// the login, user and date windows): the typed text, or nothing when cancelled or while "软键盘(&K)" is unchecked. A secret entry shows dots and speaks nothing.
 class ScreenKeyboard {
 public:
     virtual ~ScreenKeyboard() = default;

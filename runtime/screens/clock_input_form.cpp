@@ -2,6 +2,7 @@
 
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
+#include "runtime/core/login_windows.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -136,9 +137,9 @@ void TClockInputFrm::reject()
 
 void TClockInputFrm::EditOnScreen(QLineEdit* box, QSpinBox* spin)
 {
-    if (!softKeyboard)
+    if (!keyboard_)
         return;
-    const auto text = softKeyboard(box->text());
+    const auto text = keyboard_->EditTextOnScreen(box->text(), false);
     if (!text)
         return;
     box->setText(*text);

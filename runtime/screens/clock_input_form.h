@@ -5,8 +5,6 @@
 
 #include <QDateTime>
 #include <QDialog>
-#include <functional>
-#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -16,14 +14,16 @@ class QWidget;
 
 namespace tarvo {
 
+class ScreenKeyboard;
+
 class TClockInputFrm : public QDialog {
     Q_OBJECT
 public:
     explicit TClockInputFrm(QWidget* parent = nullptr);
 
     // The on-screen text keyboard in its free-text use: a click on the hour, minute or a spin box opens it with the
-    // box's text; the typed text goes back into the box. Unset (or giving nothing) leaves the box alone.
-    std::function<std::optional<QString>(const QString& text)> softKeyboard;
+    // box's text; the typed text goes back into the box. None (or nothing typed) leaves the box alone.
+    void SetScreenKeyboard(ScreenKeyboard* keyboard) { keyboard_ = keyboard; }
 
     // Prepares the dialog for an object of kind 10 (date) or 11 (time), from the clock's present time.
     void FormShow(int slot, int kind, const QDateTime& now = QDateTime::currentDateTime());
@@ -49,6 +49,7 @@ private:
     void EditOnScreen(QLineEdit* box, QSpinBox* spin);
     void ClockSet(bool ok, const QString& reason);
 
+    ScreenKeyboard* keyboard_ = nullptr;
     int slot_ = -1;
     bool setting_ = false;
     int kind_ = 10;

@@ -2,6 +2,7 @@
 
 #include "platform/notifier.h"
 #include "runtime/core/login_state.h"
+#include "runtime/core/login_windows.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/services/user_password.h"
 
@@ -139,9 +140,9 @@ bool TEntryFrm::eventFilter(QObject* watched, QEvent* event)
 
 void TEntryFrm::Edit_passwordClick()
 {
-    if (!softKeyboard_)
+    if (!keyboard_)
         return;
-    if (const auto text = softKeyboard_(QString(), true)) {
+    if (const auto text = keyboard_->EditTextOnScreen(QString(), true)) {
         Edit_password->setText(*text);
         Edit_password->selectAll();
         BitBtn1Click();

@@ -17,6 +17,7 @@ namespace tarvo {
 class RuntimeContext;
 
 class LoginStateView;
+class ScreenKeyboard;
 
 class TEntryFrm : public QDialog {
     Q_OBJECT
@@ -28,7 +29,9 @@ public:
     // "确定": logs in when every check passes; "取消" just closes.
     void BitBtn1Click();
 
-    void SetSoftKeyboard(SoftKeyboard keyboard) { softKeyboard_ = std::move(keyboard); }
+    // A click in the password box takes a secret entry from the on-screen keyboard and logs in with it (null: the
+    // box is typed in as it is).
+    void SetScreenKeyboard(ScreenKeyboard* keyboard) { keyboard_ = keyboard; }
     void SetLoginStateView(LoginStateView* view) { view_ = view; }
 
     // The pictures the main window's login button takes as its glyph: log in, log out.
@@ -52,7 +55,7 @@ private:
 
     TUserTabFrm& users_;
     LoginStateView* view_;
-    SoftKeyboard softKeyboard_;
+    ScreenKeyboard* keyboard_ = nullptr;
 };
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "runtime/services/user_tab_form.h"
 
 #include "platform/notifier.h"
+#include "runtime/core/login_windows.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/services/user_password.h"
 
@@ -380,9 +381,9 @@ bool TUserTabFrm::eventFilter(QObject* watched, QEvent* event)
 
 void TUserTabFrm::Edit_N_usernameClick(QLineEdit* box)
 {
-    if (!softKeyboard_)
+    if (!keyboard_)
         return;
-    if (const auto text = softKeyboard_(box->text(), box->echoMode() != QLineEdit::Normal)) {
+    if (const auto text = keyboard_->EditTextOnScreen(box->text(), box->echoMode() != QLineEdit::Normal)) {
         box->setText(*text);
         box->selectAll();
     }

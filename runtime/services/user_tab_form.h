@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -18,17 +17,13 @@ class QTabWidget;
 namespace tarvo {
 
 class RuntimeContext;
+class ScreenKeyboard;
 
 // Names of the user levels 0..5, in the order of the level box.
 const QStringList& UserLevelNames();
 
 // The user table could not be read: the handler that met it ends and shows this box.
 void ShowUserTableUnreadable();
-
-// The on-screen text keyboard in its free-text use: takes the current text and whether it is a secret (a password
-// entry: shown as dots, nothing spoken), gives the typed text or nothing when cancelled or while the main window's
-// soft-keyboard item is unchecked.
-using SoftKeyboard = std::function<std::optional<QString>(const QString& text, bool secret)>;
 
 class TUserTabFrm : public QDialog {
     Q_OBJECT
@@ -56,7 +51,9 @@ public:
     int CurrentUserLevel() const { return currentUserLevel_; }
     void SetCurrentUser(const QString& name, int level);
 
-    void SetSoftKeyboard(SoftKeyboard keyboard) { softKeyboard_ = std::move(keyboard); }
+    // A click in a text box edits its text on the on-screen keyboard (null: the box is typed in as it is); a
+    // password box's entry is a secret one.
+    void SetScreenKeyboard(ScreenKeyboard* keyboard) { keyboard_ = keyboard; }
     const UseDataDb& Database() const { return db_; }
 
     // "提交" on "新增用户", "提交" on "密码修改", "删除" on "删除用户".
@@ -91,7 +88,7 @@ private:
 
     UseDataDb db_;
     int currentUserLevel_ = 0;
-    SoftKeyboard softKeyboard_;
+    ScreenKeyboard* keyboard_ = nullptr;
 };
 
 } // namespace tarvo

@@ -302,10 +302,12 @@ TEST(ClockInput, ClicksTakeTheOnScreenKeyboardWhenOneIsSet)
     dialog.FormShow(1, 11, QDateTime(QDate(2026, 1, 2), QTime(10, 20, 30)));
     dialog.show();
     QStringList asked;
-    dialog.softKeyboard = [&](const QString& text) -> std::optional<QString> {
+    fixtures::ScriptedKeyboard keyboard([&](const QString& text, bool secret) -> std::optional<QString> {
+        EXPECT_FALSE(secret); // the date and time boxes are never a secret entry
         asked << text;
         return text == QLatin1String("20") ? std::optional<QString>("45") : std::nullopt;
-    };
+    });
+    dialog.SetScreenKeyboard(&keyboard);
     auto* minutes = dialog.spin(2)->findChild<QLineEdit*>();
     ASSERT_NE(minutes, nullptr);
     QTest::mouseClick(minutes, Qt::LeftButton);

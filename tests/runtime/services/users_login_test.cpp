@@ -5,6 +5,7 @@
 #include "runtime/services/entry_form.h"
 #include "runtime/services/user_password.h"
 #include "runtime/services/user_tab_form.h"
+#include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
@@ -376,13 +377,32 @@ TEST_F(UsersTest, UnreadableDatabaseShowsTheErrorAndChangesNothing)
 
 TEST_F(UsersTest, SoftKeyboardFillsThePasswordAndLogsIn)
 {
-    login.SetSoftKeyboard([](const QString& text, bool secret) -> std::optional<QString> {
+    fixtures::ScriptedKeyboard keyboard([](const QString& text, bool secret) -> std::optional<QString> {
         EXPECT_TRUE(text.isEmpty());
         EXPECT_TRUE(secret);
         return QStringLiteral("1234");
     });
+    login.SetScreenKeyboard(&keyboard);
     login.show();
     login.UserName->setEditText("op");
     QTest::mouseClick(login.Edit_password, Qt::LeftButton);
     EXPECT_EQ(runtime.state.UserLevel, 3);
+}
+
+TEST_F(UsersTest, TheUserWindowsBoxesTakeTheOnScreenKeyboardAndAPasswordBoxIsASecretEntry)
+{
+    std::vector<std::pair<QString, bool>> asked;
+    fixtures::ScriptedKeyboard keyboard([&](const QString& text, bool secret) -> std::optional<QString> {
+        asked.emplace_back(text, secret);
+        return secret ? std::nullopt : std::optional<QString>(QStringLiteral("new"));
+    });
+    users.SetScreenKeyboard(&keyboard);
+    users.show();
+    users.Edit_N_username->setText("x");
+    QTest::mouseClick(users.Edit_N_username, Qt::LeftButton);
+    EXPECT_EQ(users.Edit_N_username->text(), "new");
+    users.Edit_N_userpassword->setText("p");
+    QTest::mouseClick(users.Edit_N_userpassword, Qt::LeftButton); // cancelled: the box keeps its text
+    EXPECT_EQ(users.Edit_N_userpassword->text(), "p");
+    EXPECT_EQ(asked, (std::vector<std::pair<QString, bool>>{{"x", false}, {"p", true}}));
 }
