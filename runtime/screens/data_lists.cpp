@@ -61,7 +61,7 @@ QString Caption(const ScreenContext& screens, const ListTexts& p, int language, 
     }
     const int line = p.Hex(numbers, language == 2 ? 1 : 5, 4);
     const ScreenEnvironment& env = screens.environment;
-    return env.languageLine ? env.languageLine(language + 1, line) : QString();
+    return env.LanguageLine(language + 1, line);
 }
 
 QString Pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }

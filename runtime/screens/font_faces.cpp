@@ -71,8 +71,8 @@ QFont PageObjectFont(const ScreenContext& screens, int n)
     const std::uint8_t attribute = header.fontAttribute(attributeIndex);
     QString face;
     const int languageFont = header.fontNumber(screens.core.CurrentLanguage());
-    if (languageFont != 0 && screens.environment.languageFont)
-        face = screens.environment.languageFont(languageFont);
+    if (languageFont != 0)
+        face = screens.environment.LanguageFontFace(languageFont);
     if (face.isEmpty())
         face = DefaultFaceForAttribute(attribute);
     return MakeObjectFont(face, points, attribute);

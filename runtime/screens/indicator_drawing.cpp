@@ -151,7 +151,7 @@ void GradientBar(const DrawTarget& t, int direction, int style, int len)
 
 QImage PlaceholderPicture(const ScreenContext& screens)
 {
-    return screens.environment.placeholderPicture ? screens.environment.placeholderPicture() : QImage();
+    return screens.environment.PlaceholderPicture();
 }
 
 } // namespace

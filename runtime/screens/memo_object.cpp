@@ -154,8 +154,8 @@ TMemoBox::TMemoBox(ScreenContext& screens, QWidget* form, PageModel& page, int s
     const int language = o.ByteParam >> 5;
     const int fontCode = screens_.core.header.byte(HeaderOffset::FontNumbers + language);
     QFont font = PageObjectFont(screens, (o.Word2 >> 8) & 0xF);
-    if (fontCode >= 2 && screens_.environment.languageFont) {
-        const QString face = screens_.environment.languageFont(fontCode);
+    if (fontCode >= 2) {
+        const QString face = screens_.environment.LanguageFontFace(fontCode);
         if (!face.isEmpty())
             font.setFamily(face);
     }

@@ -232,11 +232,12 @@ QPoint PageInput::ObjectScreenOrigin(int slot) const
 QStringList PageInput::ExtraLanguageLines(int language) const
 {
     QStringList lines;
-    if (!screens_.environment.languageLine)
+    const LanguageLines* source = screens_.environment.languageLines;
+    if (!source)
         return lines;
     const int file = language == 2 ? 3 : 4;
     for (int line = 1;; ++line) {
-        const QString text = screens_.environment.languageLine(file, line);
+        const QString text = source->LanguageLine(file, line);
         if (text.isNull() || line > 65535)
             break;
         lines << text;

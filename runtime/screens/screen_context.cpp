@@ -25,10 +25,13 @@ T& GivenOrOwn(T* given, std::unique_ptr<T>& own, Args&... args)
 
 } // namespace
 
-ScreenContext::ScreenContext(RuntimeContext& core) : core(core), memoFileDialog(MemoFileDialog)
+QString ProjectLanguageLines::LanguageLine(int file, int line) const { return texts_.languageText(file, line); }
+
+ScreenContext::ScreenContext(RuntimeContext& core)
+    : core(core), memoFileDialog(MemoFileDialog), projectLines_(core.texts)
 {
     InstallFontSubstitutions();
-    environment.languageLine = [&core](int file, int line) { return core.texts.languageText(file, line); };
+    environment.languageLines = &projectLines_;
 }
 
 ScreenContext::~ScreenContext() = default;

@@ -13,6 +13,7 @@
 
 namespace tarvo {
 
+class ProjectLanguageTexts;
 class RuntimeContext;
 class TClockInputFrm;
 class TDataListView;
@@ -26,6 +27,16 @@ struct EntryDialogs {
     TClockInputFrm* clockInput = nullptr;
     TDownListFrm* downList = nullptr;
     TTextKeyFrm* textKey = nullptr;
+};
+
+// The loaded project's language lines, which the pages read unless a caller hands in others.
+class ProjectLanguageLines final : public LanguageLines {
+public:
+    explicit ProjectLanguageLines(const ProjectLanguageTexts& texts) : texts_(texts) {}
+    QString LanguageLine(int file, int line) const override;
+
+private:
+    const ProjectLanguageTexts& texts_;
 };
 
 class ScreenContext {
@@ -61,6 +72,7 @@ public:
     TTextKeyFrm& TextKey();
 
 private:
+    ProjectLanguageLines projectLines_;
     std::unique_ptr<TNumericKeyFrm> ownNumericKey_;
     std::unique_ptr<TClockInputFrm> ownClockInput_;
     std::unique_ptr<TDownListFrm> ownDownList_;

@@ -5,6 +5,7 @@
 
 #include "runtime/core/alarm_scan.h"
 #include "runtime/core/link_send_path.h"
+#include "runtime/screens/screen_sides.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -44,11 +45,19 @@ struct PageListExport {
 struct ScreenEnvironment {
     // Run option "字体优化(&F)": while it is off, text faces are thinned to two colours.
     bool fontOptimize = true;
-    // Line (counted from 1) of Language3.bin (file 3) or Language4.bin (file 4); a null text when there is none.
-    // The screen context reads the loaded project's texts unless a caller sets another.
-    std::function<QString(int file, int line)> languageLine;
-    // The face named by the settings key "Matching_" + n of section LanguageFont.
-    std::function<QString(int number)> languageFont;
+    // The language lines: the screen context hands in the loaded project's unless a caller hands in others;
+    // none: no line.
+    const LanguageLines* languageLines = nullptr;
+    QString LanguageLine(int file, int line) const
+    {
+        return languageLines ? languageLines->LanguageLine(file, line) : QString();
+    }
+    // The main window's run options and picture; none: the objects keep their own faces, and a picture that
+    // cannot be loaded has no stand-in.
+    const MainWindowLook* mainWindow = nullptr;
+    QString LanguageFontFace(int number) const { return mainWindow ? mainWindow->LanguageFontFace(number) : QString(); }
+    QImage PlaceholderPicture() const { return mainWindow ? mainWindow->PlaceholderPicture() : QImage(); }
+
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     // The server link the pages' presses, memo texts and read schemes go over; none: not connected, and nothing
@@ -59,9 +68,6 @@ struct ScreenEnvironment {
     // The runtime cycle's alarm scan; none: no alarm stands.
     const AlarmScan* alarms = nullptr;
     int CurrentAlarmNumber() const { return alarms ? alarms->CurrentAlarmNumber() : 0; }
-
-    // The main window's picture that stands in for a picture file that cannot be loaded; unset: a null image.
-    std::function<QImage()> placeholderPicture;
 
     // The record buffers and the alarm history the data lists and trends read; none: the lists stay empty.
     AnnalBuffer* recordBuffers = nullptr;

@@ -17,6 +17,12 @@ ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSe
     screens_.environment.link = &link;
 }
 
+ScreenPageHost::~ScreenPageHost()
+{
+    if (screens_.environment.mainWindow == this)
+        screens_.environment.mainWindow = nullptr;
+}
+
 void ScreenPageHost::FollowMainForm(TMainForm& mainForm)
 {
     ScreenEnvironment& env = screens_.environment;
@@ -24,16 +30,20 @@ void ScreenPageHost::FollowMainForm(TMainForm& mainForm)
         env.fontOptimize = mainForm.F6->isChecked();
         QObject::connect(mainForm.F6, &QAction::toggled, &mainForm, [&env](bool on) { env.fontOptimize = on; });
     }
-    QPointer<TMainForm> form(&mainForm);
-    env.placeholderPicture = [form] { return form ? form->Image2 : QImage(); };
-    // A project font number n names the face of the run options' "Matching_" + n (section LanguageFont); an
-    // empty one leaves the object's own face.
-    env.languageFont = [form](int number) {
-        if (!form || number < 0 || number >= kLanguageFonts)
-            return QString();
-        return form->settings().Matching[static_cast<std::size_t>(number)];
-    };
+    mainForm_ = &mainForm;
+    env.mainWindow = this;
 }
+
+// A project font number n names the face of the run options' "Matching_" + n (section LanguageFont); an empty one
+// leaves the object's own face.
+QString ScreenPageHost::LanguageFontFace(int number) const
+{
+    if (!mainForm_ || number < 0 || number >= kLanguageFonts)
+        return QString();
+    return mainForm_->settings().Matching[static_cast<std::size_t>(number)];
+}
+
+QImage ScreenPageHost::PlaceholderPicture() const { return mainForm_ ? mainForm_->Image2 : QImage(); }
 
 PageForm* ScreenPageHost::CreatePageForm(QWidget* pagePanel)
 {

@@ -1,8 +1,10 @@
 // The screen engine's side of the page host: page forms for the runtime cycle over the screen context's page
-// model, the window-page host, and what the pages need from the rest of the runtime.
+// model, the window-page host, and what the pages need from the rest of the runtime: the link, and the main
+// window's run options and picture.
 #pragma once
 
 #include "runtime/core/page_host.h"
+#include "runtime/screens/screen_sides.h"
 
 #include <QPointer>
 
@@ -13,10 +15,13 @@ class ScreenContext;
 class TMainForm;
 class TWindowCh;
 
-class ScreenPageHost final : public PageHost {
+class ScreenPageHost final : public PageHost, public MainWindowLook {
 public:
     // The pages' presses and read schemes go over the link.
     ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link);
+    ~ScreenPageHost() override;
+    ScreenPageHost(const ScreenPageHost&) = delete;
+    ScreenPageHost& operator=(const ScreenPageHost&) = delete;
 
     // The main window's run options and pictures the pages read: the font optimisation switch (followed from
     // now on), the faces of the project's language fonts, and the picture that stands in for a missing one.
@@ -28,9 +33,14 @@ public:
     bool WindowPageOpen() const override;
     PageForm* WindowPageForm() override;
 
+    // The main window followed (none: no face, a null picture).
+    QString LanguageFontFace(int number) const override;
+    QImage PlaceholderPicture() const override;
+
 private:
     ScreenContext& screens_;
     QPointer<TWindowCh> window_;
+    QPointer<TMainForm> mainForm_;
 };
 
 } // namespace tarvo

@@ -88,7 +88,7 @@ void PictureFace(const DrawTarget& t, bool on, int language)
     }
     QImage picture = LoadNumberedPicture(t.screens, number);
     if (picture.isNull())
-        picture = t.screens.environment.placeholderPicture ? t.screens.environment.placeholderPicture() : QImage();
+        picture = t.screens.environment.PlaceholderPicture();
     VclCanvas& c = t.image.canvas();
     c.setBrushStyle(BrushStyle::Solid);
     c.setBrushColor(Qt::white);
@@ -422,8 +422,8 @@ void MultiStateSwitchRefresh(const DrawTarget& t)
     default: {
         const std::string_view record = language == 2 ? first : second;
         const int line = std::max(1, HexTextToInt(Latin1Text(record), 1, 4));
-        if (states > 0 && t.screens.environment.languageLine)
-            text = t.screens.environment.languageLine(language + 1, line);
+        if (const LanguageLines* lines = t.screens.environment.languageLines; states > 0 && lines)
+            text = lines->LanguageLine(language + 1, line);
         break;
     }
     }

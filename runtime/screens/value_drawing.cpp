@@ -67,8 +67,8 @@ FaceText LineFaceText(const ScreenContext& screens, int file, int line)
 {
     FaceText f;
     f.wide = true;
-    if (line >= 1 && screens.environment.languageLine)
-        f.text = screens.environment.languageLine(file, line);
+    if (line >= 1)
+        f.text = screens.environment.LanguageLine(file, line);
     f.bytes = static_cast<int>(f.text.size());
     return f;
 }
@@ -282,7 +282,7 @@ QString StateText(const ScreenContext& screens, const ShortTextTable& texts, int
     int line = HexTextToInt(QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size())), 1, 4);
     if (line <= 0)
         line = 1;
-    return screens.environment.languageLine ? screens.environment.languageLine(language + 1, line) : QString();
+    return screens.environment.LanguageLine(language + 1, line);
 }
 
 void DTextRefresh(const DrawTarget& t)

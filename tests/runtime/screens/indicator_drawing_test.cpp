@@ -10,6 +10,7 @@
 #include "runtime/screens/picture_effects.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
+#include "tests/fixtures/recording_screen_environment.h"
 #include "tests/runtime/screens/drawing_test_support.h"
 
 #include <QDir>
@@ -29,7 +30,8 @@ class IndicatorDrawingTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        screens_.environment.placeholderPicture = [] { return Solid(16, 8, Qt::green); };
+        standIn_.picture = Solid(16, 8, Qt::green);
+        screens_.environment.mainWindow = &standIn_;
         ASSERT_TRUE(runDir_.isValid());
         runtime_.state.RunDirectory = runDir_.path();
         page_ = std::make_unique<QWidget>();
@@ -57,6 +59,7 @@ protected:
     QTemporaryDir runDir_;
     std::unique_ptr<QWidget> page_;
     std::unique_ptr<ShortTextTable> texts_ = std::make_unique<ShortTextTable>();
+    fixtures::StandInPicture standIn_;
 };
 
 // ---- Lamps -------------------------------------------------------------------------------------------------
@@ -479,7 +482,7 @@ TEST_F(IndicatorDrawingTest, StatePictureSizeTransparencyMovesAndVisibility)
 
 TEST_F(IndicatorDrawingTest, StatePictureWithoutMainWindowDrawsNothing)
 {
-    screens_.environment.placeholderPicture = [] { return QImage(); };
+    screens_.environment.mainWindow = nullptr;
     ScreenObject o = Object(skBmp, 40, 30);
     o.AreaFormat = 1;
     o.Word3 = 0x02;

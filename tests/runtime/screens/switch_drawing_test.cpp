@@ -73,11 +73,9 @@ class SwitchDrawingTest : public DrawingFixture {
 protected:
     void SetUp() override
     {
-        screens_.environment.placeholderPicture = [] { return Solid(16, 8, Qt::green); };
-        screens_.environment.languageLine = [this](int file, int line) {
-            asked_.emplace_back(file, line);
-            return QStringLiteral("L");
-        };
+        standIn_.picture = Solid(16, 8, Qt::green);
+        screens_.environment.mainWindow = &standIn_;
+        screens_.environment.languageLines = &lines_;
         ASSERT_TRUE(runDir_.isValid());
         runtime_.state.RunDirectory = runDir_.path();
         page_ = std::make_unique<QWidget>();
@@ -135,6 +133,11 @@ protected:
     std::unique_ptr<QWidget> page_;
     std::unique_ptr<ShortTextTable> texts_ = std::make_unique<ShortTextTable>();
     std::vector<std::pair<int, int>> asked_;
+    fixtures::StandInPicture standIn_;
+    const fixtures::LanguageLinesFrom lines_{[this](int file, int line) {
+        asked_.emplace_back(file, line);
+        return QStringLiteral("L");
+    }};
 };
 
 // ---- Bit switch ---------------------------------------------------------------------------------------------

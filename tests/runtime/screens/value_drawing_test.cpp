@@ -7,6 +7,7 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"
 #include "runtime/screens/value_drawing.h"
+#include "tests/fixtures/recording_screen_environment.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         InstallFontSubstitutions();
-        screens_.environment.languageLine = nullptr;
+        screens_.environment.languageLines = nullptr;
         page_ = std::make_unique<QWidget>();
         page_->resize(400, 300);
     }
@@ -232,7 +233,9 @@ TEST_F(ValueDrawingTest, StateTexts)
     EXPECT_EQ(StateText(screens_, *texts_, slot, 20, 0), QString());     // past the slot's states
     EXPECT_EQ(StateText(screens_, *texts_, 100, 0, 0), QString());       // not a list slot
     EXPECT_EQ(StateText(screens_, *texts_, 255, 0, 0), QString());       // its block lies past the table
-    screens_.environment.languageLine = [](int file, int line) { return QStringLiteral("L%1-%2").arg(file).arg(line); };
+    const fixtures::LanguageLinesFrom lines(
+        [](int file, int line) { return QStringLiteral("L%1-%2").arg(file).arg(line); });
+    screens_.environment.languageLines = &lines;
     EXPECT_EQ(StateText(screens_, *texts_, slot, 5, 2), QStringLiteral("L3-1"));
     EXPECT_EQ(StateText(screens_, *texts_, slot, 7, 3), QStringLiteral("L4-7"));
     EXPECT_EQ(StateText(screens_, *texts_, slot, 0, 3), QStringLiteral("L4-1")); // line 0 falls back to line 1
