@@ -604,8 +604,8 @@ void TMainForm::LangButClick()
         language = 0;
     context_.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
     UpdateLanguageMenu();
-    if (ProjectShowing() && hooks_.pageRefresh)
-        hooks_.pageRefresh();
+    if (ProjectShowing() && cycle_)
+        cycle_->RefreshPage();
 }
 
 void TMainForm::Lang1Click(int language)
@@ -616,8 +616,8 @@ void TMainForm::Lang1Click(int language)
     }
     context_.registers.set(SystemArea::Area, SystemArea::Language, static_cast<std::uint16_t>(language));
     UpdateLanguageMenu();
-    if (ProjectShowing() && hooks_.pageRefresh)
-        hooks_.pageRefresh();
+    if (ProjectShowing() && cycle_)
+        cycle_->RefreshPage();
 }
 
 QString TMainForm::LanguageName(int language) const
@@ -902,8 +902,8 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
         // message has moved the current object through the page, so the pressed slot is taken again.
         if (lParam >= 1 && lParam <= kScreenObjectSlots)
             context_.pageModel.CurrentObject = static_cast<int>(lParam - 1);
-        if (hooks_.funKeyManage)
-            hooks_.funKeyManage(static_cast<int>(wParam));
+        if (cycle_)
+            cycle_->FunctionKey(static_cast<int>(wParam));
         break;
     case MainMessage::TransferDone:
         pStatus1->setText(QStringLiteral(" 总传完成..."));
@@ -915,8 +915,8 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
         if (wParam < 0 || wParam >= 240 || wParam == rt.CurrentPage)
             break;
         rt.CurrentPage = static_cast<int>(wParam);
-        if (hooks_.pageRefresh)
-            hooks_.pageRefresh();
+        if (cycle_)
+            cycle_->RefreshPage();
         break;
     case MainMessage::BufferRecords:
         if (lParam >= 0 && hooks_.setListRows)
@@ -926,8 +926,8 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
         platform::Notify().message(QStringLiteral("提示"), QStringLiteral("编辑内容过多 ！"), platform::BoxIcon::Error);
         break;
     case MainMessage::ShowWindowPage:
-        if (hooks_.showWindowPageHost)
-            hooks_.showWindowPageHost();
+        if (cycle_)
+            cycle_->ShowWindowPageAgain();
         break;
     case MainMessage::PortError:
         platform::Notify().message(QStringLiteral("打开串口( %1 )失败").arg(wParam),
@@ -997,8 +997,8 @@ bool TMainForm::CloseOtherWindows()
 void TMainForm::ReleaseAndSave()
 {
     RuntimeState& rt = context_.state;
-    if (hooks_.freePageForm)
-        hooks_.freePageForm();
+    if (cycle_)
+        cycle_->FreePageForm();
     if (isFullScreen())
         showNormal();
     platform::Speech().close();

@@ -1,14 +1,15 @@
 // TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
 // run mode, the window-message table through which the receive thread and the page form reach the main thread,
-// and closing in its fixed order. Units owned elsewhere (page form, runtime cycle) meet it through MainFormHooks
-// and its public components; the project loader through WindowProject; the link through WindowLink; the login and
-// user windows and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through
+// and closing in its fixed order. The record buffers meet it through MainFormHooks and its public components; the
+// runtime cycle through PageCycle; the project loader through WindowProject; the link through WindowLink; the login
+// and user windows and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through
 // ServiceWindows and SelectedPageList, and their settings through ServiceSettings. The window texts it loads itself.
 #pragma once
 
 #include "runtime/core/login_state.h"
 #include "runtime/core/login_windows.h"
 #include "runtime/core/main_message.h"
+#include "runtime/core/page_cycle.h"
 #include "runtime/core/service_settings.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
@@ -56,19 +57,10 @@ void SetBackground(QWidget* widget, const QColor& colour);
 // The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
 // gives its neutral answer).
 struct MainFormHooks {
-    // Page form and runtime cycle.
-    std::function<void()> freePageForm;
     // The record buffers' timer stops: closing records nothing more.
     std::function<void()> stopRecording;
-    std::function<void(int key)> funKeyManage;
-    std::function<void()> pageRefresh;
     std::function<int()> alarmHistoryListIndex;       // -1 when the page has no alarm history list
     std::function<void(int list, int rows)> setListRows;   // list view "MyList" + list gets rows and repaints
-    std::function<void()> showWindowPageHost;         // TWindowCh shown again
-    // The page form shown full screen (nullptr when there is none): what printing and the page pictures take.
-    std::function<QWidget*()> pageForm;
-    // Speaks a text (the runtime cycle's speech, which follows the volume and the speech switch).
-    std::function<void(const QString&)> speak;
 };
 
 class TMainForm : public QMainWindow, public LoginStateView {
@@ -81,6 +73,10 @@ public:
 
     RuntimeContext& context() { return context_; }
     MainFormHooks& hooks() { return hooks_; }
+    // The runtime cycle its function keys, page refreshes, closing, volume slider and printing reach; nullptr for
+    // none.
+    void SetPageCycle(PageCycle* cycle) { cycle_ = cycle; }
+    PageCycle* Cycle() const { return cycle_; }
     // The server link its connect button and its closing drive; nullptr for none.
     void SetLink(WindowLink* link) { link_ = link; }
     WindowLink* Link() const { return link_; }
@@ -334,6 +330,7 @@ private:
 
     RuntimeContext& context_;
     MainFormHooks hooks_;
+    PageCycle* cycle_ = nullptr;
     WindowLink* link_ = nullptr;
     WindowProject* project_ = nullptr;
     LoginWindows* loginWindows_ = nullptr;

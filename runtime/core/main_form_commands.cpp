@@ -194,9 +194,9 @@ QPrinter& TMainForm::Printer()
 
 QWidget* TMainForm::PageFormWidget() const
 {
-    if (!ProjectShowing() || !hooks_.pageForm)
+    if (!ProjectShowing() || !cycle_)
         return nullptr;
-    return hooks_.pageForm();
+    return cycle_->FullScreenPageForm();
 }
 
 void TMainForm::N5Click()
@@ -316,8 +316,8 @@ void TMainForm::F6Click(bool fromPopupMenu)
         F6->setChecked(W2->isChecked());
     else
         W2->setChecked(F6->isChecked());
-    if (ProjectShowing() && hooks_.pageRefresh)
-        hooks_.pageRefresh();
+    if (ProjectShowing() && cycle_)
+        cycle_->RefreshPage();
 }
 
 void TMainForm::RunOptionsClick()
@@ -379,8 +379,8 @@ void TMainForm::VolumeAdjChange()
 {
     const QString hint = QStringLiteral("设置为 %1%").arg(VolumeAdj->value() * 10);
     VolumeAdj->setToolTip(hint);
-    if (VolumeSpeaks && hooks_.speak)
-        hooks_.speak(hint);
+    if (VolumeSpeaks && cycle_)
+        cycle_->Speak(hint);
 }
 
 void TMainForm::VolumeAdjMouseUp() { Panel8->hide(); }

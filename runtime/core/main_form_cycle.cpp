@@ -21,29 +21,20 @@ MainFormCycle::MainFormCycle(TMainForm& form)
     tick1s_ = QObject::connect(&form.Timer3, &QTimer::timeout, &form, [this] { cycle_.Timer1sec(); });
     form.Timer3.start();
 
-    MainFormHooks& hooks = form.hooks();
-    hooks.funKeyManage = [this](int key) { cycle_.FunKeyManage(key); };
-    hooks.pageRefresh = [this] { cycle_.PageRefresh(); };
-    hooks.freePageForm = [this] { cycle_.FreePageForm(); };
-    hooks.showWindowPageHost = [this] { cycle_.ShowWindowPageAgain(); };
-    hooks.speak = [this](const QString& text) { cycle_.Out_Speak(text); };
-    hooks.pageForm = [this]() -> QWidget* {
-        PageForm* form = cycle_.FullScreenForm();
-        return form ? form->Widget() : nullptr;
-    };
+    form.SetPageCycle(this);
 }
 
 MainFormCycle::~MainFormCycle()
 {
     QObject::disconnect(tick100_);
     QObject::disconnect(tick1s_);
-    MainFormHooks& hooks = form_.hooks();
-    hooks.funKeyManage = nullptr;
-    hooks.pageRefresh = nullptr;
-    hooks.freePageForm = nullptr;
-    hooks.showWindowPageHost = nullptr;
-    hooks.speak = nullptr;
-    hooks.pageForm = nullptr;
+    form_.SetPageCycle(nullptr);
+}
+
+QWidget* MainFormCycle::FullScreenPageForm()
+{
+    PageForm* form = cycle_.FullScreenForm();
+    return form ? form->Widget() : nullptr;
 }
 
 void MainFormCycle::StartCycle(int firstPage)

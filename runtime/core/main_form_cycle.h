@@ -1,11 +1,12 @@
 // The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
 // needs from the window's components and settings and from the runtime context (the page's lists, the recent
-// events, the macros), and plugs its page switch and function keys into the window's message table. The link
+// events, the macros), and plugs itself into the window as its PageCycle while it exists. The link
 // client is given to the cycle with Cycle().SetLink, the loaded project with SetProject.
 #pragma once
 
 #include "runtime/core/cycle_report.h"
 #include "runtime/core/cycle_window.h"
+#include "runtime/core/page_cycle.h"
 #include "runtime/core/project_sides.h"
 #include "runtime/core/runtime_cycle.h"
 #include "runtime/core/screen_cycle.h"
@@ -26,10 +27,10 @@ public:
     virtual void SaveRecipeFile() = 0;
 };
 
-class MainFormCycle final : public CycleWindow, public ProjectStart, public ScreenCycle {
+class MainFormCycle final : public CycleWindow, public ProjectStart, public ScreenCycle, public PageCycle {
 public:
     explicit MainFormCycle(TMainForm& form);
-    // Unplugs the timers and hooks, so a window that outlives the cycle never reaches it.
+    // Unplugs the timers and itself, so a window that outlives the cycle never reaches it.
     ~MainFormCycle() override;
     MainFormCycle(const MainFormCycle&) = delete;
     MainFormCycle& operator=(const MainFormCycle&) = delete;
@@ -46,9 +47,17 @@ public:
     void ShowFirstPage(int page) override { cycle_.ShowFirstPage(page); }
     void RecipeTablesReloaded() override { cycle_.RecipeTablesReloaded(); }
 
-    // ScreenCycle.
+    // ScreenCycle and PageCycle.
     void Speak(const QString& text) override { cycle_.Out_Speak(text); }
+    // ScreenCycle.
     void SwitchPage(int page) override;
+
+    // PageCycle.
+    void FunctionKey(int key) override { cycle_.FunKeyManage(key); }
+    void RefreshPage() override { cycle_.PageRefresh(); }
+    void FreePageForm() override { cycle_.FreePageForm(); }
+    void ShowWindowPageAgain() override { cycle_.ShowWindowPageAgain(); }
+    QWidget* FullScreenPageForm() override;
 
     // CycleWindow.
     bool DecodePage(int page) override;

@@ -7,6 +7,7 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_cycle.h"
 #include "tests/fixtures/recording_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -37,6 +38,7 @@ using fixtures::FakeClipboard;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
 using fixtures::RecordingLoginWindows;
+using fixtures::RecordingPageCycle;
 using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
 using fixtures::TemporaryLocations;
@@ -80,11 +82,7 @@ protected:
         form = std::make_unique<TMainForm>(runtime);
         form->FormShow();
         form->Timer1Timer();
-        MainFormHooks& h = form->hooks();
-        const auto record = [this](const char* name) { return [this, name] { calls << QString::fromLatin1(name); }; };
-        h.pageRefresh = record("pageRefresh");
-        h.speak = [this](const QString& text) { calls << "speak " + text; };
-        h.pageForm = [this]() -> QWidget* { return page; };
+        form->SetPageCycle(&cycle);
         form->SetLink(&link);
         form->SetLoginWindows(&login);
         form->SetServiceWindows(&windows);
@@ -126,9 +124,10 @@ protected:
     FakeStarter starter;
     FakeClipboard clipboard;
     std::unique_ptr<TMainForm> form;
-    QWidget* page = nullptr;
     QString selectedList;
     QStringList calls;
+    RecordingPageCycle cycle{calls};
+    QWidget*& page = cycle.pageForm;   // the page form the cycle shows full screen
     RecordingServiceWindows windows{calls, selectedList};
     RecordingWindowLink link{calls};
     RecordingLoginWindows login{calls};
@@ -519,6 +518,8 @@ TEST(ScreenCopyOnDisplayTest, MethodAShowsAWindowOverThePageAndMethodBDoesNot)
     FakeSpeech speech;
     FakeClipboard clipboard;
     RuntimeContext runtime;
+    QStringList calls;
+    RecordingPageCycle cycle(calls);
     TMainForm form(runtime);
     form.FormShow();
     form.Timer1Timer();
@@ -530,7 +531,8 @@ TEST(ScreenCopyOnDisplayTest, MethodAShowsAWindowOverThePageAndMethodBDoesNot)
     green.setColor(QPalette::Window, QColor(0, 100, 0));
     page->setPalette(green);
     page->show();
-    form.hooks().pageForm = [page]() -> QWidget* { return page; };
+    cycle.pageForm = page;
+    form.SetPageCycle(&cycle);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 

@@ -140,10 +140,9 @@ TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
     TMainForm form(runtime);
     {
         MainFormCycle cycle(form);
-        EXPECT_TRUE(form.hooks().funKeyManage);
+        EXPECT_TRUE(form.Cycle());
     }
-    EXPECT_FALSE(form.hooks().funKeyManage);
-    EXPECT_FALSE(form.hooks().pageRefresh);
+    EXPECT_FALSE(form.Cycle());
 }
 
 TEST_F(MainFormCycleTest, EventsOfTheCycleGoToTheRecentEventsList)

@@ -11,6 +11,7 @@
 #include "runtime/core/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_cycle.h"
 #include "tests/fixtures/recording_project.h"
 #include "tests/fixtures/recording_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -44,6 +45,7 @@ namespace {
 using fixtures::FakePower;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
+using fixtures::RecordingPageCycle;
 using fixtures::RecordingWindowProject;
 using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
@@ -277,7 +279,7 @@ protected:
 
     void Hook(TMainForm& form)
     {
-        form.hooks().freePageForm = [this] { calls << "freePageForm"; };
+        form.SetPageCycle(&cycle);
         form.SetLink(&link);
         form.SetProject(&project);
     }
@@ -285,6 +287,7 @@ protected:
     QStringList savedTo;
     RecordingWindowLink link{calls, true};
     SavingProject project{*this};
+    RecordingPageCycle cycle{calls};
 };
 
 TEST_F(CloseOrderTest, NoKeepsTheWindowOpen)
@@ -407,7 +410,13 @@ TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
     form->Timer100ms.start();
     form->Timer500ms.start();
     bool inExec = false;
-    form->hooks().freePageForm = [&] { calls << (inExec ? "freePageForm inside the dialog" : "freePageForm"); };
+    // The cycle notes whether the page is freed while the dialog's exec() still runs.
+    struct DialogWatchingCycle final : RecordingPageCycle {
+        DialogWatchingCycle(QStringList& calls, const bool& inExec) : RecordingPageCycle(calls), inExec_(inExec) {}
+        void FreePageForm() override { calls_ << (inExec_ ? "freePageForm inside the dialog" : "freePageForm"); }
+        const bool& inExec_;
+    } watchingCycle(calls, inExec);
+    form->SetPageCycle(&watchingCycle);
     form->hooks().stopRecording = [&] {
         calls << (QDir(runtime.state.RunDirectory).isEmpty() ? "stopRecording after emptying" : "stopRecording");
     };
@@ -555,11 +564,23 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     bool allOnMain = true;
     RecordingWindowProject project(calls);
     form->SetProject(&project);
-    form->hooks().pageRefresh = [&] { calls << QString("page %1").arg(runtime.state.CurrentPage); };
-    form->hooks().funKeyManage = [&](int key) {
-        allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
-        calls << QString("key %1").arg(key);
-    };
+    // The cycle notes the page each refresh shows and whether each key reaches it on the main thread.
+    struct ThreadWatchingCycle final : RecordingPageCycle {
+        ThreadWatchingCycle(QStringList& calls, const RuntimeState& state, std::thread::id mainThread, bool& allOnMain)
+            : RecordingPageCycle(calls), state_(state), mainThread_(mainThread), allOnMain_(allOnMain)
+        {
+        }
+        void RefreshPage() override { calls_ << QString("page %1").arg(state_.CurrentPage); }
+        void FunctionKey(int key) override
+        {
+            allOnMain_ = allOnMain_ && std::this_thread::get_id() == mainThread_;
+            RecordingPageCycle::FunctionKey(key);
+        }
+        const RuntimeState& state_;
+        const std::thread::id mainThread_;
+        bool& allOnMain_;
+    } cycle(calls, runtime.state, mainThread, allOnMain);
+    form->SetPageCycle(&cycle);
     form->hooks().alarmHistoryListIndex = [] { return 2; };
     form->hooks().setListRows = [&](int list, int rows) { calls << QString("list %1 rows %2").arg(list).arg(rows); };
     form->GoToNew->setEnabled(false);
@@ -594,7 +615,19 @@ TEST_F(MainFormTest, FunctionKeyActsOnThePressedButtonAfterARefreshMovedTheCurre
 {
     auto form = StartForm(false);
     std::vector<int> acted;
-    form->hooks().funKeyManage = [&](int) { acted.push_back(runtime.pageModel.CurrentObject); };
+    // The cycle notes the current object each key acts on.
+    struct ObjectWatchingCycle final : fixtures::RecordingPageCycle {
+        ObjectWatchingCycle(QStringList& calls, const PageModel& page, std::vector<int>& acted)
+            : RecordingPageCycle(calls), page_(page), acted_(acted)
+        {
+        }
+        void FunctionKey(int) override { acted_.push_back(page_.CurrentObject); }
+        const PageModel& page_;
+        std::vector<int>& acted_;
+    };
+    QStringList calls;
+    ObjectWatchingCycle cycle(calls, runtime.pageModel, acted);
+    form->SetPageCycle(&cycle);
     struct Case { qintptr slotPlusOne; int expected; };
     // A refresh tick leaves the current object at the page's last object (200 here) before the key arrives.
     const Case cases[] = {{8, 7}, {1, 0}, {kScreenObjectSlots, kScreenObjectSlots - 1},

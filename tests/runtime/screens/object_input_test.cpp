@@ -9,6 +9,7 @@
 #include "runtime/services/user_password.h"
 #include "runtime/services/user_tab_form.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_cycle.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
@@ -569,9 +570,11 @@ TEST(MainWindowLanguage, TheLanguageMenuSwitchesThePageLanguage)
     fixtures::ScriptedNotifier boxes;
     fixtures::FakeSpeech speech;
     RuntimeContext runtime;
+    QStringList calls;
+    fixtures::RecordingPageCycle cycle(calls);
     TMainForm form(runtime);
-    int refreshes = 0;
-    form.hooks().pageRefresh = [&] { ++refreshes; };
+    form.SetPageCycle(&cycle);
+    const auto refreshes = [&] { return calls.count(QStringLiteral("pageRefresh")); };
     form.Panel1->show(); // a page is showing
 
     runtime.state.UserLevel = -1;
@@ -586,14 +589,14 @@ TEST(MainWindowLanguage, TheLanguageMenuSwitchesThePageLanguage)
     EXPECT_EQ(form.LangBut->text(), "语言三");
     EXPECT_TRUE(form.Lang[2]->isChecked());
     EXPECT_FALSE(form.Lang[0]->isChecked());
-    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(refreshes(), 1);
     // The button itself steps on and wraps after the project's last language (no extra languages: two).
     form.LangBut->click();
     EXPECT_EQ(runtime.registers.get(1, 8200), 0);
     EXPECT_EQ(form.LangBut->text(), "语言一");
     form.LangBut->click();
     EXPECT_EQ(runtime.registers.get(1, 8200), 1);
-    EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(refreshes(), 3);
 }
 
 // The window-language items tick the language the windows show: without an English text file the built-in
