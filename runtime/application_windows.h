@@ -8,6 +8,7 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/project_sides.h"
+#include "runtime/core/record_lists.h"
 #include "runtime/core/service_settings.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/seven_zip_form.h"
@@ -35,7 +36,7 @@
 namespace tarvo {
 
 struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard,
-                                  ServiceSettings {
+                                  RecordLists, ServiceSettings {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
@@ -80,6 +81,15 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
         if (!mainForm.SoftKey->isChecked())
             return std::nullopt;
         return textKey.EditText(text, secret);
+    }
+
+    // RecordLists: the record buffer window's buffers; the lists of the full-screen page and of the window page.
+    void StopRecording() override { annalBuffer.StopRecording(); }
+    int AlarmHistoryListIndex() const override { return screens_.core.pageLists.alarmHistory; }
+    void SetListRows(int list, int rows) override
+    {
+        SetDataListRows(&mainForm, list, rows);
+        SetDataListRows(&windowCh, list, rows);
     }
 
     // ServiceSettings: the lookup window keeps its TARVO.ini keys in its controls, and so do the about and

@@ -11,7 +11,6 @@
 #include "runtime/core/main_form_project_host.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/screens/data_lists.h"
 #include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/screen_page_host.h"
@@ -85,14 +84,10 @@ int main(int argc, char** argv)
     AnnalBuffer& records = annalBuffer.Buffers();
     cycle.Cycle().SetRecordFiles(&records);
     records.SetAlarmTextLanguage(&cycle.Cycle());
-    mainForm.hooks().stopRecording = [&annalBuffer] { annalBuffer.StopRecording(); };
-    mainForm.hooks().alarmHistoryListIndex = [&context] { return context.pageLists.alarmHistory; };
-    // The page's data lists read the record files and take their row counts through the main window.
+    // The page's data lists read the record files and take their row counts through the main window, whose closing
+    // stops the recording.
     screens.environment.recordBuffers = &records;
-    mainForm.hooks().setListRows = [&mainForm, &windowCh](int list, int rows) {
-        SetDataListRows(&mainForm, list, rows);
-        SetDataListRows(&windowCh, list, rows);
-    };
+    mainForm.SetRecordLists(&windows);
     screens.environment.exportList = HandOverPageList;
     screens.environment.showDatabaseWindow = [&dbBuckup](const QString& description) {
         dbBuckup.SetListDescription(description);

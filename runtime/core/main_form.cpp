@@ -892,9 +892,9 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
     RuntimeState& rt = context_.state;
     switch (message) {
     case MainMessage::AlarmRecords: {
-        const int list = hooks_.alarmHistoryListIndex ? hooks_.alarmHistoryListIndex() : -1;
-        if (list >= 0 && hooks_.setListRows)
-            hooks_.setListRows(list, static_cast<int>(wParam));
+        const int list = recordLists_ ? recordLists_->AlarmHistoryListIndex() : -1;
+        if (list >= 0)
+            recordLists_->SetListRows(list, static_cast<int>(wParam));
         break;
     }
     case MainMessage::FunctionKey:
@@ -919,8 +919,8 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
             cycle_->RefreshPage();
         break;
     case MainMessage::BufferRecords:
-        if (lParam >= 0 && hooks_.setListRows)
-            hooks_.setListRows(static_cast<int>(lParam), static_cast<int>(wParam));
+        if (lParam >= 0 && recordLists_)
+            recordLists_->SetListRows(static_cast<int>(lParam), static_cast<int>(wParam));
         break;
     case MainMessage::MemoTooLong:
         platform::Notify().message(QStringLiteral("提示"), QStringLiteral("编辑内容过多 ！"), platform::BoxIcon::Error);
@@ -969,8 +969,8 @@ void TMainForm::FormClose()
     // stop, so no file appears in the run directory after it has been emptied.
     for (QTimer* timer : {&Timer1, &Timer2, &Timer3, &Timer500ms, &Timer100ms, &ExtendSendDly})
         timer->stop();
-    if (hooks_.stopRecording)
-        hooks_.stopRecording();
+    if (recordLists_)
+        recordLists_->StopRecording();
     closeState_ = CloseState::ClosingWindows;
     closeWatch_.start();
     ContinueClose();

@@ -1,7 +1,7 @@
 // TARVO's main window: start-up (registry key, speech, fonts, settings file, picture library), the start of the
 // run mode, the window-message table through which the receive thread and the page form reach the main thread,
-// and closing in its fixed order. The record buffers meet it through MainFormHooks and its public components; the
-// runtime cycle through PageCycle; the project loader through WindowProject; the link through WindowLink; the login
+// and closing in its fixed order. The runtime cycle meets it through PageCycle; the record buffers and the page's
+// data lists through RecordLists; the project loader through WindowProject; the link through WindowLink; the login
 // and user windows and the text keyboard through LoginWindows and ScreenKeyboard; the service windows through
 // ServiceWindows and SelectedPageList, and their settings through ServiceSettings. The window texts it loads itself.
 #pragma once
@@ -10,6 +10,7 @@
 #include "runtime/core/login_windows.h"
 #include "runtime/core/main_message.h"
 #include "runtime/core/page_cycle.h"
+#include "runtime/core/record_lists.h"
 #include "runtime/core/service_settings.h"
 #include "runtime/core/service_windows.h"
 #include "runtime/core/tarvo_settings.h"
@@ -57,10 +58,6 @@ void SetBackground(QWidget* widget, const QColor& colour);
 // The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
 // gives its neutral answer).
 struct MainFormHooks {
-    // The record buffers' timer stops: closing records nothing more.
-    std::function<void()> stopRecording;
-    std::function<int()> alarmHistoryListIndex;       // -1 when the page has no alarm history list
-    std::function<void(int list, int rows)> setListRows;   // list view "MyList" + list gets rows and repaints
 };
 
 class TMainForm : public QMainWindow, public LoginStateView {
@@ -77,6 +74,10 @@ public:
     // none.
     void SetPageCycle(PageCycle* cycle) { cycle_ = cycle; }
     PageCycle* Cycle() const { return cycle_; }
+    // The record buffers its closing stops and the data lists its record messages fill; nullptr for none. Its cycle
+    // reaches the lists through it too.
+    void SetRecordLists(RecordLists* lists) { recordLists_ = lists; }
+    RecordLists* Lists() const { return recordLists_; }
     // The server link its connect button and its closing drive; nullptr for none.
     void SetLink(WindowLink* link) { link_ = link; }
     WindowLink* Link() const { return link_; }
@@ -331,6 +332,7 @@ private:
     RuntimeContext& context_;
     MainFormHooks hooks_;
     PageCycle* cycle_ = nullptr;
+    RecordLists* recordLists_ = nullptr;
     WindowLink* link_ = nullptr;
     WindowProject* project_ = nullptr;
     LoginWindows* loginWindows_ = nullptr;

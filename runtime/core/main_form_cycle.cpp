@@ -115,7 +115,8 @@ void MainFormCycle::SaveRecipeFile()
 
 int MainFormCycle::AlarmHistoryListIndex() const
 {
-    return form_.hooks().alarmHistoryListIndex ? form_.hooks().alarmHistoryListIndex() : -1;
+    const RecordLists* lists = form_.Lists();
+    return lists ? lists->AlarmHistoryListIndex() : -1;
 }
 
 // Without a history list no key acknowledges it; the answer is a number no key carries.
@@ -129,8 +130,8 @@ int MainFormCycle::StandingAlarmListIndex() const { return context_.pageLists.st
 
 void MainFormCycle::SetListRows(int list, int rows)
 {
-    if (form_.hooks().setListRows)
-        form_.hooks().setListRows(list, rows);
+    if (RecordLists* lists = form_.Lists())
+        lists->SetListRows(list, rows);
 }
 
 void MainFormCycle::LogEvent(const QString& text)

@@ -56,5 +56,40 @@ TEST(ApplicationWindowsTest, TheOtherWindowsTakeTheirSettingsFromTheMainWindowAn
     EXPECT_EQ(form.settings().SimulateKer, 0);
 }
 
+// The record lists as the application windows answer them: a list's row count reaches the list of that number on
+// the full-screen page and on the window page alike, and no other; the alarm history list is the decoded page's;
+// closing stops the record buffers' timer.
+TEST(ApplicationWindowsTest, RecordListsReachBothPagesAndTheRecordBuffers)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeSpeech speech;
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
+    ApplicationWindows windows(runtime, screens);
+
+    const auto list = [&screens](int number, QWidget* page) {
+        DataListDefinition definition;
+        definition.list = number;
+        return new TDataListView(screens, definition, page);
+    };
+    TDataListView* fullScreen = list(3, windows.mainForm.Panel1);
+    TDataListView* windowPage = list(3, &windows.windowCh);
+    TDataListView* other = list(4, windows.mainForm.Panel1);
+
+    windows.SetListRows(3, 12);
+    EXPECT_EQ(fullScreen->Model().rowCount(), 12);
+    EXPECT_EQ(windowPage->Model().rowCount(), 12);
+    EXPECT_EQ(other->Model().rowCount(), 0);
+
+    EXPECT_EQ(windows.AlarmHistoryListIndex(), runtime.pageLists.alarmHistory);
+    runtime.pageLists.alarmHistory = 5;
+    EXPECT_EQ(windows.AlarmHistoryListIndex(), 5);
+
+    windows.annalBuffer.Timer1.start();
+    windows.StopRecording();
+    EXPECT_FALSE(windows.annalBuffer.Timer1.isActive());
+}
+
 } // namespace
 } // namespace tarvo

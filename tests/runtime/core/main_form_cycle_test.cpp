@@ -5,6 +5,7 @@
 #include "runtime/core/screen_file_image.h"
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_cycle.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tools/kit/page_builder.h"
 
@@ -143,6 +144,24 @@ TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
         EXPECT_TRUE(form.Cycle());
     }
     EXPECT_FALSE(form.Cycle());
+}
+
+// The cycle's alarm scan and system functions reach the page's lists through the record lists the window holds;
+// without them the page has no alarm history list and no list takes rows.
+TEST_F(MainFormCycleTest, ListRowsGoThroughTheWindowsRecordLists)
+{
+    TMainForm form(runtime);
+    MainFormCycle cycle(form);
+    EXPECT_EQ(cycle.AlarmHistoryListIndex(), -1);
+    cycle.SetListRows(1, 30);
+
+    QStringList calls;
+    fixtures::RecordingRecordLists lists(calls);
+    lists.alarmHistory = 2;
+    form.SetRecordLists(&lists);
+    EXPECT_EQ(cycle.AlarmHistoryListIndex(), 2);
+    cycle.SetListRows(1, 30);
+    EXPECT_EQ(calls, QStringList{"list 1 rows 30"});
 }
 
 TEST_F(MainFormCycleTest, EventsOfTheCycleGoToTheRecentEventsList)

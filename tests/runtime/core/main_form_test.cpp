@@ -46,6 +46,7 @@ using fixtures::FakePower;
 using fixtures::FakeSpeech;
 using fixtures::FakeStarter;
 using fixtures::RecordingPageCycle;
+using fixtures::RecordingRecordLists;
 using fixtures::RecordingWindowProject;
 using fixtures::RecordingWindowLink;
 using fixtures::ScriptedNotifier;
@@ -417,9 +418,19 @@ TEST_F(CloseOrderTest, ClosingEndsEveryOtherWindowAndItsDialogBeforeThePageGoes)
         const bool& inExec_;
     } watchingCycle(calls, inExec);
     form->SetPageCycle(&watchingCycle);
-    form->hooks().stopRecording = [&] {
-        calls << (QDir(runtime.state.RunDirectory).isEmpty() ? "stopRecording after emptying" : "stopRecording");
-    };
+    // The record lists note whether recording stops only once the run directory has been emptied.
+    struct DirectoryWatchingLists final : RecordingRecordLists {
+        DirectoryWatchingLists(QStringList& calls, const QString& runDirectory)
+            : RecordingRecordLists(calls), runDirectory_(runDirectory)
+        {
+        }
+        void StopRecording() override
+        {
+            calls_ << (QDir(runDirectory_).isEmpty() ? "stopRecording after emptying" : "stopRecording");
+        }
+        const QString& runDirectory_;
+    } lists(calls, runtime.state.RunDirectory);
+    form->SetRecordLists(&lists);
     const int& loads = project.loads;
 
     // A window beside the main window, and a dialog whose exec() is running when the remote exit comes (as a
@@ -581,8 +592,9 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
         bool& allOnMain_;
     } cycle(calls, runtime.state, mainThread, allOnMain);
     form->SetPageCycle(&cycle);
-    form->hooks().alarmHistoryListIndex = [] { return 2; };
-    form->hooks().setListRows = [&](int list, int rows) { calls << QString("list %1 rows %2").arg(list).arg(rows); };
+    RecordingRecordLists lists(calls);
+    lists.alarmHistory = 2;
+    form->SetRecordLists(&lists);
     form->GoToNew->setEnabled(false);
     runtime.state.CurrentPage = 5;
 
