@@ -55,11 +55,6 @@ int ToBgr(const QColor& colour);
 // Fills the widget's background with the colour.
 void SetBackground(QWidget* widget, const QColor& colour);
 
-// The seams where other units plug into the main window. Each is optional: an empty one does nothing (a query
-// gives its neutral answer).
-struct MainFormHooks {
-};
-
 class TMainForm : public QMainWindow, public LoginStateView {
     Q_OBJECT
 public:
@@ -69,7 +64,6 @@ public:
     ~TMainForm() override;
 
     RuntimeContext& context() { return context_; }
-    MainFormHooks& hooks() { return hooks_; }
     // The runtime cycle its function keys, page refreshes, closing, volume slider and printing reach; nullptr for
     // none.
     void SetPageCycle(PageCycle* cycle) { cycle_ = cycle; }
@@ -330,7 +324,6 @@ private:
     void FinishClose();
 
     RuntimeContext& context_;
-    MainFormHooks hooks_;
     PageCycle* cycle_ = nullptr;
     RecordLists* recordLists_ = nullptr;
     WindowLink* link_ = nullptr;
