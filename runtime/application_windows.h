@@ -26,17 +26,20 @@
 #include "runtime/services/ex_op6_form.h"
 #include "runtime/services/ip_add_list_form.h"
 #include "runtime/services/occurrence_form.h"
+#include "runtime/services/run_options_owner.h"
 #include "runtime/services/tsc_ctrl_form.h"
 #include "runtime/services/user_tab_form.h"
 #include "runtime/services/vrn_debug_about_form.h"
 #include "runtime/services/xls_mdb_form.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 
 namespace tarvo {
 
 struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard,
-                                  RecordLists, ServiceSettings {
+                                  RecordLists, ServiceSettings, RunOptionsOwner {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
@@ -108,6 +111,17 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
         s.SimulateKer = simulateKer.layout();
     }
     void SetRecordColumnCaptions(const QStringList& captions) override { annalBuffer.SetColumnCaptions(captions); }
+
+    // RunOptionsOwner: the link client, the cycle and the record buffer window read the run options from the main
+    // window's settings. The forwarding port box is for the remote link mode; the serial port boxes exactly when it
+    // is off.
+    void RunOptionsClosed() override
+    {
+        ipAddList.StoreSettings(mainForm.settings());
+        mainForm.TCPPort->setEnabled(mainForm.settings().RunModel == 1);
+        mainForm.ComPort1->setEnabled(!mainForm.TCPPort->isEnabled());
+        mainForm.ComPort2->setEnabled(!mainForm.TCPPort->isEnabled());
+    }
 
     // SelectedPageList: the page list the operator selected last, printed or exported as its own pop-up does.
     QString Hint() const override { return screens_.selectedListHint; }

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     MainFormCycle cycle(mainForm);
     cycle.Cycle().SetPageHost(&pageHost);
     // Closing a window page by its title bar shows the full-screen page under it again.
-    windowCh.SetClosedHandler([&cycle] { cycle.Cycle().WindowPageClosed(); });
+    windowCh.SetCycle(&cycle);
     cycle.Cycle().SetLink(&link.Client());
     context.macros.SetLink(&link.Client());
     // The alarm lines of the pages read the cycle's alarm scan.
@@ -122,16 +122,11 @@ int main(int argc, char** argv)
 
     // The other windows keep their keys of TARVO.ini in their controls and the record buffer window its column
     // captions. The run options live in the run-options window's controls likewise; the link client, the cycle and
-    // the record buffer window read them from the settings, which the window updates whenever it closes.
+    // the record buffer window read them from the settings, which the window updates whenever it closes. It shows
+    // the host the link client is connected to.
     mainForm.SetServiceSettings(&windows);
-    ipAddList.currentHost = [&link] { return link.Client().Host(); };
-    ipAddList.closed = [&mainForm, &ipAddList] {
-        ipAddList.StoreSettings(mainForm.settings());
-        // The forwarding port box is for the remote link mode; the serial port boxes exactly when it is off.
-        mainForm.TCPPort->setEnabled(mainForm.settings().RunModel == 1);
-        mainForm.ComPort1->setEnabled(!mainForm.TCPPort->isEnabled());
-        mainForm.ComPort2->setEnabled(!mainForm.TCPPort->isEnabled());
-    };
+    ipAddList.SetOwner(&windows);
+    ipAddList.SetLink(&link.Client());
     // Login and logout from the main window's button and menu item, and by a function key.
     entry.SetLoginStateView(&mainForm);
     cycle.SetLoginView(&mainForm);

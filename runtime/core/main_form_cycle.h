@@ -51,6 +51,7 @@ public:
     void Speak(const QString& text) override { cycle_.Out_Speak(text); }
     // ScreenCycle.
     void SwitchPage(int page) override;
+    void WindowPageClosed() override { cycle_.WindowPageClosed(); }
 
     // PageCycle.
     void FunctionKey(int key) override { cycle_.FunKeyManage(key); }

@@ -2,6 +2,7 @@
 
 #include "runtime/core/project_text.h"
 #include "runtime/core/runtime_context.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 
@@ -153,8 +154,8 @@ void TWindowCh::Image3Click()
 {
     panel1_->setVisible(true);
     close();
-    if (closedHandler_)
-        closedHandler_();
+    if (cycle_)
+        cycle_->WindowPageClosed();
 }
 
 void TWindowCh::FormClose()

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 
 class QFrame;
 class QLabel;
@@ -16,6 +15,7 @@ class QToolButton;
 namespace tarvo {
 
 class ScreenContext;
+class ScreenCycle;
 
 
 class TWindowCh : public QWidget {
@@ -33,7 +33,8 @@ public:
     void Image1Click();
     void Image2Click();
     void Image3Click();
-    void SetClosedHandler(std::function<void()> handler) { closedHandler_ = std::move(handler); }
+    // Closing by the title bar reaches the cycle (null: nothing beyond the window closes).
+    void SetCycle(ScreenCycle* cycle) { cycle_ = cycle; }
 
     QWidget* TitleBar() const { return panel2_; }
     QFrame* HostPanel() const { return panel1_; }
@@ -61,7 +62,7 @@ private:
     int titleStyle_ = 0;
     QPoint dragOffset_;
     bool dragging_ = false;
-    std::function<void()> closedHandler_;
+    ScreenCycle* cycle_ = nullptr;
 };
 
 } // namespace tarvo

@@ -6,7 +6,6 @@
 #include "runtime/services/server_dataset.h"
 
 #include <QDialog>
-#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +16,8 @@ class QTableWidget;
 
 namespace tarvo {
 
+class LinkClient;
+class RunOptionsOwner;
 struct TarvoSettings;
 
 class TIPaddListFrm : public QDialog {
@@ -27,10 +28,10 @@ public:
     // The options in the controls <-> the settings read from and written to TARVO.ini.
     void LoadSettings(const TarvoSettings& settings);
     void StoreSettings(TarvoSettings& settings) const;
-    // The host the link client is connected to, shown as "当前连接:"; unset shows nothing after it.
-    std::function<QString()> currentHost;
-    // Runs when the window closes, after the options went back to the main window's settings.
-    std::function<void()> closed;
+    // The link client whose host shows as "当前连接:" (null: nothing after it).
+    void SetLink(const LinkClient* link) { link_ = link; }
+    // Told when the window closes (null: no one).
+    void SetOwner(RunOptionsOwner* owner) { owner_ = owner; }
 
     void FormShow();
     void LinkModeChange();
@@ -76,6 +77,8 @@ private:
     void ShowRows();
     void ShowCurrentFields();
 
+    const LinkClient* link_ = nullptr;
+    RunOptionsOwner* owner_ = nullptr;
     ServerDataset dataset_;
     bool editState_ = false;
     bool filling_ = false;

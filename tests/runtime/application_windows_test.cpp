@@ -91,5 +91,26 @@ TEST(ApplicationWindowsTest, RecordListsReachBothPagesAndTheRecordBuffers)
     EXPECT_FALSE(windows.annalBuffer.Timer1.isActive());
 }
 
+// Closing the run-options window gives its options back to the main window's settings; the forwarding port box is
+// for the remote link mode, the serial port boxes exactly when it is off.
+TEST(ApplicationWindowsTest, ClosingTheRunOptionsGivesThemBackAndSetsThePortBoxesForTheLinkMode)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    RuntimeContext runtime;
+    ScreenContext screens{runtime};
+    ApplicationWindows windows{runtime, screens};
+    windows.ipAddList.SetOwner(&windows);
+    TMainForm& form = windows.mainForm;
+    for (const int mode : {1, 0}) {
+        windows.ipAddList.LinkMode->setCurrentIndex(mode);
+        windows.ipAddList.reject();
+        EXPECT_EQ(form.settings().RunModel, mode);
+        EXPECT_EQ(form.TCPPort->isEnabled(), mode == 1) << mode;
+        EXPECT_EQ(form.ComPort1->isEnabled(), mode != 1) << mode;
+        EXPECT_EQ(form.ComPort2->isEnabled(), mode != 1) << mode;
+    }
+}
+
 } // namespace
 } // namespace tarvo

@@ -8,6 +8,7 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/window_ch.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/recording_screen_environment.h"
 
 #include <QFrame>
@@ -389,8 +390,9 @@ TEST_F(PageFormTest, WindowPageHost)
     panel.setGeometry(100, 100, 400, 300);
     panel.show();
     TWindowCh host(screens_);
-    bool closed = false;
-    host.SetClosedHandler([&] { closed = true; });
+    fixtures::RecordingScreenCycle cycle;
+    const int& closed = cycle.windowPageCloses;
+    host.SetCycle(&cycle);
     host.FormShow(&panel);
     ASSERT_TRUE(host.PageForm());
     EXPECT_EQ(host.PageForm()->PageSize(), QSize(150, 80));

@@ -6,6 +6,7 @@
 #include "runtime/core/use_data.h"
 #include "runtime/services/ip_add_list_form.h"
 #include "runtime/services/occurrence_form.h"
+#include "runtime/services/run_options_owner.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
@@ -154,8 +155,12 @@ TEST_F(ServerListTest, AnEmptyFieldAsksWhetherToGiveUp)
 
 TEST_F(ServerListTest, ClosingDropsAPendingEditAndReportsTheClose)
 {
-    int closes = 0;
-    window->closed = [&] { ++closes; };
+    struct CountingOwner final : RunOptionsOwner {
+        void RunOptionsClosed() override { ++closes; }
+        int closes = 0;
+    } owner;
+    int& closes = owner.closes;
+    window->SetOwner(&owner);
     Click("SpeedButton2");
     Type(window->DBEdit1, "9.9.9.9");
     Type(window->DBEdit2, "pending");
