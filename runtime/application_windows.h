@@ -15,6 +15,7 @@
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/down_list_form.h"
+#include "runtime/screens/list_export.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/simulate_ker_form.h"
@@ -39,7 +40,7 @@
 namespace tarvo {
 
 struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard,
-                                  RecordLists, ServiceSettings, RunOptionsOwner {
+                                  RecordLists, ServiceSettings, RunOptionsOwner, PageListHandOver {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
@@ -127,6 +128,14 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
     QString Hint() const override { return screens_.selectedListHint; }
     void Print() override { P1Click(screens_); }
     void Export() override { OutExcelClick(screens_); }
+
+    // PageListHandOver: a page's list to the report program, or its description to the database window.
+    void ExportList(const PageListExport& list) override { HandOverPageList(list); }
+    void ShowDatabaseWindow(const QString& description) override
+    {
+        dbBuckup.SetListDescription(description);
+        dbBuckup.exec();
+    }
 
     TMainForm mainForm;
     TSevenZipFrm sevenZip;

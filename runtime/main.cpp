@@ -5,7 +5,6 @@
 #include "platform/termination_signals.h"
 #include "runtime/application_windows.h"
 #include "runtime/core/export_hand_over.h"
-#include "runtime/screens/list_export.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/core/main_form_project_host.h"
@@ -56,7 +55,6 @@ int main(int argc, char** argv)
     auto& clockInput = windows.clockInput;
     auto& ipAddList = windows.ipAddList;
     auto& windowCh = windows.windowCh;
-    auto& dbBuckup = windows.dbBuckup;
     auto& annalBuffer = windows.annalBuffer;
     auto& downList = windows.downList;
 
@@ -88,11 +86,7 @@ int main(int argc, char** argv)
     // stops the recording.
     screens.environment.recordBuffers = &records;
     mainForm.SetRecordLists(&windows);
-    screens.environment.exportList = HandOverPageList;
-    screens.environment.showDatabaseWindow = [&dbBuckup](const QString& description) {
-        dbBuckup.SetListDescription(description);
-        dbBuckup.exec();
-    };
+    screens.environment.lists = &windows;
     annalBuffer.sqlModel = [&mainForm] { return mainForm.settings().SQL_Model; };
     annalBuffer.recordCaptions = [&mainForm](bool english) {
         const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;

@@ -472,8 +472,8 @@ void HandOverList(ScreenContext& screens, QChar mode)
         platform::Notify().message(QStringLiteral("提示"), why, platform::BoxIcon::Warning);
         return;
     }
-    if (screens.environment.exportList)
-        screens.environment.exportList(request);
+    if (PageListHandOver* lists = screens.environment.lists)
+        lists->ExportList(request);
     else
         qWarning().noquote() << "data list export: no report program hand-over, nothing handed over";
 }
@@ -485,8 +485,8 @@ void P1Click(ScreenContext& screens) { HandOverList(screens, QLatin1Char('P')); 
 
 void W2Click(ScreenContext& screens)
 {
-    if (screens.environment.showDatabaseWindow)
-        screens.environment.showDatabaseWindow(screens.selectedListHint);
+    if (PageListHandOver* lists = screens.environment.lists)
+        lists->ShowDatabaseWindow(screens.selectedListHint);
 }
 
 } // namespace tarvo

@@ -203,6 +203,12 @@ TEST_F(TabrixExport, ListReportAndPictureToPdf)
 // A page with one record list over buffer b: the time column, a temperature with one decimal, a state text, a
 // signed 32-bit flow with two decimals, a hexadecimal code, and a column that is not shown. Records hold the buffer
 // number in their values, so a sheet of the wrong buffer shows.
+// The program's hand-over of a page's list: to the report program, as the application windows hand it.
+struct ReportProgramHandOver final : PageListHandOver {
+    void ExportList(const PageListExport& list) override { HandOverPageList(list); }
+    void ShowDatabaseWindow(const QString&) override {}
+};
+
 class RecordListExport : public TabrixExport {
 protected:
     void SetUp() override
@@ -212,7 +218,7 @@ protected:
         runtime_.pageModel.Header.WindowFlag.Assign("N");
         runtime_.pageModel.Header.PageColor.Assign("16777215");
         screens_.environment.recordBuffers = &buffers_;
-        screens_.environment.exportList = HandOverPageList;
+        screens_.environment.lists = &lists_;
         std::array<records::RecordBufferDef, records::kBufferCount> defs{};
         for (auto& def : defs) {
             def.enabled = true;
@@ -298,6 +304,7 @@ protected:
     RuntimeContext runtime_;
     ScreenContext screens_{runtime_};
     AnnalBuffer buffers_{runtime_};
+    ReportProgramHandOver lists_;
     std::vector<std::pair<int, int>> posted_;   // (list, rows)
     std::unique_ptr<TOPDisplay> form_;
 };

@@ -234,8 +234,8 @@ TEST_F(DataListTest, PopupHandsTheEnteredListToTheReportProgramAndTheDatabaseWin
     AddList(138, skAlarmHistoryList);
     std::vector<PageListExport> handed;
     QStringList databaseWindows;
-    screens_.environment.exportList = [&](const PageListExport& e) { handed.push_back(e); };
-    screens_.environment.showDatabaseWindow = [&](const QString& d) { databaseWindows << d; };
+    fixtures::RecordingListHandOver lists(&handed, &databaseWindows);
+    screens_.environment.lists = &lists;
     TDataListView* view = Show(138);
     ASSERT_NE(view, nullptr);
     QMenu* menu = form_->findChild<QMenu*>("PopupMenu1");
@@ -285,7 +285,8 @@ TEST_F(DataListTest, RecipeListIsNotHandedOverAndTheOperatorIsTold)
     AddList(137, skRecipeList);
     SetText(137, 1, "0004");
     std::vector<PageListExport> handed;
-    screens_.environment.exportList = [&](const PageListExport& e) { handed.push_back(e); };
+    fixtures::RecordingListHandOver lists(&handed);
+    screens_.environment.lists = &lists;
     TDataListView* view = Show(137);
     ASSERT_NE(view, nullptr);
     QFocusEvent focus(QEvent::FocusIn);

@@ -164,6 +164,7 @@ public:
     QPointer<TOPDisplay> shown_;
     std::vector<Bytes> sent_;
     fixtures::RecordingPageLink link_{&sent_};
+    fixtures::RecordingListHandOver lists_;
     bool awayRan_ = false;
 };
 
@@ -290,7 +291,8 @@ TEST_F(PageTeardownTest, PageGoingAwayUnderABoxOrDialogNeitherCrashesNorWrites)
         {"database window of a list",
          [](PageTeardownTest& t) { t.Add(kListSlot, skAlarmHistoryList); },
          [](PageTeardownTest& t, std::function<void()> away) {
-             t.screens_.environment.showDatabaseWindow = [away](const QString&) { fixtures::RunAsModal(away); };
+             t.lists_.whileDatabaseWindowUp = [away] { fixtures::RunAsModal(away); };
+             t.screens_.environment.lists = &t.lists_;
              auto* list = t.form_->findChild<TDataListView*>("MyList" + QString::number(kListSlot - kFirstListSlot));
              ASSERT_NE(list, nullptr);
              Focus(list);
