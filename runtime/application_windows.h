@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/core/annal_buffer_form.h"
+#include "runtime/core/export_hand_over.h"
 #include "runtime/core/login_windows.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/main_form.h"
@@ -40,7 +41,8 @@
 namespace tarvo {
 
 struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageList, LoginWindows, ScreenKeyboard,
-                                  RecordLists, ServiceSettings, RunOptionsOwner, PageListHandOver {
+                                  RecordLists, ServiceSettings, RunOptionsOwner, PageListHandOver,
+                                  RecordBufferHost {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
           simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
@@ -135,6 +137,18 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
     {
         dbBuckup.SetListDescription(description);
         dbBuckup.exec();
+    }
+
+    // RecordBufferHost: the main window's settings, and the report program.
+    int DatabaseChoice() override { return mainForm.settings().SQL_Model; }
+    QStringList RecordCaptions(bool english) override
+    {
+        const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;
+        return QStringList(columns.begin(), columns.end());
+    }
+    void HandOverRecordBuffer(const RecordBufferExport& request) override
+    {
+        HandOverExport(RecordBufferRequest(request));
     }
 
     TMainForm mainForm;

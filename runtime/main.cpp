@@ -4,7 +4,6 @@
 #include "platform/power_off.h"
 #include "platform/termination_signals.h"
 #include "runtime/application_windows.h"
-#include "runtime/core/export_hand_over.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/core/main_form_project_host.h"
@@ -87,12 +86,7 @@ int main(int argc, char** argv)
     screens.environment.recordBuffers = &records;
     mainForm.SetRecordLists(&windows);
     screens.environment.lists = &windows;
-    annalBuffer.sqlModel = [&mainForm] { return mainForm.settings().SQL_Model; };
-    annalBuffer.recordCaptions = [&mainForm](bool english) {
-        const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;
-        return QStringList(columns.begin(), columns.end());
-    };
-    annalBuffer.exportHandOver = [](const RecordBufferExport& e) { HandOverExport(RecordBufferRequest(e)); };
+    annalBuffer.SetHost(&windows);
     // The service windows the main window's commands open, and the page list it prints or exports.
     mainForm.SetServiceWindows(&windows);
     mainForm.SetSelectedList(&windows);

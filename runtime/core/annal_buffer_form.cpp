@@ -208,7 +208,7 @@ void TAnnalBufferFrm::FormShow()
         TntComboBox1->setCurrentIndex(1);
     }
     BitBtn5->setFocus();
-    const int model = sqlModel ? sqlModel() : 0;
+    const int model = host_ ? host_->DatabaseChoice() : 0;
     setWindowTitle(model != 0 ? QStringLiteral("记录缓冲区 - [SQL Server]") : QStringLiteral("记录缓冲区 - [db]"));
     ComboBox1Change();
 }
@@ -288,11 +288,10 @@ void TAnnalBufferFrm::BitBtn1Click(int tag)
     request.title = request.languageDigit == 0 ? QStringLiteral("记录缓冲区[") + ComboBox1->currentText() + ']'
                                                : QStringLiteral("AnnalBuffer[%1]").arg(request.buffer);
     request.filePath = buffers_.BufferFilePath(request.buffer);
-    if (recordCaptions)
-        request.captions = recordCaptions(request.languageDigit == 1);
-    if (exportHandOver)
-        exportHandOver(request);
-    else
+    if (host_) {
+        request.captions = host_->RecordCaptions(request.languageDigit == 1);
+        host_->HandOverRecordBuffer(request);
+    } else
         qWarning().noquote() << "record buffer export: no report program hand-over, nothing handed over";
 }
 

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
-#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -28,6 +27,17 @@ struct RecordBufferExport {
     QString title;           // "记录缓冲区[记录3]" or "AnnalBuffer[3]"
     QString filePath;        // the buffer's own file, daily or not
     QStringList captions;    // the twelve column captions of the settings in that language
+};
+
+// What the record buffer window takes from the program around it: the settings' database choice (shown in the
+// caption), the settings' column captions in a language (AnnalCap_EN when english, else AnnalCap_CH), and the
+// hand-over of a buffer to the report program.
+class RecordBufferHost {
+public:
+    virtual ~RecordBufferHost() = default;
+    virtual int DatabaseChoice() = 0;
+    virtual QStringList RecordCaptions(bool english) = 0;
+    virtual void HandOverRecordBuffer(const RecordBufferExport& request) = 0;
 };
 
 class TAnnalBufferFrm;
@@ -61,12 +71,9 @@ public:
 
     AnnalBuffer& Buffers() { return buffers_; }
 
-    // Seams: the settings' database choice (caption), the column captions of the settings by language
-    // (AnnalCap_EN when english), and the hand-over of an export to the report program (the program sets it to
-    // HandOverExport).
-    std::function<int()> sqlModel;
-    std::function<QStringList(bool english)> recordCaptions;
-    std::function<void(const RecordBufferExport&)> exportHandOver;
+    // The program around the window. Without it the caption names the local files, an export carries no
+    // captions and nothing is handed over (a log line says so).
+    void SetHost(RecordBufferHost* host) { host_ = host; }
 
     // After every project load: the definitions, and the timer and its lamp with them.
     void LoadExtendDat();
@@ -117,6 +124,7 @@ private:
     void SetLamp(bool on);
 
     RuntimeContext& context_;
+    RecordBufferHost* host_ = nullptr;
     AnnalBuffer buffers_;
     RecordListModel model_;
     std::array<QLabel*, records::kBufferCount> panels_{};

@@ -426,7 +426,8 @@ TEST_F(AnnalBufferTest, WindowListsAndClearsTheChosenBuffer)
     EXPECT_EQ(form.ListRows(), 0);
 
     RecordBufferExport handed;
-    form.exportHandOver = [&](const RecordBufferExport& e) { handed = e; };
+    fixtures::RecordingRecordBufferHost host(handed);
+    form.SetHost(&host);
     form.BitBtn1Click(1);
     EXPECT_EQ(handed.mode, 'P');
     EXPECT_EQ(handed.title, "记录缓冲区[记录2]");
