@@ -11,15 +11,13 @@ void RecentEvents::Add_OccurrenceItems(const QString& text)
     items_.push_back({locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                           now.time().toString(QStringLiteral("HH:mm:ss")),
                       text});
-    if (listener_)
-        listener_();
+    emit changed();
 }
 
 void RecentEvents::Clear()
 {
     items_.clear();
-    if (listener_)
-        listener_();
+    emit changed();
 }
 
 } // namespace tarvo

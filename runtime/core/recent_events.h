@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -14,7 +15,8 @@ struct OccurrenceItem {
     QString text;
 };
 
-class RecentEvents {
+class RecentEvents final : public QObject {
+    Q_OBJECT
 public:
     // Appends one row stamped with the current date and time.
     void Add_OccurrenceItems(const QString& text);
@@ -22,16 +24,16 @@ public:
     const QList<OccurrenceItem>& Items() const { return items_; }
     void Clear();
 
-    // Called after every change (a row added, the list emptied); the events window keeps its view with it.
-    void SetChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
-
     // Tests fix the clock.
     void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+signals:
+    // After every change (a row added, the list emptied); the events window keeps its view with it.
+    void changed();
 
 private:
     QList<OccurrenceItem> items_;
     std::function<QDateTime()> clock_;
-    std::function<void()> listener_;
 };
 
 } // namespace tarvo

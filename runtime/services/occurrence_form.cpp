@@ -48,11 +48,9 @@ TOccurrenceFrm::TOccurrenceFrm(RecentEvents& events, QWidget* parent)
     adjustSize();
     platform::PlaceAboveScreenCentre(this);
 
-    events_.SetChangeListener([this] { SyncRows(); });
+    connect(&events_, &RecentEvents::changed, this, &TOccurrenceFrm::SyncRows);
     SyncRows();
 }
-
-TOccurrenceFrm::~TOccurrenceFrm() { events_.SetChangeListener(nullptr); }
 
 void TOccurrenceFrm::SyncRows()
 {

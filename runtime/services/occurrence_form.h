@@ -16,7 +16,6 @@ class TOccurrenceFrm : public QDialog {
 public:
     // events: the list shown (the runtime context's).
     explicit TOccurrenceFrm(RecentEvents& events, QWidget* parent = nullptr);
-    ~TOccurrenceFrm() override;
 
     void BitBtnOKClick(); // "确认事件(&A)": removes every row
     void BitBtnNOClick(); // "隐藏(&H)"
