@@ -291,8 +291,9 @@ void TAnnalBufferFrm::BitBtn1Click(int tag)
     if (host_) {
         request.captions = host_->RecordCaptions(request.languageDigit == 1);
         host_->HandOverRecordBuffer(request);
-    } else
+    } else {
         qWarning().noquote() << "record buffer export: no report program hand-over, nothing handed over";
+    }
 }
 
 } // namespace tarvo
