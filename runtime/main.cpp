@@ -9,16 +9,10 @@
 #include "runtime/core/main_form_project_host.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/screens/page_input.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/screen_page_host.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QDebug>
-#include <QLineEdit>
-#include <QMenu>
 #include <QToolTip>
 
 using namespace tarvo;
@@ -42,8 +36,7 @@ int main(int argc, char** argv)
 
     // The application windows, once, in their fixed order.
     ApplicationWindows windows(context, screens);
-    // Named references rather than a structured binding: the hooks below capture them, which clang 14 refuses
-    // for a binding.
+    // The windows wired below, by name.
     auto& mainForm = windows.mainForm;
     auto& about = windows.about;
     auto& userTab = windows.userTab;
