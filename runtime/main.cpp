@@ -126,5 +126,8 @@ int main(int argc, char** argv)
                      [&context] { context.mainMessages.Post(MainMessage::RemoteExit); });
 
     mainForm.show();
-    return app.exec();
+    const int status = app.exec();
+    // The cycle goes before the windows and the screen context: from here on no page reads its alarm scan.
+    screens.environment.alarms = nullptr;
+    return status;
 }

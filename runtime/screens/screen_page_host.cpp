@@ -12,7 +12,7 @@
 namespace tarvo {
 
 ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link)
-    : screens_(screens), window_(&window)
+    : screens_(screens), window_(&window), link_(&link)
 {
     screens_.environment.link = &link;
 }
@@ -21,6 +21,8 @@ ScreenPageHost::~ScreenPageHost()
 {
     if (screens_.environment.mainWindow == this)
         screens_.environment.mainWindow = nullptr;
+    if (screens_.environment.link == link_)
+        screens_.environment.link = nullptr;
 }
 
 void ScreenPageHost::FollowMainForm(TMainForm& mainForm)

@@ -19,6 +19,7 @@ class ScreenPageHost final : public PageHost, public MainWindowLook {
 public:
     // The pages' presses and read schemes go over the link.
     ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link);
+    // Takes the link and the main window it handed the pages out of the screen environment again.
     ~ScreenPageHost() override;
     ScreenPageHost(const ScreenPageHost&) = delete;
     ScreenPageHost& operator=(const ScreenPageHost&) = delete;
@@ -41,6 +42,7 @@ private:
     ScreenContext& screens_;
     QPointer<TWindowCh> window_;
     QPointer<TMainForm> mainForm_;
+    LinkSendPath* link_;
 };
 
 } // namespace tarvo

@@ -76,5 +76,28 @@ TEST(ScreenPageHostTest, PagesTakeTheLanguageFontsAndFontOptimisationOfTheRunOpt
     EXPECT_TRUE(screens.environment.fontOptimize);
 }
 
+// The page host hands the pages its link and the main window it follows, and takes both back when it goes, so a
+// page freed after it (at the program's end) finds no link rather than one already destroyed.
+TEST(ScreenPageHostTest, TheLinkAndTheMainWindowLeaveTheEnvironmentWithTheHost)
+{
+    fixtures::TemporaryLocations locations;
+    fixtures::ScriptedNotifier notifier;
+    fixtures::FakeSpeech speech;
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
+    TMainForm mainForm(runtime);
+    TWindowCh window(screens);
+    IdleLink link;
+    {
+        ScreenPageHost host(screens, window, link);
+        host.FollowMainForm(mainForm);
+        EXPECT_EQ(screens.environment.link, &link);
+        EXPECT_EQ(screens.environment.mainWindow, &host);
+    }
+    EXPECT_EQ(screens.environment.link, nullptr);
+    EXPECT_EQ(screens.environment.mainWindow, nullptr);
+    EXPECT_FALSE(screens.environment.LinkConnected());
+}
+
 } // namespace
 } // namespace tarvo
