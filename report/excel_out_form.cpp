@@ -320,9 +320,7 @@ bool TExcelOutFrm::WriteSheet()
         if (report::Unattended())
             QTextStream(stdout) << "Tabrix: written " << path << Qt::endl;
         else if (!platform::Starter().openDocument(path))
-            platform::Notify().message(QStringLiteral("Tabrix"),
-                                       (request_.languageDigit == 0 ? QStringLiteral("已输出到 ")
-                                                                    : QStringLiteral("Written to ")) + path,
+            platform::Notify().message(QStringLiteral("Tabrix"), report::WrittenMessage(request_.languageDigit, path),
                                        BoxIcon::Information);
         return true;
     }

@@ -35,6 +35,11 @@ QString NewDocumentPath(const QString& title, const QString& suffix)
     return path;
 }
 
+QString WrittenMessage(int languageDigit, const QString& path)
+{
+    return (languageDigit == 0 ? QStringLiteral("已输出到 ") : QStringLiteral("Written to ")) + path;
+}
+
 QString LogoPath() { return platform::ProgramDirectory() + QStringLiteral("Tabrix.JPG"); }
 
 void KeepFreedMemory()

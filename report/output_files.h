@@ -13,6 +13,8 @@ QString SafeFileStem(const QString& title);
 // A path in the documents folder (created when missing) for the title with the suffix (".xlsx", ".pdf") that
 // names no existing file: "title.xlsx", "title (2).xlsx", ... Empty when the folder cannot be made.
 QString NewDocumentPath(const QString& title, const QString& suffix);
+// The box that tells where a workbook or a PDF was written: "已输出到 <path>", in English "Written to <path>".
+QString WrittenMessage(int languageDigit, const QString& path);
 // The logo of the reports: the program directory's "Tabrix.JPG".
 QString LogoPath();
 // Writing a PDF compresses each page through two buffers of 16 MB made afresh for it; the C library would map them

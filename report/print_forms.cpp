@@ -179,7 +179,9 @@ void ReportPreviewFrm::spbPreviewPrintClick()
         if (report::Unattended())
             QTextStream(stdout) << "Tabrix: written " << path << Qt::endl;
         else
-            platform::Notify().message(QStringLiteral("Tabrix"), path, platform::BoxIcon::Information);
+            platform::Notify().message(QStringLiteral("Tabrix"),
+                                       report::WrittenMessage(main_.Request().languageDigit, path),
+                                       platform::BoxIcon::Information);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -237,6 +238,50 @@ TEST_F(TabrixForms, SheetJobFromOkToTheOpenedWorkbook)
     EXPECT_TRUE(refused.WrittenFile.isEmpty());
     EXPECT_TRUE(refused.Failed());
     refused.close();
+}
+
+// Where a written workbook or PDF went is said alike: the workbook's box when no desktop program opens it, the
+// PDF's box when there is no printer to print on.
+TEST_F(TabrixForms, WorkbookAndPdfBoxesSayWhereTheyWereWritten)
+{
+    fixtures::FakeStarter starter;
+    starter.openFails = true;
+    WriteBuffer(QStringLiteral("Buffer3.db"), 2);
+    const bool printers = !QPrinterInfo::availablePrinters().isEmpty();
+    struct Case {
+        const char* head;
+        QString said;
+    };
+    const Case cases[] = {
+        {"E0", QStringLiteral("已输出到 ")},
+        {"E1", QStringLiteral("Written to ")},
+        {"P0", QStringLiteral("已输出到 ")},
+        {"P1", QStringLiteral("Written to ")},
+    };
+    for (const Case& c : cases) {
+        if (c.head[0] == 'P' && printers)
+            continue;   // printing would ask for a printer
+        notifier_.shown.clear();
+        Put(ListRequest(c.head, QStringLiteral("Boxes"), Data(QStringLiteral("Buffer3.db"))));
+        TExcelOutFrm main;
+        ASSERT_TRUE(main.FormCreate());
+        QString written;
+        if (c.head[0] == 'E') {
+            main.BitBtnOKClick();
+            written = main.WrittenFile;
+        } else {
+            TPrintFrm print(main);
+            print.FormCreate();
+            print.FormShow();
+            print.spbPreviewPrintClick();
+            written = print.WrittenFile;
+        }
+        ASSERT_TRUE(QFile::exists(written)) << c.head;
+        ASSERT_EQ(notifier_.shown.size(), 1) << c.head;
+        EXPECT_EQ(notifier_.shown[0].caption, QStringLiteral("Tabrix")) << c.head;
+        EXPECT_EQ(notifier_.shown[0].text, c.said + written) << c.head;
+        EXPECT_EQ(notifier_.shown[0].icon, platform::BoxIcon::Information) << c.head;
+    }
 }
 
 TEST_F(TabrixForms, ListReportPreviewAndPdf)
