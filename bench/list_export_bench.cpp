@@ -72,7 +72,7 @@ exporting::ExportRequest ListRequest(exporting::Mode mode, const QString& buffer
     request.columns = {{0, 0xA0, "Time"}, {0xFF, 0x40, "Temp"}, {0xFF00, 0x40, "State"}, {0xFF0000, 0x50, "Flow"},
                        {0x80, 0x40, "Code"}};
     request.definitions.resize(exporting::kDefinitionCount);
-    request.definitions[4] = "0" "000000" "00A0" "0" "1";
+    request.definitions[4] = "4" "000000" "00A0" "0" "1";   // date "/" time
     request.definitions[7] = "0000" "0051" "0000FF" "0040" "2" "1";
     request.definitions[10] = "0001" "0300" "00FF00" "0040" "0" "1";
     request.definitions[13] = "0002" "1192" "FF0000" "0050" "2" "1";

@@ -57,6 +57,7 @@ BufferListColumns ReadBufferListColumns(const std::function<std::string_view(int
 {
     BufferListColumns list;
     list.timeShown = Field(parameter(5), 13, 1) == 1;
+    list.timeJoin = Field(parameter(5), 1, 1);
     if (list.timeShown)
         list.columns.push_back({1, {}});
     for (int j = 2; j <= kListColumns; ++j) {
@@ -73,6 +74,18 @@ std::string DateText(const RecordTime& t) { return std::to_string(t.year) + '-' 
 std::string TimeText(const RecordTime& t) { return Two(t.hour) + ':' + Two(t.minute) + ':' + Two(t.second); }
 
 std::string TimeCellText(const RecordTime& t) { return DateText(t) + '/' + TimeText(t); }
+
+std::string JoinedTimeText(const RecordTime& t, int join)
+{
+    switch (join) {
+    case 0: return TimeText(t);
+    case 2: return DateText(t) + ' ' + TimeText(t);
+    case 3: return DateText(t) + '-' + TimeText(t);
+    case 4: return DateText(t) + '/' + TimeText(t);
+    case 5: return DateText(t) + "  " + TimeText(t);
+    default: return DateText(t);
+    }
+}
 
 std::string FormatBufferCell(const RecordWords& words, int word, const BufferColumnFormat& f)
 {
@@ -109,18 +122,19 @@ std::string FormatBufferCell(const RecordWords& words, int word, const BufferCol
     }
     case 3: return std::string(kStateTexts[std::size_t((value % 5 + 5) % 5)]);
     case 4: return std::string(kOnOffTexts[std::size_t((value % 2 + 2) % 2)]);
-    default: return FixedDecimal(KeepLast(std::to_string(value), f.digits), f.decimals, value < 0);
+    case 0: return FixedDecimal(KeepLast(std::to_string(value), f.digits), f.decimals, value < 0);
+    default: return {};
     }
 }
 
 std::vector<std::string> BufferListCells(const RecordTime& time, const RecordWords& words,
-                                         const BufferListColumns& list)
+                                         const BufferListColumns& list, CellsFor where)
 {
     std::vector<std::string> cells;
     cells.reserve(list.columns.size());
     const int first = list.timeShown ? 1 : 0;
     if (list.timeShown)
-        cells.push_back(TimeCellText(time));
+        cells.push_back(where == CellsFor::Page ? TimeCellText(time) : JoinedTimeText(time, list.timeJoin));
     for (std::size_t k = std::size_t(first); k < list.columns.size(); ++k)
         cells.push_back(FormatBufferCell(words, int(k) - first, list.columns[k].format));
     return cells;

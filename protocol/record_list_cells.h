@@ -3,11 +3,12 @@
 // cells here, so an exported or printed list shows the cells the list shows on the page. Plain C++.
 //
 // Parameter texts (P1 .. P66 of the list slot, characters counted from 1, fields in hexadecimal digits):
-//   P5, the time column:       13+1 shown (1 = on)
+//   P5, the time column:       1+1 how a sheet or a printed report joins the date and the time (TimeJoin), 13+1
+//                              shown (1 = on)
 //   P(3j+2), data column j = 2 .. 15: 1+4 word offset (carried, not used), 5+1 data type (0 16-bit, 1 32-bit low
 //                              word first, 2 32-bit floating point), 6+1 format (0 unsigned decimal, 1 signed
-//                              decimal, 2 hexadecimal, 3 state text, 4 on/off text), 7+1 digits kept, 8+1 decimals,
-//                              20+1 shown (1 = on)
+//                              decimal, 2 hexadecimal, 3 state text, 4 on/off text; any other code shows an
+//                              empty cell), 7+1 digits kept, 8+1 decimals, 20+1 shown (1 = on)
 // The shown columns are the time column (when shown) first, then the shown data columns in order of j; shown
 // data column i (from 0) shows record word i.
 #pragma once
@@ -46,8 +47,13 @@ struct BufferListColumn {
     bool operator==(const BufferListColumn&) const = default;
 };
 
+// How the time column of an exported or printed list joins the record's date and time (the page always shows
+// date "/" time): 0 the time alone, 2 a blank between, 3 "-", 4 "/", 5 two blanks, any other code the date alone.
+inline constexpr int kJoinSlash = 4;
+
 struct BufferListColumns {
     bool timeShown = false;
+    int timeJoin = kJoinSlash;
     std::vector<BufferListColumn> columns;   // the shown columns in order
 };
 
@@ -61,13 +67,22 @@ BufferListColumns ReadBufferListColumns(const std::function<std::string_view(int
 std::string DateText(const RecordTime& t);
 std::string TimeText(const RecordTime& t);
 std::string TimeCellText(const RecordTime& t);
+// The date and the time joined by a join code (above).
+std::string JoinedTimeText(const RecordTime& t, int join);
 
 // The text of record word `word` (0 .. 9) by the format; empty when the word (or, for 32-bit types, the word
 // after it) is not part of the record.
 std::string FormatBufferCell(const RecordWords& words, int word, const BufferColumnFormat& format);
 
+// True for the formats that show a value in decimal (unsigned and signed).
+constexpr bool IsDecimalFormat(const BufferColumnFormat& f) { return f.format == 0 || f.format == 1; }
+
+// Where a record's cells are shown: the page list shows its time column as date "/" time, a sheet or a printed
+// report joins them by the list's join code.
+enum class CellsFor { Page, Export };
+
 // A record's cells, one a shown column.
 std::vector<std::string> BufferListCells(const RecordTime& time, const RecordWords& words,
-                                         const BufferListColumns& columns);
+                                         const BufferListColumns& columns, CellsFor where = CellsFor::Page);
 
 } // namespace tarvo::records

@@ -38,8 +38,11 @@ ListRow ListRows::Row(const records::Bytes& bytes) const
     } else {
         const records::BufferRecord b = records::DecodeBufferRecord(bytes);
         if (formatted_) {
-            for (std::string& cell : records::BufferListCells(b.time, b.words, cells_))
-                row.push_back({std::move(cell)});
+            std::vector<std::string> cells =
+                records::BufferListCells(b.time, b.words, cells_, records::CellsFor::Export);
+            for (std::size_t c = 0; c < cells.size(); ++c)
+                row.push_back({std::move(cells[c]), cells_.columns[c].source != 1 &&
+                                                         records::IsDecimalFormat(cells_.columns[c].format)});
         } else {
             row.push_back({records::DateText(b.time)});
             row.push_back({records::TimeText(b.time)});

@@ -1,6 +1,7 @@
 // The rows of a list job as the list shows them, for the sheet and the list report alike. A record list that
 // carries its column definitions gives each record's cells through the page list's own formatting (the time
-// column, decimals, state texts, in the list's column order); any other list (the record buffer window's twelve
+// column with the date and time joined as the list's designer chose, decimals, state texts, in the list's column
+// order); any other list (the record buffer window's twelve
 // columns, an alarm list) gives the record's fields as they stand: a buffer record its date, time and ten words,
 // an alarm record its date and time, number and text. Every row has exactly the job's column count of cells.
 #pragma once
@@ -18,7 +19,7 @@ namespace tarvo::report {
 
 struct ListCell {
     std::string text;      // UTF-8
-    bool number = false;   // the text is an integer that a sheet keeps as a number
+    bool number = false;   // the column shows values in decimal: a sheet keeps a text that reads as a number so
 };
 using ListRow = std::vector<ListCell>;
 

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <map>
 
 static_assert(tarvo::report::kSheetRecords == tarvo::xlsx::kMaxRows - 2);
 
@@ -74,9 +75,17 @@ SheetResult WriteSheet(const QString& path, const exporting::ExportRequest& requ
         return result;
     }
 
-    // Rows, a chunk at a time; a full sheet goes on in the next one.
+    // Rows, a chunk at a time; a full sheet goes on in the next one. A decimal value goes in as a number whose
+    // format shows its decimals, so that the sheet shows the text the list shows and can still reckon with it.
     const xlsx::CellStyle data{.fontSize = double(options.dataSize), .colour = dataRgb,
                                .horizontal = xlsx::Align::Centre, .verticalCentre = true, .border = true};
+    std::map<int, xlsx::CellStyle> numberStyles;
+    const auto numberStyle = [&](int decimals) -> const xlsx::CellStyle& {
+        auto [at, added] = numberStyles.try_emplace(decimals, data);
+        if (added)
+            at->second.numberFormat = xlsx::DecimalFormat(decimals);
+        return at->second;
+    };
     std::int64_t written = 0;
     int row = 2;
     for (std::int64_t first = 0; first < *records; first += kChunk) {
@@ -94,8 +103,9 @@ SheetResult WriteSheet(const QString& path, const exporting::ExportRequest& requ
             }
             for (int c = 0; c < n; ++c) {
                 const ListCell& cell = cells[std::size_t(c)];
-                if (cell.number)
-                    sheet.WriteNumber(row, c, std::stod(cell.text), data);
+                const auto number = cell.number ? xlsx::ReadDecimalNumber(cell.text) : std::nullopt;
+                if (number)
+                    sheet.WriteNumber(row, c, number->value, numberStyle(number->decimals));
                 else
                     sheet.WriteString(row, c, cell.text, data);
             }

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <charconv>
 #include <cstdio>
 
 namespace tarvo::xlsx {
@@ -19,6 +20,44 @@ std::string_view CellText(std::string_view utf8)
             return utf8.substr(0, at);
     }
     return utf8;
+}
+
+std::optional<DecimalNumber> ReadDecimalNumber(std::string_view text)
+{
+    constexpr int kSignificantDigits = 15;
+    std::string_view digits = text;
+    if (digits.starts_with('-'))
+        digits.remove_prefix(1);
+    const std::size_t point = digits.find('.');
+    const std::string_view whole = digits.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    const auto allDigits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!allDigits(whole) || (whole.size() > 1 && whole.front() == '0'))
+        return std::nullopt;
+    if (point != std::string_view::npos && !allDigits(fraction))
+        return std::nullopt;
+    // Significant digits run from the first digit that is not 0 to the last one shown.
+    int significant = 0;
+    bool seen = false;
+    for (const char c : digits) {
+        seen = seen || (c >= '1' && c <= '9');
+        significant += seen && c != '.';
+    }
+    if (significant > kSignificantDigits || (!seen && text.starts_with('-')))
+        return std::nullopt;
+    DecimalNumber number;
+    number.decimals = int(fraction.size());
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number.value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+std::string DecimalFormat(int decimals)
+{
+    return decimals > 0 ? "0." + std::string(std::size_t(decimals), '0') : "0";
 }
 
 XlsxWriter::XlsxWriter(const std::string& path, const Options& options) : path_(path)
@@ -83,6 +122,8 @@ lxw_format* XlsxWriter::Format(const CellStyle& style)
         format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
     if (style.border)
         format_set_border(format, LXW_BORDER_THIN);
+    if (!style.numberFormat.empty())
+        format_set_num_format(format, style.numberFormat.c_str());
     formats_.emplace(style, format);
     return format;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,18 @@ inline constexpr int kMaxCellChars = 32767;
 // The longest start of a UTF-8 text that a cell holds: at most kMaxCellChars UTF-16 units, cut between characters.
 std::string_view CellText(std::string_view utf8);
 
+// A text that a cell keeps as a number showing the same text: an optional "-", an integer part without leading
+// zeros ("0" alone allowed), optionally "." and decimals; at most 15 significant digits, so that the number holds
+// every digit; not a negative zero (a sheet shows no sign on zero). "007", "+1", "1e3", " 1", "1.", "-0.00" and
+// texts with more digits stay texts.
+struct DecimalNumber {
+    double value = 0;
+    int decimals = 0;   // digits after the point
+};
+std::optional<DecimalNumber> ReadDecimalNumber(std::string_view text);
+// The number format that shows a number with that many decimals: "0", "0.0", "0.00", ...
+std::string DecimalFormat(int decimals);
+
 // A font colour that leaves the colour to the reader's default.
 inline constexpr std::uint32_t kAutomaticColour = 0xFF000000;
 
@@ -42,6 +55,7 @@ struct CellStyle {
     Align horizontal = Align::General;
     bool verticalCentre = false;
     bool border = false;         // a thin line on all four sides
+    std::string numberFormat;    // empty: the sheet's general format
     auto operator<=>(const CellStyle&) const = default;
 };
 

@@ -260,7 +260,9 @@ protected:
         };
         text(1, "000001F4000001");
         text(3, "Time");
-        text(5, "0" "000000" "0078" "0" "1");   // 120 pixels: the printed time needs a smaller font
+        // Join code 3: the sheet and the report join date and time by "-"; 120 pixels: the printed time needs a
+        // smaller font.
+        text(5, "3" "000000" "0078" "0" "1");
         text(6, "Temp");
         text(8, "0000" "0051" "0000FF" "0040" "2" "1");   // word 0: unsigned, 5 digits, 1 decimal
         text(9, "State");
@@ -337,6 +339,11 @@ TEST_F(RecordListExport, PageSheetAndReportShowTheSameCells)
         const QString state = QStringList{"***", "LOCK", "ACC", "ON", "ST"}[buffer % 5];
         EXPECT_EQ(joined(shown[2]), ("2024-01-05/08:00:03|6553.5|" + state + "|1000.00|0001").toStdString());
 
+        // The sheet and the report show the page's texts, the date and time joined by the list's join code.
+        std::vector<QStringList> exported = shown;
+        for (QStringList& row : exported)
+            row[0].replace('/', '-');
+
         const QString book = Export("OutExcel");
         ASSERT_TRUE(book.endsWith(QStringLiteral(".xlsx"))) << book.toStdString();
         QString error;
@@ -348,10 +355,20 @@ TEST_F(RecordListExport, PageSheetAndReportShowTheSameCells)
         for (int c = 0; c < 5; ++c) {
             const QString column(QChar('A' + c));
             EXPECT_EQ(cells[column + '2']["value"].toString(), captions[c]);
-            for (int r = 0; r < 3; ++r)
-                EXPECT_EQ(cells[column + QString::number(3 + r)]["value"].toString(), shown[std::size_t(r)][c])
-                    << (column + QString::number(3 + r)).toStdString();
+            for (int r = 0; r < 3; ++r) {
+                // Temperatures and flows are numbers whose format shows the list's decimals; the rest are texts.
+                const std::string at = (column + QString::number(3 + r)).toStdString();
+                const QJsonObject cell = cells[QString::fromStdString(at)].toObject();
+                const bool number = c == 1 || c == 3;
+                EXPECT_EQ(cell["type"].toString(), number ? "n" : "s") << at;
+                const QString format = cell["format"].toString();
+                const QString text = number ? QString::number(cell["value"].toDouble(), 'f', int(format.size()) - 2)
+                                            : cell["value"].toString();
+                EXPECT_EQ(text, exported[std::size_t(r)][c]) << at;
+            }
         }
+        EXPECT_EQ(cells["B3"]["format"].toString(), "0.0");
+        EXPECT_EQ(cells["D3"]["format"].toString(), "0.00");
 
         const QString report = Export("P1");
         ASSERT_TRUE(report.endsWith(QStringLiteral(".pdf"))) << report.toStdString();
@@ -361,13 +378,13 @@ TEST_F(RecordListExport, PageSheetAndReportShowTheSameCells)
         const QStringList lines = PdfText(report).split('\n');
         for (const QString& line : lines) {
             const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-            if (!words.isEmpty() && (words[0] == "Time" || words[0].startsWith(QStringLiteral("2024-01-05/"))))
+            if (!words.isEmpty() && (words[0] == "Time" || words[0].startsWith(QStringLiteral("2024-01-05-"))))
                 printed.push_back(words);
         }
         ASSERT_EQ(printed.size(), 4u) << PdfText(report).toStdString();
         EXPECT_EQ(joined(printed[0]), joined(captions));
         for (std::size_t r = 0; r < 3; ++r)
-            EXPECT_EQ(joined(printed[r + 1]), joined(shown[r]));
+            EXPECT_EQ(joined(printed[r + 1]), joined(exported[r]));
     }
 }
 

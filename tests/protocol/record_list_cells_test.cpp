@@ -42,6 +42,8 @@ TEST(RecordListCells, FormatsEachColumnType)
         {w, 5, {0, 4, 0, 0}, "ON"},             // on/off text: 7 mod 2
         {w, 0, {0, 3, 0, 0}, "***"},
         {w, 6, {0, 4, 0, 0}, "OFF"},
+        {w, 5, {0, 5, 0, 0}, ""},               // a format above 4 shows nothing
+        {w, 3, {1, 15, 5, 2}, ""},
         {f, 0, {2, 0, 5, 1}, "1.2"},            // 12.5 rounds to even
         {f, 2, {2, 1, 5, 1}, "-2.5"},
         {f, 2, {2, 0, 5, 1}, "-2.5"},
@@ -58,12 +60,13 @@ TEST(RecordListCells, FormatsEachColumnType)
             << "word " << c.word << " type " << c.format.dataType << " format " << c.format.format;
 }
 
-// A record list's parameter texts: P5 the time column, P(3j+2) data column j (word offset, type, format, digits,
-// decimals, colour, width, alignment, shown).
-std::vector<std::string> Parameters(bool timeShown, const std::vector<std::pair<int, std::string>>& data)
+// A record list's parameter texts: P5 the time column (join code, colour, width, alignment, shown), P(3j+2) data
+// column j (word offset, type, format, digits, decimals, colour, width, alignment, shown).
+std::vector<std::string> Parameters(bool timeShown, const std::vector<std::pair<int, std::string>>& data,
+                                    char join = '4')
 {
     std::vector<std::string> p(kListParameters);
-    p[4] = std::string("0" "000000" "0050" "0") + (timeShown ? "1" : "0");
+    p[4] = join + std::string("000000" "0050" "0") + (timeShown ? "1" : "0");
     for (const auto& [j, text] : data)
         p[std::size_t(3 * j + 1)] = text;
     return p;
@@ -112,6 +115,36 @@ TEST(RecordListCells, ColumnsAndCellsOfAList)
     EXPECT_EQ(TimeText({2024, 12, 31, 23, 0, 7}), "23:00:07");
     for (int k = 1; k <= kListParameters; ++k)
         EXPECT_EQ(IsColumnDefinition(k), k == 5 || (k >= 8 && k <= 47 && k % 3 == 2)) << k;
+}
+
+TEST(RecordListCells, ExportedTimeColumnJoinsDateAndTimeByTheJoinCode)
+{
+    const RecordTime t{2024, 1, 5, 8, 5, 9};
+    const RecordWords words{1234, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        char join;   // P5's first character
+        const char* exported;
+    };
+    const Case cases[] = {
+        {'0', "08:05:09"},
+        {'1', "2024-01-05"},
+        {'2', "2024-01-05 08:05:09"},
+        {'3', "2024-01-05-08:05:09"},
+        {'4', "2024-01-05/08:05:09"},
+        {'5', "2024-01-05  08:05:09"},
+        {'6', "2024-01-05"},
+        {'F', "2024-01-05"},
+        {'x', "08:05:09"},   // no hexadecimal digit reads as 0
+    };
+    for (const Case& c : cases) {
+        const BufferListColumns list =
+            ReadBufferListColumns(Reader(Parameters(true, {{2, "0000" "0000" "000000" "0040" "0" "1"}}, c.join)));
+        EXPECT_EQ(BufferListCells(t, words, list, CellsFor::Export), (std::vector<std::string>{c.exported, "1234"}))
+            << c.join;
+        // The page list keeps its date "/" time whatever the code.
+        EXPECT_EQ(BufferListCells(t, words, list), (std::vector<std::string>{"2024-01-05/08:05:09", "1234"}))
+            << c.join;
+    }
 }
 
 } // namespace

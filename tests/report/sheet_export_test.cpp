@@ -1,14 +1,21 @@
 // Tabrix's sheet export: which data files a request may name, and whole workbooks written from a record buffer
-// (plain, and formatted as its page list shows it) and the alarm file, read back by a reader that is not ours; a
-// list longer than a sheet, and captions longer than a cell.
+// (plain, and formatted as its page list shows it, beside the printed report of the same list) and the alarm file,
+// read back by a reader that is not ours; a list longer than a sheet, and captions longer than a cell.
 #include "report/sheet_export.h"
 
+#include "platform/clipboard.h"
+#include "report/excel_out_form.h"
+#include "report/print_forms.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/xlsx_probe.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -156,63 +163,154 @@ TEST_F(SheetExport, PlainSheetOfARecordBuffer)
     EXPECT_TRUE(cells["D7"]["border"].toBool());
 }
 
-// A record list's parameter texts: P5 the time column, P(3j+2) data column j.
-std::vector<std::string> ListDefinitions(bool timeShown, const std::vector<std::pair<int, std::string>>& data)
+// A record list's parameter texts: P5 the time column (its first character the join code), P(3j+2) data column j.
+std::vector<std::string> ListDefinitions(bool timeShown, const std::vector<std::pair<int, std::string>>& data,
+                                         char join = '4')
 {
     std::vector<std::string> p(records::kListParameters);
-    p[4] = std::string("0" "000000" "00A0" "0") + (timeShown ? "1" : "0");
+    p[4] = join + std::string("000000" "00A0" "0") + (timeShown ? "1" : "0");
     for (const auto& [j, text] : data)
         p[std::size_t(3 * j + 1)] = text;
     return p;
 }
 
-TEST_F(SheetExport, RecordListSheetShowsTheListsColumns)
+// The text a sheet's cell shows: a number with the decimals of its format, a text as it stands.
+QString ShownText(const QJsonObject& cell)
+{
+    if (cell["type"].toString() != "n" || cell["value"].isNull())
+        return cell["value"].toString();
+    const QString format = cell["format"].toString();
+    return QString::number(cell["value"].toDouble(), 'f', format.startsWith("0.") ? int(format.size()) - 2 : 0);
+}
+
+// A record list exported to a sheet and printed to a PDF: decimal values are numbers whose format shows the list's
+// decimals, hexadecimal values, state texts and texts with leading zeros stay texts, a format the list does not
+// know shows nothing, and the time column joins the date and the time as the list's join code says. The printed
+// report shows the texts the sheet shows.
+TEST_F(SheetExport, RecordListSheetAndReportShowTheListsTexts)
 {
     if (!fixtures::XlsxProbeAvailable())
         GTEST_SKIP() << "python3-openpyxl is not installed";
-    WriteBuffer(QStringLiteral("Buffer7.db"), 2);
-    exporting::ExportRequest request;
-    request.listType = "3";
-    request.bufferNumber = 19;   // buffer 7
-    request.dataFile = request.bufferFile = Data(QStringLiteral("Buffer7.db")).toStdString();
-    struct Case {
-        bool timeShown;
-        std::vector<const char*> captions;
-        std::vector<std::string> row3;   // the sheet's first data row
+    {
+        records::RecordFile file(Data(QStringLiteral("Buffer7.db")).toStdString(), records::FileKind::Buffer);
+        file.Append(0, false, [](std::int32_t sequence) {
+            records::BufferRecord r;
+            r.sequence = sequence;
+            r.time = {2024, 1, 5, 8, 5, 9};
+            r.words = {0x0002, 0x0003, 0xFFFB, 1234, 0x1234, 7, 7, 5, 1005, 0xFF83};
+            return records::EncodeBufferRecord(r);
+        });
+    }
+    // Shown data column i shows record word i: type, format, digits kept, decimals.
+    const std::string tail = "000000" "0034" "0" "1";
+    const std::vector<std::pair<int, std::string>> columns = {
+        {2, "0000" "1092" + tail},    // 32-bit unsigned, 2 decimals: 0x00030002 = 196610
+        {3, "0001" "0093" + tail},    // 3, three decimals
+        {4, "0002" "0151" + tail},    // signed, one decimal: 0xFFFB = -5
+        {5, "0003" "0050" + tail},    // 1234, no decimals
+        {6, "0004" "0240" + tail},    // hexadecimal 1234: digits, but no decimal number
+        {7, "0005" "0300" + tail},    // state text of 7
+        {8, "0006" "0400" + tail},    // on/off text of 7
+        {9, "0007" "0500" + tail},    // format 5: no text
+        {10, "0008" "0030" + tail},   // 1005 keeping three digits: 005
+        {11, "0009" "0152" + tail},   // signed, two decimals: 0xFF83 = -125
     };
-    // Words of record 0: 0, 65535, 2, 3, 4, ...; data column j: type, format, digits, decimals.
-    const auto columns = std::vector<std::pair<int, std::string>>{
-        {2, "0000" "0300" "000000" "0040" "0" "1"},   // state text
-        {3, "0001" "0151" "000000" "0040" "0" "1"},   // signed, one decimal
-        {5, "0002" "0400" "000000" "0040" "0" "1"},   // on/off
-        {7, "0003" "0240" "000000" "0040" "0" "1"},   // hexadecimal
-        {8, "0004" "0240" "000000" "0040" "0" "0"},   // not shown
+    struct Cell {
+        QJsonValue value;
+        const char* type;
+        const char* format;
+        const char* shown;
+    };
+    const std::vector<Cell> data = {
+        {1966.1, "n", "0.00", "1966.10"}, {0.003, "n", "0.000", "0.003"}, {-0.5, "n", "0.0", "-0.5"},
+        {1234, "n", "0", "1234"},         {"1234", "s", "General", "1234"}, {"ACC", "s", "General", "ACC"},
+        {"ON", "s", "General", "ON"},     {QJsonValue::Null, "n", "General", ""},
+        {"005", "s", "General", "005"},   {-1.25, "n", "0.00", "-1.25"},
+    };
+    struct Case {
+        char join;
+        bool timeShown;
+        const char* time;   // the first column's text; nothing when the list shows no time column
     };
     const Case cases[] = {
-        {true, {"Time", "State", "Temp", "Run", "Hex"}, {"2024-01-05/08:00:00", "***", "-0.1", "OFF", "0003"}},
-        // Without the time column the data columns start at the first sheet column, still at word 0.
-        {false, {"State", "Temp", "Run", "Hex"}, {"***", "-0.1", "OFF", "0003"}},
+        {'0', true, "08:05:09"},
+        {'1', true, "2024-01-05"},
+        {'2', true, "2024-01-05 08:05:09"},
+        {'3', true, "2024-01-05-08:05:09"},
+        {'4', true, "2024-01-05/08:05:09"},
+        {'5', true, "2024-01-05  08:05:09"},
+        {'9', true, "2024-01-05"},
+        {'4', false, nullptr},
     };
+    static QTemporaryDir board;
+    qputenv(platform::kClipboardFileVariable, board.filePath(QStringLiteral("clipboard")).toUtf8());
+    const bool havePdfToText = QProcess::execute(QStringLiteral("pdftotext"), {QStringLiteral("-v")}) == 0;
     for (const Case& c : cases) {
-        request.columns.clear();
-        for (const char* caption : c.captions)
-            request.columns.push_back({0, 0x50, caption});
-        request.definitions = ListDefinitions(c.timeShown, columns);
+        SCOPED_TRACE(std::string(1, c.join) + (c.timeShown ? " with the time column" : " without it"));
+        exporting::ExportRequest request;
+        request.title = "Line";
+        request.listType = "3";
+        request.bufferNumber = 19;   // buffer 7
+        request.dataFile = request.bufferFile = Data(QStringLiteral("Buffer7.db")).toStdString();
+        if (c.timeShown)
+            request.columns.push_back({0, 0xA0, "Time"});
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            request.columns.push_back({0, 0x34, "V" + std::to_string(i)});
+        request.definitions = ListDefinitions(c.timeShown, columns, c.join);
+        QStringList shown;
+        if (c.timeShown)
+            shown << QString::fromLatin1(c.time);
+        for (const Cell& cell : data)
+            shown << QString::fromLatin1(cell.shown);
+
         ListRows rows(request);
-        EXPECT_TRUE(rows.formatted());
-        const QString path = locations_.path(QStringLiteral("formatted.xlsx"));
+        ASSERT_TRUE(rows.formatted());
+        const QString path = locations_.path(QStringLiteral("list.xlsx"));
         QFile::remove(path);
-        const SheetResult result = WriteSheet(path, request, QStringLiteral("T"), {}, rows);
-        ASSERT_EQ(result.status, SheetResult::Status::Written) << result.error.toStdString();
-        const QJsonObject book = fixtures::ProbeXlsx(path);
-        EXPECT_EQ(book["columns"].toInt(), int(c.captions.size()));
+        ASSERT_EQ(WriteSheet(path, request, QStringLiteral("Line"), {}, rows).status, SheetResult::Status::Written);
+        QString error;
+        const QJsonObject book = fixtures::ProbeXlsx(path, &error);
+        ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+        EXPECT_EQ(book["columns"].toInt(), shown.size());
         const QJsonObject cells = book["cells"].toObject();
-        for (std::size_t i = 0; i < c.row3.size(); ++i) {
-            const QString at = QString(QChar('A' + int(i)));
-            EXPECT_EQ(cells[at + '2']["value"].toString().toStdString(), c.captions[i]);
-            EXPECT_EQ(cells[at + '3']["value"].toString().toStdString(), c.row3[i]) << at.toStdString();
-            EXPECT_EQ(cells[at + '3']["type"].toString(), "s");
+        int column = 0;
+        auto at = [&](int row) { return QString(QChar('A' + column)) + QString::number(row); };
+        if (c.timeShown) {
+            EXPECT_EQ(cells[at(3)]["value"].toString(), QString::fromLatin1(c.time));
+            EXPECT_EQ(cells[at(3)]["type"].toString(), "s");
+            ++column;
         }
+        for (const Cell& cell : data) {
+            const QJsonObject got = cells[at(3)].toObject();
+            EXPECT_EQ(got["value"], cell.value) << at(3).toStdString();
+            EXPECT_EQ(got["type"].toString(), cell.type) << at(3).toStdString();
+            EXPECT_EQ(got["format"].toString(), cell.format) << at(3).toStdString();
+            EXPECT_EQ(ShownText(got), cell.shown) << at(3).toStdString();
+            ++column;
+        }
+
+        // The printed report: its one record's line shows the same texts.
+        if (!havePdfToText)
+            continue;
+        request.mode = exporting::Mode::ListReport;
+        platform::SystemClipboard().setText(QString::fromStdString(exporting::BuildRequest(request)));
+        TExcelOutFrm main;
+        ASSERT_TRUE(main.FormCreate());
+        TPrintFrm print(main);
+        print.FormCreate();
+        print.FormShow();
+        const QString pdf = locations_.path(QStringLiteral("list.pdf"));
+        ASSERT_TRUE(print.WritePdf(pdf));
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression gaps(QStringLiteral("\\s+"));
+        const auto captions = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.split(gaps, Qt::SkipEmptyParts).value(0) == QString::fromStdString(request.columns[0].caption);
+        });
+        ASSERT_TRUE(captions != lines.end() && captions + 1 != lines.end()) << lines.join('\n').toStdString();
+        EXPECT_EQ((captions + 1)->split(gaps, Qt::SkipEmptyParts), shown.join(' ').split(gaps, Qt::SkipEmptyParts));
     }
 }
 
@@ -243,13 +341,13 @@ TEST_F(SheetExport, ListsLongerThanASheetGoOnInTheNext)
     EXPECT_EQ(first["rows"].toInt(), 1048576);
     EXPECT_EQ(first["head"][0][0].toString(), "Long");
     EXPECT_EQ(first["head"][1], (QJsonArray{"Time", "No."}));
-    EXPECT_EQ(first["head"][2], (QJsonArray{"2024-01-05/00:00:00", "0"}));
-    EXPECT_EQ(first["last"][1].toString(), QString::number(kSheetRecords - 1));
+    EXPECT_EQ(first["head"][2], (QJsonArray{"2024-01-05/00:00:00", 0}));
+    EXPECT_EQ(first["last"][1], double(kSheetRecords - 1));
     EXPECT_EQ(second["rows"].toInt(), 2 + int(n - kSheetRecords));
     EXPECT_EQ(second["head"][0][0].toString(), "Long");
     EXPECT_EQ(second["head"][1], (QJsonArray{"Time", "No."}));
-    EXPECT_EQ(second["head"][2][1].toString(), QString::number(kSheetRecords));
-    EXPECT_EQ(second["last"][1].toString(), QString::number(n - 1));
+    EXPECT_EQ(second["head"][2][1], double(kSheetRecords));
+    EXPECT_EQ(second["last"][1], double(n - 1));
 }
 
 TEST_F(SheetExport, CaptionsLongerThanACellAreCut)

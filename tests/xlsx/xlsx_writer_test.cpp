@@ -27,6 +27,58 @@ TEST(XlsxColours, BgrToRgb)
         EXPECT_EQ(xlsx::RgbFromBgr(c.bgr), c.rgb) << std::hex << c.bgr;
 }
 
+TEST(XlsxNumbers, DecimalTextsThatANumberShowsAlike)
+{
+    struct Case {
+        const char* text;
+        bool number;
+        double value;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"1966.10", true, 1966.1, 2},
+        {"0.007", true, 0.007, 3},
+        {"-0.5", true, -0.5, 1},
+        {"-1.25", true, -1.25, 2},
+        {"1234", true, 1234, 0},
+        {"0", true, 0, 0},
+        {"0.00", true, 0, 2},
+        {"4294967295", true, 4294967295.0, 0},
+        {"123456789012345", true, 123456789012345.0, 0},   // 15 significant digits
+        {"0.000000000000001", true, 1e-15, 15},
+        {"1234567890123.45", true, 1234567890123.45, 2},
+        {"1234567890123456", false},   // 16 digits: a double would lose the last
+        {"123456789012.3456", false},
+        {"007", false},                // a number would show 7
+        {"-05", false},
+        {"00.5", false},
+        {"-0", false},                 // a sheet shows no sign on zero
+        {"-0.00", false},
+        {"+1", false},
+        {"1e3", false},
+        {" 1", false},
+        {"1 ", false},
+        {"1.", false},
+        {".5", false},
+        {"1.2.3", false},
+        {"-", false},
+        {"", false},
+        {"1A", false},
+        {"08:05:09", false},
+        {"2024-01-05", false},
+    };
+    for (const Case& c : cases) {
+        const auto number = xlsx::ReadDecimalNumber(c.text);
+        ASSERT_EQ(number.has_value(), c.number) << '"' << c.text << '"';
+        if (!number)
+            continue;
+        EXPECT_EQ(number->value, c.value) << c.text;
+        EXPECT_EQ(number->decimals, c.decimals) << c.text;
+    }
+    EXPECT_EQ(xlsx::DecimalFormat(0), "0");
+    EXPECT_EQ(xlsx::DecimalFormat(3), "0.000");
+}
+
 class XlsxWriterTest : public ::testing::Test {
 protected:
     std::string Path(const char* name) const { return QDir(dir_.path()).filePath(name).toStdString(); }
@@ -57,6 +109,9 @@ TEST_F(XlsxWriterTest, StyledSheetReadsBack)
         w.WriteString(2, 0, "2024-01-05", data);
         w.WriteNumber(2, 1, 1.5, data);
         w.WriteString(2, 2, "", data);
+        CellStyle twoDecimals = data;
+        twoDecimals.numberFormat = "0.00";
+        w.WriteNumber(2, 3, 1966.1, twoDecimals);
         ASSERT_TRUE(w.Close()) << w.Error();
 
         QString error;
@@ -83,6 +138,11 @@ TEST_F(XlsxWriterTest, StyledSheetReadsBack)
         EXPECT_EQ(cells["A3"]["value"].toString(), "2024-01-05");
         EXPECT_EQ(cells["B3"]["value"].toDouble(), 1.5);
         EXPECT_EQ(cells["B3"]["colour"].toString(), "008000");
+        EXPECT_EQ(cells["B3"]["format"].toString(), "General");
+        EXPECT_EQ(cells["D3"]["value"].toDouble(), 1966.1);
+        EXPECT_EQ(cells["D3"]["type"].toString(), "n");
+        EXPECT_EQ(cells["D3"]["format"].toString(), "0.00");
+        EXPECT_EQ(cells["D3"]["colour"].toString(), "008000");
         EXPECT_TRUE(cells["C3"]["value"].isNull());
         EXPECT_TRUE(cells["C3"]["border"].toBool());
         EXPECT_EQ(cells["D2"]["colour"].toString(), "000000");
