@@ -333,21 +333,32 @@ TEST_F(SheetExport, ListsLongerThanASheetGoOnInTheNext)
     EXPECT_EQ(result.records, n);
     EXPECT_EQ(result.sheets, 2);
 
+    // The rows read back: the head of each sheet, one far inside the first, and the last of each.
+    constexpr int kInside = 500003;   // record 500000
     QString error;
-    const QJsonArray sheets = fixtures::ProbeXlsxSheets(path, &error);
+    const QJsonArray sheets = fixtures::ProbeXlsxSheets(path, {1, 2, 3, kInside}, &error);
     ASSERT_EQ(sheets.size(), 2) << error.toStdString();
     const QJsonObject first = sheets[0].toObject(), second = sheets[1].toObject();
+    const QJsonObject a = first["cells"].toObject(), b = second["cells"].toObject();
     // Each sheet: the title, the captions, then the records; the second takes up where the first stopped.
     EXPECT_EQ(first["rows"].toInt(), 1048576);
-    EXPECT_EQ(first["head"][0][0].toString(), "Long");
-    EXPECT_EQ(first["head"][1], (QJsonArray{"Time", "No."}));
-    EXPECT_EQ(first["head"][2], (QJsonArray{"2024-01-05/00:00:00", 0}));
-    EXPECT_EQ(first["last"][1], double(kSheetRecords - 1));
+    EXPECT_EQ(first["last"].toInt(), 1048576);
+    EXPECT_EQ(a["A1"]["value"].toString(), "Long");
+    EXPECT_EQ(a["A2"]["value"].toString(), "Time");
+    EXPECT_EQ(a["B2"]["value"].toString(), "No.");
+    EXPECT_EQ(a["A3"]["value"].toString(), "2024-01-05/00:00:00");
+    EXPECT_EQ(a["B3"]["value"], 0);
+    EXPECT_EQ(a["B3"]["format"].toString(), "0");
+    EXPECT_EQ(a[QStringLiteral("A%1").arg(kInside)]["value"].toString(), "2024-01-05/18:53:20");
+    EXPECT_EQ(a[QStringLiteral("B%1").arg(kInside)]["value"], 500000);
+    EXPECT_EQ(a["B1048576"]["value"], double(kSheetRecords - 1));
     EXPECT_EQ(second["rows"].toInt(), 2 + int(n - kSheetRecords));
-    EXPECT_EQ(second["head"][0][0].toString(), "Long");
-    EXPECT_EQ(second["head"][1], (QJsonArray{"Time", "No."}));
-    EXPECT_EQ(second["head"][2][1], double(kSheetRecords));
-    EXPECT_EQ(second["last"][1], double(n - 1));
+    EXPECT_EQ(second["last"].toInt(), 2 + int(n - kSheetRecords));
+    EXPECT_EQ(b["A1"]["value"].toString(), "Long");
+    EXPECT_EQ(b["A2"]["value"].toString(), "Time");
+    EXPECT_EQ(b["B2"]["value"].toString(), "No.");
+    EXPECT_EQ(b["B3"]["value"], double(kSheetRecords));
+    EXPECT_EQ(b[QStringLiteral("B%1").arg(2 + n - kSheetRecords)]["value"], double(n - 1));
 }
 
 TEST_F(SheetExport, CaptionsLongerThanACellAreCut)
