@@ -3,8 +3,8 @@
 // cells here, so an exported or printed list shows the cells the list shows on the page. Plain C++.
 //
 // Parameter texts (P1 .. P66 of the list slot, characters counted from 1, fields in hexadecimal digits):
-//   P5, the time column:       1+1 how a sheet or a printed report joins the date and the time (TimeJoin), 13+1
-//                              shown (1 = on)
+//   P5, the time column:       1+1 the join code: how a sheet or a printed report joins the date and the time
+//                              (kJoinSlash below), 13+1 shown (1 = on)
 //   P(3j+2), data column j = 2 .. 15: 1+4 word offset (carried, not used), 5+1 data type (0 16-bit, 1 32-bit low
 //                              word first, 2 32-bit floating point), 6+1 format (0 unsigned decimal, 1 signed
 //                              decimal, 2 hexadecimal, 3 state text, 4 on/off text; any other code shows an

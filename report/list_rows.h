@@ -1,9 +1,9 @@
 // The rows of a list job as the list shows them, for the sheet and the list report alike. A record list that
 // carries its column definitions gives each record's cells through the page list's own formatting (the time
-// column with the date and time joined as the list's designer chose, decimals, state texts, in the list's column
-// order); any other list (the record buffer window's twelve
-// columns, an alarm list) gives the record's fields as they stand: a buffer record its date, time and ten words,
-// an alarm record its date and time, number and text. Every row has exactly the job's column count of cells.
+// column with the date and time joined by the list's join code, decimals, state texts, in the list's column
+// order); any other list (the record buffer window's twelve columns, an alarm list) gives the record's fields as
+// they stand: a buffer record its date, time and ten words, an alarm record its date and time, number and text.
+// Every row has exactly the job's column count of cells.
 #pragma once
 
 #include "protocol/export_request.h"
@@ -19,7 +19,9 @@ namespace tarvo::report {
 
 struct ListCell {
     std::string text;      // UTF-8
-    bool number = false;   // the column shows values in decimal: a sheet keeps a text that reads as a number so
+    // The column shows values in decimal: a sheet keeps the text as a number where a number shows it alike
+    // (xlsx::ReadDecimalNumber).
+    bool number = false;
 };
 using ListRow = std::vector<ListCell>;
 

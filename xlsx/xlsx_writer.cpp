@@ -45,7 +45,8 @@ std::optional<DecimalNumber> ReadDecimalNumber(std::string_view text)
         seen = seen || (c >= '1' && c <= '9');
         significant += seen && c != '.';
     }
-    if (significant > kSignificantDigits || (!seen && text.starts_with('-')))
+    if (significant > kSignificantDigits || fraction.size() > std::size_t(kSignificantDigits) ||
+        (!seen && text.starts_with('-')))
         return std::nullopt;
     DecimalNumber number;
     number.decimals = int(fraction.size());

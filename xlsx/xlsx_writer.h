@@ -34,7 +34,7 @@ std::string_view CellText(std::string_view utf8);
 
 // A text that a cell keeps as a number showing the same text: an optional "-", an integer part without leading
 // zeros ("0" alone allowed), optionally "." and decimals; at most 15 significant digits, so that the number holds
-// every digit; not a negative zero (a sheet shows no sign on zero). "007", "+1", "1e3", " 1", "1.", "-0.00" and
+// every digit, and at most 15 decimals; not a negative zero (a sheet shows no sign on zero). "007", "+1", "1e3", " 1", "1.", "-0.00" and
 // texts with more digits stay texts.
 struct DecimalNumber {
     double value = 0;

@@ -48,6 +48,7 @@ TEST(XlsxNumbers, DecimalTextsThatANumberShowsAlike)
         {"0.000000000000001", true, 1e-15, 15},
         {"1234567890123.45", true, 1234567890123.45, 2},
         {"1234567890123456", false},   // 16 digits: a double would lose the last
+        {"0.0000000000000001", false}, // 16 decimals
         {"123456789012.3456", false},
         {"007", false},                // a number would show 7
         {"-05", false},
