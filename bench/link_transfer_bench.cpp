@@ -38,6 +38,7 @@ void BM_LinkFileReceive(benchmark::State& state)
     host.UsePort(server.Port());
     LinkClient client(*runtime, host, UseDataDb(locations.useDataPath()));
     client.GoToNewClick();
+    testing::WaitUntil([&] { return client.Connected(); });
     if (!client.Connected() || !server.Accept() || !server.Read()) {
         state.SkipWithError("no link");
         return;

@@ -1,113 +1,120 @@
 #include "platform/blocking_tcp_socket.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarvo::platform {
 
-namespace {
+BlockingTcpSocket::~BlockingTcpSocket() { Close(); }
 
-// Connects one resolved address with a time limit: a non-blocking connect waited for with poll, then the socket
-// is put back into blocking mode for the reader.
-int ConnectOne(const addrinfo* ai, int timeoutMs, int* lastErrno)
+void BlockingTcpSocket::Adopt(int fd, std::size_t maxQueuedBytes)
 {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-        *lastErrno = errno;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc < 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        do {
-            rc = ::poll(&p, 1, timeoutMs);
-        } while (rc < 0 && errno == EINTR);
-        if (rc == 0) {
-            *lastErrno = ETIMEDOUT;
-            ::close(fd);
-            return -1;
-        }
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-        rc = soError == 0 ? 0 : -1;
-        errno = soError;
-    }
-    if (rc < 0) {
-        *lastErrno = errno;
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-} // namespace
-
-BlockingTcpSocket::~BlockingTcpSocket()
-{
-    Shutdown();
     Close();
-}
-
-bool BlockingTcpSocket::Connect(const QString& host, int port, int timeoutMs, QString* error)
-{
-    Shutdown();
-    Close();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const QByteArray hostBytes = host.toUtf8();
-    const QByteArray portBytes = QByteArray::number(port);
-    const int rc = ::getaddrinfo(hostBytes.constData(), portBytes.constData(), &hints, &found);
-    if (rc != 0) {
-        if (error)
-            *error = QString::fromUtf8(::gai_strerror(rc));
-        return false;
-    }
-    int lastErrno = 0;
-    int fd = -1;
-    for (const addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next)
-        fd = ConnectOne(ai, timeoutMs, &lastErrno);
-    ::freeaddrinfo(found);
-    if (fd < 0) {
-        if (error)
-            *error = QString::fromUtf8(std::strerror(lastErrno));
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        frontSent_ = 0;
+        queued_ = 0;
+        sent_ = 0;
+        maxQueued_ = maxQueuedBytes;
+        writing_ = stopping_ = failed_ = overflowed_ = false;
     }
     fd_.store(fd);
+    if (fd >= 0)
+        writer_ = std::thread([this] { WriterLoop(); });
+}
+
+bool BlockingTcpSocket::Send(const std::uint8_t* data, std::size_t size)
+{
+    std::lock_guard lock(mutex_);
+    const int fd = fd_.load();
+    if (fd < 0 || stopping_ || failed_)
+        return false;
+    const bool nothingWaits = queue_.empty() && !writing_;
+    if (nothingWaits) {
+        // The usual case: the system takes the whole message at once, without a turn of the writer.
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                failed_ = true;
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            sent_ += static_cast<std::uint64_t>(n);
+        }
+        if (size == 0)
+            return true;
+    } else if (queued_ + size > maxQueued_) {
+        overflowed_ = true;
+        return false;
+    }
+    // The rest of a message that went out in part always waits, so the stream never holds half a message.
+    queue_.emplace_back(data, data + size);
+    queued_ += size;
+    wake_.notify_one();
     return true;
 }
 
-bool BlockingTcpSocket::Write(const std::uint8_t* data, std::size_t size)
+std::size_t BlockingTcpSocket::QueuedBytes() const
 {
-    std::lock_guard lock(writeLock_);
-    const int fd = fd_.load();
-    if (fd < 0)
-        return false;
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+std::uint64_t BlockingTcpSocket::SentBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+bool BlockingTcpSocket::Overflowed() const
+{
+    std::lock_guard lock(mutex_);
+    return overflowed_;
+}
+
+void BlockingTcpSocket::WriterLoop()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        // The first entry stays in place while the lock is free: only this thread removes entries.
+        const std::vector<std::uint8_t>& front = queue_.front();
+        const std::uint8_t* data = front.data() + frontSent_;
+        const std::size_t left = front.size() - frontSent_;
+        const int fd = fd_.load();
+        writing_ = true;
+        lock.unlock();
+        const ssize_t n = ::send(fd, data, left, MSG_NOSIGNAL);
+        const int error = errno;
+        lock.lock();
+        writing_ = false;
         if (n < 0) {
-            if (errno == EINTR)
+            if (error == EINTR)
                 continue;
-            return false;
+            // The peer is gone or the socket was shut down: nothing more goes out.
+            failed_ = true;
+            queue_.clear();
+            frontSent_ = 0;
+            queued_ = 0;
+            return;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        frontSent_ += static_cast<std::size_t>(n);
+        queued_ -= static_cast<std::size_t>(n);
+        sent_ += static_cast<std::uint64_t>(n);
+        if (frontSent_ == front.size()) {
+            queue_.pop_front();
+            frontSent_ = 0;
+        }
     }
-    return true;
 }
 
 long BlockingTcpSocket::ReadSome(std::uint8_t* buffer, std::size_t capacity)
@@ -132,9 +139,21 @@ void BlockingTcpSocket::Shutdown()
 
 void BlockingTcpSocket::Close()
 {
+    Shutdown();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
     const int fd = fd_.exchange(-1);
     if (fd >= 0)
         ::close(fd);
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    frontSent_ = 0;
+    queued_ = 0;
 }
 
 } // namespace tarvo::platform

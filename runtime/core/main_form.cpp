@@ -1002,7 +1002,8 @@ void TMainForm::ReleaseAndSave()
     if (isFullScreen())
         showNormal();
     platform::Speech().close();
-    if (link_ && link_->IsConnected())
+    // Also gives up a connect still under way, so no link opens and no box of it shows while closing goes on.
+    if (link_)
         link_->Disconnect();
 
     CollectSettingsFromControls();

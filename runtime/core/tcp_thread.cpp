@@ -41,10 +41,61 @@ ReceiveLimits ReceivedFileLimits()
     return limits;
 }
 
-TTCPthread::TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceiveLimits limits)
+bool ReceivedFiles::Fits(const QString& path, std::int64_t size, const ReceiveLimits& limits) const
+{
+    std::lock_guard lock(mutex_);
+    const auto old = sizes_.find(path);
+    const auto files = static_cast<std::int64_t>(sizes_.size()) + (old == sizes_.end() ? 1 : 0);
+    const std::int64_t others = bytes_ - (old == sizes_.end() ? 0 : old->second);
+    return files <= limits.maxFiles && size >= 0 && size <= limits.maxBytes && others <= limits.maxBytes - size;
+}
+
+void ReceivedFiles::Record(const QString& path, std::int64_t size)
+{
+    std::lock_guard lock(mutex_);
+    ForgetLocked(path);
+    sizes_.emplace(path, size);
+    bytes_ += size;
+}
+
+void ReceivedFiles::Forget(const QString& path)
+{
+    std::lock_guard lock(mutex_);
+    ForgetLocked(path);
+}
+
+void ReceivedFiles::ForgetLocked(const QString& path)
+{
+    if (const auto old = sizes_.find(path); old != sizes_.end()) {
+        bytes_ -= old->second;
+        sizes_.erase(old);
+    }
+}
+
+void ReceivedFiles::Clear()
+{
+    std::lock_guard lock(mutex_);
+    sizes_.clear();
+    bytes_ = 0;
+}
+
+std::int64_t ReceivedFiles::Files() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(sizes_.size());
+}
+
+std::int64_t ReceivedFiles::Bytes() const
+{
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+TTCPthread::TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceivedFiles& received,
+                       ReceiveLimits limits)
     : state_(state), words_(context.registers), bits_(context.relays), collectRingLock_(context.collectRingLock),
       threadIdle_(context.state.ThreadIdle), runDirectory_(context.state.RunDirectory), owner_(owner),
-      readBuffer_(kReadBufferBytes), limits_(limits)
+      readBuffer_(kReadBufferBytes), limits_(limits), received_(received)
 {
 }
 
@@ -104,10 +155,9 @@ void TTCPthread::Dispatch(const wire::ClientBound& message)
     } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
         ReceiveFile(header->line);
     } else if (std::holds_alternative<wire::TransferEnd>(message)) {
-        if (refusedFiles_ > 0)
-            qWarning().noquote() << "server link: the transfer ended;" << refusedFiles_
-                                 << "of its files were refused and not written";
-        transferFiles_ = transferBytes_ = refusedFiles_ = 0;
+        // What the directory holds stays counted: the next transfer or push adds to it.
+        inTransfer_ = false;
+        transferRefusalLogged_ = false;
         owner_.PostFromThread(MainMessage::TransferDone, 0);
     } else if (const auto* page = std::get_if<wire::PageChange>(&message)) {
         owner_.PostFromThread(MainMessage::PageChange, page->page);
@@ -173,32 +223,27 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
     }
     const QString path = runDirectory_ + QLatin1Char('/') + platform::FromGbk(info->name);
     QFile file(path);
-    // A file beyond the transfer's caps is refused: its bytes are still asked for, so the server goes on to the
-    // next file, but they are dropped.
-    const bool refused = transferFiles_ >= limits_.maxFiles || info->size > limits_.maxBytes - transferBytes_;
+    // A file the run directory cannot take within its caps is refused: its bytes are still asked for, so the
+    // server goes on to the next file, but they are dropped.
+    const bool refused = !received_.Fits(path, info->size, limits_);
     if (refused) {
-        if (refusedFiles_++ == 0)
-            qWarning().noquote() << QStringLiteral("server link: %1 (%2 bytes) refused: the files of one transfer may "
-                                                   "be at most %3 and %4 bytes together (registry values %5 and %6); "
-                                                   "further files beyond them are refused too")
-                                        .arg(path)
-                                        .arg(info->size)
-                                        .arg(limits_.maxFiles)
-                                        .arg(limits_.maxBytes)
-                                        .arg(QLatin1String(kMaxReceivedFilesValue), QLatin1String(kMaxReceivedBytesValue));
+        LogRefused(path, info->size);
     } else {
         const int fd = CreateReceivedFile(path);
         if (fd < 0) {
+            // Whatever stood under the name may be gone already.
+            received_.Forget(path);
             qWarning().noquote() << "server link: cannot create" << path << ":" << qt_error_string(errno);
             return true;
         }
         if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
+            received_.Forget(path);
             qWarning().noquote() << "server link: cannot write" << path << ":" << file.errorString();
             return true;
         }
-        ++transferFiles_;
-        transferBytes_ += info->size;
+        // Counted with the size announced: a file that breaks off on the way holds no more than that.
+        received_.Record(path, info->size);
     }
     std::int64_t length = 0;
     bool broken = false;
@@ -211,7 +256,7 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
         state_.ConnectWatchdogTicks = LinkState::kConnectTicks;
         const auto chunkLength = static_cast<std::uint16_t>(std::min<std::int64_t>(wire::kMaxChunkBytes, info->size - length));
         const wire::Bytes request = wire::BuildChunkRequest(chunkLength);
-        if (!socket_->Write(request.data(), request.size())) {
+        if (!socket_->Send(request.data(), request.size())) {
             broken = true;
             break;
         }
@@ -242,6 +287,31 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
         return false;
     }
     return true;
+}
+
+void TTCPthread::LogRefused(const QString& path, std::int64_t size)
+{
+    constexpr int kLoggedPushes = 20;
+    if (inTransfer_ ? transferRefusalLogged_ : loggedPushRefusals_ > kLoggedPushes)
+        return;
+    QString further;
+    if (inTransfer_) {
+        transferRefusalLogged_ = true;
+        further = QStringLiteral("; further files of this transfer beyond them are refused too");
+    } else if (++loggedPushRefusals_ > kLoggedPushes) {
+        further = QStringLiteral("; further refused files of this connection are not logged");
+    }
+    qWarning().noquote() << QStringLiteral("server link: %1 %2 (%3 bytes) refused: the run directory may hold at most "
+                                           "%4 files of %5 bytes together from the server (registry values %6 and "
+                                           "%7), and holds %8 files of %9 bytes%10")
+                                .arg(inTransfer_ ? QStringLiteral("transfer file") : QStringLiteral("pushed file"), path)
+                                .arg(size)
+                                .arg(limits_.maxFiles)
+                                .arg(limits_.maxBytes)
+                                .arg(QLatin1String(kMaxReceivedFilesValue), QLatin1String(kMaxReceivedBytesValue))
+                                .arg(received_.Files())
+                                .arg(received_.Bytes())
+                                .arg(further);
 }
 
 void TTCPthread::LogDrop(const wire::Dropped& dropped)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,10 +23,11 @@ class BlockingTcpSocket;
 }
 class RuntimeContext;
 
-// What the files of one transfer (from the transfer request, or the last transfer end, to the next transfer end)
-// may bring into the run directory. A file beyond either cap is refused: its bytes are asked for as usual, so the
-// link keeps its step with the server, and dropped. The caps are the registry values MaxReceivedFiles and
-// MaxReceivedBytes of HKLM "Software\OPNVXr"; a missing value, or one below 1, gives the default.
+// What the run directory may hold from the servers: the files written there over the link and their bytes
+// together, counted from the last time the link client emptied the directory, across transfers, pushes and
+// connections. A file beyond either cap is refused: its bytes are asked for as usual, so the link keeps its step
+// with the server, and dropped. The caps are the registry values MaxReceivedFiles and MaxReceivedBytes of HKLM
+// "Software\OPNVXr"; a missing value, or one below 1, gives the default.
 struct ReceiveLimits {
     static constexpr std::int64_t kDefaultMaxFiles = 1000;
     static constexpr std::int64_t kDefaultMaxBytes = std::int64_t(1) << 30;
@@ -36,8 +38,27 @@ inline constexpr char kMaxReceivedFilesValue[] = "MaxReceivedFiles";
 inline constexpr char kMaxReceivedBytesValue[] = "MaxReceivedBytes";
 ReceiveLimits ReceivedFileLimits();
 
-// Where the receive thread's results go. Both calls come on the receive thread; the owner hands them to the
-// main thread in order.
+// The files the servers have written into the run directory, each under its path with the size it was announced
+// with. A file that replaces one of the same name takes the place of the old one: it counts once, with its new
+// size. The receive thread counts; the link client empties it with the run directory, and anyone may read it.
+class ReceivedFiles {
+public:
+    // Whether the run directory can take a file of that path and size within the limits.
+    bool Fits(const QString& path, std::int64_t size, const ReceiveLimits& limits) const;
+    void Record(const QString& path, std::int64_t size);
+    void Forget(const QString& path);
+    void Clear();
+    std::int64_t Files() const;
+    std::int64_t Bytes() const;
+
+private:
+    void ForgetLocked(const QString& path);
+
+    mutable std::mutex mutex_;
+    std::map<QString, std::int64_t> sizes_;
+    std::int64_t bytes_ = 0;
+};
+
 class TTCPthreadOwner {
 public:
     virtual ~TTCPthreadOwner() = default;
@@ -49,7 +70,9 @@ class TTCPthread {
 public:
     // Of the context the thread takes only what it shares with the main thread: the images, the collect ring's
     // lock and the ThreadIdle flag; the run directory is copied when the thread is made.
-    TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceiveLimits limits = {});
+    // The received files are counted in `received`, which must outlive the thread.
+    TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceivedFiles& received,
+               ReceiveLimits limits = {});
     ~TTCPthread();
     TTCPthread(const TTCPthread&) = delete;
     TTCPthread& operator=(const TTCPthread&) = delete;
@@ -75,6 +98,7 @@ private:
     void StoreBits(const wire::BitBlock& block);
     void AppendPushedList();
     void LogDrop(const wire::Dropped& dropped);
+    void LogRefused(const QString& path, std::int64_t size);
 
     LinkState& state_;
     WordImage& words_;
@@ -90,10 +114,12 @@ private:
     std::atomic<bool> finished_{false};
     std::uint32_t loggedDrops_ = 0;   // one bit a drop reason already logged
     ReceiveLimits limits_;
-    // The files of the running transfer that were written, their bytes, and those refused.
-    std::int64_t transferFiles_ = 0;
-    std::int64_t transferBytes_ = 0;
-    std::int64_t refusedFiles_ = 0;
+    ReceivedFiles& received_;
+    // The transfer the link client asked for when it connected runs until the transfer end; a file outside it is
+    // a push. A refused transfer is logged once, a refused push each time, up to a limit a connection.
+    bool inTransfer_ = true;
+    bool transferRefusalLogged_ = false;
+    int loggedPushRefusals_ = 0;
 };
 
 } // namespace tarvo

@@ -8,9 +8,9 @@ namespace tarvo {
 class WindowLink {
 public:
     virtual ~WindowLink() = default;
-    virtual void Connect() = 0;              // GoToNewClick: connect in run mode 1 or 2
+    virtual void Connect() = 0;              // GoToNewClick: starts a connect in run mode 1 or 2
     virtual bool IsConnected() const = 0;
-    virtual void Disconnect() = 0;
+    virtual void Disconnect() = 0;           // closes the link and gives up a connect under way
 };
 
 } // namespace tarvo

@@ -14,9 +14,14 @@
 //   key SEQUENCE                  "ok"                the main window's command with that shortcut ("F8")
 //   command NAME                  "ok"                the main window's command of that name ("TscItem")
 //   windows                       "windows A B .."    the visible top-level windows besides the main window
+//   ticks                         "ticks N"           how often the probe's 20 ms timer has fired so far
+//   link                          "link STATE"        the server link: idle, connecting or connected
+//   fill                          "filled N QUEUED"   writes memo texts of 9,000 bytes through the server link
+//                                                     until some wait for the server to take them (at most 10,000)
 // A press or a command runs after its answer: what it opens may be modal and return only once it has closed.
 // Anything else is answered "error ...".
 #include "runtime/core/main_form.h"
+#include "runtime/core/main_form_link.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/screens/object_image.h"
 
@@ -125,6 +130,10 @@ public:
             }
         });
         qApp->installEventFilter(this);
+        // Fires only while the main thread's event loop turns: a runtime that waits on its main thread stops it.
+        ticker_.setInterval(20);
+        connect(&ticker_, &QTimer::timeout, this, [this] { ++ticks_; });
+        ticker_.start();
     }
 
 protected:
@@ -253,6 +262,26 @@ private:
             });
             return QStringLiteral("ok");
         }
+        if (verb == "ticks" && w.size() == 1)
+            return QStringLiteral("ticks %1").arg(ticks_);
+        if ((verb == "link" || verb == "fill") && w.size() == 1) {
+            auto* main = qobject_cast<TMainForm*>(MainWindow());
+            auto* link = main ? dynamic_cast<MainFormLink*>(main->Link()) : nullptr;
+            if (!link)
+                return QStringLiteral("error no server link");
+            LinkClient& client = link->Client();
+            if (verb == "link")
+                return QStringLiteral("link ") + (client.Connected()    ? QStringLiteral("connected")
+                                                  : client.Connecting() ? QStringLiteral("connecting")
+                                                                        : QStringLiteral("idle"));
+            int written = 0;
+            const wire::Bytes memo = wire::BuildMemoText(1, wire::Bytes(9000, 'a'));
+            while (client.Connected() && client.PendingWriteBytes() == 0 && written < 10000) {
+                client.SendLinkMessage(memo);
+                ++written;
+            }
+            return QStringLiteral("filled %1 %2").arg(written).arg(client.PendingWriteBytes());
+        }
         if (verb == "windows" && w.size() == 1) {
             QStringList names;
             for (QWidget* window : QApplication::topLevelWidgets())
@@ -267,6 +296,8 @@ private:
 
     QLocalServer server_;
     QPointer<QLocalSocket> client_;
+    QTimer ticker_;
+    long long ticks_ = 0;
     int watchedSlot_ = -1;
     QString watchedName_;
 };

@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvo {
 namespace {
@@ -54,6 +57,7 @@ protected:
     void ConnectAndAccept()
     {
         client->GoToNewClick();
+        WaitUntil([&] { return client->Connected(); });
         ASSERT_TRUE(client->Connected());
         ASSERT_TRUE(server.Accept());
         auto request = server.Read();
@@ -67,6 +71,24 @@ protected:
         ASSERT_TRUE(server.Write(wire::BuildTransferEnd()));
         ASSERT_TRUE(WaitUntil([&] { return !host.posted.isEmpty(); }));
         EXPECT_EQ(host.posted.back(), qMakePair(MainMessage::TransferDone, 0));
+    }
+    // A connect failed, the local server was offered and started (yes), the second connect failed too and the
+    // offer came again (no).
+    void ExpectFailedTwiceWithTheLocalServerOffered()
+    {
+        ASSERT_EQ(notifier.shown.size(), 4);
+        EXPECT_EQ(notifier.shown[0].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
+        EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("TARVO"));
+        EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Warning);
+        EXPECT_EQ(notifier.shown[1].text, QStringLiteral("是否启用本地服务器连接 ？"));
+        EXPECT_EQ(notifier.shown[2].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
+        EXPECT_EQ(notifier.shown[3].text, QStringLiteral("是否启用本地服务器连接 ？"));
+        ASSERT_EQ(starter.started.size(), 1);
+        EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Relmont")));
+        EXPECT_EQ(EventTexts(runtime.events), (QStringList{QStringLiteral("连接服务器失败或者对方已经中断传输！"),
+                                                           QStringLiteral("连接服务器失败或者对方已经中断传输！")}));
+        EXPECT_TRUE(host.connectEnabled);
+        EXPECT_FALSE(client->Connected());
     }
     // Pushes a marker block and waits until the receive thread stored it, so everything sent before is handled.
     void Sync(std::uint16_t marker)
@@ -226,11 +248,111 @@ TEST_F(LinkClientIntegrationTest, FilesBeyondTheCapsOfATransferAreRefusedAndTheL
     }
     EXPECT_EQ(client->State().TransferRunning.load(), 0);
 
-    // The next transfer has its caps afresh.
+    // The caps bound what the run directory holds, not one transfer: the next transfer adds to it. A third file
+    // stays refused; a new copy of a file takes the old one's place.
     host.posted.clear();
-    ASSERT_TRUE(server.ServeFile("e.bin", Pattern(4000, 9)));
+    ASSERT_TRUE(server.ServeFile("e.bin", Pattern(10, 9)));
+    ASSERT_TRUE(server.ServeFile("a.bin", Pattern(2000, 10)));
     EndTransfer();
-    EXPECT_EQ(ReadRunFile(locations.runDirectory, "e.bin"), AsQBytes(Pattern(4000, 9)));
+    EXPECT_EQ(ReadRunFile(locations.runDirectory, "e.bin"), QByteArray("<missing>"));
+    EXPECT_EQ(ReadRunFile(locations.runDirectory, "a.bin"), AsQBytes(Pattern(2000, 10)));
+    EXPECT_EQ(client->Received().Files(), 2);
+    EXPECT_EQ(client->Received().Bytes(), 5000);
+}
+
+// Collects the link's log lines (from any thread) while it lives.
+class LinkLogLines {
+public:
+    LinkLogLines() { previous_ = qInstallMessageHandler(&LinkLogLines::Handle); }
+    ~LinkLogLines() { qInstallMessageHandler(previous_); }
+    QStringList Refusals() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_.filter(QStringLiteral(" refused: "));
+    }
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard lock(mutex_);
+        if (text.startsWith(QLatin1String("server link:")))
+            lines_ << text;
+    }
+    static inline std::mutex mutex_;
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// What the run directory holds from the servers, across a transfer, pushes (files after the transfer end, as a
+// memo file comes), a second transfer and a reconnect, with room for 3 files of 6,000 bytes.
+TEST_F(LinkClientIntegrationTest, TheRunDirectoryHoldsABoundedAmountFromTheServersWhateverTheyRepeat)
+{
+    LinkLogLines log;
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kMaxReceivedFilesValue, 3));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kMaxReceivedBytesValue, 6000));
+    ConnectAndAccept();
+    enum class Then { Nothing, TransferEnd, Reconnect };
+    struct Step {
+        const char* name;
+        std::size_t size;
+        bool kept;
+        Then then = Then::Nothing;
+    };
+    std::vector<Step> steps = {
+        {"Scenbox.qz6", 3000, true},
+        {"Alarm.db", 2000, true},
+        {"Buffer1.db", 1001, false},   // 6,001 bytes
+        {"Buffer2.db", 1, true, Then::TransferEnd},
+        {"BW_1.Txt", 10, false},       // a fourth file
+        {"Alarm.db", 3000, false},     // 6,001 bytes with the new copy in place of the old
+        {"Alarm.db", 2999, true},      // 6,000
+    };
+    // A memo pushed over and over, far past the caps' counts, is written each time.
+    for (int i = 0; i < 20; ++i)
+        steps.push_back({"Buffer2.db", std::size_t(1), true});
+    steps.push_back({"Buffer2.db", std::size_t(1), true, Then::TransferEnd});
+    steps.push_back({"Buffer3.db", std::size_t(0), false, Then::Reconnect});
+    // The reconnect empties the run directory, and with it what the servers have brought.
+    steps.push_back({"Buffer3.db", std::size_t(100), true});
+
+    unsigned seed = 1;
+    int refusedTransfers = 0;
+    int refusedPushes = 0;
+    bool inTransfer = true;
+    bool transferRefused = false;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.name) + " #" + std::to_string(seed));
+        const wire::Bytes contents = Pattern(step.size, seed++);
+        const QByteArray before = ReadRunFile(locations.runDirectory, step.name);
+        ASSERT_TRUE(server.ServeFile(step.name, contents));
+        Sync(static_cast<std::uint16_t>(seed));
+        EXPECT_EQ(ReadRunFile(locations.runDirectory, step.name), step.kept ? AsQBytes(contents) : before);
+        if (!step.kept) {
+            if (!inTransfer)
+                ++refusedPushes;
+            else if (!std::exchange(transferRefused, true))
+                ++refusedTransfers;
+        }
+        if (step.then == Then::TransferEnd) {
+            host.posted.clear();
+            EndTransfer();
+            inTransfer = false;
+        } else if (step.then == Then::Reconnect) {
+            client->GoToNewClick();
+            WaitUntil([&] { return client->Connected(); });
+            ASSERT_TRUE(server.Accept());
+            ASSERT_TRUE(server.Read());
+            inTransfer = true;
+            transferRefused = false;
+        }
+    }
+    EXPECT_EQ(client->Received().Files(), 1);
+    EXPECT_EQ(client->Received().Bytes(), 100);
+    // One line for each refused transfer and each refused push.
+    EXPECT_EQ(log.Refusals().filter(QStringLiteral("transfer file")).size(), refusedTransfers);
+    EXPECT_EQ(log.Refusals().filter(QStringLiteral("pushed file")).size(), refusedPushes);
+    EXPECT_EQ(refusedTransfers, 1);
+    EXPECT_EQ(refusedPushes, 3);
 }
 
 TEST(ReceivedFileLimits, ComeFromTheRegistryWithSoundDefaults)
@@ -343,6 +465,139 @@ TEST_F(LinkClientIntegrationTest, SilentServerTripsTheConnectWatchdogAfterThirty
     EXPECT_TRUE(server.WaitClientClosed());
 }
 
+// Counts the turns of a 20 ms timer: it fires only while the main thread's event loop runs.
+struct Ticker {
+    Ticker()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start();
+    }
+    // True once the timer has fired `more` times from now on.
+    bool KeepsFiring(int more = 10)
+    {
+        const int from = ticks;
+        return WaitUntil([&] { return ticks >= from + more; });
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+TEST_F(LinkClientIntegrationTest, AConnectThatIsNeverAnsweredLeavesTheEventLoopRunning)
+{
+    fixtures::UnansweringListener station;
+    ASSERT_TRUE(station.Ready());
+    host.UsePort(station.Port());
+    Ticker ticker;
+
+    client->GoToNewClick();
+    EXPECT_TRUE(client->Connecting());
+    EXPECT_FALSE(host.connectEnabled);
+    ASSERT_TRUE(ticker.KeepsFiring());
+    // The connect watchdog leaves a connect under way to the connect's own time limit.
+    for (int tick = 0; tick < 15; ++tick)
+        client->Timer500msTimer();
+    EXPECT_TRUE(client->Connecting());
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    EXPECT_TRUE(EventTexts(runtime.events).isEmpty());
+
+    // Closing gives the connect up: no box or event comes later.
+    client->Disconnect();
+    EXPECT_FALSE(client->Connecting());
+    ASSERT_TRUE(ticker.KeepsFiring());
+    EXPECT_TRUE(notifier.shown.isEmpty());
+    EXPECT_TRUE(EventTexts(runtime.events).isEmpty());
+
+    // Once its time is up the connect fails as any other: the box, the event and, the host being 127.0.0.1 in run
+    // mode 2, the offer of the local server, whose yes connects again without waiting either.
+    client->SetConnectTimeLimit(300);
+    notifier.answerNext(true);
+    notifier.answerNext(false);
+    client->GoToNewClick();
+    ASSERT_TRUE(ticker.KeepsFiring());
+    ASSERT_TRUE(WaitUntil([&] { return !client->Connecting(); }));
+    ExpectFailedTwiceWithTheLocalServerOffered();
+}
+
+// A server that accepts and then reads nothing: every write returns at once, and the link counts as lost once the
+// server has taken nothing for the connect watchdog's time, or once more waits than the link holds.
+class StalledServerTest : public LinkClientIntegrationTest {
+protected:
+    // Connects, ends the transfer (the connect watchdog is then idle) and writes memo texts until some wait.
+    void ConnectAndFill()
+    {
+        ConnectAndAccept();
+        EndTransfer();
+        Fill();
+    }
+    void Fill()
+    {
+        for (int written = 0; client->PendingWriteBytes() == 0 && written < 10000; ++written)
+            client->SendLinkMessage(memo);
+        ASSERT_GT(client->PendingWriteBytes(), 0u);
+        ASSERT_TRUE(client->Connected());
+    }
+    // The server's system still takes some more for a moment after its buffer is full (it packs what it holds):
+    // fills until writes wait once that moment has passed.
+    void FillUntilTheServerTakesNothingMore()
+    {
+        for (int round = 0; round < 10; ++round) {
+            std::size_t pending = 0;
+            for (int tries = 0; tries < 30 && pending != client->PendingWriteBytes(); ++tries) {
+                pending = client->PendingWriteBytes();
+                const QDeadlineTimer settle(300);
+                WaitUntil([&] { return settle.hasExpired(); });
+            }
+            if (pending > 0)
+                return;
+            Fill();
+        }
+        FAIL() << "the server kept taking what was written";
+    }
+    void ExpectLost()
+    {
+        const QString lost = QStringLiteral("主机[ 127.0.0.1 ]断开！");
+        EXPECT_FALSE(client->Connected());
+        EXPECT_TRUE(host.connectEnabled);
+        EXPECT_EQ(host.status, lost);
+        // Logged once for the lost link and once by the disconnect itself, as the connect watchdog does.
+        EXPECT_EQ(EventTexts(runtime.events), (QStringList{lost, lost}));
+        EXPECT_TRUE(server.WaitClientClosed());
+    }
+
+    const wire::Bytes memo = wire::BuildMemoText(1, wire::Bytes(9000, 'm'));
+    Ticker ticker;
+};
+
+TEST_F(StalledServerTest, WritesWaitWithoutHoldingTheLoopUntilTheWatchdogTimeHasPassed)
+{
+    ConnectAndFill();
+    ASSERT_TRUE(ticker.KeepsFiring());
+    FillUntilTheServerTakesNothingMore();
+    // The first tick notes what the server has taken; sixty more without any progress are the watchdog's 30 s
+    // (a server that takes nothing sends nothing either: after 15 s the link watch reports it silent).
+    for (int tick = 0; tick < 60; ++tick)
+        client->Timer500msTimer();
+    EXPECT_TRUE(client->Connected());
+    EXPECT_EQ(EventTexts(runtime.events), QStringList{QStringLiteral("主机[ 127.0.0.1 ]中断！")});
+    runtime.events.Clear();
+    client->Timer500msTimer();
+    ExpectLost();
+}
+
+TEST_F(StalledServerTest, MoreWaitingThanTheLinkHoldsIsALostLinkAtTheNextTick)
+{
+    ConnectAndFill();
+    const std::size_t fits = platform::BlockingTcpSocket::kMaxQueuedBytes / memo.size();
+    for (std::size_t i = 0; i <= fits; ++i)
+        client->SendLinkMessage(memo);
+    ASSERT_TRUE(ticker.KeepsFiring());
+    EXPECT_TRUE(client->Connected());
+    client->Timer500msTimer();
+    ExpectLost();
+}
+
 TEST_F(LinkClientIntegrationTest, LinkWatchReportsSilenceAndRecovery)
 {
     ConnectAndAccept();
@@ -382,6 +637,7 @@ TEST_F(LinkClientIntegrationTest, ReconnectEmptiesTheRunDirectoryAndStartsAgain)
 
     runtime.events.Clear();
     client->GoToNewClick();
+    WaitUntil([&] { return client->Connected(); });
     ASSERT_TRUE(server.Accept());
     auto request = server.Read();
     ASSERT_TRUE(request);
@@ -434,24 +690,15 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
     notifier.answerNext(true);  // start the local server
     notifier.answerNext(false); // the second try fails too: no
     client->GoToNewClick();
+    WaitUntil([&] { return !client->Connecting(); });
 
-    ASSERT_EQ(notifier.shown.size(), 4);
-    EXPECT_EQ(notifier.shown[0].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
-    EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("TARVO"));
-    EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Warning);
-    EXPECT_EQ(notifier.shown[1].text, QStringLiteral("是否启用本地服务器连接 ？"));
-    EXPECT_EQ(notifier.shown[2].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
-    ASSERT_EQ(starter.started.size(), 1);
-    EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Relmont")));
-    EXPECT_EQ(EventTexts(runtime.events), (QStringList{QStringLiteral("连接服务器失败或者对方已经中断传输！"),
-                                          QStringLiteral("连接服务器失败或者对方已经中断传输！")}));
-    EXPECT_TRUE(host.connectEnabled);
-    EXPECT_FALSE(client->Connected());
+    ExpectFailedTwiceWithTheLocalServerOffered();
 
     // Written in lower case, the host is not taken for the local PC: no question.
     notifier.shown.clear();
     host.hostBox = QStringLiteral("localhost");
     client->GoToNewClick();
+    WaitUntil([&] { return !client->Connecting(); });
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].text, QStringLiteral("无法连接服务器，请稍后重试 ！"));
 }
@@ -479,6 +726,7 @@ TEST(LinkClientStartup, RunModeOneWaitsForAServerThatIsStillStarting)
             late.listen(QHostAddress::Any, static_cast<quint16>(port));
     });
     client.GoToNewClick();
+    WaitUntil([&] { return client.Connected(); });
     EXPECT_TRUE(client.Connected());
     EXPECT_TRUE(notifier.shown.isEmpty());
     ASSERT_EQ(starter.started.size(), 1);

@@ -59,6 +59,7 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
     EXPECT_FALSE(link.Client().Connected());
 
     QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_Return);
+    testing::WaitUntil([&] { return link.Client().Connected(); });
     ASSERT_TRUE(link.Client().Connected());
     EXPECT_FALSE(form.GoToNew->isEnabled());
     EXPECT_EQ(form.pStatus1->text(), QStringLiteral(" 开始总传。。。"));

@@ -1,0 +1,89 @@
+// TARVO in run mode 2 against servers that do not answer as a server should: a station that drops the connect's
+// SYNs (switched off, or behind a firewall), and a server that accepts and then reads nothing while the operator
+// keeps writing. The main window's event loop keeps turning (the probe's 20 ms timer keeps firing and the probe
+// answers), and SIGTERM ends TARVO within 2 s.
+#include "tests/fixtures/end_to_end_rig.h"
+#include "tests/fixtures/scripted_link_server.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace tarvo {
+namespace {
+
+using fixtures::EndToEndRig;
+
+// A runtime that waits on its main thread for the peer took 5.5 s; one that does not ends in well under a second.
+constexpr int kEndLimitMs = 2000;
+
+long long Ticks(EndToEndRig& rig)
+{
+    const QStringList w = rig.ask(QStringLiteral("ticks")).split(' ');
+    return w.size() == 2 && w[0] == QLatin1String("ticks") ? w[1].toLongLong() : -1;
+}
+
+// The probe's timer fires again and again over a few tenths of a second.
+void ExpectTheLoopTurns(EndToEndRig& rig)
+{
+    const long long before = Ticks(rig);
+    ASSERT_GE(before, 0) << "the probe did not answer";
+    QThread::msleep(400);
+    const long long after = Ticks(rig);
+    EXPECT_GE(after, before + 5) << "the main thread's timers stood still";
+}
+
+void ExpectEndsOnSigterm(EndToEndRig& rig, const char* what)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(rig.stopTarvo(kEndLimitMs)) << "still running " << clock.elapsed() << " ms after SIGTERM\n"
+                                            << rig.tarvoLog().toStdString();
+    std::cout << what << ": ended " << clock.elapsed() << " ms after SIGTERM\n";
+}
+
+TEST(TarvoLinkWaits, AConnectToAStationThatDropsItsSynsLeavesTheWindowRunning)
+{
+    fixtures::UnansweringListener station;
+    ASSERT_TRUE(station.Ready());
+    EndToEndRig rig;
+    QString error;
+    ASSERT_TRUE(rig.useFileServerPort(static_cast<quint16>(station.Port()), &error)) << error.toStdString();
+    // Without TARVO.ini full-screen display is on: the runtime connects as soon as it has started.
+    ASSERT_TRUE(rig.startTarvo(&error)) << error.toStdString();
+    ASSERT_TRUE(rig.waitForAnswer(QStringLiteral("link"), QStringLiteral("link connecting"), 10000))
+        << rig.ask(QStringLiteral("link")).toStdString() << "\n"
+        << rig.tarvoLog().toStdString();
+    ExpectTheLoopTurns(rig);
+    EXPECT_EQ(rig.ask(QStringLiteral("link")), QStringLiteral("link connecting"));
+    ExpectEndsOnSigterm(rig, "connecting");
+}
+
+TEST(TarvoLinkWaits, WritesToAServerThatReadsNothingLeaveTheWindowRunning)
+{
+    fixtures::ScriptedLinkServer server;
+    ASSERT_TRUE(server.Listening());
+    EndToEndRig rig;
+    QString error;
+    ASSERT_TRUE(rig.useFileServerPort(static_cast<quint16>(server.Port()), &error)) << error.toStdString();
+    ASSERT_TRUE(rig.startTarvo(&error)) << error.toStdString();
+    ASSERT_TRUE(server.Accept(15000)) << rig.tarvoLog().toStdString();
+    // The transfer request; from now on the server reads nothing more.
+    ASSERT_TRUE(server.Read());
+    ASSERT_TRUE(rig.waitForAnswer(QStringLiteral("link"), QStringLiteral("link connected"), 10000));
+
+    // Written until some wait for the server: the probe answers, so no write held the main thread.
+    const QStringList filled = rig.ask(QStringLiteral("fill"), 20000).split(' ');
+    ASSERT_EQ(filled.size(), 3) << filled.join(' ').toStdString();
+    EXPECT_EQ(filled[0], QLatin1String("filled"));
+    EXPECT_GT(filled[2].toLongLong(), 0) << "nothing waits for the server";
+    ExpectTheLoopTurns(rig);
+    EXPECT_EQ(rig.ask(QStringLiteral("link")), QStringLiteral("link connected"));
+    ExpectEndsOnSigterm(rig, "writes waiting");
+    EXPECT_TRUE(rig.tarvoLog().contains("bytes written that the server had not taken"))
+        << rig.tarvoLog().toStdString();
+}
+
+} // namespace
+} // namespace tarvo
