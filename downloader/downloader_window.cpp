@@ -3,6 +3,7 @@
 #include "downloader/adapter_search.h"
 #include "downloader/adapter_windows.h"
 #include "platform/notifier.h"
+#include "platform/plain_file.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -359,9 +360,10 @@ void TMainForm::ShowAdapterWindow()
 
 void TMainForm::BitBtn1Click()
 {
-    QFile file(Edit2->text());
-    const qint64 size = QFileInfo(file).size();
-    if (size > kMaxProjectBytes || !file.open(QIODevice::ReadOnly)) {
+    // A FIFO or a device under the chosen name is refused rather than waited on.
+    QFile file;
+    const qint64 size = QFileInfo(Edit2->text()).size();
+    if (size > kMaxProjectBytes || !platform::OpenPlainFile(file, Edit2->text(), QIODevice::ReadOnly)) {
         ShowBox(QStringLiteral("Flashor"), client_.Say(kNoFile) + Edit2->text(), true);
         return;
     }

@@ -1,9 +1,11 @@
 // Record buffer and alarm files come from disk, and from Relmont in run mode 2: any bytes as a file must read
-// without a crash, and an append to them must leave a file that is whole records behind a header.
+// without a crash, be refused unless they are a header and whole records, and an append to them must leave a file
+// that is whole records behind a header.
 #include "protocol/record_buffer_files.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     RecordFile file(path, kind);
+    // The readers take exactly the files that are a header and whole records.
+    if (file.Count().has_value() != RecordFileProblem(kind, std::span(data, size), std::int64_t(size)).empty())
+        std::abort();
     if (const auto record = file.Read(size % 7)) {
         if (kind == FileKind::Buffer)
             DecodeBufferRecord(*record);
@@ -34,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto count = file.Count();
     if (result.status == AppendResult::Status::Appended && (!count || *count != result.count))
         std::abort();
+    // A file of other bytes was moved aside for a new one: its place is taken by the next input.
+    std::remove((path + ".bad").c_str());
     if (size >= std::size_t(kDefinitionsSize))
         RecordBufferDef::Decode(std::span<const std::uint8_t, kDefinitionSize>(data, kDefinitionSize));
     return 0;

@@ -157,6 +157,10 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
     std::vector<std::string> files;
     for (const QString& path : core_.DownloadList())
         files.push_back(QFile::encodeName(path).toStdString());
+    peer.Transfer().onUnreadable = [this](const std::string& path, const std::string& reason) {
+        core_.LinkLog(QStringLiteral("< File %1 cannot be sent: %2 >")
+                          .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(reason)));
+    };
     const QByteArray first = ToBytes(peer.Transfer().Start(std::move(files)));
     if (server_.AddRecord(peer, QStringLiteral("Client-")))
         core_.HandleCommand(MainCommand::LogNewClient);

@@ -164,6 +164,8 @@ bool MeridanCore::LoadRegisterDat(int base, const QString& file)
     AddToDownloadList(file);
     const auto result = project::LoadRegisterDataFile(FsPath(file), words_, base);
     if (result.status != project::RegisterDataStatus::Loaded) {
+        if (!result.problem.empty())
+            LinkLog(QStringLiteral("< %1 cannot be read: %2 >").arg(file, QString::fromStdString(result.problem)));
         LinkLog(QStringLiteral("Load: < ") + file + QStringLiteral(" > Fail "));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/clipboard.h"
 
 #include "platform/gbk_text.h"
+#include "platform/plain_file.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -98,10 +99,15 @@ public:
     }
     bool plainText(QString& text) const override
     {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray bytes;
+        QString why;
+        bool missing = false;
+        if (!ReadPlainFile(path_, bytes, &why, &missing)) {
+            if (!missing)
+                qWarning().noquote() << "clipboard file" << path_ << "cannot be read:" << why;
             return false;
-        text = QString::fromUtf8(file.readAll());
+        }
+        text = QString::fromUtf8(bytes);
         return true;
     }
     void clear() override

@@ -1,5 +1,8 @@
 #include "platform/ini_file.h"
 
+#include "platform/plain_file.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -16,10 +19,15 @@ bool IniFile::load(const QString& path)
 {
     sections_.clear();
     encoding_ = Encoding::Utf8;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString why;
+    bool missing = false;
+    if (!ReadPlainFile(path, bytes, &why, &missing)) {
+        if (!missing)
+            qWarning().noquote() << "settings file" << path << "cannot be read:" << why;
         return false;
-    parseBytes(f.readAll());
+    }
+    parseBytes(bytes);
     return true;
 }
 

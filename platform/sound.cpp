@@ -13,7 +13,8 @@ class EffectPlayer final : public SoundPlayer {
 public:
     bool play(const QString& wavFile) override
     {
-        if (!QFileInfo::exists(wavFile))
+        // The effect reads its file on a thread of its own: a FIFO or a device under the name would hold it.
+        if (!QFileInfo(wavFile).isFile())
             return false;
         // One effect at a time, like the original single-sound call: a new file replaces the one playing.
         // The effect belongs to the application, so it never outlives it at exit.

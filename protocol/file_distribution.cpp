@@ -58,12 +58,14 @@ Bytes FileDistributor::OpenNext()
         }
         const std::string& path = files_[std::size_t(index_++)];
         std::string reason;
-        const int fd = records::OpenForReading(path);
+        // A FIFO or a device under a listed name is refused without being waited on.
+        const int fd = records::OpenForReading(path, &reason);
         struct stat st {};
         if (fd < 0) {
+            if (reason.empty())
+                reason = std::strerror(errno);
+        } else if (::fstat(fd, &st) != 0) {
             reason = std::strerror(errno);
-        } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            reason = "not a plain file";
             ::close(fd);
         } else {
             fd_ = fd;

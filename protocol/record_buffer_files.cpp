@@ -1,5 +1,7 @@
 #include "protocol/record_buffer_files.h"
 
+#include "protocol/plain_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -312,9 +314,9 @@ Scratch OpenScratch(const std::string& path, mode_t mode)
 {
     const std::string scratch = ScratchPath(path);
     {
-        Fd fd(::open(scratch.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        Fd fd(files::OpenPlainFile(scratch, O_RDWR | O_NOFOLLOW));
         struct stat st {};
-        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && st.st_nlink == 1 &&
             ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             if ((st.st_mode & 07777) != (mode & 07777))
                 ::fchmod(fd.get(), mode & 07777);
@@ -349,36 +351,137 @@ Installed InstallScratch(const std::string& path)
     return Installed::Failed;
 }
 
-std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind)
+// The problem of the open file fd of size bytes as a record file of the kind (RecordFileProblem), or the read
+// error that kept it from being examined (unreadable then tells it apart).
+std::string ProblemOf(int fd, std::int64_t size, FileKind kind, bool* unreadable = nullptr)
+{
+    std::uint8_t head[kFixedHeaderBytes] = {};
+    const ssize_t got = ReadUpTo(fd, head, sizeof head, 0);
+    if (unreadable)
+        *unreadable = got < 0;
+    if (got < 0)
+        return std::strerror(errno);
+    return RecordFileProblem(kind, std::span<const std::uint8_t>(head, std::size_t(got)), size);
+}
+
+// Moves whatever stands under path to the first free name "<path>.bad", "<path>.bad2", ..., so that a new file
+// can begin under path and nothing of the old one is lost. Only writers call it, under the folder lock. The name
+// taken, or an empty text.
+std::string SetAside(const std::string& path)
+{
+    for (int n = 1; n <= 99; ++n) {
+        const std::string aside = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return {};
+        // A file system that cannot refuse to replace: the folder lock keeps other writers away meanwhile.
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0)
+            continue;
+        return errno == ENOENT && ::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    return {};
+}
+
+std::string BareName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes the file at path a record file of the kind and gives its record count: a missing file or one shorter than
+// its header is created with the header alone, a torn record at the end is cut off, and anything else under the
+// name is moved aside for a new file. note says what was mended or why nothing could be done.
+std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind, std::string& note)
 {
     const std::int64_t size = RecordSize(kind);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+    std::string why;
+    mode_t mode = 0;
+    {
+        const Fd fd(files::OpenPlainFile(path, O_RDWR, &why));
+        const int openError = errno;
+        struct stat st {};
+        if (fd.ok()) {
+            if (::fstat(fd.get(), &st) != 0) {
+                note = std::strerror(errno);
+                return std::nullopt;
+            }
+            mode = st.st_mode;
+            if (st.st_size >= size) {
+                const std::int64_t whole = st.st_size / size * size;
+                bool unreadable = false;
+                why = ProblemOf(fd.get(), whole, kind, &unreadable);
+                if (unreadable) {   // not known to be another file: left as it is
+                    note = why;
+                    return std::nullopt;
+                }
+                if (why.empty()) {
+                    if (whole != st.st_size) {
+                        if (::ftruncate(fd.get(), off_t(whole)) != 0) {
+                            note = std::string("a torn record at the end cannot be cut off: ") + std::strerror(errno);
+                            return std::nullopt;
+                        }
+                        note = "a torn record of " + std::to_string(st.st_size - whole) + " bytes at the end was cut off";
+                    }
+                    return whole / size - 1;
+                }
+            }
+        } else if (openError == ENOENT) {
+            why.clear();
+        } else if (openError != EINVAL) {   // EINVAL: not a plain file, moved aside below
+            note = why;
             return std::nullopt;
-        if (st.st_size >= size)
-            return st.st_size / size - 1;
-    } else if (errno != ENOENT) {
-        return std::nullopt;
+        }
+        if (fd.ok() && why.empty())
+            note = "shorter than its header: started again with the header alone";
+    }
+    if (!why.empty()) {
+        const std::string aside = SetAside(path);
+        if (aside.empty()) {
+            note = why + "; it cannot be moved aside (" + std::strerror(errno) + "), so nothing is written";
+            return std::nullopt;
+        }
+        note = why + ": moved aside to " + BareName(aside) + ", a new file begins";
+        mode = 0;
     }
     const Bytes header = FileHeader(kind);
-    const mode_t mode = st.st_mode != 0 ? st.st_mode : 0;
     if (!Replace(path, mode, [&](int fd) { return WriteAll(fd, header.data(), header.size(), 0); }))
         return std::nullopt;
     return 0;
 }
 
-// Opens the file for writing, after making it whole first where it is missing or shorter than its header;
-// st describes it. Not open when it is no plain file or cannot be made whole.
-Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st)
+// Opens the record file for writing, after making it one first where it is not (EnsureHeader); st describes it.
+// Not open when it cannot be made so.
+Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st, std::string& note)
 {
     for (int attempt = 0;; ++attempt) {
-        Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= RecordSize(kind))
+        Fd fd(files::OpenPlainFile(path, O_RDWR));
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && ProblemOf(fd.get(), st.st_size, kind).empty())
             return fd;
-        if (attempt > 0 || !EnsureHeader(path, kind))
+        if (attempt > 0 || !EnsureHeader(path, kind, note))
             return Fd();
     }
+}
+
+// Opens the record file for reading and checks that it is one; st describes it. Not open when it is missing
+// (problem empty) or refused (problem says why).
+Fd OpenRecordFile(const std::string& path, FileKind kind, struct stat& st, std::string& problem)
+{
+    std::string why;
+    Fd fd(files::OpenPlainFile(path, O_RDONLY, &why));
+    if (!fd.ok()) {
+        problem = errno == ENOENT ? std::string() : why;
+        return Fd();
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        problem = std::strerror(errno);
+        return Fd();
+    }
+    problem = ProblemOf(fd.get(), st.st_size, kind);
+    return problem.empty() ? std::move(fd) : Fd();
 }
 
 } // namespace
@@ -398,6 +501,20 @@ Bytes FileHeader(FileKind kind)
     b[11] = 0;
     std::memcpy(b.data() + 12, kSignature, 20);
     return b;
+}
+
+std::string RecordFileProblem(FileKind kind, std::span<const std::uint8_t> head, std::int64_t size)
+{
+    const std::int64_t record = RecordSize(kind);
+    if (size < record)
+        return "shorter (" + std::to_string(size) + " bytes) than the " + std::to_string(record) + "-byte header";
+    const Bytes header = FileHeader(kind);
+    if (head.size() < kFixedHeaderBytes || !std::equal(header.begin(), header.begin() + kFixedHeaderBytes, head.begin()))
+        return "it does not begin with a record file's header";
+    if (size % record != 0)
+        return "its size (" + std::to_string(size) + " bytes) is not the header and whole records of " +
+               std::to_string(record) + " bytes";
+    return {};
 }
 
 Bytes EncodeBufferRecord(const BufferRecord& record)
@@ -495,10 +612,11 @@ RecordFile::RecordFile(std::string path, FileKind kind) : path_(std::move(path))
 
 std::optional<std::int64_t> RecordFile::EnsureCount()
 {
+    problem_.clear();
     const FolderLock lock(path_);
     if (!lock.ok())
         return std::nullopt;
-    return EnsureHeader(path_, kind_);
+    return EnsureHeader(path_, kind_, problem_);
 }
 
 AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
@@ -506,11 +624,12 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
 {
     const std::int64_t size = RecordSize(kind_);
     AppendResult result;
+    problem_.clear();
     const FolderLock lock(path_);
     if (!lock.ok())
         return result;
     struct stat st {};
-    const Fd fd = OpenWhole(path_, kind_, st);
+    const Fd fd = OpenWhole(path_, kind_, st, problem_);
     if (!fd.ok())
         return result;
     std::int64_t count = st.st_size / size - 1;
@@ -566,6 +685,7 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
 
 bool RecordFile::Remove()
 {
+    problem_.clear();
     const FolderLock lock(path_);
     if (!lock.ok())
         return false;
@@ -575,24 +695,26 @@ bool RecordFile::Remove()
 
 std::optional<std::int64_t> RecordFile::Count() const
 {
+    problem_.clear();
     const FolderLock lock(path_, FolderLock::Shared);
     if (!lock.ok())
         return std::nullopt;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!OpenRecordFile(path_, kind_, st, problem_).ok())
         return std::nullopt;
-    return std::max<std::int64_t>(st.st_size / RecordSize(kind_) - 1, 0);
+    return st.st_size / RecordSize(kind_) - 1;
 }
 
 std::optional<Bytes> RecordFile::Read(std::int64_t index) const
 {
+    problem_.clear();
     const std::int64_t size = RecordSize(kind_);
     const FolderLock lock(path_, FolderLock::Shared);
     if (!lock.ok())
         return std::nullopt;
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || st.st_size < size)
+    const Fd fd = OpenRecordFile(path_, kind_, st, problem_);
+    if (!fd.ok())
         return std::nullopt;
     const std::int64_t at = std::clamp<std::int64_t>(size * (std::max<std::int64_t>(index, 0) + 1), 0,
                                                      (st.st_size / size - 1) * size);
@@ -604,16 +726,17 @@ std::optional<Bytes> RecordFile::Read(std::int64_t index) const
 
 std::optional<RecordRange> RecordFile::ReadRange(std::int64_t first, std::int64_t count) const
 {
+    problem_.clear();
     const std::int64_t size = RecordSize(kind_);
     const FolderLock lock(path_, FolderLock::Shared);
     if (!lock.ok())
         return std::nullopt;
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
+    const Fd fd = OpenRecordFile(path_, kind_, st, problem_);
+    if (!fd.ok())
         return std::nullopt;
     RecordRange range;
-    range.fileCount = std::max<std::int64_t>(st.st_size / size - 1, 0);
+    range.fileCount = st.st_size / size - 1;
     first = std::max<std::int64_t>(first, 0);
     const std::int64_t available = std::max<std::int64_t>(range.fileCount - first, 0);
     count = std::min(std::max<std::int64_t>(count, 0), available);
@@ -628,10 +751,10 @@ std::optional<RecordRange> RecordFile::ReadRange(std::int64_t first, std::int64_
     return range;
 }
 
-int OpenForReading(const std::string& path)
+int OpenForReading(const std::string& path, std::string* why)
 {
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = files::OpenPlainFile(path, O_RDONLY, why);
         if (fd < 0)
             return -1;
         // A writer holds its scratch file only while it rewrites it: wait a little for it, but never stall

@@ -16,6 +16,13 @@
 // rewrite in place). A reader holds a shared lock on the folder while it reads, and one that keeps a file
 // open for longer (a transfer) a shared lock on the file itself; a writer that finds the scratch file so held
 // makes a fresh one instead.
+//
+// A file is only read as records when it is one: a plain file (never a FIFO or a device, which are not even
+// waited on), starting with the fixed bytes of the header and as long as the header and whole records. Anything
+// else under the name is refused by the readers. The writers mend what they can without losing a record: a file
+// shorter than its header (a torn creation) is started again, a torn record at the end is cut off, and anything
+// else (a file of other bytes, a FIFO) is moved aside to "<name>.bad" (or ".bad2", ...) so that a new file
+// begins under the name while the old one stays for whoever wants to look at it.
 #pragma once
 
 #include <array>
@@ -48,6 +55,15 @@ constexpr int RecordSize(FileKind kind) { return kind == FileKind::Buffer ? kBuf
 
 // The header record that starts every file: read as a record it is dated 2015-08-01 21:30:50.
 Bytes FileHeader(FileKind kind);
+// The leading bytes of the header that every writer puts there alike: the magic and the date of the header
+// record (bytes 0..10; the signature text behind them is each writer's own, and the alarm file's byte 11 is
+// reserved).
+inline constexpr std::size_t kFixedHeaderBytes = 11;
+
+// Why a file of size bytes that begins with head (its first bytes, at least the fixed ones where the file has
+// them) is no record file of the kind: its size is not the header and whole records, or it does not begin with
+// the header. Empty when it is one.
+std::string RecordFileProblem(FileKind kind, std::span<const std::uint8_t> head, std::int64_t size);
 
 struct RecordTime {
     std::uint16_t year = 0;
@@ -126,9 +142,14 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // Makes sure the file exists with a whole header (a missing file is created with its header alone, a file
-    // shorter than its header is replaced by the header alone: it held no record) and gives its record count.
-    // Nothing when the file cannot be made so.
+    // Why the last operation refused the file, or what it mended in it (see above); empty when it found the
+    // file as it should be, or missing.
+    const std::string& Problem() const { return problem_; }
+
+    // Makes sure the file exists as a record file (a missing file is created with its header alone, a file
+    // shorter than its header is replaced by the header alone: it held no record; a torn record at its end is
+    // cut off; anything else is moved aside and a new file begins) and gives its record count. Nothing when the
+    // file cannot be made so.
     std::optional<std::int64_t> EnsureCount();
 
     // Appends the record that build makes for the sequence it is given. maxRecords 0 means no limit; a file at
@@ -140,26 +161,28 @@ public:
     // Deletes the file. True when it is gone (or was never there).
     bool Remove();
 
-    // Record count of an existing file (size div record size, less one; a file shorter than its header counts
-    // as none). Nothing when the file is missing or cannot be examined.
+    // Record count of an existing file (size div record size, less one). Nothing when the file is missing,
+    // cannot be examined or is refused.
     std::optional<std::int64_t> Count() const;
 
     // Record index (from 0) read whole. An index past the last record reads the last one, and a file without
-    // records reads its header. Nothing when the file is missing or cannot be read.
+    // records reads its header. Nothing when the file is missing, cannot be read or is refused.
     std::optional<Bytes> Read(std::int64_t index) const;
 
-    // count records from first on, read one after the other with one open; a short file ends the list early.
+    // count records from first on, read one after the other with one open; the file's end ends the list early.
     std::optional<RecordRange> ReadRange(std::int64_t first, std::int64_t count) const;
 
 private:
     std::string path_;
     FileKind kind_;
+    mutable std::string problem_;
 };
 
-// Opens a file for reading (-1 on failure) with a shared lock that lasts until the descriptor is closed. A writer
-// rewrites the scratch file of a full drop-oldest buffer in place only when no reader holds that lock, so a
-// reader that keeps a file open for long (a transfer) goes on reading the version it opened.
-int OpenForReading(const std::string& path);
+// Opens a plain file for reading, whatever it holds (-1 with errno, and why when given, on failure), with a
+// shared lock that lasts until the descriptor is closed. A writer rewrites the scratch file of a full drop-oldest
+// buffer in place only when no reader holds that lock, so a reader that keeps a file open for long (a transfer)
+// goes on reading the version it opened. A FIFO or a device under the name is refused without being waited on.
+int OpenForReading(const std::string& path, std::string* why = nullptr);
 
 // For tests: called with the new file's path after it has been written and before it replaces the old one.
 void SetBeforeReplaceHook(std::function<void(const std::string& newFile)> hook);

@@ -1,9 +1,11 @@
 #include "protocol/register_data_file.h"
 
+#include "protocol/plain_file.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 
 namespace tarvo::project {
@@ -53,20 +55,28 @@ std::vector<std::uint8_t> EncodeRegisterData(const WordImage& image, int base)
 RegisterDataLoad LoadRegisterDataFile(const std::filesystem::path& file, WordImage& image, int base)
 {
     RegisterDataLoad result;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        result.status = RegisterDataStatus::Missing;
-        return result;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        result.status = RegisterDataStatus::ReadError;
+    const int fd = files::OpenPlainFile(file.string(), O_RDONLY, &result.problem);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? RegisterDataStatus::Missing : RegisterDataStatus::ReadError;
+        if (result.status == RegisterDataStatus::Missing)
+            result.problem.clear();
         return result;
     }
     // Only the register blocks are read; the zero tail and anything after it are ignored.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kRegisterDataStoredWords) * 2);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result.problem = std::strerror(errno);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
     result.wordsRead = DecodeRegisterData(bytes, image, base);
     result.status = ValidRegisterDataBase(image, base) && result.wordsRead == kRegisterDataStoredWords
                         ? RegisterDataStatus::Loaded

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tarvo::project {
@@ -39,12 +40,13 @@ std::vector<std::uint8_t> EncodeRegisterData(const WordImage& image, int base);
 enum class RegisterDataStatus {
     Loaded,     // all four register blocks read
     Missing,    // no such file
-    ReadError,  // unreadable or short: the words read so far were stored
+    ReadError,  // unreadable, short or no plain file (a FIFO is never waited on): the words read so far were stored
 };
 
 struct RegisterDataLoad {
     RegisterDataStatus status = RegisterDataStatus::Missing;
     long wordsRead = 0;
+    std::string problem;   // why a file that is there could not be read (not a plain file, a read error)
 };
 
 RegisterDataLoad LoadRegisterDataFile(const std::filesystem::path& file, WordImage& image, int base);

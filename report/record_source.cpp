@@ -3,6 +3,7 @@
 #include "platform/locations.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -54,13 +55,22 @@ RecordSource::RecordSource(const QString& path) : path_(path)
     kind_ = kind;
 }
 
+void RecordSource::Refused(const records::RecordFile& file)
+{
+    // A file that is there but is no record file of its kind (or no plain file) is refused with the reason.
+    error_ = file.Problem().empty()
+                 ? QStringLiteral("cannot read \"%1\"").arg(path_)
+                 : QStringLiteral("\"%1\" refused: %2").arg(path_, QString::fromStdString(file.Problem()));
+}
+
 std::optional<std::int64_t> RecordSource::count()
 {
     if (!valid())
         return std::nullopt;
-    const auto n = records::RecordFile(path_.toStdString(), *kind_).Count();
+    const records::RecordFile file(QFile::encodeName(path_).toStdString(), *kind_);
+    const auto n = file.Count();
     if (!n)
-        error_ = QStringLiteral("cannot read \"%1\"").arg(path_);
+        Refused(file);
     return n;
 }
 
@@ -68,9 +78,10 @@ std::optional<std::vector<records::Bytes>> RecordSource::read(std::int64_t first
 {
     if (!valid())
         return std::nullopt;
-    auto range = records::RecordFile(path_.toStdString(), *kind_).ReadRange(first, n);
+    const records::RecordFile file(QFile::encodeName(path_).toStdString(), *kind_);
+    auto range = file.ReadRange(first, n);
     if (!range) {
-        error_ = QStringLiteral("cannot read \"%1\"").arg(path_);
+        Refused(file);
         return std::nullopt;
     }
     return std::move(range->records);

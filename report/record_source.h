@@ -26,7 +26,8 @@ public:
     records::FileKind kind() const { return *kind_; }
     const QString& path() const { return path_; }
 
-    // Record count; nothing when the file cannot be read (error() then says why).
+    // Record count; nothing when the file cannot be read or is no record file of its kind (error() then says
+    // why).
     std::optional<std::int64_t> count();
 
     // Reads up to n records from first on (fewer at the file's end) as they stand in the file; nothing when the
@@ -34,6 +35,8 @@ public:
     std::optional<std::vector<records::Bytes>> read(std::int64_t first, std::int64_t n);
 
 private:
+    void Refused(const records::RecordFile& file);
+
     QString path_;
     QString error_;
     std::optional<records::FileKind> kind_;

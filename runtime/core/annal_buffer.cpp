@@ -1,6 +1,7 @@
 #include "runtime/core/annal_buffer.h"
 
 #include "platform/notifier.h"
+#include "platform/plain_file.h"
 #include "protocol/record_list_cells.h"
 #include "runtime/core/number_format.h"
 #include "runtime/core/runtime_context.h"
@@ -99,6 +100,21 @@ void AnnalBuffer::WarnOnce(int what, const char* text, int value)
     qWarning("record buffers: %s (%d)", text, value);
 }
 
+void AnnalBuffer::NoteFile(const records::RecordFile& file)
+{
+    const std::string& problem = file.Problem();
+    if (problem.empty()) {
+        fileProblems_.erase(file.Path());
+        return;
+    }
+    std::string& logged = fileProblems_[file.Path()];
+    if (logged == problem)
+        return;
+    logged = problem;
+    qWarning().noquote() << "record buffers:" << QFile::decodeName(QByteArray::fromStdString(file.Path())) + ':'
+                         << QString::fromStdString(problem);
+}
+
 QString AnnalBuffer::BufferFilePath(int buffer) const
 {
     const QString& folder = context_.state.DataDirectory;
@@ -122,14 +138,15 @@ QString AnnalBuffer::AlarmFilePath() const
 void AnnalBuffer::LoadExtendDat()
 {
     timerEnabled_ = false;
-    QFile file(context_.state.RunDirectory + QStringLiteral("/Extend.bin"));
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << file.fileName() << "cannot be read:" << file.errorString();
+    const QString path = context_.state.RunDirectory + QStringLiteral("/Extend.bin");
+    QByteArray bytes;
+    QString why;
+    bool missing = false;
+    if (!platform::ReadPlainFile(path, bytes, &why, &missing, records::kDefinitionsSize)) {
+        if (!missing)
+            qWarning().noquote() << path << "cannot be read:" << why;
         return;
     }
-    const QByteArray bytes = file.read(records::kDefinitionsSize);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const int whole = int(bytes.size()) / records::kDefinitionSize;
     for (int n = 0; n < whole; ++n)
@@ -137,7 +154,7 @@ void AnnalBuffer::LoadExtendDat()
             std::span<const std::uint8_t, records::kDefinitionSize>(data + n * records::kDefinitionSize,
                                                                     records::kDefinitionSize));
     if (bytes.size() < records::kDefinitionsSize) {
-        qWarning().noquote() << file.fileName() << "holds" << bytes.size() << "of" << records::kDefinitionsSize
+        qWarning().noquote() << path << "holds" << bytes.size() << "of" << records::kDefinitionsSize
                              << "bytes of record buffer definitions; the record buffers stay off";
         return;
     }
@@ -201,6 +218,7 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
         if (!context_.registers.validRange(0, def.start, records::kRecordWords)) {
             WarnOnce(kBadStart + n - 1, "record words start outside register area 0, no record taken", n);
             const auto existing = file.EnsureCount();
+            NoteFile(file);
             if (!existing)
                 return;
             count = *existing;
@@ -214,12 +232,14 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
                     record.words[std::size_t(k)] = context_.registers.get(0, def.start + k);
                 return records::EncodeBufferRecord(record);
             });
+            NoteFile(file);
             if (result.status != AppendResult::Status::Appended)
                 return;   // a full stop-when-full buffer publishes nothing; a failure is silent
             count = result.count;
         }
     } else {
         const auto existing = file.EnsureCount();
+        NoteFile(file);
         if (!existing)
             return;
         count = *existing;
@@ -266,6 +286,7 @@ void AnnalBuffer::Alarm_Append(int number)
             record.text = text.left(records::kAlarmTextChars).toStdU16String();
             return records::EncodeAlarmRecord(record);
         });
+        NoteFile(file);
         if (result.status == AppendResult::Status::Appended) {
             PublishAlarmCount(result.count);
             return;
@@ -274,7 +295,9 @@ void AnnalBuffer::Alarm_Append(int number)
     } else if (number != 0) {
         WarnOnce(kMissingAlarmText, "an alarm without a text line is not stored", number);
     }
-    if (const auto existing = file.EnsureCount())
+    const auto existing = file.EnsureCount();
+    NoteFile(file);
+    if (existing)
         PublishAlarmCount(*existing);
 }
 
@@ -283,6 +306,7 @@ void AnnalBuffer::Alarm_Clear()
     RecordFile file(Native(AlarmFilePath()), FileKind::Alarm);
     file.Remove();
     const auto count = file.EnsureCount();
+    NoteFile(file);
     if (count)
         PublishAlarmCount(*count);
 }
@@ -309,7 +333,9 @@ bool AnnalBuffer::Buffer_GetDispInfo(int buffer, std::int64_t index)
 {
     if (!ValidBuffer(buffer))
         return false;
-    const auto bytes = RecordFile(Native(BufferFilePath(buffer)), FileKind::Buffer).Read(index);
+    const RecordFile file(Native(BufferFilePath(buffer)), FileKind::Buffer);
+    const auto bytes = file.Read(index);
+    NoteFile(file);
     if (!bytes)
         return false;
     const records::BufferRecord record = records::DecodeBufferRecord(*bytes);
@@ -322,7 +348,9 @@ bool AnnalBuffer::Buffer_GetDispInfo(int buffer, std::int64_t index)
 
 bool AnnalBuffer::Alarm_GetDispInfo(std::int64_t index)
 {
-    const auto bytes = RecordFile(Native(AlarmFilePath()), FileKind::Alarm).Read(index);
+    const RecordFile file(Native(AlarmFilePath()), FileKind::Alarm);
+    const auto bytes = file.Read(index);
+    NoteFile(file);
     if (!bytes)
         return false;
     const records::AlarmRecord record = records::DecodeAlarmRecord(*bytes);
@@ -341,6 +369,7 @@ void AnnalBuffer::ReadTrendChannels(int trend, int buffer, const std::array<std:
         return;
     const RecordFile file(Native(BufferFilePath(buffer)), FileKind::Buffer);
     const auto total = file.Count();
+    NoteFile(file);
     if (!total)
         return;
     const std::int64_t n = *total;
@@ -349,6 +378,7 @@ void AnnalBuffer::ReadTrendChannels(int trend, int buffer, const std::array<std:
     // On the last page the reading starts one record earlier; the first record is never before record 0.
     const std::int64_t r0 = std::max<std::int64_t>(n >= std::int64_t(first) + c ? first : first - 1, 0);
     const auto range = file.ReadRange(r0, c);
+    NoteFile(file);
     if (!range)
         return;
     for (int j = 0; j < int(range->records.size()); ++j) {

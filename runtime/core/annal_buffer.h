@@ -15,7 +15,9 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace tarvo {
 
@@ -107,6 +109,9 @@ private:
     void PublishBufferCount(int buffer, std::int64_t count);
     void PublishAlarmCount(std::int64_t count);
     void WarnOnce(int what, const char* text, int value);
+    // Logs what the last operation on the file refused or mended, once until the file is found sound again: a
+    // list reads a refused file at every row and every refresh.
+    void NoteFile(const records::RecordFile& file);
 
     std::uint16_t SystemWord(int address) const;
 
@@ -120,6 +125,7 @@ private:
     BufferDisplay bufferDisp_;
     AlarmDisplay alarmDisp_;
     std::bitset<64> warned_;
+    std::map<std::string, std::string> fileProblems_;   // path -> the problem logged last
     std::unique_ptr<std::array<TrendRecord, kTrendRecords>> trendRecords_;
 };
 

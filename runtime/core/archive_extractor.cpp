@@ -1,5 +1,7 @@
 #include "runtime/core/archive_extractor.h"
 
+#include "protocol/plain_file.h"
+
 #include <QDebug>
 #include <QDir>
 #include <archive.h>
@@ -122,13 +124,20 @@ ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns
                              const ExtractLimits& limits)
 {
     const QStringList wanted = SplitPatterns(patterns);
+    // Opened here, so that a FIFO or a device under the archive's name is refused rather than waited on; the
+    // descriptor outlives the reader.
+    std::string why;
+    const FdGuard source(files::OpenPlainFile(QFile::encodeName(archivePath).toStdString(), O_RDONLY, &why));
+    if (source.get() < 0) {
+        qWarning().noquote() << "archive" << archivePath << "cannot be opened:" << QString::fromStdString(why);
+        return ExtractResult::NotAvailable;
+    }
     std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
     if (!reader)
         return ExtractResult::NotAvailable;
     archive_read_support_format_7zip(reader.get());
     archive_read_support_filter_all(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) !=
-        ARCHIVE_OK) {
+    if (archive_read_open_fd(reader.get(), source.get(), 64 * 1024) != ARCHIVE_OK) {
         qWarning().noquote() << "archive" << archivePath << "cannot be opened:" << archive_error_string(reader.get());
         return ExtractResult::NotAvailable;
     }

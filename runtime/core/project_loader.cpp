@@ -2,6 +2,7 @@
 
 #include "platform/locations.h"
 #include "platform/notifier.h"
+#include "platform/plain_file.h"
 #include "protocol/register_data_file.h"
 #include "runtime/core/archive_extractor.h"
 #include "runtime/core/project_messages.h"
@@ -30,16 +31,12 @@ QString InRunDirectory(const RuntimeContext& context, const QString& name)
 bool ReadOptional(const QString& path, qint64 limit, QByteArray* out, QString* error)
 {
     out->clear();
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    *out = file.read(limit + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    QString why;
+    bool missing = false;
+    if (!platform::ReadPlainFile(path, *out, &why, &missing, limit + 1)) {
+        if (missing)
+            return true;
+        *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
     if (out->size() > limit) {
@@ -243,22 +240,21 @@ bool ProjectLoader::SimulateFileOpen()
 void ProjectLoader::ExtendSendDlyTimer()
 {
     const QString path = InRunDirectory(context_, QStringLiteral("Extend.bin"));
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(project::ExtendOffset::End);
-            if (bytes.size() < project::ExtendOffset::End)
-                qWarning().noquote() << path << "holds" << bytes.size() << "of"
-                                     << project::ExtendOffset::End << "bytes; the rest counts as zero";
-            const QByteArray recipe = bytes.mid(project::ExtendOffset::RecipeSettings, project::RecipeOffset::Size);
-            context_.recipeSettings = project::RecipeSettings::Decode(
-                std::span(reinterpret_cast<const std::uint8_t*>(recipe.constData()),
-                          static_cast<std::size_t>(recipe.size())));
-            if (context_.state.RunMode == 1)
-                host_.SendLinkMessage(BuildExtendSettingsMessage(bytes));
-        } else {
-            qWarning().noquote() << path << "cannot be read:" << file.errorString();
-        }
+    QByteArray bytes;
+    QString why;
+    bool missing = false;
+    if (platform::ReadPlainFile(path, bytes, &why, &missing, project::ExtendOffset::End)) {
+        if (bytes.size() < project::ExtendOffset::End)
+            qWarning().noquote() << path << "holds" << bytes.size() << "of"
+                                 << project::ExtendOffset::End << "bytes; the rest counts as zero";
+        const QByteArray recipe = bytes.mid(project::ExtendOffset::RecipeSettings, project::RecipeOffset::Size);
+        context_.recipeSettings = project::RecipeSettings::Decode(
+            std::span(reinterpret_cast<const std::uint8_t*>(recipe.constData()),
+                      static_cast<std::size_t>(recipe.size())));
+        if (context_.state.RunMode == 1)
+            host_.SendLinkMessage(BuildExtendSettingsMessage(bytes));
+    } else if (!missing) {
+        qWarning().noquote() << path << "cannot be read:" << why;
     }
     Read_FP_Register();
     const auto& recipe = context_.recipeSettings;
@@ -277,6 +273,8 @@ void ProjectLoader::LoadRegisterDat(int baseArea, const QString& file)
         host_.AddEvent(file + QStringLiteral(" 寄存器数据不存在！"));
         return;
     case project::RegisterDataStatus::ReadError:
+        if (!result.problem.empty())
+            qWarning().noquote() << file << "cannot be read:" << QString::fromStdString(result.problem);
         qWarning().noquote() << file << "ended after" << result.wordsRead << "of"
                              << project::kRegisterDataStoredWords << "register words; the words read are kept";
         host_.AddEvent(file + QStringLiteral(" 数据加载失败！"));
@@ -307,10 +305,14 @@ bool ProjectLoader::SaveRegisterDat(int baseArea, const QString& file)
 void ProjectLoader::Read_FP_Register()
 {
     const QString path = platform::ProgramDirectory() + QStringLiteral("RECIPE.bin");
-    QFile file(path);
-    if (!file.exists())
-        return;
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(project::RecipeFile::Bytes) : QByteArray();
+    QByteArray bytes;
+    QString why;
+    bool missing = false;
+    if (!platform::ReadPlainFile(path, bytes, &why, &missing, project::RecipeFile::Bytes)) {
+        if (missing)
+            return;
+        qWarning().noquote() << path << "cannot be read:" << why;
+    }
     const qsizetype words = bytes.size() / 2;
     auto wordAt = [&](qsizetype w) {
         return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * w]) |

@@ -1,5 +1,7 @@
 #include "runtime/core/screen_file_image.h"
 
+#include "platform/plain_file.h"
+
 #include <QFile>
 #include <cstring>
 
@@ -35,11 +37,12 @@ bool ScreenFileImage::assign(const QByteArray& gui, const QByteArray& builtInPag
 
 bool ScreenFileImage::load(const QString& guiPath, const QByteArray& builtInPages, QString* error)
 {
-    QFile file(guiPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString why;
+    if (!platform::OpenPlainFile(file, guiPath, QIODevice::ReadOnly, &why)) {
         clear();
         if (error)
-            *error = QStringLiteral("%1: %2").arg(guiPath, file.errorString());
+            *error = QStringLiteral("%1: %2").arg(guiPath, why);
         return false;
     }
     // Read at most one byte beyond what could fit, so an oversized file is recognised without reading it all.

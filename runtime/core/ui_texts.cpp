@@ -1,11 +1,13 @@
 #include "runtime/core/ui_texts.h"
 
 #include "platform/gbk_text.h"
+#include "platform/plain_file.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QFile>
 #include <QGroupBox>
 #include <QSaveFile>
@@ -230,11 +232,15 @@ bool SaveUiTexts(const QString& file)
 UiTextsLoad ApplyUiTexts(const QString& file)
 {
     UiTextsLoad result;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString why;
+    bool missing = false;
+    if (!platform::ReadPlainFile(file, bytes, &why, &missing)) {
+        if (!missing)
+            qWarning().noquote() << "window texts" << file << "cannot be read:" << why;
         return result;
+    }
     result.read = true;
-    const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
     if (utf8.hasError())

@@ -1,5 +1,6 @@
 #include "runtime/screens/figure_drawing.h"
 
+#include "platform/picture_file.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"
@@ -9,7 +10,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QImageReader>
 #include <QPainter>
 #include <QSet>
 #include <algorithm>
@@ -276,14 +276,13 @@ void StaticTextRefresh(const DrawTarget& t, int pageNumber)
     QImage& picture = t.image.picture();
     const QString path = QDir(t.screens.core.state.RunDirectory)
                              .filePath(QStringLiteral("P%1_%2.Bmp").arg(pageNumber).arg(o.Word4));
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QImage bands = reader.read();
+    QString why;
+    const QImage bands = platform::ReadPictureFile(path, &why);
     if (bands.isNull()) {
         QSet<QString>& logged = t.screens.picturesLogged;
         if (!logged.contains(path)) {
             logged.insert(path);
-            qWarning().noquote() << "text picture" << path << "cannot be loaded:" << reader.errorString();
+            qWarning().noquote() << "text picture" << path << "cannot be loaded:" << why;
         }
     } else {
         // One band of height H a project language, language 1 at the top.

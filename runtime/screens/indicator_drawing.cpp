@@ -1,5 +1,6 @@
 #include "runtime/screens/indicator_drawing.h"
 
+#include "platform/picture_file.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/runtime_context.h"
@@ -13,7 +14,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QImageReader>
 #include <QPainter>
 #include <QSet>
 #include <algorithm>
@@ -246,14 +246,13 @@ QImage LoadNumberedPicture(ScreenContext& screens, int number)
 {
     const QString path =
         QDir(screens.core.state.RunDirectory).filePath(QString::number(number) + QStringLiteral(".Bmp"));
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QImage picture = reader.read();
+    QString why;
+    QImage picture = platform::ReadPictureFile(path, &why);
     if (picture.isNull()) {
         QSet<QString>& logged = screens.picturesLogged;
         if (!logged.contains(path)) {
             logged.insert(path);
-            qWarning().noquote() << "picture" << path << "cannot be loaded:" << reader.errorString();
+            qWarning().noquote() << "picture" << path << "cannot be loaded:" << why;
         }
     }
     return picture;

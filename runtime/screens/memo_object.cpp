@@ -2,6 +2,7 @@
 
 #include "platform/gbk_text.h"
 #include "platform/notifier.h"
+#include "platform/plain_file.h"
 #include "protocol/word_frame.h"
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/runtime_context.h"
@@ -230,11 +231,17 @@ void TMemoBox::Refresh()
 
 void TMemoBox::Load()
 {
-    QFile file(FilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;   // the box keeps its text until the file exists
+    QByteArray bytes;
+    QString why;
+    bool missing = false;
+    if (!platform::ReadPlainFile(FilePath(), bytes, &why, &missing)) {
+        // The box keeps its text until the file exists; its stamp brings it here again only when it changes.
+        if (!missing)
+            qWarning().noquote() << "memo: file" << FilePath() << "cannot be read:" << why;
+        return;
+    }
     loading_ = true;
-    setPlainText(DecodeMemoFile(file.readAll()));
+    setPlainText(DecodeMemoFile(bytes));
     if (rich_)
         SetLineSpacing();
     document()->setModified(false);
@@ -344,12 +351,12 @@ void TMemoBox::RunMenuCommand(int tag)
         const QString path = AskForFile(false);
         if (path.isEmpty())
             return;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning().noquote() << "memo: file" << path << "cannot be read:" << file.errorString();
+        QByteArray bytes;
+        QString why;
+        if (!platform::ReadPlainFile(path, bytes, &why)) {
+            qWarning().noquote() << "memo: file" << path << "cannot be read:" << why;
             return;
         }
-        const QByteArray bytes = file.readAll();
         QString text;
         // A rich-text document is told by its first bytes, whatever its name says.
         if (LooksLikeRtf(bytes)) {

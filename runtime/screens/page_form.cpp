@@ -1,6 +1,7 @@
 #include "runtime/screens/page_form.h"
 
 #include "platform/gbk_text.h"
+#include "platform/plain_file.h"
 #include "platform/sound.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
@@ -22,6 +23,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -332,7 +334,15 @@ void TOPDisplay::CreateGif(int slot, ObjectImage& image)
         return;
     }
     const QString path = QDir(screens_.core.state.RunDirectory).filePath(QStringLiteral("GIF%1.bin").arg(o.Word4));
-    auto* movie = new QMovie(path, QByteArray("gif"));
+    // The animation reads its file as it goes, from a plain file only: a FIFO under the name is not waited on.
+    auto* file = new QFile;
+    QString why;
+    if (!platform::OpenPlainFile(*file, path, QIODevice::ReadOnly, &why) && !screens_.picturesLogged.contains(path)) {
+        screens_.picturesLogged.insert(path);
+        qWarning().noquote() << "animation" << path << "cannot be loaded:" << why;
+    }
+    auto* movie = new QMovie(file, QByteArray("gif"));
+    file->setParent(movie);
     const int place = static_cast<int>(gifs_.size());
     gifs_.push_back(movie);
     image.setDesignInfo(place);

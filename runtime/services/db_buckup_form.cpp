@@ -1,6 +1,7 @@
 #include "runtime/services/db_buckup_form.h"
 
 #include "platform/notifier.h"
+#include "platform/plain_file.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -36,9 +37,10 @@ QString ChooseFile(QWidget* parent, const QString& title, QFileDialog::AcceptMod
 
 bool CopyFileReplacing(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qCWarning(lcBackup) << "cannot read" << source << ":" << in.errorString();
+    QFile in;
+    QString why;
+    if (!platform::OpenPlainFile(in, source, QIODevice::ReadOnly, &why)) {
+        qCWarning(lcBackup) << "cannot read" << source << ":" << why;
         return false;
     }
     const QFileDevice::Permissions permissions =

@@ -1,6 +1,8 @@
 // Chooses the reader by the file's first bytes, and the old .xls side through libfreexl.
 #include "runtime/services/workbook_reader.h"
 
+#include "platform/plain_file.h"
+
 #include <QFile>
 
 #include <freexl.h>
@@ -98,13 +100,12 @@ bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString
 
 bool ReadFirstSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
+    QByteArray magic;
+    QString why;
+    if (!platform::ReadPlainFile(path, magic, &why, nullptr, 8)) {
+        *error = QStringLiteral("the file cannot be opened: %1").arg(why);
         return false;
     }
-    const QByteArray magic = file.read(8);
-    file.close();
     if (magic.startsWith("PK\x03\x04"))
         return ReadFirstXlsxSheet(path, sink, error, limits);
     if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))

@@ -2,11 +2,13 @@
 // and files that cannot be sent.
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame_decoder.h"
+#include "tests/fixtures/fifo_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarvo::wire;
@@ -76,20 +78,34 @@ TEST_F(FileDistribution, SendsTheFilesInOrderAndEndsTheTransfer)
     EXPECT_EQ(d.Start({}), BuildTransferEnd());
 }
 
+// A listed file that is missing or no plain file (a folder, a FIFO, a device) is sent empty or left out, with
+// the reason; a FIFO is never waited on, whether a writer ever comes or not.
 TEST_F(FileDistribution, UnreadableFilesAreSentEmptyOrLeftOut)
 {
-    std::vector<std::string> told;
-    FileDistributor empty;
-    empty.onUnreadable = [&](const std::string& path, const std::string&) { told.push_back(path); };
+    std::vector<std::pair<std::string, std::string>> told;
+    const auto tell = [&](const std::string& path, const std::string& reason) { told.emplace_back(path, reason); };
     const std::string missing = Missing("Buffer2.db");
     const std::string folder = (dir_ / "folder.db").string();
     fs::create_directories(folder);
-    EXPECT_EQ(Receive(empty, {missing, Write("a", "1")}),
-              (std::vector<std::pair<std::string, std::string>>{{"Buffer2.db", ""}, {"a", "1"}}));
-    EXPECT_EQ(told, std::vector<std::string>{missing});
+    const std::string fifo = Missing("Alarm.db");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = Missing("Buffer3.db");
+    fs::create_symlink("/dev/zero", device);
+
+    FileDistributor empty;
+    empty.onUnreadable = tell;
+    std::vector<std::pair<std::string, std::string>> received;
+    ASSERT_TRUE(tarvo::fixtures::EndsWithoutWaitingOn(
+        fifo, [&] { received = Receive(empty, {missing, fifo, device, Write("a", "1")}); }));
+    EXPECT_EQ(received, (std::vector<std::pair<std::string, std::string>>{
+                            {"Buffer2.db", ""}, {"Alarm.db", ""}, {"Buffer3.db", ""}, {"a", "1"}}));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].first, missing);
+    EXPECT_EQ(told[1], (std::pair<std::string, std::string>{fifo, "not a plain file but a FIFO"}));
+    EXPECT_EQ(told[2], (std::pair<std::string, std::string>{device, "not a plain file but a character device"}));
 
     FileDistributor skip(FileDistributor::Unreadable::Skip);
-    EXPECT_EQ(Receive(skip, {missing, folder, Write("b", "2")}),
+    EXPECT_EQ(Receive(skip, {missing, folder, fifo, Write("b", "2")}),
               (std::vector<std::pair<std::string, std::string>>{{"b", "2"}}));
     EXPECT_EQ(skip.Start({missing}), BuildTransferEnd());
 }

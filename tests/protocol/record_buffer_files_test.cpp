@@ -2,6 +2,7 @@
 // repair of a short file, the readers, and what other processes see: a writer killed at any moment and two
 // writers at once.
 #include "protocol/record_buffer_files.h"
+#include "tests/fixtures/fifo_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -208,10 +210,11 @@ TEST_F(RecordFiles, CreatesRepairsAndClears)
     EXPECT_EQ(file.EnsureCount(), 0);
     EXPECT_EQ(FileBytes(file.Path()), kBufferHeader);
 
-    // A file shorter than its header (a torn creation) gets its header back before the record: no record
-    // ever lands at offset 0.
+    // A file shorter than its header (a torn creation) is refused by the readers and gets its header back from
+    // the writer before the record: no record ever lands at offset 0.
     WriteBytes(file.Path(), Bytes(10, 0xAB));
-    EXPECT_EQ(file.Count(), 0);
+    EXPECT_EQ(file.Count(), std::nullopt);
+    EXPECT_NE(file.Problem(), "");
     const AppendResult result = file.Append(0, false, Marked(9));
     EXPECT_EQ(result.count, 1);
     const Bytes repaired = FileBytes(file.Path());
@@ -219,12 +222,21 @@ TEST_F(RecordFiles, CreatesRepairsAndClears)
     EXPECT_EQ(Bytes(repaired.begin(), repaired.begin() + 32), kBufferHeader);
     EXPECT_EQ(SequencesAndMarks(repaired), (std::vector<std::pair<std::int32_t, std::uint16_t>>{{0, 9}}));
 
-    // A torn record at the end is overwritten by the next one.
+    // A torn record at the end is cut off by the writer, whose record then takes its place; a count alone cuts
+    // it off too, so the readers take the file again.
     Bytes torn = repaired;
     torn.resize(torn.size() + 13, 0xCD);
     WriteBytes(file.Path(), torn);
     EXPECT_EQ(file.Append(0, false, Marked(10)).count, 2);
     EXPECT_EQ(FileBytes(file.Path()).size(), 96u);
+    torn = FileBytes(file.Path());
+    torn.resize(torn.size() + 20, 0xCD);
+    WriteBytes(file.Path(), torn);
+    EXPECT_EQ(file.Read(0), std::nullopt);
+    EXPECT_EQ(file.EnsureCount(), 2);
+    EXPECT_NE(file.Problem().find("torn"), std::string::npos) << file.Problem();
+    EXPECT_EQ(FileBytes(file.Path()).size(), 96u);
+    EXPECT_EQ(file.Count(), 2);
 
     RecordFile alarm(Path("Alarm.db"), FileKind::Alarm);
     EXPECT_EQ(alarm.EnsureCount(), 0);
@@ -256,6 +268,121 @@ TEST_F(RecordFiles, ReadersClampToTheFile)
     EXPECT_EQ(DecodeBufferRecord(range->records[1]).words[0], 5);
     EXPECT_TRUE(file.ReadRange(7, 3)->records.empty());
     EXPECT_EQ(RecordFile(Path("missing.db"), FileKind::Buffer).ReadRange(0, 3), std::nullopt);
+}
+
+// A file is read as records only when it is a header followed by whole records: a file of other bytes (zeros,
+// an alarm file named as a buffer file), a torn one or anything but a plain file is refused with the reason,
+// while files that other writers produce (another signature text, the alarm file's reserved byte) are taken.
+TEST_F(RecordFiles, ReadersTakeOnlyAHeaderAndWholeRecords)
+{
+    const auto records = [](FileKind kind, int n) {
+        Bytes b = FileHeader(kind);
+        for (int i = 0; i < n; ++i) {
+            const Bytes r = kind == FileKind::Buffer ? Marked(std::uint16_t(i + 1))(i)
+                                                     : EncodeAlarmRecord(AlarmRecord{i, {2024, 1, 5, 8, 0, 0}, 3, u"x"});
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        return b;
+    };
+    Bytes foreign = records(FileKind::Alarm, 1);
+    foreign[11] = 0x55;
+    std::copy_n("Another runtime's id", 20, foreign.begin() + 12);
+    Bytes otherDate = kBufferHeader;
+    otherDate[4] = 0xE0;   // 2016
+    Bytes torn = records(FileKind::Buffer, 2);
+    torn.resize(torn.size() + 5, 0xEE);
+    struct Case {
+        const char* what;
+        FileKind kind;
+        Bytes bytes;
+        std::optional<std::int64_t> count;   // nothing: refused
+    };
+    const Case cases[] = {
+        {"header alone", FileKind::Buffer, kBufferHeader, 0},
+        {"three records", FileKind::Buffer, records(FileKind::Buffer, 3), 3},
+        {"another writer's header", FileKind::Alarm, foreign, 1},
+        {"zeros", FileKind::Buffer, Bytes(200 * kBufferRecordSize, 0), std::nullopt},
+        {"an alarm file as a buffer file", FileKind::Buffer, records(FileKind::Alarm, 2), std::nullopt},
+        {"a buffer file as the alarm file", FileKind::Alarm, records(FileKind::Buffer, 3), std::nullopt},
+        {"another date in the header", FileKind::Buffer, otherDate, std::nullopt},
+        {"a torn record", FileKind::Buffer, torn, std::nullopt},
+        {"shorter than its header", FileKind::Buffer, Bytes(kBufferHeader.begin(), kBufferHeader.begin() + 20),
+         std::nullopt},
+        {"empty", FileKind::Alarm, Bytes(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("Buffer5.db");
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(RecordFileProblem(c.kind, c.bytes, std::int64_t(c.bytes.size())).empty(), c.count.has_value());
+        const RecordFile file(path, c.kind);
+        EXPECT_EQ(file.Count(), c.count);
+        EXPECT_EQ(file.Problem().empty(), c.count.has_value()) << file.Problem();
+        const auto range = file.ReadRange(0, 5);
+        const auto record = file.Read(0);
+        ASSERT_EQ(range.has_value(), c.count.has_value());
+        EXPECT_EQ(record.has_value(), c.count.has_value());
+        if (c.count)
+            EXPECT_EQ(std::int64_t(range->records.size()), *c.count);
+        else
+            EXPECT_NE(file.Problem(), "");
+    }
+}
+
+// A FIFO or a device under a record file's name is refused by every reader at once, never waited on; the writers
+// move it aside and begin a real file.
+TEST_F(RecordFiles, AFifoOrADeviceIsNeverWaitedOn)
+{
+    const std::string fifo = Path("Alarm.db");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = Path("Buffer2.db");
+    fs::create_symlink("/dev/zero", device);
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        const RecordFile file(path, FileKind::Alarm);
+        EXPECT_TRUE(tarvo::fixtures::EndsWithoutWaitingOn(fifo, [&] {
+            EXPECT_EQ(file.Count(), std::nullopt);
+            EXPECT_EQ(file.Read(0), std::nullopt);
+            EXPECT_EQ(file.ReadRange(0, 3), std::nullopt);
+            std::string why;
+            EXPECT_EQ(OpenForReading(path, &why), -1);
+            EXPECT_NE(why.find("not a plain file"), std::string::npos) << why;
+        }));
+        EXPECT_NE(file.Problem().find("not a plain file"), std::string::npos) << file.Problem();
+    }
+
+    RecordFile writer(fifo, FileKind::Alarm);
+    std::optional<std::int64_t> count;
+    EXPECT_TRUE(tarvo::fixtures::EndsWithoutWaitingOn(fifo, [&] { count = writer.EnsureCount(); }));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo + ".bad"));
+    EXPECT_EQ(FileBytes(fifo), FileHeader(FileKind::Alarm));
+    EXPECT_NE(writer.Problem().find("Alarm.db.bad"), std::string::npos) << writer.Problem();
+}
+
+// A writer that finds a file of other bytes under a buffer's name neither appends to it nor shifts it as a full
+// buffer: it moves the file aside, whole, to the first free ".bad" name and begins a new file with its record.
+TEST_F(RecordFiles, WritersMoveAsideAFileOfOtherBytes)
+{
+    RecordFile file(Path("Buffer7.db"), FileKind::Buffer);
+    const Bytes zeros(200 * kBufferRecordSize, 0);
+    Bytes text(100, 'a');
+    for (const auto& [bytes, aside] : {std::pair{zeros, "Buffer7.db.bad"}, std::pair{text, "Buffer7.db.bad2"}}) {
+        SCOPED_TRACE(aside);
+        WriteBytes(file.Path(), bytes);
+        const AppendResult result = file.Append(3, false, Marked(1));
+        EXPECT_EQ(result.status, AppendResult::Status::Appended);
+        EXPECT_EQ(result.count, 1);
+        EXPECT_NE(file.Problem().find(aside), std::string::npos) << file.Problem();
+        EXPECT_EQ(FileBytes(Path(aside)), bytes);
+        const Bytes now = FileBytes(file.Path());
+        EXPECT_EQ(Bytes(now.begin(), now.begin() + 32), kBufferHeader);
+        EXPECT_EQ(SequencesAndMarks(now), (std::vector<std::pair<std::int32_t, std::uint16_t>>{{0, 1}}));
+    }
+    EXPECT_EQ(FileBytes(Path("Buffer7.db.bad")), zeros) << "an earlier file moved aside stays as it was";
+    file.Append(3, false, Marked(2));
+    EXPECT_EQ(file.Problem(), "");
+    EXPECT_EQ(file.Count(), 2);
 }
 
 // A full buffer is shifted through a scratch file that changes places with it and is rewritten by the next shift.

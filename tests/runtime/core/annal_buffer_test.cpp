@@ -10,6 +10,7 @@
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/fifo_watch.h"
 #include "tests/fixtures/recording_record_buffers.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tarvo;
 using records::RecordBufferDef;
@@ -305,6 +307,76 @@ TEST_F(AnnalBufferTest, ReadersOfAnEmptyOrMissingFile)
 
     EXPECT_TRUE(FileWriteTime(Data("nothing")).isNull());
     EXPECT_FALSE(FileWriteTime(runtime_.state.RunDirectory).isNull());
+}
+
+// The log lines of the test, collected while it runs.
+class WarningLog {
+public:
+    WarningLog()
+    {
+        Lines().clear();
+        previous_ = qInstallMessageHandler(&Handler);
+    }
+    ~WarningLog() { qInstallMessageHandler(previous_); }
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static qsizetype Count(const QString& part)
+    {
+        return std::count_if(Lines().begin(), Lines().end(), [&](const QString& l) { return l.contains(part); });
+    }
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext&, const QString& message) { Lines() << message; }
+    QtMessageHandler previous_;
+};
+
+// A file of zeros under a buffer's name and a FIFO under the alarm file's are never read as records nor waited
+// on: the lists and trends find nothing, with one log line for however many reads, and the next record or alarm
+// moves the file aside and begins a real one.
+TEST_F(AnnalBufferTest, AFileThatIsNoRecordFileIsRefusedOnceAndMovedAsideByTheNextRecord)
+{
+    const WarningLog log;
+    Define(7, Periodic(0, 100));
+    const QByteArray zeros(64 * 1024, 0);
+    {
+        QFile f(Data("Buffer7.db"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(zeros);
+    }
+    const QString fifo = buffers_.AlarmFilePath();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    ASSERT_TRUE(fixtures::EndsWithoutWaitingOn(QFile::encodeName(fifo).toStdString(), [&] {
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_FALSE(buffers_.Buffer_GetDispInfo(7, row));
+            EXPECT_FALSE(buffers_.Alarm_GetDispInfo(row));
+        }
+        buffers_.ReadTrendChannels(1, 7, {0, -1, -1, -1, -1}, 1, 10, 0, 0, 0);
+    }));
+    EXPECT_EQ(buffers_.TrendData(1)[6], 0) << "no record count read from zeros";
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("Buffer7.db: it does not begin with a record file's header")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("Alarm.db: not a plain file but a FIFO")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+
+    runtime_.texts.setAlarmLines({QStringLiteral("报警0"), QStringLiteral("报警1")}, 0);
+    AddBufferList(0, 7, 700);
+    buffers_.AnnalsBuffer_Append(7);
+    buffers_.Alarm_Append(1);
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 700), 1);
+    EXPECT_EQ(Size(Data("Buffer7.db")), 64);
+    EXPECT_EQ(Size(fifo), 224);
+    QFile aside(Data("Buffer7.db.bad"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), zeros);
+    EXPECT_TRUE(QFileInfo(fifo + ".bad").exists());
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("moved aside to Buffer7.db.bad")), 1);
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("moved aside to Alarm.db.bad")), 1);
+    ASSERT_TRUE(buffers_.Alarm_GetDispInfo(0));
+    EXPECT_EQ(buffers_.AlarmDisp().text, QStringLiteral("报警1"));
 }
 
 TEST_F(AnnalBufferTest, TrendPagesReadTheChannels)
