@@ -2,6 +2,7 @@
 
 #include "platform/locations.h"
 #include "platform/notifier.h"
+#include "platform/picture_file.h"
 #include "report/excel_out_form.h"
 #include "report/output_files.h"
 #include "report/picture_levels.h"
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -37,11 +37,9 @@ QToolButton* BarButton(QWidget* parent, QHBoxLayout* bar, const QString& text)
     return button;
 }
 
-QImage LoadImage(const QString& path)
+QImage LoadImage(const QString& path, QString* why = nullptr)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
+    return platform::ReadPictureFile(path, why);
 }
 
 } // namespace
@@ -156,12 +154,13 @@ bool ReportPreviewFrm::WritePdf(const QString& path) const
     if (!painter.begin(&writer))
         return false;
     const QRect area(QPoint(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size());
+    const int missing = missingRows_;
     for (int page = 0; page < PageCount(); ++page) {
         if (page > 0)
             writer.newPage();
         report::PaintPage(painter, area, LayoutPage(page));
     }
-    return painter.end();
+    return painter.end() && missingRows_ == missing;
 }
 
 void ReportPreviewFrm::spbPreviewPrintClick()
@@ -169,6 +168,9 @@ void ReportPreviewFrm::spbPreviewPrintClick()
     if (report::Unattended() || QPrinterInfo::availablePrinters().isEmpty()) {
         const QString path = report::NewDocumentPath(main_.Edit1->text(), QStringLiteral(".pdf"));
         if (path.isEmpty() || !WritePdf(path)) {
+            // A PDF that lacks pages or rows is no report: what was written of it goes again.
+            if (!path.isEmpty())
+                QFile::remove(path);
             main_.JobFailed();
             platform::Notify().message(QStringLiteral("Tabrix"),
                                        QStringLiteral("the PDF \"%1\" cannot be written").arg(path),
@@ -195,7 +197,10 @@ void ReportPreviewFrm::ShowModal()
 {
     FormShow();
     if (report::Unattended()) {
-        spbPreviewPrintClick();
+        // A job that has failed already (no page picture, no records) prints nothing: a report without them
+        // would only pass for one.
+        if (!main_.Failed())
+            spbPreviewPrintClick();
         return;
     }
     exec();
@@ -225,7 +230,8 @@ void TPrintFrm::FormCreate()
         std::vector<QStringList> texts;
         const auto read = rows_->read(first, n);
         if (!read) {
-            // A page without its rows: the report goes on, and the job counts as failed.
+            // A page without its rows: the preview goes on, the job counts as failed and no PDF is kept.
+            ++missingRows_;
             if (!main_.Failed())
                 qWarning().noquote() << "Tabrix: the list report lacks records from" << first << ":" << rows_->error();
             main_.JobFailed();
@@ -280,9 +286,10 @@ void TPrintPageFrm::FormCreate()
     // Each file on its own: a missing logo does not lose the picture.
     logo_ = LoadImage(report::LogoPath());
     const QString picture = platform::PictureExchangeFile();
-    loaded_ = LoadImage(picture);
+    QString why;
+    loaded_ = LoadImage(picture, &why);
     if (loaded_.isNull()) {
-        qWarning().noquote() << "Tabrix: no page picture in" << picture;
+        qWarning().noquote() << "Tabrix: no page picture in" << picture + ':' << why;
         main_.JobFailed();
     } else if (!QFile::remove(picture)) {
         qWarning().noquote() << "Tabrix: the page picture" << picture << "was not deleted";

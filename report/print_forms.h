@@ -33,7 +33,7 @@ public:
 
     // "Print Report": the print dialog, or a PDF when no printer is installed or no one is at the screen.
     void spbPreviewPrintClick();
-    // Writes every page into a PDF; false when it cannot be written.
+    // Writes every page into a PDF; false when it cannot be written or a page lacks its rows.
     bool WritePdf(const QString& path) const;
     // The PDF written by the last print without a printer.
     QString WrittenFile;
@@ -60,6 +60,8 @@ protected:
     void GoToPage(int page);
 
     TExcelOutFrm& main_;
+    // Pages laid out without their rows, which could not be read.
+    int missingRows_ = 0;
 
 private:
     void Paint(QPrinter* printer) const;

@@ -79,8 +79,19 @@ XlsxWriter::XlsxWriter(const std::string& path, const Options& options) : path_(
 
 XlsxWriter::~XlsxWriter()
 {
-    if (book_)
-        Close();
+    if (!book_)
+        return;
+    // A workbook its owner did not close was given up (an export that failed half way): none of it reaches the
+    // disk. The library frees a workbook without its sheets' scratch files, which are closed here.
+    lxw_worksheet* sheet = nullptr;
+    LXW_FOREACH_WORKSHEET(sheet, book_)
+    {
+        if (sheet->optimize_tmpfile) {
+            std::fclose(sheet->optimize_tmpfile);
+            sheet->optimize_tmpfile = nullptr;
+        }
+    }
+    lxw_workbook_free(book_);
 }
 
 void XlsxWriter::AddSheet(const std::string& name)

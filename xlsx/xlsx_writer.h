@@ -67,7 +67,8 @@ public:
         std::string sheetName;         // the first sheet's name; empty: "Sheet1"
     };
 
-    // Opens path for writing (nothing is on the disk until Close()). Check Ok() before writing.
+    // Opens path for writing (nothing is on the disk until Close(); a writer destroyed without it leaves no file).
+    // Check Ok() before writing.
     XlsxWriter(const std::string& path, const Options& options);
     explicit XlsxWriter(const std::string& path) : XlsxWriter(path, Options{}) {}
     ~XlsxWriter();

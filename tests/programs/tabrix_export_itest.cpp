@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace tarvo {
 namespace {
@@ -388,24 +389,56 @@ TEST_F(RecordListExport, PageSheetAndReportShowTheSameCells)
     }
 }
 
-TEST_F(TabrixExport, FailedJobsEndWithAnErrorStatusAndSayItOnce)
+// A job that fails ends Tabrix with status 1, says why once, and writes no workbook or PDF: a sheet of a file
+// outside the data folders, a list of a buffer file that is not there, of a file of zeros under a buffer's name
+// (refused, not read as records), of a FIFO under a buffer's name (refused, not waited on), and a picture job
+// whose page picture is missing.
+TEST_F(TabrixExport, FailedJobsEndWithAnErrorStatusSayItOnceAndWriteNothing)
 {
-    // A sheet of a file outside the data folders, and a list report of a buffer file that is not there.
-    exporting::ExportRequest request;
-    request.title = "Outside";
-    request.dataFile = (QDir::tempPath() + QStringLiteral("/Buffer1.db")).toStdString();
-    request.columns = {{0, 0x58, "Date"}};
-    for (const exporting::Mode mode : {exporting::Mode::Sheet, exporting::Mode::ListReport}) {
+    QFile zeros(data_ + QStringLiteral("Buffer7.db"));
+    ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(zeros.resize(4 << 20));
+    zeros.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data_ + QStringLiteral("Buffer8.db")).constData(), 0600), 0);
+    QFile::remove(platform::PictureExchangeFile());
+
+    const auto list = [&](exporting::Mode mode, const QString& file) {
+        exporting::ExportRequest request;
         request.mode = mode;
-        if (mode == exporting::Mode::ListReport)
-            request.dataFile = (data_ + QStringLiteral("Buffer9.db")).toStdString();
-        platform::SystemClipboard().setText(QString::fromStdString(exporting::BuildRequest(request)));
+        request.title = "Failed";
+        request.dataFile = file.toStdString();
+        request.columns = {{0, 0x58, "Date"}};
+        return request;
+    };
+    exporting::ExportRequest picture;
+    picture.mode = exporting::Mode::Picture;
+    picture.title = "T";
+    struct Case {
+        const char* what;
+        exporting::ExportRequest request;
+        const char* says;   // in the log
+    };
+    const Case cases[] = {
+        {"sheet outside the data folders", list(exporting::Mode::Sheet, QDir::tempPath() + "/Buffer1.db"), "data folder"},
+        {"list of a missing file", list(exporting::Mode::ListReport, data_ + "Buffer9.db"), "Buffer9.db"},
+        {"list of zeros", list(exporting::Mode::ListReport, data_ + "Buffer7.db"), "record file's header"},
+        {"sheet of zeros", list(exporting::Mode::Sheet, data_ + "Buffer7.db"), "record file's header"},
+        {"list of a FIFO", list(exporting::Mode::ListReport, data_ + "Buffer8.db"), "FIFO"},
+        {"picture without its page picture", picture, "OPTemp.Bmp"},
+    };
+    const QDir documents(platform::DocumentsDirectory());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::SystemClipboard().setText(QString::fromStdString(exporting::BuildRequest(c.request)));
         int code = 0;
         QString errors;
-        RunTabrix(&code, &errors);
-        EXPECT_EQ(code, 1) << char(mode);
+        const QString out = RunTabrix(&code, &errors);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(Written(out).toStdString(), "");
+        EXPECT_TRUE(documents.entryList(QDir::Files).isEmpty()) << documents.entryList(QDir::Files).join(' ').toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.says))) << errors.toStdString();
         const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
-        ASSERT_FALSE(lines.isEmpty()) << char(mode);
+        ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size()) << errors.toStdString();
     }
     // A head with an unknown mode is a bad request.

@@ -167,6 +167,18 @@ TEST_F(XlsxWriterTest, FailuresAreReportedAndLeaveNoFile)
         EXPECT_FALSE(w.Close());
         EXPECT_FALSE(w.Error().empty());
     }
+    // Given up half way, in either memory mode, with a second sheet begun: never closed, never written.
+    for (const bool constantMemory : {true, false}) {
+        const std::string path = Path(constantMemory ? "given-up.xlsx" : "given-up-in-memory.xlsx");
+        {
+            XlsxWriter w(path, {.constantMemory = constantMemory});
+            for (int row = 0; row < 2000; ++row)
+                w.WriteNumber(row, 0, row);
+            w.AddSheet();
+            w.WriteString(0, 0, "more");
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    }
 }
 
 } // namespace
