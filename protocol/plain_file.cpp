@@ -24,7 +24,7 @@ std::string NotPlainKind(mode_t mode)
 
 } // namespace
 
-int OpenPlainFile(const std::string& path, int flags, std::string* why)
+int OpenPlainFile(const std::string& path, int flags, std::string* why, struct stat* st)
 {
     const auto refuse = [&](const std::string& reason, int error) {
         if (why)
@@ -33,9 +33,9 @@ int OpenPlainFile(const std::string& path, int flags, std::string* why)
         return -1;
     };
     // Most such files are refused without being opened at all: opening a device can act on it.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return refuse("not a plain file but " + NotPlainKind(st.st_mode), EINVAL);
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        return refuse("not a plain file but " + NotPlainKind(named.st_mode), EINVAL);
     // Whatever took the name since is opened without waiting and examined again.
     const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -50,9 +50,9 @@ int OpenPlainFile(const std::string& path, int flags, std::string* why)
         ::close(fd);
         return refuse("not a plain file but " + NotPlainKind(opened.st_mode), EINVAL);
     }
-    // A plain file never waits, but its descriptor stays as a caller expects it.
-    if (const int status = ::fcntl(fd, F_GETFL); status >= 0 && (status & O_NONBLOCK) && !(flags & O_NONBLOCK))
-        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    if (st)
+        *st = opened;
+    // O_NONBLOCK stays: reading and writing a plain file take no notice of it.
     return fd;
 }
 

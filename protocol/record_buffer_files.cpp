@@ -314,9 +314,10 @@ Scratch OpenScratch(const std::string& path, mode_t mode)
 {
     const std::string scratch = ScratchPath(path);
     {
-        Fd fd(files::OpenPlainFile(scratch, O_RDWR | O_NOFOLLOW));
+        // Never waited on: a FIFO or a device here is not ours and is replaced below.
+        Fd fd(::open(scratch.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
-        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && st.st_nlink == 1 &&
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
             ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             if ((st.st_mode & 07777) != (mode & 07777))
                 ::fchmod(fd.get(), mode & 07777);
@@ -401,14 +402,10 @@ std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind,
     std::string why;
     mode_t mode = 0;
     {
-        const Fd fd(files::OpenPlainFile(path, O_RDWR, &why));
-        const int openError = errno;
         struct stat st {};
+        const Fd fd(files::OpenPlainFile(path, O_RDWR, &why, &st));
+        const int openError = errno;
         if (fd.ok()) {
-            if (::fstat(fd.get(), &st) != 0) {
-                note = std::strerror(errno);
-                return std::nullopt;
-            }
             mode = st.st_mode;
             if (st.st_size >= size) {
                 const std::int64_t whole = st.st_size / size * size;
@@ -458,8 +455,8 @@ std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind,
 Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st, std::string& note)
 {
     for (int attempt = 0;; ++attempt) {
-        Fd fd(files::OpenPlainFile(path, O_RDWR));
-        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && ProblemOf(fd.get(), st.st_size, kind).empty())
+        Fd fd(files::OpenPlainFile(path, O_RDWR, nullptr, &st));
+        if (fd.ok() && ProblemOf(fd.get(), st.st_size, kind).empty())
             return fd;
         if (attempt > 0 || !EnsureHeader(path, kind, note))
             return Fd();
@@ -471,13 +468,9 @@ Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st, std::strin
 Fd OpenRecordFile(const std::string& path, FileKind kind, struct stat& st, std::string& problem)
 {
     std::string why;
-    Fd fd(files::OpenPlainFile(path, O_RDONLY, &why));
+    Fd fd(files::OpenPlainFile(path, O_RDONLY, &why, &st));
     if (!fd.ok()) {
         problem = errno == ENOENT ? std::string() : why;
-        return Fd();
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        problem = std::strerror(errno);
         return Fd();
     }
     problem = ProblemOf(fd.get(), st.st_size, kind);
