@@ -64,16 +64,17 @@ QByteArray DefaultText(const ShortTextTable& texts, int slot)
 
 } // namespace
 
-QByteArray EncodeMemoExport(const QString& text, const QString& suffix, bool lastLoadUtf16)
+QByteArray EncodeMemoExport(const QString& text, bool rich, bool lastLoadUtf16)
 {
-    if (suffix.compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0)
+    if (rich)
         return WriteRtfText(text);
     if (lastLoadUtf16)
         return EncodeMemoUtf16(text);
     const QByteArray gbk = platform::ToGbk(text);
-    if (platform::FromGbk(gbk) != text)
-        qWarning().noquote() << "memo: the exported text holds characters the GBK code page cannot, written as \"?\"";
-    return gbk;
+    if (platform::FromGbk(gbk) == text)
+        return gbk;
+    // A "?" in place of each character GBK cannot hold would lose them.
+    return EncodeMemoUtf16(text);
 }
 
 QString DecodeMemoFile(const QByteArray& bytes)
@@ -82,7 +83,23 @@ QString DecodeMemoFile(const QByteArray& bytes)
         return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
     if (bytes.startsWith("\xFE\xFF"))
         return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
     return platform::FromGbk(bytes);
+}
+
+QString DecodeLoadedTextFile(const QByteArray& bytes)
+{
+    const bool marked =
+        bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF");
+    const bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (!marked && beyondAscii) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(bytes);
+        if (!utf8.hasError())
+            return text;
+    }
+    return DecodeMemoFile(bytes);
 }
 
 QByteArray EncodeMemoUtf16(const QString& text)
@@ -369,7 +386,7 @@ void TMemoBox::RunMenuCommand(int tag)
             text = *rtf;
             lastLoadUtf16_ = false;
         } else {
-            text = DecodeMemoFile(bytes);
+            text = DecodeLoadedTextFile(bytes);
             lastLoadUtf16_ = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
         }
         // Loaded as an edit: the box is then changed, and the edit guard applies.
@@ -381,7 +398,7 @@ void TMemoBox::RunMenuCommand(int tag)
         const QString path = AskForFile(true);
         if (path.isEmpty())
             return;
-        WriteWhole(path, EncodeMemoExport(toPlainText(), QFileInfo(path).suffix(), lastLoadUtf16_));
+        WriteWhole(path, EncodeMemoExport(toPlainText(), rich_, lastLoadUtf16_));
         break;
     }
     default:

@@ -17,13 +17,18 @@ namespace tarvo {
 
 class ScreenContext;
 
-// A memo file's text: UTF-16LE after FF FE, byte-swapped UTF-16 after FE FF, otherwise the ANSI code page.
+// A memo file's text: UTF-16LE after FF FE, byte-swapped UTF-16 after FE FF, UTF-8 after its mark EF BB BF,
+// otherwise the ANSI code page.
 QString DecodeMemoFile(const QByteArray& bytes);
+// A text file the pop-up's "加载文件" loads: read as a memo file, except that a file which is valid UTF-8 and
+// holds bytes beyond ASCII is UTF-8 (the usual text file of this system; GBK text is rarely valid UTF-8).
+QString DecodeLoadedTextFile(const QByteArray& bytes);
 // UTF-16LE with the mark FF FE.
 QByteArray EncodeMemoUtf16(const QString& text);
-// The pop-up's "导出文件": a rich-text document for a name ending in .rtf, otherwise text in the GBK code page,
-// or UTF-16LE with its mark when the box's last file load was UTF-16 (other tools read these files as GBK).
-QByteArray EncodeMemoExport(const QString& text, const QString& suffix, bool lastLoadUtf16);
+// The pop-up's "导出文件", whatever the file's name: the rich-text box writes a rich-text document. The plain
+// memo writes text in the GBK code page, or UTF-16LE with its mark when its last file load was UTF-16 or when
+// the text holds a character GBK cannot (every reader of memo and text files takes both forms).
+QByteArray EncodeMemoExport(const QString& text, bool rich, bool lastLoadUtf16);
 // How the pop-up's load and save commands ask for a file: a file dialog for a text or rich-text file; empty when
 // cancelled. The screen context's default.
 QString MemoFileDialog(bool save);
@@ -54,8 +59,8 @@ public:
     // MemoEditExit: saves and sends the text when it was changed. A text over 9,000 UTF-8 bytes is reported
     // and stays changed, so it is saved once it fits.
     void MemoEditExit();
-    // The pop-up's commands by item tag (0 undo .. 7 save to a file). A file loaded (6) is a text file or a
-    // rich-text document; a file saved (7) is written by EncodeMemoExport.
+    // The pop-up's commands by item tag (0 undo .. 7 save to a file). A file loaded (6) is a rich-text document
+    // or a text file (DecodeLoadedTextFile); a file saved (7) is written by EncodeMemoExport.
     void RunMenuCommand(int tag);
 
 protected:

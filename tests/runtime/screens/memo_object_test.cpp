@@ -1,6 +1,7 @@
 // Memo boxes: the file forms they read, the default text a new file starts with, reloads on a change on disk,
 // saving and the memo message on leaving or Enter, over-long texts and the edit guard.
 #include "runtime/core/project_header.h"
+#include "runtime/core/registers.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/screens/memo_object.h"
 #include "runtime/screens/page_form.h"
@@ -15,6 +16,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStringEncoder>
 #include <QAction>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -33,6 +35,32 @@ TEST(MemoFiles, ReadsUtf16EitherWayRoundAndTheAnsiCodePage)
     EXPECT_EQ(EncodeMemoUtf16(QStringLiteral("A温")), QByteArray("\xFF\xFE" "A\0" "\x29\x6E", 6));
     EXPECT_EQ(DecodeMemoFile(QByteArray("\xFE\xFF" "\0A" "\x6E\x29", 6)), QStringLiteral("A温"));
     EXPECT_EQ(DecodeMemoFile(QByteArray("\xCE\xC2\xB6\xC8 ok")), text);   // GBK
+}
+
+// A loaded text file is UTF-8 when it is valid UTF-8 with bytes beyond ASCII; GBK text, which is seldom valid
+// UTF-8, and the marked forms read as before.
+TEST(MemoFiles, LoadedTextFilesTellUtf8FromGbk)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-8", "UTF8\xE6\xB5\x8B\xE8\xAF\x95\xE8\xA1\x8C", QStringLiteral("UTF8测试行")},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF\xE6\xB8\xA9 ok", QStringLiteral("温 ok")},
+        {"UTF-8 outside the BMP", "\xF0\x9F\x98\x80 \xED\x95\x9C", QStringLiteral("😀 한")},
+        {"GBK", "UTF8\xB2\xE2\xCA\xD4\xD0\xD0", QStringLiteral("UTF8测试行")},
+        {"GBK Chinese", "\xCE\xC2\xB6\xC8 ok", QStringLiteral("温度 ok")},
+        {"ASCII", "plain ok", QStringLiteral("plain ok")},
+        {"UTF-16LE", QByteArray("\xFF\xFE" "A\0" "\x29\x6E", 6), QStringLiteral("A温")},
+        {"UTF-16BE", QByteArray("\xFE\xFF" "\0A" "\x6E\x29", 6), QStringLiteral("A温")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodeLoadedTextFile(c.bytes), c.text);
+    }
+    // The run directory's memo file takes the UTF-8 mark too.
+    EXPECT_EQ(DecodeMemoFile("\xEF\xBB\xBF\xE6\xB8\xA9"), QStringLiteral("温"));
 }
 
 class MemoTest : public ::testing::Test {
@@ -267,52 +295,93 @@ TEST_F(MemoTest, ConditionWordHidesTheMemoAndMenuCommandsActOnTheEnteredMemo)
     EXPECT_TRUE(box->toPlainText().isEmpty());
 }
 
-TEST_F(MemoTest, PopupLoadsTextAndRichTextAndExportsGbkUnlessTheLastLoadWasUtf16)
+// The pop-up's file commands in both kinds of box: a loaded file shows its own text whatever its form, and what a
+// box exports loads back whole.
+TEST_F(MemoTest, PopupLoadsEveryTextFormAndExportsWhatLoadsBackWhole)
 {
-    AddMemo(140, 3);
-    Write("BW_3.Txt", EncodeMemoUtf16(QStringLiteral("old")), -10);
-    TMemoBox* box = Show(140);
-    form_->Timer1Timer();
-    Enter(box);
-    QStringList answers;
-    screens_.memoFileDialog = [&answers](bool) { return answers.isEmpty() ? QString() : answers.takeFirst(); };
-    auto run = [&](int tag, const QString& name) {
-        answers << File(name);
-        box->RunMenuCommand(tag);
+    struct Case {
+        int language;   // system word 8200: 0 and 1 make the rich-text box, 2 and 3 the plain memo
+        bool rich;
     };
-    const QString text = QStringLiteral("温度 {ok}\n第二行");
-    const QByteArray gbk = "\xCE\xC2\xB6\xC8 {ok}\n\xB5\xDA\xB6\xFE\xD0\xD0";
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
+        SCOPED_TRACE(c.language);
+        runtime_.registers.set(SystemArea::Area, SystemArea::Language, std::uint16_t(c.language));
+        AddMemo(140, 3);
+        Write("BW_3.Txt", EncodeMemoUtf16(QStringLiteral("old")), -10);
+        TMemoBox* box = Show(140);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->Rich(), c.rich);
+        form_->Timer1Timer();
+        Enter(box);
+        QStringList answers;
+        screens_.memoFileDialog = [&answers](bool) { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+        auto run = [&](int tag, const QString& name) {
+            answers << File(name);
+            box->RunMenuCommand(tag);
+        };
+        const QString text = QStringLiteral("温度 {ok}\n第二行");
+        const QByteArray gbk = "\xCE\xC2\xB6\xC8 {ok}\n\xB5\xDA\xB6\xFE\xD0\xD0";
+        const QString world = QStringLiteral("备忘录 한국어 Ελληνικά 😀\nسلام\n");
 
-    // Nothing loaded yet: a text file is GBK, whatever the memo file's own form.
-    Type(box, text);
-    run(7, "plain.txt");
-    EXPECT_EQ(Read("plain.txt"), gbk);
-    // A rich-text document is read as its text, told by its content even under a .txt name.
-    Write("word.txt", "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\par line}", 0);
-    run(6, "word.txt");
-    EXPECT_EQ(box->toPlainText(), QStringLiteral("中\nline"));
-    run(7, "word-out.txt");
-    EXPECT_EQ(Read("word-out.txt"), QByteArray("\xD6\xD0\nline"));
-    // Saved as .rtf it is a rich-text document with the same text.
-    Type(box, text);
-    run(7, "memo.RTF");
-    EXPECT_TRUE(Read("memo.RTF").startsWith("{\\rtf1"));
-    run(6, "memo.RTF");
-    EXPECT_EQ(box->toPlainText(), text);
-    // After a UTF-16 file the export keeps UTF-16; after a GBK file it is GBK again.
-    Write("wide.txt", EncodeMemoUtf16(text), 0);
-    run(6, "wide.txt");
-    run(7, "wide-out.txt");
-    EXPECT_EQ(Read("wide-out.txt"), EncodeMemoUtf16(text));
-    Write("narrow.txt", gbk, 0);
-    run(6, "narrow.txt");
-    EXPECT_EQ(box->toPlainText(), text);
-    run(7, "narrow-out.txt");
-    EXPECT_EQ(Read("narrow-out.txt"), gbk);
-    // Cancelled dialogs change nothing.
-    box->RunMenuCommand(6);
-    box->RunMenuCommand(7);
-    EXPECT_EQ(box->toPlainText(), text);
+        // Text files of every form load as their text.
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } loads[] = {
+            {"gbk.txt", gbk},
+            {"utf8.txt", text.toUtf8()},
+            {"utf8-mark.txt", "\xEF\xBB\xBF" + text.toUtf8()},
+            {"utf16le.txt", EncodeMemoUtf16(text)},
+            {"utf16be.txt", QByteArray("\xFE\xFF", 2) + QByteArray(QStringEncoder(QStringEncoder::Utf16BE)(text))},
+        };
+        for (const auto& load : loads) {
+            SCOPED_TRACE(load.name);
+            Write(load.name, load.bytes, 0);
+            Type(box, QStringLiteral("x"));
+            run(6, load.name);
+            EXPECT_EQ(box->toPlainText(), text);
+        }
+        // A rich-text document is read as its text, told by its content even under a .txt name.
+        Write("word.txt", "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\par line}", 0);
+        run(6, "word.txt");
+        EXPECT_EQ(box->toPlainText(), QStringLiteral("中\nline"));
+
+        // Whatever the name, the rich-text box exports a rich-text document and the plain memo text.
+        for (const char* name : {"out.txt", "out.RTF"}) {
+            SCOPED_TRACE(name);
+            for (const QString& shown : {text, world}) {
+                Type(box, shown);
+                run(7, name);
+                const QByteArray saved = Read(name);
+                EXPECT_EQ(saved.startsWith("{\\rtf1"), c.rich);
+                Type(box, QStringLiteral("x"));
+                run(6, name);
+                EXPECT_EQ(box->toPlainText(), shown);
+            }
+        }
+        if (!c.rich) {
+            // The plain memo writes GBK while the text fits it, UTF-16LE with its mark once it does not, and
+            // UTF-16LE after it loaded a UTF-16 file; a GBK load makes it GBK again.
+            run(6, "gbk.txt");
+            run(7, "plain.txt");
+            EXPECT_EQ(Read("plain.txt"), gbk);
+            Type(box, world);
+            run(7, "plain.txt");
+            EXPECT_EQ(Read("plain.txt"), EncodeMemoUtf16(world));
+            run(6, "utf16le.txt");
+            run(7, "wide-out.txt");
+            EXPECT_EQ(Read("wide-out.txt"), EncodeMemoUtf16(text));
+            run(6, "utf8.txt");
+            run(7, "narrow-out.txt");
+            EXPECT_EQ(Read("narrow-out.txt"), gbk);
+        }
+        // Cancelled dialogs change nothing.
+        const QString before = box->toPlainText();
+        box->RunMenuCommand(6);
+        box->RunMenuCommand(7);
+        EXPECT_EQ(box->toPlainText(), before);
+        form_.reset();
+    }
 }
 
 } // namespace
