@@ -42,6 +42,7 @@ qint64 ReceivedBytes(const QString& folder, const QString& except)
 
 void PanelReceiver::Abandon()
 {
+    awaitingLine_ = false;
     file_.reset();
     core_.AddReceiving(-reserved_);
     reserved_ = 0;
@@ -65,14 +66,17 @@ void PanelReceiver::OnStart(std::uint16_t initialise)
         Fail(QStringLiteral("不可更新"));
         return;
     }
-    // A downloader that starts without asking for the version first is served all the same.
-    peer_.RequestWait().stop();
+    // A downloader that starts without asking for the version first is served all the same. Its header line must
+    // be whole within the watchdog time, however slowly its bytes come.
     core_.WriteTo(peer_, wire::panel::BuildDownloadAccept());
     peer_.ExpectLine();
+    awaitingLine_ = true;
+    core_.Expect(peer_, RelmontCore::Wait::HeaderLine);
 }
 
 void PanelReceiver::OnHeaderLine(const std::string& line)
 {
+    awaitingLine_ = false;
     const auto header = wire::ParseFileHeaderLine(line);
     if (!header) {
         // Without a decimal size and a plain name nothing is requested and no file is created.
@@ -127,6 +131,7 @@ void PanelReceiver::RequestNext()
 {
     requested_ = std::min<qint64>(wire::panel::kMaxChunkBytes, size_ - received_);
     peer_.ExpectRaw(std::size_t(requested_));
+    core_.Expect(peer_, RelmontCore::Wait::FileBytes);
     core_.WriteTo(peer_, wire::panel::BuildPanelChunkRequest(std::uint16_t(requested_)));
 }
 
@@ -170,8 +175,10 @@ void PanelReceiver::ProgressStep()
     ++percent_;
     core_.WriteTo(peer_, wire::panel::BuildDownloadProgress(std::uint16_t(percent_)));
     core_.ShowProgress(percent_, 100);
-    if (percent_ >= 100)
+    if (percent_ >= 100) {
         progressTimer_.stop();
+        core_.Settle(peer_);
+    }
 }
 
 void PanelReceiver::Fail(const QString& reason)

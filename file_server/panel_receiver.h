@@ -36,13 +36,15 @@ public:
     void OnFileBytes(const wire::Bytes& data);
     // The received file's full path while one is being received or was received last.
     const QString& Path() const { return path_; }
+    // A download is under way: its header line or its bytes are awaited, or its progress is being reported.
+    bool Busy() const { return awaitingLine_ || file_ || progressTimer_.isActive(); }
+    // Ends the download under way, if any: its part file goes and its share of the quota is given back.
+    void Abandon();
 
 private:
     void RequestNext();
     void Fail(const QString& reason);
     void ProgressStep();
-    // Ends the download under way, if any: its part file goes and its share of the quota is given back.
-    void Abandon();
 
     RelmontCore& core_;
     RelmontConnection& peer_;
@@ -54,6 +56,7 @@ private:
     qint64 received_ = 0;
     qint64 requested_ = 0;
     int percent_ = 0;
+    bool awaitingLine_ = false;
     QTimer progressTimer_;
 };
 

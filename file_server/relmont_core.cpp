@@ -143,6 +143,7 @@ void RelmontCore::Timer1Timer()
         if (transfer.Running()) {
             emit progress(0, transfer.FileSize());
             emit statusText(QStringLiteral("准备传输..."));
+            Expect(*peer, Wait::Chunk);
         }
         WriteTo(*peer, header);
     }
@@ -170,6 +171,11 @@ void RelmontCore::ReadRegistry()
     const platform::RegistryKey key = platform::OpnvxrKey();
     server_.limits.connectionCap = int(Bounded(key, kConnectionCapValue, 1, platform::kMaxConnectionCap,
                                                platform::kDefaultConnectionCap));
+    server_.limits.addressCap = int(Bounded(key, kAddressCapValue, 1, platform::kMaxConnectionCap, kDefaultAddressCap));
+    server_.limits.requestWaitMs =
+        int(Bounded(key, kRequestWaitValue, 1, kMaxWaitSeconds, kDefaultRequestWaitSeconds)) * 1000;
+    watchdogMs_ = int(Bounded(key, kWatchdogValue, 1, kMaxWaitSeconds, kDefaultWatchdogSeconds)) * 1000;
+    panelAnswerMs_ = int(Bounded(key, kPanelAnswerValue, 1, kMaxWaitSeconds, kDefaultPanelAnswerSeconds)) * 1000;
     server_.limits.totalBacklog =
         Bounded(key, kUnsentLimitValue, 1, kMaxUnsentLimitMB, kDefaultUnsentLimitMB) * 1024 * 1024;
     receiveQuota_ = Bounded(key, kReceiveQuotaValue, 1, kMaxReceiveQuotaMB, kDefaultReceiveQuotaMB) * 1024 * 1024;
@@ -231,10 +237,65 @@ bool OnlyLogged(const wire::ServerBound& message)
 
 } // namespace
 
+void RelmontCore::Expect(RelmontConnection& peer, Wait wait)
+{
+    switch (wait) {
+    case Wait::Nothing:
+        peer.Unwatch();
+        return;
+    case Wait::Request:
+        peer.Watch(server_.limits.requestWaitMs, peer.RequestWaitReason());
+        return;
+    case Wait::Chunk:
+        peer.Watch(watchdogMs_, QStringLiteral("asked for no chunk of its transfer"));
+        return;
+    case Wait::PanelAnswer:
+        peer.Watch(panelAnswerMs_, QStringLiteral("sent no download start after the panel version"));
+        return;
+    case Wait::HeaderLine:
+        peer.Watch(watchdogMs_, QStringLiteral("sent no whole header line"));
+        return;
+    case Wait::FileBytes:
+        peer.Watch(watchdogMs_, QStringLiteral("sent not the whole chunk asked for"));
+        return;
+    }
+}
+
+void RelmontCore::Settle(RelmontConnection& peer)
+{
+    if (peer.Transfer().Running() || peer.Panel().Busy())
+        return;
+    Expect(peer, peer.askedForFiles ? Wait::Nothing : Wait::Request);
+}
+
+// Every valid message counts as asking; only chunk requests keep a transfer going, and a panel download sets its
+// own waits as it goes.
+void RelmontCore::AfterMessage(RelmontConnection& peer, const wire::ServerBound& message)
+{
+    if (std::holds_alternative<wire::Dropped>(message))
+        return;
+    const bool transferAsk =
+        std::holds_alternative<wire::TransferRequest>(message) || std::holds_alternative<wire::ChunkRequest>(message);
+    if (peer.Transfer().Running()) {
+        if (transferAsk)
+            Expect(peer, Wait::Chunk);
+        return;
+    }
+    if (peer.Panel().Busy())
+        return;
+    if (std::holds_alternative<wire::PanelQuery>(message) && !peer.askedForFiles) {
+        Expect(peer, Wait::PanelAnswer);
+        return;
+    }
+    Settle(peer);
+}
+
 void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound& message)
 {
-    if (OnlyLogged(message) && !peer.MayLog())
+    if (OnlyLogged(message) && !peer.MayLog()) {
+        AfterMessage(peer, message);
         return;
+    }
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
@@ -292,12 +353,14 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
             // Runtime settings (messages 18, 20, 21) are for Meridan: read whole and ignored.
         },
         message);
+    AfterMessage(peer, message);
 }
 
 void RelmontCore::OnTransferRequest(RelmontConnection& peer)
 {
     emit transferRequested();
     Register(peer);
+    peer.askedForFiles = true;
     wire::FileDistributor& transfer = peer.Transfer();
     transfer.onUnreadable = [this](const std::string& path, const std::string& reason) {
         Log(QStringLiteral("File not sent: %1 (%2)")
@@ -361,6 +424,8 @@ void RelmontCore::LogBlock(std::uint16_t command, int linkAndKind, int start, co
 
 void RelmontCore::ClientGone(RelmontConnection* peer)
 {
+    // A download cut off gives back its share of the quota now, not when the connection is deleted.
+    peer->Panel().Abandon();
     const bool listed = server_.Remove(peer).has_value();
     emit progress(0, 0);
     if (listed)

@@ -50,6 +50,24 @@ inline constexpr int kMaxUnsentLimitMB = 4096;
 inline constexpr char kReceiveQuotaValue[] = "FileServerReceiveQuotaMB";
 inline constexpr int kDefaultReceiveQuotaMB = 512;
 inline constexpr int kMaxReceiveQuotaMB = 1024 * 1024;
+// Connections from one peer address: 1..4096, 16 (the eight runtimes a station may run, a panel downloader, and
+// reconnects whose old connection has not yet been noticed gone).
+inline constexpr char kAddressCapValue[] = "FileServerMaxConnectionsPerAddress";
+inline constexpr int kDefaultAddressCap = 16;
+// Seconds a connection may stay that asks for nothing (every valid message counts as asking), unless it asked for
+// the files and has them: 1..3600, 10.
+inline constexpr char kRequestWaitValue[] = "FileServerRequestWaitSeconds";
+inline constexpr int kDefaultRequestWaitSeconds = 10;
+// Seconds a transfer may go without a chunk request, and a panel download without its whole header line or the
+// whole chunk it was asked for: 1..3600, 30 (the runtime's own watchdog time).
+inline constexpr char kWatchdogValue[] = "FileServerWatchdogSeconds";
+inline constexpr int kDefaultWatchdogSeconds = 30;
+// Seconds a panel downloader may take from the panel version to its download start (it may ask its operator
+// meanwhile, and gives up itself after 50): 1..3600, 50.
+inline constexpr char kPanelAnswerValue[] = "FileServerPanelAnswerSeconds";
+inline constexpr int kDefaultPanelAnswerSeconds = 50;
+inline constexpr int kMaxWaitSeconds = 3600;
+
 // Messages of one connection shown in the received list a second; the rest are counted in one line.
 inline constexpr int kLoggedMessagesPerSecond = 20;
 // Data words of one register block shown in the received list.
@@ -94,6 +112,16 @@ public:
     int PanelUpdateIndex() const { return panelUpdateIndex_; }
     void SetPanelUpdateIndex(int index) { panelUpdateIndex_ = index == 0 ? 0 : 1; }
 
+    // What a connection waits for from its peer, each with its time (the registry's): nothing (a runtime that has
+    // its files may stay idle), any valid request, the next chunk request of a transfer, the download start after
+    // the panel version, the whole header line, the whole chunk asked for.
+    enum class Wait { Nothing, Request, Chunk, PanelAnswer, HeaderLine, FileBytes };
+    void Expect(RelmontConnection& peer, Wait wait);
+    // The wait of a connection between requests: the chunk watchdog while its transfer runs, nothing while its
+    // panel download goes on, else nothing for a runtime that asked for the files, the request wait for others.
+    void Settle(RelmontConnection& peer);
+    int WatchdogMs() const { return watchdogMs_; }
+
     // Called by a connection.
     void HandleMessage(RelmontConnection& peer, const wire::ServerBound& message);
     void ClientGone(RelmontConnection* peer);
@@ -125,6 +153,7 @@ private:
     void LogBlock(std::uint16_t command, int linkAndKind, int start, const std::vector<std::uint16_t>* words);
     void Register(RelmontConnection& peer);
     void ReadRegistry();
+    void AfterMessage(RelmontConnection& peer, const wire::ServerBound& message);
 
     platform::ServerCore server_;
     QHostAddress listenAddress_{QHostAddress::Any};
@@ -132,6 +161,8 @@ private:
     qint64 receiveQuota_ = qint64(kDefaultReceiveQuotaMB) * 1024 * 1024;
     qint64 receivingBytes_ = 0;
     int panelUpdateIndex_ = 1;
+    int watchdogMs_ = kDefaultWatchdogSeconds * 1000;
+    int panelAnswerMs_ = kDefaultPanelAnswerSeconds * 1000;
     PanelEmulation emulation_;
 };
 
@@ -148,6 +179,9 @@ public:
     // Whether a message of this connection may go to the received list now (kLoggedMessagesPerSecond); one that
     // may not is counted, and the count is logged when its second is over.
     bool MayLog();
+    // Set once the peer asked for the files: a runtime, which may stay idle once it has them.
+    bool askedForFiles = false;
+    QString RequestWaitReason() const override { return QStringLiteral("asked for nothing"); }
 
 private:
     void Received(const wire::ServerBound& message) override;

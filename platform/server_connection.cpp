@@ -29,6 +29,12 @@ QString ServerConnection::Peer() const
     return QStringLiteral("%1:%2").arg(PeerAddress(*socket_)).arg(socket_->peerPort());
 }
 
+void ServerConnection::Watch(int ms, const QString& what)
+{
+    watchReason_ = what;
+    requestWait_.start(ms);
+}
+
 void ServerConnection::Drop()
 {
     requestWait_.stop();

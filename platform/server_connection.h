@@ -36,6 +36,13 @@ public:
     // Runs from the accept until the peer has asked to be served (ServerCore::AddRecord stops it); on its
     // timeout the server closes the connection, which held a place under the cap for nothing.
     QTimer& RequestWait() { return requestWait_; }
+    // The same timer as a watchdog the server sets as the connection goes on: the peer must do what `what` says
+    // ("asked for no chunk") within ms, or the server closes the connection with a log line saying so.
+    void Watch(int ms, const QString& what);
+    void Unwatch() { requestWait_.stop(); }
+    const QString& WatchReason() const { return watchReason_; }
+    // What the wait from the accept waits for, for its log line.
+    virtual QString RequestWaitReason() const { return QStringLiteral("asked for no files"); }
 
 protected:
     wire::ServerBoundDecoder& Decoder() { return decoder_; }
@@ -51,6 +58,7 @@ private:
     QTcpSocket* socket_;
     wire::ServerBoundDecoder decoder_;
     QTimer requestWait_;
+    QString watchReason_;
     bool gone_ = false;
     bool workQueued_ = false;
 };

@@ -13,6 +13,8 @@ namespace {
 
 // Connections taken in one turn of the event loop; the rest wait in the kernel for the next turn.
 constexpr int kAcceptsPerTurn = 64;
+// Addresses remembered as logged at their cap; past it the memory starts again (a line more per address).
+constexpr qsizetype kLoggedAddressesAtCap = 1024;
 
 } // namespace
 
@@ -60,6 +62,14 @@ void ServerCore::AbortAll()
     for (const auto& c : connections_)
         if (c)
             c->Socket()->abort();
+}
+
+int ServerCore::ConnectionsFrom(const QString& address) const
+{
+    int n = 0;
+    for (const auto& c : connections_)
+        n += c && PeerAddress(*c->Socket()) == address ? 1 : 0;
+    return n;
 }
 
 int ServerCore::ConnectionCount() const
@@ -116,18 +126,33 @@ void ServerCore::AcceptPending()
             continue;
         }
         atCap_ = false;
+        const QString address = PeerAddress(*socket);
+        if (ConnectionsFrom(address) >= limits.addressCap) {
+            // One address cannot take every place: the others' runtimes still get theirs.
+            if (!atAddressCap_.contains(address)) {
+                if (atAddressCap_.size() >= kLoggedAddressesAtCap)
+                    atAddressCap_.clear();
+                atAddressCap_.insert(address);
+                log_(QStringLiteral("< %1 already holds %2 connections: %1:%3 refused >")
+                         .arg(address)
+                         .arg(limits.addressCap)
+                         .arg(socket->peerPort()));
+            }
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        atAddressCap_.remove(address);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ServerConnection* connection = make_(socket);
         connections_.emplace_back(connection);
-        QTimer& wait = connection->RequestWait();
-        wait.setInterval(limits.requestWaitMs);
-        connect(&wait, &QTimer::timeout, connection, [this, connection] {
-            log_(QStringLiteral("< %1 asked for no files within %2 ms: disconnected >")
-                     .arg(connection->Peer())
+        connect(&connection->RequestWait(), &QTimer::timeout, connection, [this, connection] {
+            log_(QStringLiteral("< %1 %2 within %3 ms: disconnected >")
+                     .arg(connection->Peer(), connection->WatchReason())
                      .arg(connection->RequestWait().interval()));
             connection->Drop();
         });
-        wait.start();
+        connection->Watch(limits.requestWaitMs, connection->RequestWaitReason());
     }
 }
 

@@ -1,6 +1,7 @@
 // What Meridan's and Relmont's TCP services share: taking connections (a bounded number a turn; paused, logged
-// once and tried again on a timer while the process is out of descriptors; refused beyond the cap), closing a
-// connection that has not asked to be served in time, the records of the connections that have, and the capped
+// once and tried again on a timer while the process is out of descriptors; refused beyond the cap, and beyond the
+// cap of one peer address), closing a connection that has not asked to be served in time (or whose watchdog the
+// server set ran out), the records of the connections that have, and the capped
 // write, which bounds the unsent bytes of each client and of all clients together. What a message means is the
 // server's; everything runs on the main thread's event loop.
 #pragma once
@@ -11,6 +12,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -44,6 +46,8 @@ inline constexpr int kAcceptRetryMs = 1000;
 
 struct ServerLimits {
     int connectionCap = kDefaultConnectionCap;
+    // Connections from one peer address; beyond it a further one from that address is closed at once.
+    int addressCap = kMaxConnectionCap;
     qint64 clientBacklog = kMaxClientBacklog;
     qint64 totalBacklog = kDefaultTotalBacklog;
     int requestWaitMs = kRequestWaitMs;
@@ -70,6 +74,8 @@ public:
 
     // Connections taken that have not gone (with a record or not).
     int ConnectionCount() const;
+    // Connections taken from one peer address that have not gone.
+    int ConnectionsFrom(const QString& address) const;
     const std::vector<ClientRecord>& Records() const { return records_; }
     int FindRecord(const ServerConnection* peer) const;
     // Gives the peer a record named prefix + its position unless it has one, and stops its request wait. True
@@ -99,6 +105,7 @@ private:
     QTimer acceptRetry_;
     bool acceptFailing_ = false; // logged once until an accept succeeds again
     bool atCap_ = false;         // logged once until a place is free again
+    QSet<QString> atAddressCap_; // addresses logged at their cap, until one of their connections is taken again
 };
 
 } // namespace tarvo::platform

@@ -177,6 +177,7 @@ TEST_F(RelmontHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndRes
 {
     loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", QByteArray(1000, 'p'));
     ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnections", 4096));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnectionsPerAddress", 4096));
     StartRelmont(64);
     ScriptedClient runtime(port);
     ASSERT_EQ(runtime.Transfer().size(), 1u);
@@ -206,6 +207,7 @@ TEST_F(RelmontHostileTest, ClientsThatAskForTheFilesAndNeverReadCannotTakeRelmon
     ASSERT_TRUE(archive.open(QIODevice::WriteOnly) && archive.resize(32 * 1024 * 1024));
     archive.close();
     ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnections", 256));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnectionsPerAddress", 256));
     // A build with AddressSanitizer keeps freed blocks in a quarantine of 256 MB that counts as resident: Relmont
     // runs without it here, so the figure is what Relmont itself holds (other builds ignore the variable).
     QProcessEnvironment noQuarantine;
