@@ -9,12 +9,31 @@
 #include "platform/termination_signals.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <memory>
+
+namespace {
+
+// Every line on standard error carries the time it was written, each line of an entry of several too.
+constexpr char kStamp[] = "yyyy-MM-dd hh:mm:ss.zzz";
+
+void ToStderr(const QString& entry)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QString stamp = QDateTime::currentDateTime().toString(QString::fromLatin1(kStamp)) + QLatin1Char(' ');
+    QStringList lines = entry.split(lineEnd);
+    for (QString& line : lines)
+        line.prepend(stamp);
+    tarvo::platform::ToStderr(lines.join(QLatin1Char('\n')));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tarvo::relmont;
-    using tarvo::platform::ToStderr;
+    qSetMessagePattern(QStringLiteral("%{time ") + QString::fromLatin1(kStamp) + QStringLiteral("} %{message}"));
     const bool headless = tarvo::platform::NoDisplay();
     const auto app = tarvo::platform::MakeServerApplication(argc, argv, QStringLiteral("Relmont"), headless);
 

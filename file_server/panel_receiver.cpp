@@ -38,6 +38,12 @@ qint64 ReceivedBytes(const QString& folder, const QString& except)
     return total;
 }
 
+// The name of the part file beside the received file, its XXXXXX made unique.
+QString PartFileTemplate(const QString& name) { return QStringLiteral(".收到") + name + QStringLiteral(".XXXXXX"); }
+
+// The longest file name the file systems take, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
 } // namespace
 
 void PanelReceiver::Abandon()
@@ -55,9 +61,9 @@ void PanelReceiver::OnQuery()
 
 void PanelReceiver::OnStart(std::uint16_t initialise)
 {
-    core_.Log(QString());
-    core_.Log(QStringLiteral("●更新程序"));
-    core_.Log(initialise != 0 ? QStringLiteral("初始化数据　。。。") : QStringLiteral("不初始化数据　。。。"));
+    peer_.Log(QString());
+    peer_.Log(QStringLiteral("●更新程序"));
+    peer_.Log(initialise != 0 ? QStringLiteral("初始化数据　。。。") : QStringLiteral("不初始化数据　。。。"));
     // A new start ends whatever the last one left behind.
     progressTimer_.stop();
     Abandon();
@@ -80,7 +86,7 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
     const auto header = wire::ParseFileHeaderLine(line);
     if (!header) {
         // Without a decimal size and a plain name nothing is requested and no file is created.
-        core_.Log(QStringLiteral("文件头无效: ") + platform::FromGbk(QByteArrayView(line.data(), qsizetype(line.size()))));
+        peer_.Log(QStringLiteral("文件头无效: ") + platform::FromGbk(QByteArrayView(line.data(), qsizetype(line.size()))));
         return;
     }
     if (header->size > kMaxPanelFileBytes) {
@@ -88,8 +94,23 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
         return;
     }
     const QString folder = platform::DriveC();
-    // The downloader names the file in 8-bit text (GBK).
-    const QString name = platform::FromGbk(QByteArrayView(header->name.data(), qsizetype(header->name.size())));
+    // The downloader names the file in 8-bit text (GBK). A name that is not clean GBK, nothing but blanks, or
+    // too long for a file name beside its part file is refused before a byte of the file is asked for.
+    const QByteArrayView nameBytes(header->name.data(), qsizetype(header->name.size()));
+    const std::optional<QString> decoded = platform::FromGbkStrictly(nameBytes);
+    if (!decoded) {
+        Fail(QStringLiteral("文件名不是有效的GBK文本: %1").arg(QString::fromLatin1(nameBytes.first(std::min<qsizetype>(nameBytes.size(), 64)).toByteArray().toHex(' '))));
+        return;
+    }
+    const QString name = *decoded;
+    if (name.trimmed().isEmpty()) {
+        Fail(QStringLiteral("文件名为空"));
+        return;
+    }
+    if (QFile::encodeName(PartFileTemplate(name)).size() > kMaxFileNameBytes) {
+        Fail(QStringLiteral("文件名过长: %1字节").arg(nameBytes.size()));
+        return;
+    }
     path_ = folder + QStringLiteral("收到") + name;
     // A link under the received name would make the download overwrite whatever it points at.
     const QFileInfo existing(path_);
@@ -108,7 +129,7 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
     // Written beside its final name under a new name of its own (never through a link) and put in place by rename
     // only when whole, so a broken download never leaves half a file where a whole one was.
     QDir().mkpath(folder);
-    file_ = std::make_unique<QTemporaryFile>(folder + QStringLiteral(".收到") + name + QStringLiteral(".XXXXXX"));
+    file_ = std::make_unique<QTemporaryFile>(folder + PartFileTemplate(name));
     if (!file_->open()) {
         const QString reason = file_->errorString();
         file_.reset();
@@ -121,8 +142,8 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
     core_.AddReceiving(reserved_);
     size_ = header->size;
     received_ = 0;
-    core_.Log(QStringLiteral("文件名: ") + path_);
-    core_.Log(QStringLiteral("文件大小: ") + QString::number(size_));
+    peer_.Log(QStringLiteral("文件名: ") + path_);
+    peer_.Log(QStringLiteral("文件大小: ") + QString::number(size_));
     core_.ShowProgress(0, size_);
     RequestNext();
 }
@@ -183,7 +204,7 @@ void PanelReceiver::ProgressStep()
 
 void PanelReceiver::Fail(const QString& reason)
 {
-    core_.Log(QStringLiteral("更新失败: ") + reason);
+    peer_.Log(QStringLiteral("更新失败: ") + reason);
     core_.WriteTo(peer_, wire::panel::BuildDownloadProgress(0));
 }
 

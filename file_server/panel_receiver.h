@@ -2,8 +2,8 @@
 // version query with the update permission, accepts a download only while updates are allowed, asks for the file
 // in chunks of at most 2,048 bytes, keeps it under a bare name in the receive folder (drive "C:\", the name
 // prefixed "收到"), and then acknowledges with progress 1..100, one step every 20 ms. A name that is a link is
-// never written through, and the received files together stay within the core's quota; either refusal is
-// answered as a failed update.
+// never written through, a name that is not clean GBK, empty or too long is refused before the file is asked for,
+// and the received files together stay within the core's quota; each refusal is answered as a failed update.
 #pragma once
 
 #include "protocol/word_frame.h"

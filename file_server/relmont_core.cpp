@@ -56,40 +56,108 @@ RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
       transfer_(wire::FileDistributor::Unreadable::Skip), panel_(new PanelReceiver(core, *this))
 {
     transfer_.wireName = platform::GbkFileName;
-    unshownTimer_.setSingleShot(true);
-    connect(&unshownTimer_, &QTimer::timeout, this, &RelmontConnection::LogUnshown);
+    leftOutTimer_.setSingleShot(true);
+    connect(&leftOutTimer_, &QTimer::timeout, this, &RelmontConnection::LogLeftOut);
 }
 
 void RelmontConnection::Received(const wire::ServerBound& message) { core_.HandleMessage(*this, message); }
 
-// A peer that floods must not flood the received list (or standard error): past a few messages a second the rest
-// only count.
-bool RelmontConnection::MayLog()
+namespace {
+
+// The lines of an entry as the received list shows them: CR LF, CR and LF each end a line.
+QStringList SplitLines(const QString& entry)
 {
-    if (!logSecond_.isValid() || logSecond_.elapsed() >= 1000) {
-        LogUnshown();
-        logSecond_.start();
-        logged_ = 0;
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < entry.size(); ++i) {
+        const QChar c = entry[i];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines << entry.sliced(start, i - start);
+        if (c == u'\r' && i + 1 < entry.size() && entry[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
     }
-    if (logged_ < kLoggedMessagesPerSecond) {
-        ++logged_;
-        return true;
-    }
-    if (unshown_++ == 0)
-        unshownTimer_.start(int(std::max<qint64>(1, 1000 - logSecond_.elapsed())));
-    return false;
+    lines << entry.sliced(start);
+    return lines;
 }
 
-void RelmontConnection::LogUnshown()
+} // namespace
+
+// A peer that floods must not flood the received list, standard error or the window: each connection has its
+// share of lines and bytes a second, and only a count of what it did not get.
+void RelmontConnection::NewSecond()
 {
-    unshownTimer_.stop();
-    if (unshown_ == 0)
+    if (logSecond_.isValid() && logSecond_.elapsed() < 1000)
         return;
-    core_.Log(QStringLiteral("< %1: %2 more messages in a second, not shown >").arg(Peer()).arg(unshown_));
-    unshown_ = 0;
+    LogLeftOut();
+    logSecond_.start();
+    loggedLines_ = 0;
+    loggedBytes_ = 0;
 }
 
-void RelmontConnection::Ended() { core_.ClientGone(this); }
+int RelmontConnection::LinesLeft()
+{
+    NewSecond();
+    return loggedBytes_ < kLoggedBytesPerSecond ? kLoggedLinesPerSecond - loggedLines_ : 0;
+}
+
+void RelmontConnection::LeaveOut(qint64 lines)
+{
+    if (lines <= 0)
+        return;
+    if (leftOut_ == 0)
+        leftOutTimer_.start(int(std::max<qint64>(1, 1000 - logSecond_.elapsed())));
+    leftOut_ += lines;
+}
+
+std::optional<QString> RelmontConnection::Fit(const QString& entry)
+{
+    NewSecond();
+    const QStringList lines = SplitLines(entry);
+    qsizetype taken = 0;
+    for (const QString& line : lines) {
+        const qint64 bytes = line.toUtf8().size() + 1;
+        if (loggedLines_ >= kLoggedLinesPerSecond || loggedBytes_ + bytes > kLoggedBytesPerSecond)
+            break;
+        ++loggedLines_;
+        loggedBytes_ += bytes;
+        ++taken;
+    }
+    LeaveOut(lines.size() - taken);
+    if (taken == 0)
+        return std::nullopt;
+    if (taken == lines.size())
+        return entry;
+    return lines.first(taken).join(QStringLiteral("\r\n"));
+}
+
+void RelmontConnection::Log(const QString& entry)
+{
+    if (auto fitted = Fit(entry))
+        core_.Log(*fitted);
+}
+
+void RelmontConnection::Warn(const QString& line)
+{
+    if (auto fitted = Fit(line))
+        qWarning().noquote() << *fitted;
+}
+
+void RelmontConnection::LogLeftOut()
+{
+    leftOutTimer_.stop();
+    if (leftOut_ == 0)
+        return;
+    core_.Log(QStringLiteral("< %1: %2 more lines in a second, not shown >").arg(Peer()).arg(leftOut_));
+    leftOut_ = 0;
+}
+
+void RelmontConnection::Ended()
+{
+    LogLeftOut();
+    core_.ClientGone(this);
+}
 
 // ---- RelmontCore -----------------------------------------------------------------------------------------------
 
@@ -224,19 +292,6 @@ void RelmontCore::Register(RelmontConnection& peer)
         emit clientsChanged();
 }
 
-namespace {
-
-// Messages whose only effect is their entry in the received list.
-bool OnlyLogged(const wire::ServerBound& message)
-{
-    return std::holds_alternative<wire::TransferAck>(message) || std::holds_alternative<wire::PageNotice>(message) ||
-           std::holds_alternative<wire::InformationId>(message) || std::holds_alternative<wire::TimePulse>(message) ||
-           std::holds_alternative<wire::WordBlock>(message) || std::holds_alternative<wire::BitBlock>(message) ||
-           std::holds_alternative<wire::MemoText>(message) || std::holds_alternative<wire::Dropped>(message);
-}
-
-} // namespace
-
 void RelmontCore::Expect(RelmontConnection& peer, Wait wait)
 {
     switch (wait) {
@@ -292,10 +347,6 @@ void RelmontCore::AfterMessage(RelmontConnection& peer, const wire::ServerBound&
 
 void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound& message)
 {
-    if (OnlyLogged(message) && !peer.MayLog()) {
-        AfterMessage(peer, message);
-        return;
-    }
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
@@ -304,29 +355,29 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
             } else if constexpr (std::is_same_v<T, wire::ChunkRequest>) {
                 OnChunkRequest(peer, m.length);
             } else if constexpr (std::is_same_v<T, wire::TransferAck>) {
-                Log(QStringLiteral("总转完毕！"));
+                peer.Log(QStringLiteral("总转完毕！"));
             } else if constexpr (std::is_same_v<T, wire::PageNotice>) {
-                Log(QString());
-                Log(QStringLiteral("页面号:%1").arg(m.page));
+                peer.Log(QString());
+                peer.Log(QStringLiteral("页面号:%1").arg(m.page));
             } else if constexpr (std::is_same_v<T, wire::InformationId>) {
-                Log(QString());
-                Log(QStringLiteral("所在页号:%1 发送消息ID:%2").arg(m.page).arg(std::uint16_t(m.id)));
+                peer.Log(QString());
+                peer.Log(QStringLiteral("所在页号:%1 发送消息ID:%2").arg(m.page).arg(std::uint16_t(m.id)));
             } else if constexpr (std::is_same_v<T, wire::TimePulse>) {
-                Log(QString());
-                Log(QStringLiteral("时间脉冲:%1页 第%2个=%3:%4")
+                peer.Log(QString());
+                peer.Log(QStringLiteral("时间脉冲:%1页 第%2个=%3:%4")
                         .arg(m.pageAndId / 256)
                         .arg(m.pageAndId % 256)
                         .arg(m.hour)
                         .arg(m.minute));
             } else if constexpr (std::is_same_v<T, wire::WordBlock>) {
-                LogBlock(wire::Cmd::WordBlock, m.area, m.address, &m.words);
+                LogBlock(peer, wire::Cmd::WordBlock, m.area, m.address, &m.words);
             } else if constexpr (std::is_same_v<T, wire::BitBlock>) {
-                LogBlock(wire::Cmd::BitBlock, m.area, m.address, &m.words);
+                LogBlock(peer, wire::Cmd::BitBlock, m.area, m.address, &m.words);
             } else if constexpr (std::is_same_v<T, wire::MemoText>) {
-                Log(QString());
-                Log(QStringLiteral("备忘录ID:%1长度:%2 ={").arg(m.memoId).arg(m.text.size()));
-                Log(QString::fromUtf8(reinterpret_cast<const char*>(m.text.data()), qsizetype(m.text.size())));
-                Log(QStringLiteral("}"));
+                peer.Log(QString());
+                peer.Log(QStringLiteral("备忘录ID:%1长度:%2 ={").arg(m.memoId).arg(m.text.size()));
+                peer.Log(QString::fromUtf8(reinterpret_cast<const char*>(m.text.data()), qsizetype(m.text.size())));
+                peer.Log(QStringLiteral("}"));
             } else if constexpr (std::is_same_v<T, wire::CurveRequest>) {
                 WriteTo(peer, emulation_.CurveReply(m.words, QDateTime::currentDateTime(),
                                                     [] { return int(QRandomGenerator::global()->bounded(1000)); }));
@@ -346,9 +397,15 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
                 // without a word, as a client expects.
                 if (m.reason == wire::Dropped::Reason::BadCheck &&
                     (m.command == wire::Cmd::WordBlock || m.command == wire::Cmd::BitBlock))
-                    LogBlock(m.command, m.area, m.address, nullptr);
+                    LogBlock(peer, m.command, m.area, m.address, nullptr);
                 else if (m.reason == wire::Dropped::Reason::OutOfLimits)
-                    qWarning("message %u from a client dropped: outside the limits", unsigned(m.command));
+                    peer.Warn(QStringLiteral("message %1 from a client at %2 dropped: outside the limits "
+                                             "(area %3, address %4, count %5)")
+                                  .arg(m.command)
+                                  .arg(peer.Peer())
+                                  .arg(m.area)
+                                  .arg(m.address)
+                                  .arg(m.count));
             }
             // Runtime settings (messages 18, 20, 21) are for Meridan: read whole and ignored.
         },
@@ -362,8 +419,8 @@ void RelmontCore::OnTransferRequest(RelmontConnection& peer)
     Register(peer);
     peer.askedForFiles = true;
     wire::FileDistributor& transfer = peer.Transfer();
-    transfer.onUnreadable = [this](const std::string& path, const std::string& reason) {
-        Log(QStringLiteral("File not sent: %1 (%2)")
+    transfer.onUnreadable = [&peer](const std::string& path, const std::string& reason) {
+        peer.Log(QStringLiteral("File not sent: %1 (%2)")
                 .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(reason)));
     };
     const wire::Bytes first = transfer.Start(NativePaths(downloadList_));
@@ -392,34 +449,39 @@ void RelmontCore::OnChunkRequest(RelmontConnection& peer, int length)
     WriteTo(peer, out);
 }
 
-void RelmontCore::LogBlock(std::uint16_t command, int linkAndKind, int start, const std::vector<std::uint16_t>* words)
+void RelmontCore::LogBlock(RelmontConnection& peer, std::uint16_t command, int linkAndKind, int start,
+                           const std::vector<std::uint16_t>* words)
 {
     const bool wordBlock = command == wire::Cmd::WordBlock;
     const QStringList& kinds = wordBlock ? WordKindItems() : BitKindItems();
-    Log(QString());
-    Log(wordBlock ? QStringLiteral("收到单传->类型3：字(W) 寄存器数据 ************")
-                  : QStringLiteral("收到单传->类型4：位(B) 寄存器数据 ************"));
+    peer.Log(QString());
+    peer.Log(wordBlock ? QStringLiteral("收到单传->类型3：字(W) 寄存器数据 ************")
+                       : QStringLiteral("收到单传->类型4：位(B) 寄存器数据 ************"));
     const int link = linkAndKind / 8;
     const int kind = linkAndKind % 8;
     if (link >= LinkItems().size() || kind >= kinds.size()) {
-        qWarning("block from a client names link %d kind %d, which the single-transfer tabs do not have", link,
-                 kind);
+        peer.Warn(QStringLiteral("block from a client at %1 names link %2 kind %3, which the single-transfer tabs "
+                                 "do not have")
+                      .arg(peer.Peer())
+                      .arg(link)
+                      .arg(kind));
         return;
     }
-    Log(QStringLiteral("　　●通道连接 = ") + LinkItems().at(link) + QStringLiteral("\r\n") +
-        QStringLiteral("　　●元件种类 = ") + kinds.at(kind) + QStringLiteral("\r\n") +
-        QStringLiteral("　　●起始ID号 = ") + QString::number(start));
+    peer.Log(QStringLiteral("　　●通道连接 = ") + LinkItems().at(link) + QStringLiteral("\r\n") +
+             QStringLiteral("　　●元件种类 = ") + kinds.at(kind) + QStringLiteral("\r\n") +
+             QStringLiteral("　　●起始ID号 = ") + QString::number(start));
     if (!words || words->empty())
         return;
-    // The data words as one entry, the first kLoggedBlockWords of them: a block of thousands of words is one
-    // entry of a bounded size, not thousands of lines.
+    // One line per data word, as many as the connection's share holds: the lines past it are only counted, never
+    // built.
+    const std::size_t shown = std::min(words->size(), std::size_t(std::max(0, peer.LinesLeft())));
     QStringList lines;
-    const std::size_t shown = std::min(words->size(), std::size_t(kLoggedBlockWords));
+    lines.reserve(qsizetype(shown));
     for (std::size_t k = 0; k < shown; ++k)
         lines << QStringLiteral("　　●数据%1    = %2").arg(k + 1).arg((*words)[k]);
-    if (shown < words->size())
-        lines << QStringLiteral("　　●……共%1个数据").arg(words->size());
-    Log(lines.join(QStringLiteral("\r\n")));
+    if (!lines.isEmpty())
+        peer.Log(lines.join(QStringLiteral("\r\n")));
+    peer.LeaveOut(qint64(words->size() - shown));
 }
 
 void RelmontCore::ClientGone(RelmontConnection* peer)

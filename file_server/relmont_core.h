@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -68,10 +69,10 @@ inline constexpr char kPanelAnswerValue[] = "FileServerPanelAnswerSeconds";
 inline constexpr int kDefaultPanelAnswerSeconds = 50;
 inline constexpr int kMaxWaitSeconds = 3600;
 
-// Messages of one connection shown in the received list a second; the rest are counted in one line.
-inline constexpr int kLoggedMessagesPerSecond = 20;
-// Data words of one register block shown in the received list.
-inline constexpr int kLoggedBlockWords = 16;
+// Lines one connection may add to the received list (and its warnings to standard error) a second, and their
+// bytes; the rest are counted, and the count logged in one line once the second is over.
+inline constexpr int kLoggedLinesPerSecond = 256;
+inline constexpr qint64 kLoggedBytesPerSecond = 16 * 1024;
 
 class RelmontCore : public QObject {
     Q_OBJECT
@@ -150,7 +151,8 @@ signals:
 private:
     void OnTransferRequest(RelmontConnection& peer);
     void OnChunkRequest(RelmontConnection& peer, int length);
-    void LogBlock(std::uint16_t command, int linkAndKind, int start, const std::vector<std::uint16_t>* words);
+    void LogBlock(RelmontConnection& peer, std::uint16_t command, int linkAndKind, int start,
+                  const std::vector<std::uint16_t>* words);
     void Register(RelmontConnection& peer);
     void ReadRegistry();
     void AfterMessage(RelmontConnection& peer, const wire::ServerBound& message);
@@ -176,9 +178,15 @@ public:
     PanelReceiver& Panel() { return *panel_; }
     void ExpectLine() { Decoder().ExpectLine(); }
     void ExpectRaw(std::size_t length) { Decoder().ExpectRaw(length); }
-    // Whether a message of this connection may go to the received list now (kLoggedMessagesPerSecond); one that
-    // may not is counted, and the count is logged when its second is over.
-    bool MayLog();
+    // Adds an entry (lines joined by line ends) to the received list, as much of it as this connection's share of
+    // the second still holds (kLoggedLinesPerSecond, kLoggedBytesPerSecond); the lines left out are counted.
+    void Log(const QString& entry);
+    // A warning about this connection to standard error, within the same share.
+    void Warn(const QString& line);
+    // Lines the share still holds this second; a caller that would log more counts them with LeaveOut instead of
+    // building them.
+    int LinesLeft();
+    void LeaveOut(qint64 lines);
     // Set once the peer asked for the files: a runtime, which may stay idle once it has them.
     bool askedForFiles = false;
     QString RequestWaitReason() const override { return QStringLiteral("asked for nothing"); }
@@ -186,14 +194,18 @@ public:
 private:
     void Received(const wire::ServerBound& message) override;
     void Ended() override;
-    void LogUnshown();
+    // The part of entry that fits this second's share, taken from it; nothing when no line fits.
+    std::optional<QString> Fit(const QString& entry);
+    void NewSecond();
+    void LogLeftOut();
     RelmontCore& core_;
     wire::FileDistributor transfer_;
     PanelReceiver* panel_;
     QElapsedTimer logSecond_;
-    int logged_ = 0;
-    int unshown_ = 0;
-    QTimer unshownTimer_;
+    int loggedLines_ = 0;
+    qint64 loggedBytes_ = 0;
+    qint64 leftOut_ = 0;
+    QTimer leftOutTimer_;
 };
 
 } // namespace tarvo::relmont

@@ -25,6 +25,9 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -203,11 +206,58 @@ void TMainFrm::ShowFromTray()
     activateWindow();
 }
 
+namespace {
+
+// Lines of an entry as the list shows them: CR LF, CR and LF each end one.
+qsizetype LineCount(QStringView entry)
+{
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < entry.size(); ++i) {
+        if (entry[i] == u'\r' && i + 1 < entry.size() && entry[i + 1] == u'\n')
+            ++i;
+        if (entry[i] == u'\n' || entry[i] == u'\r')
+            ++lines;
+    }
+    return lines;
+}
+
+// The end of an entry: its last lines and characters within the bounds.
+QString Tail(const QString& entry, qsizetype maxLines, qsizetype maxChars)
+{
+    qsizetype start = std::max<qsizetype>(0, entry.size() - maxChars);
+    qsizetype lines = 1;
+    for (qsizetype i = entry.size() - 1; i >= start; --i) {
+        if (entry[i] == u'\n' || (entry[i] == u'\r' && (i + 1 == entry.size() || entry[i + 1] != u'\n'))) {
+            if (++lines > maxLines) {
+                start = i + 1;
+                break;
+            }
+        }
+    }
+    return entry.sliced(start);
+}
+
+} // namespace
+
 void TMainFrm::QueueLogLine(const QString& line)
 {
+    const qsizetype lines = LineCount(line);
     pendingLog_ << line;
-    if (pendingLog_.size() > kMemoLines)
+    pendingLines_.push_back(lines);
+    pendingLineCount_ += lines;
+    pendingChars_ += line.size();
+    // What would scroll out of the list at once is dropped before it is laid out.
+    while (pendingLog_.size() > 1 && (pendingLineCount_ > kMemoLines || pendingChars_ > kMemoChars)) {
+        pendingLineCount_ -= pendingLines_.front();
+        pendingChars_ -= pendingLog_.front().size();
+        pendingLines_.pop_front();
         pendingLog_.removeFirst();
+    }
+    if (pendingLineCount_ > kMemoLines || pendingChars_ > kMemoChars) {
+        pendingLog_.front() = Tail(pendingLog_.front(), kMemoLines, kMemoChars);
+        pendingLines_.front() = pendingLineCount_ = LineCount(pendingLog_.front());
+        pendingChars_ = pendingLog_.front().size();
+    }
     if (!logFlush_.isActive())
         logFlush_.start();
 }
@@ -218,6 +268,20 @@ void TMainFrm::FlushLog()
         return;
     Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
     pendingLog_.clear();
+    pendingLines_.clear();
+    pendingLineCount_ = 0;
+    pendingChars_ = 0;
+    // The list holds at most kMemoLines lines by itself; its characters are bounded here, oldest lines first.
+    QTextDocument* document = Memo1->document();
+    const qsizetype excess = qsizetype(document->characterCount()) - kMemoChars;
+    if (excess <= 0)
+        return;
+    const QTextBlock cut = document->findBlock(int(excess));
+    QTextCursor cursor(document);
+    cursor.setPosition(0);
+    const int end = cut.next().isValid() ? cut.next().position() : int(excess);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 void TMainFrm::ShowView(int view) { views_->setCurrentIndex(view); }

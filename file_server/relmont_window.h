@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <deque>
 
 class QAction;
 class QComboBox;
@@ -30,8 +31,10 @@ class EmulationTabs;
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
-    // The received-messages list keeps at most this many lines; older ones give way.
+    // The received-messages list, and the lines waiting for it, keep at most this many lines and characters;
+    // older ones give way, however the lines come (an entry may hold thousands of line ends).
     static constexpr int kMemoLines = 5000;
+    static constexpr qsizetype kMemoChars = 1024 * 1024;
     // Lines reach the received-messages list together, at most this often.
     static constexpr int kLogFlushMs = 100;
 
@@ -89,6 +92,9 @@ private:
 
     RelmontCore& core_;
     QStringList pendingLog_;
+    std::deque<qsizetype> pendingLines_; // lines of each waiting entry
+    qsizetype pendingLineCount_ = 0;
+    qsizetype pendingChars_ = 0;
     QTimer logFlush_;
     QStackedWidget* views_ = nullptr;
     EmulationTabs* emulationTabs_ = nullptr;

@@ -17,6 +17,26 @@ QString FromGbk(QByteArrayView bytes)
     return gbk.decode(bytes);
 }
 
+std::optional<QString> FromGbkStrictly(QByteArrayView bytes)
+{
+    // Converters of their own: the error flag of a shared one outlives resetState().
+    QStringDecoder decoder("GBK");
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const bool unclean = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == QChar::ReplacementCharacter || c.category() == QChar::Other_PrivateUse;
+    });
+    if (unclean)
+        return std::nullopt;
+    // A text that does not come back to the same bytes was not what the bytes said.
+    QStringEncoder encoder("GBK");
+    const QByteArray again = encoder.encode(text);
+    if (encoder.hasError() || again != bytes)
+        return std::nullopt;
+    return text;
+}
+
 QByteArray ToGbk(const QString& text)
 {
     thread_local QStringEncoder gbk("GBK");

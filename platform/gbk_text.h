@@ -10,6 +10,10 @@
 namespace tarvo::platform {
 
 QString FromGbk(QByteArrayView bytes);
+// The text of bytes that are clean GBK: nothing when a byte is not part of a GBK character (a lone lead byte
+// such as 0x81, a bad second byte) or a character has no standard meaning (the user-defined areas, which decode
+// to private-use characters).
+std::optional<QString> FromGbkStrictly(QByteArrayView bytes);
 // Characters GBK cannot hold become "?".
 QByteArray ToGbk(const QString& text);
 

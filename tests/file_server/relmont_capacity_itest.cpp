@@ -160,8 +160,9 @@ TEST_F(RelmontCapacityTest, ConnectionsThatStallAreClosedAtTheirWaitWithTheReaso
         Peer peer(port);
         ASSERT_TRUE(peer.Connected());
         c.script(peer);
-        if (c.openForMs > 0)
+        if (c.openForMs > 0) {
             EXPECT_FALSE(peer.ClosedWithin(c.openForMs)) << "closed before its wait was over";
+        }
         EXPECT_TRUE(peer.ClosedWithin(c.closedWithinMs)) << "still open";
         EXPECT_TRUE(WaitUntil([&] { return Log().count(c.reason) == before + 1; }, 2000)) << Log().toStdString();
     }

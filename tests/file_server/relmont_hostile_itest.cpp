@@ -1,12 +1,14 @@
 // The real Relmont program against hostile local peers: no file descriptors left, clients that ask for the files
 // and never read, a flood of word blocks beside a runtime loading its project (with the window shown on a
-// virtual display, and headless), a link planted under a received file's name, and the quota of received files.
+// virtual display, and headless), floods of every message that makes Relmont log, memo texts of line ends beside
+// the window, a link planted under a received file's name, and the quota of received files.
 #include "platform/registry.h"
 #include "tests/file_server/scripted_downloader.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <arpa/inet.h>
@@ -282,7 +284,7 @@ TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLo
             // The flood is read to its end; the log grew by a small part of it.
             WaitUntil([] { return false; }, 1500);
             const qsizetype logged = Log().toUtf8().size() - logBefore;
-            EXPECT_TRUE(Log().contains("more messages in a second, not shown")) << Log().right(2000).toStdString();
+            EXPECT_TRUE(Log().contains("more lines in a second, not shown")) << Log().right(2000).toStdString();
             EXPECT_LT(logged, flood.size() / 20) << "log bytes for " << flood.size() << " bytes of blocks";
             std::cout << "[ figures  ] headless log: " << logged << " bytes for " << flood.size()
                       << " bytes of word blocks\n";
@@ -345,6 +347,137 @@ TEST_F(RelmontHostileTest, APlantedLinkIsNotFollowedAndTheQuotaHolds)
     EXPECT_TRUE(firstAnswer && std::holds_alternative<panel::PanelChunkRequest>(*firstAnswer));
     ScriptedDownloader second(port);
     EXPECT_TRUE(failed(start(second, 100 * 1024, "d.bin")));
+}
+
+// Floods of messages that each make Relmont log: repeated download starts, transfer requests while every listed
+// file is missing, memo texts of nothing but line ends, blocks of 5000 words, blocks beyond the limits. Each
+// connection's log is bounded by its share of lines and bytes a second, with a count of what was left out naming
+// the connection; a warning names the peer and the area; every line on standard error carries its time.
+TEST_F(RelmontHostileTest, EveryLogFloodOfAConnectionIsBounded)
+{
+    // The runtime that checks Relmont after each flood gets this file; the record files are missing.
+    loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", QByteArray(1000, 'p'));
+    StartRelmont();
+
+    const std::vector<std::uint16_t> many(5000, 7);
+    QByteArray outside; // a word block of 5001 words: beyond the limits, read whole and dropped
+    {
+        std::vector<std::uint16_t> words{3, 0, 5001, 0};
+        words.resize(4 + 5001, 0);
+        std::uint16_t check = 0;
+        for (std::uint16_t w : words)
+            check ^= w;
+        words.push_back(check);
+        for (std::uint16_t w : words)
+            outside.append(char(w & 0xFF)).append(char(w >> 8));
+    }
+    const struct {
+        const char* what;
+        QByteArray message;
+        bool noFiles; // every listed file is missing meanwhile
+    } floods[] = {
+        {"download starts", Q(panel::BuildDownloadStart(1)) + "\r\n", false},
+        {"transfer requests while the listed files are missing", Q(wire::BuildTransferRequest()), true},
+        {"memo texts of line ends", Q(wire::BuildMemoText(1, wire::Bytes(wire::kMaxMemoBytes, '\n'))), false},
+        {"blocks of 5000 words", Q(wire::BuildWordBlock(0, 0, many)), false},
+        {"blocks beyond the limits", outside, false},
+    };
+    const QString archive = loc.Path("drive_c") + "/Scenbox.qz6";
+    for (const auto& f : floods) {
+        SCOPED_TRACE(f.what);
+        if (f.noFiles) {
+            ASSERT_TRUE(QFile::rename(archive, archive + ".away"));
+        }
+        QByteArray flood;
+        while (flood.size() < 2 * 1024 * 1024)
+            flood += f.message;
+        const qsizetype before = Log().toUtf8().size();
+        const qsizetype leftOutBefore = Log().count("more lines in a second, not shown");
+        RawPeers flooder;
+        ASSERT_TRUE(flooder.Connect(port));
+        QElapsedTimer clock;
+        clock.start();
+        // The flooder reads what it is sent, so only the log can hold Relmont back.
+        std::thread drain([fd = flooder.Last()] {
+            char buffer[65536];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        });
+        EXPECT_TRUE(RawPeers::SendAll(flooder.Last(), flood));
+        // Read to its end: the last message's lines, or the count of those left out, come within a second or so.
+        EXPECT_TRUE(WaitUntil([&] { return Log().count("more lines in a second, not shown") > leftOutBefore; }, 10000));
+        WaitUntil([] { return false; }, 1500);
+        const qsizetype logged = Log().toUtf8().size() - before;
+        EXPECT_LT(logged, flood.size() / 10) << "log bytes for " << flood.size() << " bytes";
+        std::cout << "[ figures  ] " << f.what << ": " << logged << " bytes of log for " << flood.size()
+                  << " bytes in " << clock.elapsed() << " ms\n";
+        ::shutdown(flooder.Last(), SHUT_RDWR);
+        drain.join();
+        flooder.CloseAll();
+        if (f.noFiles) {
+            ASSERT_TRUE(QFile::rename(archive + ".away", archive));
+        }
+        EXPECT_TRUE(Served()) << "a runtime is served after the flood";
+    }
+
+    EXPECT_TRUE(Log().contains("File not sent")) << "the missing files were not logged at all";
+    const QRegularExpression leftOut(R"(< 127\.0\.0\.1:\d+: \d+ more lines in a second, not shown >)");
+    EXPECT_TRUE(leftOut.match(Log()).hasMatch()) << "the count names the connection";
+    const QRegularExpression warning(
+        R"(message 3 from a client at 127\.0\.0\.1:\d+ dropped: outside the limits \(area 0, address 0, count 5001\))");
+    EXPECT_TRUE(warning.match(Log()).hasMatch()) << Log().right(3000).toStdString();
+    const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    const QStringList lines = Log().split('\n', Qt::SkipEmptyParts);
+    EXPECT_GT(lines.size(), 10);
+    for (const QString& line : lines)
+        if (!stamp.match(line).hasMatch()) {
+            ADD_FAILURE() << "a line without its time: " << line.toStdString();
+            break;
+        }
+}
+
+// Eight connections send memo texts of nothing but line ends while the window is shown: Relmont's memory stays
+// small and a runtime that loads meanwhile is hardly delayed.
+TEST_F(RelmontHostileTest, LineEndMemosDoNotSwellTheWindowNorHoldItUp)
+{
+    const QByteArray content(1024 * 1024, 'a');
+    loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", content);
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start()) << "no virtual display (Xvfb) for the window";
+    StartRelmont(0, display.Name());
+    ASSERT_TRUE(WaitUntil([&] { return display.Shows("NVX Server V1.20"); }, 10000)) << "window not shown";
+
+    auto timedLoad = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        ScriptedClient runtime(port);
+        const auto files = runtime.Transfer();
+        EXPECT_TRUE(files.size() == 1 && files[0].second == content);
+        return clock.elapsed();
+    };
+    const qint64 quiet = timedLoad();
+
+    QByteArray flood;
+    const QByteArray memo = Q(wire::BuildMemoText(1, wire::Bytes(wire::kMaxMemoBytes, '\n')));
+    while (flood.size() < 2 * 1024 * 1024)
+        flood += memo;
+    RawPeers flooders;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(flooders.Connect(port));
+        senders.emplace_back([fd = flooders.Last(), &flood] { RawPeers::SendAll(fd, flood); });
+    }
+    WaitUntil([] { return false; }, 500);
+    const qint64 flooded = timedLoad();
+    for (std::thread& t : senders)
+        t.join();
+    WaitUntil([] { return false; }, 1500);
+    const double peak = PeakMegabytes(relmont.Pid());
+    EXPECT_LT(flooded, quiet + 1000) << "quiet " << quiet << " ms, flooded " << flooded << " ms";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 250) << "peak resident memory in MB";
+    std::cout << "[ figures  ] 1 MB load " << quiet << " ms quiet, " << flooded
+              << " ms beside 8 x 2 MB of line-end memos; peak resident memory " << peak << " MB\n";
 }
 
 } // namespace

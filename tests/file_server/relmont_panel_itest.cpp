@@ -150,6 +150,50 @@ TEST_F(RelmontPanelTest, AFileNamedInGbkIsKeptUnderItsCharacters)
     }
 }
 
+// A name that is not clean GBK, empty or too long for a file name beside its part file is answered as failed before
+// a byte of the file is asked for, with a line saying why; the longest name that fits is taken.
+TEST_F(RelmontPanelTest, NamesThatCannotBeFileNamesAreRefusedBeforeTheirBytes)
+{
+    const struct {
+        const char* what;
+        std::string name;
+        const char* reason; // nothing: the name is taken
+    } cases[] = {
+        {"a lone lead byte", "\x81", "文件名不是有效的GBK文本: 81"},
+        {"a lead byte before a dot", "a\x81.bin", "文件名不是有效的GBK文本"},
+        {"a user-defined character", "\xAA\xA1.bin", "文件名不是有效的GBK文本"},
+        {"blanks only", "   ", "文件名为空"},
+        {"300 bytes", std::string(300, 'n'), "文件名过长: 300字节"},
+        {"242 bytes", std::string(242, 'n'), "文件名过长: 242字节"},
+        {"120 double-byte characters", [] {
+             std::string n;
+             for (int i = 0; i < 120; ++i)
+                 n += "\xBC\xC7";
+             return n;
+         }(), "文件名过长: 240字节"},
+        {"241 bytes", std::string(241, 'n'), nullptr},
+    };
+    ScriptedDownloader d(core->Port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        d.Send(panel::BuildDownloadStart(0));
+        d.NextAs<panel::DownloadAccept>();
+        if (!c.reason) {
+            d.SendFile("abc", c.name);
+            EXPECT_EQ(d.NextAs<panel::DownloadProgress>().percent, 1);
+            EXPECT_EQ(ReadFile(Received(QString::fromStdString(c.name))), "abc");
+            continue;
+        }
+        d.Send(panel::BuildHeaderLine(3, c.name));
+        const auto answer = d.Next();
+        ASSERT_TRUE(answer && std::holds_alternative<panel::DownloadProgress>(*answer)) << "the file is asked for";
+        EXPECT_EQ(std::get<panel::DownloadProgress>(*answer).percent, 0);
+        EXPECT_EQ(log.filter(QStringLiteral("更新失败: ") + QString::fromUtf8(c.reason)).size(), 1) << log.join('\n').toStdString();
+        EXPECT_TRUE(QDir(loc.Path("drive_c")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
 // A downloader that goes away in the middle leaves the file that was there before.
 TEST_F(RelmontPanelTest, BrokenDownloadKeepsThePreviousFile)
 {

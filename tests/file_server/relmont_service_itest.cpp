@@ -198,4 +198,42 @@ TEST_F(RelmontServiceTest, ReceivedMessagesAreLoggedWithTheirTexts)
                        "总转完毕！"}));
 }
 
+// A register block shows one line per data word, as many as the connection's share of a second holds; the lines
+// past it are counted in one line naming the connection, and every word is either shown or counted.
+TEST_F(RelmontServiceTest, ABlockShowsEveryWordWithinItsConnectionsShare)
+{
+    for (const int count : {1, 200, 5000}) {
+        SCOPED_TRACE(count);
+        log.clear();
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k)
+            words[std::size_t(k)] = std::uint16_t(k * 3);
+        ScriptedClient client(core->Port());
+        client.Send(wire::BuildWordBlock(0, 100, words));
+        ASSERT_TRUE(WaitUntil([&] { return log.size() >= 3; }, 3000));
+        const bool cut = count > kLoggedLinesPerSecond;
+        if (cut)
+            ASSERT_TRUE(WaitUntil([&] { return log.filter("not shown").size() == 1; }, 3000)) << log.join('\n').toStdString();
+        else
+            WaitUntil([] { return false; }, 200);
+        const QStringList lines = log.join(QStringLiteral("\r\n")).split(QStringLiteral("\r\n"));
+        const QStringList data = lines.filter(QStringLiteral("　　●数据"));
+        for (int k = 0; k < data.size(); ++k)
+            ASSERT_EQ(data[k], QStringLiteral("　　●数据%1    = %2").arg(k + 1).arg(std::uint16_t(k * 3)));
+        if (!cut) {
+            EXPECT_EQ(data.size(), count);
+            EXPECT_TRUE(log.filter("not shown").isEmpty());
+            continue;
+        }
+        EXPECT_LE(lines.size(), kLoggedLinesPerSecond + 1);
+        const QString leftOut = log.filter("not shown").first();
+        EXPECT_TRUE(leftOut.contains(QStringLiteral("127.0.0.1:%1").arg(client.socket.localPort()))) << leftOut.toStdString();
+        EXPECT_TRUE(leftOut.contains(QStringLiteral(": %1 more lines").arg(count - data.size()))) << leftOut.toStdString();
+        // The next second brings a new share.
+        const std::uint16_t one[] = {9};
+        client.Send(wire::BuildWordBlock(0, 100, one));
+        EXPECT_TRUE(WaitUntil([&] { return log.last() == QStringLiteral("　　●数据1    = 9"); }, 3000));
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 using namespace tarvo::relmont;
@@ -67,6 +68,38 @@ TEST(RelmontWindow, ClientListAndReceivedMessagesFollowTheService)
         EXPECT_TRUE(WaitUntil([&] { return window.Memo1->toPlainText().contains("页面号:9"); }, 3000));
     }
     EXPECT_TRUE(WaitUntil([&] { return window.online_ListView->topLevelItemCount() == 0; }, 3000));
+}
+
+// However the lines come (entries of thousands of line ends, long lines, a flood of short ones), the received list
+// and the lines waiting for it hold at most their lines and characters, and the newest line is always shown.
+TEST(RelmontWindow, TheReceivedListIsBoundedByTheLinesAndTextItHolds)
+{
+    const struct {
+        const char* what;
+        QString entry;
+        int entries;
+    } cases[] = {
+        {"entries of line ends", QString(9000, QLatin1Char('\n')), 300},
+        {"entries of CR LF", QString(4500, QLatin1Char('\r')).replace(QLatin1String("\r"), QLatin1String("\r\n")), 300},
+        {"long lines", QString(10000, QLatin1Char('x')), 300},
+        {"short lines", QStringLiteral("页面号:1"), 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempLocations loc;
+        RelmontCore core;
+        TMainFrm window(core);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < c.entries; ++i)
+                core.Log(c.entry);
+            core.Log(QStringLiteral("最后 %1").arg(round));
+            ASSERT_TRUE(WaitUntil([&] { return window.Memo1->toPlainText().endsWith(QStringLiteral("最后 %1").arg(round)); },
+                                  3000));
+            EXPECT_LE(window.Memo1->blockCount(), TMainFrm::kMemoLines);
+            EXPECT_LE(window.Memo1->document()->characterCount(), TMainFrm::kMemoChars + 1);
+        }
+        EXPECT_GT(window.Memo1->blockCount(), 1) << "the list keeps the lines before the newest";
+    }
 }
 
 TEST(RelmontWindow, ClosingHidesUntilTheProgramIsToldToEnd)
