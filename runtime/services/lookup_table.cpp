@@ -4,8 +4,11 @@
 #include "runtime/services/workbook_reader.h"
 
 #include <QLocale>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include <array>
 #include <cmath>
@@ -18,6 +21,13 @@ constexpr qint64 kN1Highest = 4294967295LL;
 // The lookups find rows by N0 and by N1.
 constexpr const char* kIndexes[] = {"CREATE INDEX IF NOT EXISTS bexor_n0 ON bexor (N0)",
                                     "CREATE INDEX IF NOT EXISTS bexor_n1 ON bexor (N1)"};
+// A waiting write looks again this often.
+constexpr int kLockPollMs = 10;
+// The log is cut back to this size once it has been copied into the database; an import of a million rows leaves
+// some 100 MB in it otherwise.
+constexpr const char* kLogLimit = "PRAGMA journal_size_limit = 8388608";
+
+QString Stopped() { return QStringLiteral("the import was stopped"); }
 
 QString NumberText(double value)
 {
@@ -63,8 +73,11 @@ const WorkbookCell& CellAt(const WorkbookRow& row, int column)
 
 QString LookupDatabasePath() { return platform::ProgramDirectory() + QStringLiteral("XlsSQL.mdb"); }
 
-bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const LookupRowSink& sink, QString* error)
+bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const LookupRowSink& sink, QString* error,
+                        const std::atomic<bool>* stop)
 {
+    // Only the three columns are read past row 1, and only their texts are held to what a row takes.
+    WorkbookColumnChoice choice;
     std::array<int, 3> at{-1, -1, -1};
     bool header = true;
     QString failure;
@@ -86,6 +99,8 @@ bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const
                     return false;
                 }
             }
+            choice.columns.assign(at.begin(), at.end());
+            choice.maxTextChars = kLookupTextChars;
             return true;
         }
         LookupRow row;
@@ -113,8 +128,8 @@ bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const
 
     // A text longer than a lookup row takes fails the reading at its cell, before it reaches the table.
     WorkbookLimits limits;
-    limits.maxTextChars = kLookupTextChars;
-    if (!ReadFirstSheet(path, rowSink, &failure, limits)) {
+    limits.stop = stop;
+    if (!ReadFirstSheet(path, rowSink, &failure, limits, &choice)) {
         *error = failure;
         return false;
     }
@@ -126,6 +141,35 @@ bool ReadLookupWorkbook(const QString& path, const LookupColumns& columns, const
 }
 
 LookupTable::LookupTable(QString file) : file_(std::move(file)) {}
+
+LookupTable::~LookupTable() { Close(); }
+
+void LookupTable::Close()
+{
+    {
+        const std::lock_guard<std::mutex> lock(handleMutex_);
+        handle_ = nullptr;
+    }
+    connection_.reset();
+}
+
+void LookupTable::Interrupt()
+{
+    const std::lock_guard<std::mutex> lock(handleMutex_);
+    interrupted_ = true;
+    if (handle_)
+        sqlite3_interrupt(static_cast<sqlite3*>(handle_));
+}
+
+// SQLite's busy handler: runs on the thread whose statement waits for the lock.
+int LookupTable::BusyWait(void* table, int count)
+{
+    const auto* self = static_cast<const LookupTable*>(table);
+    if (self->interrupted_ || count * kLockPollMs >= self->lockWaitMs_)
+        return 0;
+    sqlite3_sleep(kLockPollMs);
+    return 1;
+}
 
 bool LookupTable::IsOpen() const { return connection_ && connection_->isOpen() && connection_->database().isOpen(); }
 
@@ -141,11 +185,22 @@ bool LookupTable::Open()
         connection_.reset();
         return false;
     }
+    const QVariant handle = connection_->database().driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        sqlite3* db = *static_cast<sqlite3* const*>(handle.data());
+        // In place of the driver's own wait of several seconds.
+        sqlite3_busy_handler(db, &LookupTable::BusyWait, this);
+        const std::lock_guard<std::mutex> lock(handleMutex_);
+        handle_ = db;
+    }
+    // The log mode stays with the file; a file another program holds open keeps its mode, and works as before.
+    connection_->exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    connection_->exec(QString::fromLatin1(kLogLimit));
     const char* const table = "CREATE TABLE IF NOT EXISTS bexor (ID INTEGER, N0 TEXT, N1 INTEGER)";
     for (const char* sql : {table, kIndexes[0], kIndexes[1]}) {
         if (!connection_->exec(QString::fromLatin1(sql))) {
             error_ = connection_->errorText();
-            connection_.reset();
+            Close();
             return false;
         }
     }
@@ -153,17 +208,23 @@ bool LookupTable::Open()
     return true;
 }
 
-bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& columns)
+bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& columns, const std::atomic<bool>* stop,
+                                 std::atomic<int>* rowsRead)
 {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (stopped()) {
+        error_ = Stopped();
+        return false;
+    }
     if (!Open())
         return false;
     QSqlDatabase db = connection_->database();
     if (!db.transaction()) {
-        error_ = db.lastError().text();
+        error_ = stopped() ? Stopped() : db.lastError().text();
         return false;
     }
     const auto rollBack = [&](const QString& text) {
-        error_ = text;
+        error_ = stopped() ? Stopped() : text;
         db.rollback();
         return false;
     };
@@ -178,24 +239,27 @@ bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& colum
         QString failure;
         const bool read = ReadLookupWorkbook(
             path, columns,
-            [&q](int rowNumber, const LookupRow& row, QString* error) {
+            [&q, rowsRead](int rowNumber, const LookupRow& row, QString* error) {
                 q.bindValue(0, row.id);
                 q.bindValue(1, row.n0);
                 q.bindValue(2, row.n1);
-                if (q.exec())
+                if (q.exec()) {
+                    if (rowsRead)
+                        rowsRead->fetch_add(1, std::memory_order_relaxed);
                     return true;
+                }
                 *error = QStringLiteral("row %1 cannot be stored: %2").arg(rowNumber).arg(q.lastError().text());
                 return false;
             },
-            &failure);
+            &failure, stop);
         if (!read)
             return rollBack(failure);
         q.finish();
         for (const char* sql : kIndexes)
-            if (!q.exec(QString::fromLatin1(sql)))
+            if (stopped() || !q.exec(QString::fromLatin1(sql)))
                 return rollBack(q.lastError().text());
     }
-    if (!db.commit())
+    if (stopped() || !db.commit())
         return rollBack(db.lastError().text());
     error_.clear();
     return true;

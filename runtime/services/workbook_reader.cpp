@@ -7,6 +7,7 @@
 
 #include <freexl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarvo {
@@ -32,8 +33,24 @@ QString TextTooLong(int rowNumber, int column, int maxChars)
         .arg(QString::number(rowNumber), ColumnName(column), QString::number(maxChars));
 }
 
-bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits)
+QString ReadingStopped() { return QStringLiteral("the reading was stopped"); }
+
+bool WorkbookColumnChoice::Takes(int column) const
 {
+    return columns.empty() || std::find(columns.begin(), columns.end(), column) != columns.end();
+}
+
+int WorkbookColumnChoice::TextCap(const WorkbookLimits& limits) const
+{
+    return columns.empty() ? limits.maxTextChars : std::min(limits.maxTextChars, maxTextChars);
+}
+
+bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits,
+                       const WorkbookColumnChoice* choice)
+{
+    const WorkbookColumnChoice everything;
+    if (!choice)
+        choice = &everything;
     const void* raw = nullptr;
     const int opened = freexl_open(QFile::encodeName(path).constData(), &raw);
     std::unique_ptr<const void, FreeXlCloser> handle(raw);
@@ -55,13 +72,27 @@ bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString
     }
     WorkbookRow row;
     for (unsigned int r = 0; r < rows; ++r) {
+        if (StopRequested(limits)) {
+            *error = ReadingStopped();
+            return false;
+        }
         row.assign(columns, WorkbookCell{});
         bool content = false;
+        const int cap = choice->TextCap(limits);
         for (unsigned short c = 0; c < columns; ++c) {
             FreeXL_CellValue value;
             if (freexl_get_cell_value(raw, r, c, &value) != FREEXL_OK) {
                 *error = QStringLiteral("cell %1 of row %2 cannot be read").arg(c + 1).arg(r + 1);
                 return false;
+            }
+            if (!choice->Takes(c)) {
+                // Left empty, but a filled cell still makes its row one that is handed over.
+                const bool text = value.type == FREEXL_CELL_TEXT || value.type == FREEXL_CELL_SST_TEXT ||
+                                  value.type == FREEXL_CELL_DATE || value.type == FREEXL_CELL_DATETIME ||
+                                  value.type == FREEXL_CELL_TIME;
+                content = content || value.type == FREEXL_CELL_INT || value.type == FREEXL_CELL_DOUBLE ||
+                          (text && value.value.text_value && *value.value.text_value);
+                continue;
             }
             WorkbookCell& cell = row[c];
             switch (value.type) {
@@ -81,8 +112,8 @@ bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString
                 if (value.value.text_value && *value.value.text_value) {
                     cell.kind = WorkbookCell::Kind::Text;
                     cell.text = QString::fromUtf8(value.value.text_value);
-                    if (cell.text.size() > limits.maxTextChars) {
-                        *error = TextTooLong(static_cast<int>(r) + 1, c, limits.maxTextChars);
+                    if (cell.text.size() > cap) {
+                        *error = TextTooLong(static_cast<int>(r) + 1, c, cap);
                         return false;
                     }
                 }
@@ -98,7 +129,8 @@ bool ReadFirstXlsSheet(const QString& path, const WorkbookRowSink& sink, QString
     return true;
 }
 
-bool ReadFirstSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits)
+bool ReadFirstSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits,
+                    const WorkbookColumnChoice* choice)
 {
     QByteArray magic;
     QString why;
@@ -107,9 +139,9 @@ bool ReadFirstSheet(const QString& path, const WorkbookRowSink& sink, QString* e
         return false;
     }
     if (magic.startsWith("PK\x03\x04"))
-        return ReadFirstXlsxSheet(path, sink, error, limits);
+        return ReadFirstXlsxSheet(path, sink, error, limits, choice);
     if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        return ReadFirstXlsSheet(path, sink, error, limits);
+        return ReadFirstXlsSheet(path, sink, error, limits, choice);
     *error = QStringLiteral("the file is neither an .xlsx nor an .xls workbook");
     return false;
 }

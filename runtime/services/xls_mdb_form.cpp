@@ -28,6 +28,7 @@ Q_LOGGING_CATEGORY(lcLookup, "tarvo.lookup")
 constexpr int kArea = 1;
 constexpr int kLampTextToNumber = 404;
 constexpr int kLampNumberToText = 269;
+constexpr int kImportProgressMs = 250;
 
 // The table as the grid shows it: the two value columns tinted.
 class LookupModel : public QSqlTableModel {
@@ -95,9 +96,11 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
     Edit2 = new QLineEdit(QStringLiteral("扫描序列号"), columns);
     Edit3 = new QLineEdit(QStringLiteral("齿形码"), columns);
     BitBtn1 = new QPushButton(QStringLiteral("将Excel 导入 "), columns);
+    ImportProgress = new QLabel(columns);
+    ImportProgress->hide();
     auto* columnRow = new QHBoxLayout(columns);
     for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),
-                       static_cast<QWidget*>(BitBtn1)})
+                       static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(ImportProgress)})
         columnRow->addWidget(w);
 
     auto* options = new QWidget(this);
@@ -157,6 +160,8 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
 
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &TXlsMdbFrm::Timer1Timer);
+    importProgressTimer_.setInterval(kImportProgressMs);
+    connect(&importProgressTimer_, &QTimer::timeout, this, &TXlsMdbFrm::ShowImportProgress);
     connect(SQLsourceLn, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLsourceLnChange);
     connect(SQLDirection, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLDirectionChange);
     connect(SQLModel, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLModelChange);
@@ -174,6 +179,7 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
 
 TXlsMdbFrm::~TXlsMdbFrm()
 {
+    import_.reset();
     // The grid's model goes before the connection it reads through.
     DBGrid1->setModel(nullptr);
     delete model_;
@@ -348,19 +354,49 @@ void TXlsMdbFrm::BitBtn1Click()
 
 bool TXlsMdbFrm::ImportWorkbook(const QString& file)
 {
-    // The grid's open statement is let go before the table changes under it.
-    model_->clear();
-    if (!table_.ImportWorkbook(file, {Edit1->text(), Edit2->text(), Edit3->text()})) {
-        const QString error = table_.ErrorText();
-        Button2Click();
+    if (import_)
+        return false;
+    // The grid shows the old rows meanwhile but takes no edit: its write would only fail against the import's.
+    BitBtn1->setEnabled(false);
+    gridEditTriggers_ = DBGrid1->editTriggers();
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    import_ = std::make_unique<LookupImport>(
+        table_.File(), file, LookupColumns{Edit1->text(), Edit2->text(), Edit3->text()},
+        [this, file](bool imported, const QString& error) {
+            // The window outlives the import's thread (its end joins it), so the call finds it here.
+            QMetaObject::invokeMethod(
+                this, [this, file, imported, error] { ImportEnded(file, imported, error); }, Qt::QueuedConnection);
+        });
+    ShowImportProgress();
+    ImportProgress->show();
+    importProgressTimer_.start();
+    return true;
+}
+
+void TXlsMdbFrm::ShowImportProgress()
+{
+    if (import_)
+        ImportProgress->setText(QStringLiteral("正在导入… 已导入 %1 行").arg(import_->RowsRead()));
+}
+
+void TXlsMdbFrm::ImportEnded(const QString& file, bool imported, const QString& error)
+{
+    import_.reset();   // its thread has ended
+    importProgressTimer_.stop();
+    ImportProgress->hide();
+    ImportProgress->clear();
+    BitBtn1->setEnabled(true);
+    DBGrid1->setEditTriggers(gridEditTriggers_);
+    Button2Click();
+    emit importFinished(imported);
+    // The box comes last: nothing of the window is touched once its own event loop has run.
+    if (!imported) {
         platform::Notify().message(QStringLiteral("错误信息！"), QStringLiteral("导入失败！") + QChar(13) + error,
                                    platform::BoxIcon::Error);
-        return false;
+        return;
     }
     platform::Notify().message(QStringLiteral("完成！"), QStringLiteral("导入[ ") + file + QStringLiteral(" ]成功！"),
                                platform::BoxIcon::Information);
-    Button2Click();
-    return true;
 }
 
 } // namespace tarvo

@@ -1,14 +1,19 @@
 // The lookup window "用户SQL数据处理": a two-way table between texts and numbers in XlsSQL.mdb, filled from a
 // workbook. A lookup takes the text at SQLsourceID of register area 1 and writes the matching number at SQLoutID,
 // or takes the number and writes the matching text; automatic lookups run every 100 ms when the source changes.
-// Everything runs on the main thread; the register writes stay in the runtime's image.
+// The window and its lookups run on the main thread; an import runs on a thread of its own (LookupImport), its
+// progress shown under the column names, and the lookups read the old rows until it has stored the new ones whole.
+// The register writes stay in the runtime's image.
 #pragma once
 
+#include "runtime/services/lookup_import.h"
 #include "runtime/services/lookup_table.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -31,6 +36,7 @@ public:
     // Reads and writes its register fields in the context's images; failures go to its recent-events list.
     explicit TXlsMdbFrm(RuntimeContext& context, QWidget* parent = nullptr,
                         QString databaseFile = LookupDatabasePath());
+    // An import still running is stopped and its rows taken back; the table keeps what it held.
     ~TXlsMdbFrm() override;
 
     // TARVO.ini's Configure keys of this window: into the controls (after the file is read) and back (before it
@@ -47,8 +53,10 @@ public:
     void BitBtn3Click();   // "SQL查询": one lookup
     void BitBtn1Click();   // "将Excel 导入 ": asks for a workbook, then imports it
     void Timer1Timer();
-    // The import of one workbook file, as BitBtn1Click runs it after the open dialog.
+    // Starts the import of one workbook file, as BitBtn1Click does after the open dialog; false when one runs
+    // already. importFinished tells when it has ended and its box has been shown.
     bool ImportWorkbook(const QString& file);
+    bool Importing() const { return import_ != nullptr; }
 
     // The open dialog; tests replace it. An empty result is Cancel.
     std::function<QString()> chooseWorkbook;
@@ -78,7 +86,11 @@ public:
     QTableView* DBGrid1;
     QPushButton* BitBtn3;
     QPushButton* BitBtn1;
+    QLabel* ImportProgress;   // "正在导入…" and the rows stored so far, while an import runs
     QTimer Timer1;
+
+signals:
+    void importFinished(bool imported);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,11 +101,17 @@ private:
     void RunLookup(bool automatic);
     void ReportLookupError(bool automatic);
     int SourceLength() const;
+    // On the main thread, once the import's thread has ended.
+    void ImportEnded(const QString& file, bool imported, const QString& error);
+    void ShowImportProgress();
 
     LookupTable table_;
     QSqlTableModel* model_ = nullptr;
     bool lampGreen_ = true;
     bool lookupErrorReported_ = false;
+    std::unique_ptr<LookupImport> import_;
+    QTimer importProgressTimer_;
+    QAbstractItemView::EditTriggers gridEditTriggers_;
 };
 
 } // namespace tarvo

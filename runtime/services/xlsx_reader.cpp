@@ -1,8 +1,9 @@
 // The .xlsx side of the workbook reader. The package is a zip file: "_rels/.rels" names the workbook part, the
 // workbook's relationships name its sheets and the shared-string table, and the first <sheet> of the workbook is the
-// first tab. Every part is fed to QXmlStreamReader as libarchive inflates it, with caps on its size and on any one
-// token in it; a part that carries a document type declaration is refused, so no entity is ever declared or
-// expanded.
+// first tab. Every part is fed to QXmlStreamReader as libarchive inflates it, with caps on its size, on any one
+// token in it and on how deep its elements nest (the XML reader keeps every open element, so a few kilobytes of
+// packed "<r>" would otherwise make it hold gigabytes); a part that carries a document type declaration is refused,
+// so no entity is ever declared or expanded.
 #include "runtime/services/workbook_reader.h"
 
 #include <QDir>
@@ -91,10 +92,13 @@ enum class Namespaces { Resolved, Ignored };
 
 // Parses one part as it is unpacked; onToken sees every token and returns false (with *error set) to stop. The
 // XML reader keeps an unfinished token whole (a run of text until its next tag, a tag until its ">"), so the bytes
-// fed since the last finished token are counted, and a token that outgrows tokenCap stops the reading.
-EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap, std::int64_t tokenCap,
+// fed since the last finished token are counted, and a token that outgrows limits.tokenBytes stops the reading, as
+// does an element opened inside limits.maxDepth others, or the stop flag.
+EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap, const WorkbookLimits& limits,
                       Namespaces namespaces, const std::function<bool(QXmlStreamReader&)>& onToken, QString* error)
 {
+    const std::int64_t tokenCap = limits.tokenBytes;
+    int depth = 0;
     QXmlStreamReader xml;
     xml.setNamespaceProcessing(namespaces == Namespaces::Resolved);
     bool ended = false;
@@ -112,6 +116,19 @@ EntryResult ParsePart(const QString& path, const QString& part, std::int64_t cap
                 return false;
             }
             produced = true;
+            if (StopRequested(limits)) {
+                *error = ReadingStopped();
+                return false;
+            }
+            if (token == QXmlStreamReader::StartElement && ++depth > limits.maxDepth) {
+                *error = QStringLiteral("part %1 nests elements more than %2 deep (line %3)")
+                             .arg(part)
+                             .arg(limits.maxDepth)
+                             .arg(xml.lineNumber());
+                return false;
+            }
+            if (token == QXmlStreamReader::EndElement)
+                --depth;
             if (token == QXmlStreamReader::DTD) {
                 *error = QStringLiteral("part %1 carries a document type declaration, which is not accepted").arg(part);
                 return false;
@@ -188,7 +205,7 @@ EntryResult ReadRelationships(const QString& path, const QString& relsPart, cons
                               QHash<QString, Relationship>* out, QString* error)
 {
     return ParsePart(
-        path, relsPart, limits.smallPartBytes, limits.tokenBytes, Namespaces::Resolved,
+        path, relsPart, limits.smallPartBytes, limits, Namespaces::Resolved,
         [out](QXmlStreamReader& xml) {
             if (xml.isStartElement() && LocalName(xml) == QLatin1StringView("Relationship")) {
                 const auto attrs = xml.attributes();
@@ -261,7 +278,7 @@ EntryResult ReadSharedStrings(const QString& path, const QString& part, const Wo
     bool tooLong = false;
     QString current;
     return ParsePart(
-        path, part, limits.sharedStringsBytes, limits.tokenBytes, Namespaces::Ignored,
+        path, part, limits.sharedStringsBytes, limits, Namespaces::Ignored,
         [&](QXmlStreamReader& xml) {
             if (xml.isStartElement()) {
                 const QStringView name = LocalName(xml);
@@ -317,11 +334,14 @@ CellType TypeOf(QStringView t)
     return CellType::Number;
 }
 
-// Builds cells from the <sheetData> of a worksheet and hands each row over when it closes.
+// Builds cells from the <sheetData> of a worksheet and hands each row over when it closes. A cell of a column the
+// choice does not take is held only as far as it takes to tell whether it is filled: its row is handed over all the
+// same, as one with that cell empty.
 class SheetParser {
 public:
-    SheetParser(const SharedStrings& strings, const WorkbookRowSink& sink, const WorkbookLimits& limits, QString* error)
-        : strings_(strings), sink_(sink), limits_(limits), error_(error)
+    SheetParser(const SharedStrings& strings, const WorkbookRowSink& sink, const WorkbookLimits& limits,
+                const WorkbookColumnChoice& choice, QString* error)
+        : strings_(strings), sink_(sink), limits_(limits), choice_(choice), error_(error)
     {
     }
 
@@ -331,8 +351,13 @@ public:
     {
         if (xml.isCharacters()) {
             if ((inValue_ || (inInline_ && inText_ && phoneticDepth_ == 0)) && !valueTooLong_) {
+                if (skip_) {
+                    if (value_.size() < kSkippedChars)
+                        value_ += xml.text().left(kSkippedChars - value_.size());
+                    return true;
+                }
                 value_ += xml.text();
-                if (value_.size() > limits_.maxTextChars) {
+                if (value_.size() > cap_) {
                     valueTooLong_ = true;
                     value_.resize(0);
                 }
@@ -372,6 +397,8 @@ private:
             if (column_ < 0 || column_ >= limits_.maxColumns)
                 return fail(QStringLiteral("cell \"%1\" of row %2 lies outside the sheet").arg(ref).arg(rowNumber_));
             cellType_ = TypeOf(attrs.value(QLatin1StringView("t")));
+            skip_ = !choice_.Takes(column_);
+            cap_ = choice_.TextCap(limits_);
             value_.resize(0);   // keeps its room for the next cell
             valueTooLong_ = false;
             inCell_ = true;
@@ -412,8 +439,13 @@ private:
 
     bool finishCell()
     {
+        if (skip_) {
+            nextColumn_ = column_ + 1;
+            rowHasContent_ = rowHasContent_ || SkippedCellFilled();
+            return true;
+        }
         if (valueTooLong_)
-            return fail(TextTooLong(rowNumber_, column_, limits_.maxTextChars));
+            return fail(TextTooLong(rowNumber_, column_, cap_));
         WorkbookCell cell;
         const QStringView value = QStringView(value_).trimmed();
         if (cellType_ == CellType::Shared) {
@@ -425,8 +457,11 @@ private:
                                 .arg(rowNumber_)
                                 .arg(value_));
             if (strings_.tooLong(index))
-                return fail(TextTooLong(rowNumber_, column_, limits_.maxTextChars));
-            setText(cell, strings_.at(index));
+                return fail(TextTooLong(rowNumber_, column_, cap_));
+            const QString text = strings_.at(index);
+            if (text.size() > cap_)
+                return fail(TextTooLong(rowNumber_, column_, cap_));
+            setText(cell, text);
         } else if (cellType_ == CellType::Text) {
             setText(cell, value_);
         } else if (cellType_ == CellType::Boolean) {
@@ -452,6 +487,24 @@ private:
         return true;
     }
 
+    // Whether a skipped cell would have been a filled one, judged as finishCell judges a taken one.
+    bool SkippedCellFilled() const
+    {
+        switch (cellType_) {
+        case CellType::Shared: {
+            bool ok = false;
+            const int index = QStringView(value_).trimmed().toInt(&ok);
+            return ok && index >= 0 && index < strings_.size() && (strings_.tooLong(index) || !strings_.at(index).isEmpty());
+        }
+        case CellType::Boolean:
+            return true;
+        case CellType::Text:
+        case CellType::Number:
+            return !value_.isEmpty();
+        }
+        return false;
+    }
+
     static void setText(WorkbookCell& cell, const QString& text)
     {
         if (text.isEmpty())
@@ -469,7 +522,10 @@ private:
     const SharedStrings& strings_;
     const WorkbookRowSink& sink_;
     const WorkbookLimits& limits_;
+    const WorkbookColumnChoice& choice_;
     QString* error_;
+    // What of a skipped cell is kept: enough for a shared string's number, or to tell a blank from a filled cell.
+    static constexpr qsizetype kSkippedChars = 32;
     WorkbookRow row_;
     int rowNumber_ = 0;
     bool rowHasContent_ = false;
@@ -478,6 +534,8 @@ private:
     CellType cellType_ = CellType::Number;
     QString value_;
     bool valueTooLong_ = false;
+    bool skip_ = false;
+    int cap_ = 0;
     bool inCell_ = false;
     bool inValue_ = false;
     bool inInline_ = false;
@@ -514,8 +572,10 @@ int ColumnOfCellReference(QStringView reference)
     return letters == 0 ? -1 : column - 1;
 }
 
-bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits)
+bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QString* error, const WorkbookLimits& limits,
+                        const WorkbookColumnChoice* choice)
 {
+    const WorkbookColumnChoice everything;
     // The package relationships name the workbook part.
     QHash<QString, Relationship> packageRels;
     EntryResult r = ReadRelationships(path, QStringLiteral("_rels/.rels"), limits, &packageRels, error);
@@ -529,7 +589,7 @@ bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QStrin
     QString sheetName;
     QString sheetId;
     r = ParsePart(
-        path, workbookPart, limits.smallPartBytes, limits.tokenBytes, Namespaces::Resolved,
+        path, workbookPart, limits.smallPartBytes, limits, Namespaces::Resolved,
         [&](QXmlStreamReader& xml) {
             if (sheetId.isEmpty() && xml.isStartElement() && xml.name() == QLatin1StringView("sheet")) {
                 const auto attrs = xml.attributes();
@@ -566,8 +626,8 @@ bool ReadFirstXlsxSheet(const QString& path, const WorkbookRowSink& sink, QStrin
             return false;
     }
 
-    SheetParser parser(strings, sink, limits, error);
-    r = ParsePart(path, sheetPart, limits.sheetBytes, limits.tokenBytes, Namespaces::Ignored,
+    SheetParser parser(strings, sink, limits, choice ? *choice : everything, error);
+    r = ParsePart(path, sheetPart, limits.sheetBytes, limits, Namespaces::Ignored,
                   [&](QXmlStreamReader& xml) { return parser.token(xml); }, error);
     if (r == EntryResult::NotFound)
         return Missing(QStringLiteral("sheet \"%1\" (%2) is missing from the package").arg(sheetName, sheetPart), error);
