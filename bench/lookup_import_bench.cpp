@@ -1,12 +1,21 @@
 // Importing a lookup workbook (.xlsx with a shared-string table, as a spreadsheet program saves it) of 100,000 and
-// of 1,000,000 rows into XlsSQL.mdb, and refusing two hostile workbooks: 500,000 rows that all name one shared
-// string of 32,000 characters, and a sheet holding one 900 MB run of blanks. Counters: import_MB is what one import
-// added to the process's peak resident size (the peak is reset before it), peak_rss_MB the peak in all, Qt and the
-// rest of the process included.
+// of 1,000,000 rows into XlsSQL.mdb, and refusing hostile workbooks: 500,000 rows that all name one shared string
+// of 32,000 characters, a sheet holding one 900 MB run of blanks, and 8 million elements nested one in the other
+// (in the shared strings, and in the sheet). Counters: import_MB is what one import added to the process's peak
+// resident size (the peak is reset before it), peak_rss_MB the peak in all, Qt and the rest of the process
+// included. Then the import of 1,000,000 rows as the lookup window runs it, with a page refreshed every 100 ms on
+// the main thread meanwhile.
+#include "runtime/core/runtime_context.h"
+#include "runtime/screens/page_form.h"
+#include "runtime/screens/screen_context.h"
 #include "runtime/services/lookup_table.h"
+#include "runtime/services/xls_mdb_form.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -189,14 +198,59 @@ void BM_ImportLookupWorkbook(benchmark::State& state)
 BENCHMARK(BM_ImportLookupWorkbook)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLookupWorkbook)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Both hostile workbooks must be refused, with little memory and nothing left in the table file.
+// 8 million elements nested one in the other, in the shared-string table or in the sheet: 56 MB that pack into
+// some 60 KB.
+bool WriteNestedWorkbook(const QString& path, bool inStrings)
+{
+    constexpr la_int64_t kDepth = 8'000'000;
+    const QByteArray open = QByteArray("<r>").repeated(1 << 16);
+    const QByteArray close = QByteArray("</r>").repeated(1 << 16);
+    const auto nested = [&](const char* name, const QByteArray& head, const QByteArray& tail) {
+        return Part{name, {}, head.size() + 7 * kDepth + tail.size(), [=](archive* a) {
+                        archive_write_data(a, head.constData(), static_cast<size_t>(head.size()));
+                        for (la_int64_t done = 0; done < kDepth; done += 1 << 16) {
+                            const la_int64_t n = std::min<la_int64_t>(1 << 16, kDepth - done);
+                            archive_write_data(a, open.constData(), static_cast<size_t>(3 * n));
+                        }
+                        for (la_int64_t done = 0; done < kDepth; done += 1 << 16) {
+                            const la_int64_t n = std::min<la_int64_t>(1 << 16, kDepth - done);
+                            archive_write_data(a, close.constData(), static_cast<size_t>(4 * n));
+                        }
+                        archive_write_data(a, tail.constData(), static_cast<size_t>(tail.size()));
+                    }};
+    };
+    const QByteArray sheetHead = "<worksheet><sheetData>" + kHeaderRow;
+    const QByteArray sheetTail = "</sheetData></worksheet>";
+    if (inStrings)
+        return WritePackage(path, {{"_rels/.rels", kPackageRels},
+                                   {"xl/workbook.xml", kWorkbook},
+                                   {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                                   nested("xl/strings.xml", "<sst><si>", "<t>x</t></si></sst>"),
+                                   {"xl/worksheets/s.xml", sheetHead + sheetTail}});
+    return WritePackage(path, {{"_rels/.rels", kPackageRels},
+                               {"xl/workbook.xml", kWorkbook},
+                               {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                               {"xl/strings.xml", "<sst/>"},
+                               nested("xl/worksheets/s.xml", sheetHead, sheetTail)});
+}
+
+// Every hostile workbook must be refused, with little memory and nothing left in the table file.
 void BM_RefuseHostileWorkbook(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString workbook = dir.filePath(QStringLiteral("hostile.xlsx"));
-    const bool longStrings = state.range(0) == 0;
-    state.SetLabel(longStrings ? "500,000 rows naming one 32,000-character string" : "one 900 MB run of blanks");
-    if (!InChild([&] { return longStrings ? WriteLongStringWorkbook(workbook) : WriteBlankRunWorkbook(workbook); })) {
+    const char* const labels[] = {"500,000 rows naming one 32,000-character string", "one 900 MB run of blanks",
+                                  "8 million nested elements in the shared strings",
+                                  "8 million nested elements in the sheet"};
+    const auto kind = state.range(0);
+    state.SetLabel(labels[kind]);
+    if (!InChild([&] {
+            switch (kind) {
+            case 0: return WriteLongStringWorkbook(workbook);
+            case 1: return WriteBlankRunWorkbook(workbook);
+            default: return WriteNestedWorkbook(workbook, kind == 2);
+            }
+        })) {
         state.SkipWithError("the workbook cannot be written");
         return;
     }
@@ -207,6 +261,108 @@ void BM_RefuseHostileWorkbook(benchmark::State& state)
     state.counters["db_MB"] = static_cast<double>(QFile(dir.filePath(QStringLiteral("XlsSQL.mdb"))).size()) / (1024.0 * 1024.0);
     Report(state, workbook, added);
 }
-BENCHMARK(BM_RefuseHostileWorkbook)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefuseHostileWorkbook)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A page of 256 numeric objects, as the page refresh benchmark draws it.
+std::unique_ptr<tarvo::PageModel> NumericPage()
+{
+    auto model = std::make_unique<tarvo::PageModel>();
+    model->Header.WindowFlag.Assign("N");
+    model->Header.PageColor.Assign("16777215");
+    for (int slot = 0; slot < tarvo::kScreenObjectSlots; ++slot) {
+        tarvo::ScreenObject& o = model->Objects[static_cast<std::size_t>(slot)];
+        o.Kind = tarvo::skRegister;
+        o.Left = static_cast<std::uint16_t>((slot % 8) * 100);
+        o.Top = static_cast<std::uint16_t>((slot / 8) * 18);
+        o.Width = 96;
+        o.Height = 16;
+        o.Color1 = 0xFFFFFF;
+        o.Word1 = (6 << 8) | 2;
+        o.Word2 = (3 << 8) | (1 << 12);
+        o.AreaFormat = 0x01;
+        o.Address = static_cast<std::uint16_t>(slot * 2);
+    }
+    return model;
+}
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : 0;
+}
+
+// The lookup window imports 1,000,000 rows while the main thread refreshes a page every 100 ms, every value changed
+// at each tick. Counters: worst_late_ms, the most a tick came later than one period after the one before it (the
+// goal: never more than one period); late_ticks, the ticks later than that; ticks; import_s; load_avg, the machine's
+// one-minute load average at the end.
+void BM_ImportWhilePageRefreshes(benchmark::State& state)
+{
+    constexpr int kRows = 1000000;
+    constexpr int kPeriodMs = 100;
+    QTemporaryDir dir;
+    const QString workbook = dir.filePath(QStringLiteral("lookup.xlsx"));
+    if (!InChild([&] { return WriteLookupWorkbook(workbook, kRows); })) {
+        state.SkipWithError("the workbook cannot be written");
+        return;
+    }
+    tarvo::RuntimeContext runtime;
+    std::array<std::uint8_t, 128> header{};
+    header[4] = 7;   // 1024 x 768
+    runtime.header = tarvo::ProjectHeader(header);
+    tarvo::ScreenContext screens(runtime);
+    auto model = NumericPage();
+    tarvo::TOPDisplay page(screens, *model, nullptr);
+    page.SetRefreshEnabled(false);
+    tarvo::TXlsMdbFrm window(runtime, nullptr, dir.filePath(QStringLiteral("XlsSQL.mdb")));
+
+    double worstLate = 0;
+    int late = 0;
+    int ticks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(kPeriodMs);
+        QElapsedTimer clock;
+        qint64 last = 0;
+        std::uint16_t value = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const double lateMs = static_cast<double>(now - last) / 1e6 - kPeriodMs;
+            last = now;
+            ++ticks;
+            worstLate = std::max(worstLate, lateMs);
+            if (lateMs > kPeriodMs)
+                ++late;
+            ++value;
+            for (int slot = 0; slot < tarvo::kScreenObjectSlots; ++slot)
+                runtime.registers.set(0, slot * 2, value);
+            page.Timer1Timer();
+        });
+        bool imported = false;
+        const auto ended = QObject::connect(&window, &tarvo::TXlsMdbFrm::importFinished, [&](bool ok) {
+            imported = ok;
+            loop.quit();
+        });
+        clock.start();
+        tick.start();
+        window.ImportWorkbook(workbook);
+        loop.exec();
+        seconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        tick.stop();
+        QObject::disconnect(ended);
+        if (!imported || window.Table().RowCount() != kRows) {
+            state.SkipWithError("the import failed");
+            return;
+        }
+    }
+    state.counters["worst_late_ms"] = worstLate;
+    state.counters["late_ticks"] = late;
+    state.counters["ticks"] = ticks;
+    state.counters["import_s"] = seconds / static_cast<double>(state.iterations());
+    state.counters["load_avg"] = LoadAverage();
+}
+BENCHMARK(BM_ImportWhilePageRefreshes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,12 @@
 // The lookup window: workbook import (.xlsx written by libxlsxwriter, .xls assembled as BIFF8 records, zip packages
-// written part by part), lookups both ways through the 100 ms tick with GBK texts, and failures that keep the table.
+// written part by part) on its own thread, lookups both ways through the 100 ms tick with GBK texts, and failures,
+// hostile workbooks and imports stopped half way that keep the table.
 #include "platform/gbk_text.h"
 #include "runtime/core/recent_events.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/services/gbk_fields.h"
+#include "runtime/services/lookup_import.h"
 #include "runtime/services/workbook_reader.h"
 #include "runtime/services/xls_mdb_form.h"
 #include "tests/fixtures/biff8_writer.h"
@@ -12,16 +14,22 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <atomic>
 #include <variant>
 
 using namespace tarvo;
@@ -86,6 +94,20 @@ protected:
         form = std::make_unique<TXlsMdbFrm>(runtime, nullptr, dir.filePath(QStringLiteral("XlsSQL.mdb")));
     }
     QString File(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    // Starts an import as the button does and lets the event loop run until it has ended.
+    bool Import(const QString& path)
+    {
+        QSignalSpy ended(form.get(), &TXlsMdbFrm::importFinished);
+        if (!form->ImportWorkbook(path)) {
+            ADD_FAILURE() << "an import runs already";
+            return false;
+        }
+        if (!ended.wait(120000)) {
+            ADD_FAILURE() << "the import did not end";
+            return false;
+        }
+        return ended.at(0).at(0).toBool();
+    }
     std::vector<std::tuple<QVariant, QString, QVariant>> Rows()
     {
         std::vector<std::tuple<QVariant, QString, QVariant>> rows;
@@ -104,7 +126,7 @@ protected:
                            {2.0, 12345678.0, 2.0},
                            {3.0, "SN-3", 4294967295.0},
                            {4.0, "ABCDEFGHIJKL", 12.0}}}});
-        ASSERT_TRUE(form->ImportWorkbook(path));
+        ASSERT_TRUE(Import(path));
     }
 
     RuntimeContext runtime;
@@ -157,7 +179,7 @@ TEST_F(LookupTest, XlsxImportMatchesColumnsWithoutCaseAndKeepsNumbersWhole)
                      {"Tab2", {{"编号", "scan序列号", "齿形码"}, {9.0, "wrong", 9.0}}}});
     form->Edit2->setText(QStringLiteral("scan序列号"));
 
-    ASSERT_TRUE(form->ImportWorkbook(path));
+    ASSERT_TRUE(Import(path));
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("完成！"));
     EXPECT_EQ(notifier.shown[0].text, QStringLiteral("导入[ ") + path + QStringLiteral(" ]成功！"));
@@ -198,7 +220,7 @@ TEST_F(LookupTest, FailedImportsKeepTheOldRowsAndSayWhy)
         SCOPED_TRACE(c.name);
         notifier.shown.clear();
         WriteXlsx(File(c.name), {{"Sheet1", c.sheet}});
-        EXPECT_FALSE(form->ImportWorkbook(File(c.name)));
+        EXPECT_FALSE(Import(File(c.name)));
         ASSERT_EQ(notifier.shown.size(), 1);
         EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("错误信息！"));
         EXPECT_EQ(notifier.shown[0].icon, platform::BoxIcon::Error);
@@ -214,7 +236,7 @@ TEST_F(LookupTest, FailedImportsKeepTheOldRowsAndSayWhy)
     WriteXlsx(File("stored.xlsx"),
               {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}, {1.0, "A", 1.0}, {2.0, "B", 2.0}, {3.0, "C", 3.0}}}});
     notifier.shown.clear();
-    EXPECT_FALSE(form->ImportWorkbook(File("stored.xlsx")));
+    EXPECT_FALSE(Import(File("stored.xlsx")));
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_TRUE(notifier.shown[0].text.contains(QStringLiteral("row 4 cannot be stored"))) << notifier.shown[0].text.toStdString();
     EXPECT_EQ(Rows(), before);
@@ -224,7 +246,7 @@ TEST_F(LookupTest, HeaderOnlyWorkbookEmptiesTheTableAndSucceeds)
 {
     StoreSample();
     WriteXlsx(File("header.xlsx"), {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}}}});
-    EXPECT_TRUE(form->ImportWorkbook(File("header.xlsx")));
+    EXPECT_TRUE(Import(File("header.xlsx")));
     EXPECT_TRUE(notifier.sawText(QStringLiteral("导入[ ") + File("header.xlsx") + QStringLiteral(" ]成功！")));
     EXPECT_TRUE(Rows().empty());
 }
@@ -233,7 +255,7 @@ TEST_F(LookupTest, ConstantMemoryWorkbookWithInlineStringsImports)
 {
     WriteXlsx(File("inline.xlsx"), {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}, {1.0, "条码一", 11.0}, {2.0, "B", 12.0}}}},
               true);
-    ASSERT_TRUE(form->ImportWorkbook(File("inline.xlsx")));
+    ASSERT_TRUE(Import(File("inline.xlsx")));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("条码一"));
@@ -255,7 +277,7 @@ TEST_F(LookupTest, XlsImportReadsTheFirstSheet)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     out.close();
 
-    ASSERT_TRUE(form->ImportWorkbook(File("old.xls")));
+    ASSERT_TRUE(Import(File("old.xls")));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("中文序列A"));
@@ -267,7 +289,7 @@ TEST_F(LookupTest, XlsImportReadsTheFirstSheet)
     // Missing column in an .xls.
     notifier.shown.clear();
     form->Edit3->setText(QStringLiteral("没有的列"));
-    EXPECT_FALSE(form->ImportWorkbook(File("old.xls")));
+    EXPECT_FALSE(Import(File("old.xls")));
     EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("没有的列")));
     EXPECT_EQ(Rows().size(), 3u);
 }
@@ -287,7 +309,7 @@ TEST_F(LookupTest, PackagesAreReadByTheirRelationshipsAndDocumentTypesRefused)
                                   {"xl/_rels/workbook.xml.rels", kWorkbookRels},
                                   {"xl/worksheets/sheet1.xml", other},
                                   {"xl/worksheets/data.xml", data}});
-    ASSERT_TRUE(form->ImportWorkbook(File("parts.xlsx")));
+    ASSERT_TRUE(Import(File("parts.xlsx")));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("A&B"));
@@ -302,7 +324,7 @@ TEST_F(LookupTest, PackagesAreReadByTheirRelationshipsAndDocumentTypesRefused)
                                 {"xl/_rels/workbook.xml.rels", kWorkbookRels},
                                 {"xl/worksheets/data.xml", withDtd}});
     notifier.shown.clear();
-    EXPECT_FALSE(form->ImportWorkbook(File("dtd.xlsx")));
+    EXPECT_FALSE(Import(File("dtd.xlsx")));
     EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("document type"))) << notifier.shown.at(0).text.toStdString();
     EXPECT_EQ(Rows().size(), 1u);
 }
@@ -387,7 +409,7 @@ TEST_F(LookupTest, OverlongTextsAndTokensAreRefusedByRowAndKeepTheOldRows)
                                         {"xl/_rels/workbook.xml.rels", kStringsRels},
                                         {"xl/sharedStrings.xml", strings},
                                         {"xl/worksheets/data.xml", LookupSheet(c.rows)}});
-        const bool imported = form->ImportWorkbook(File("hostile.xlsx"));
+        const bool imported = Import(File("hostile.xlsx"));
         ASSERT_EQ(notifier.shown.size(), 1);
         EXPECT_EQ(indexes(), 2);
         if (!c.reason) {
@@ -410,7 +432,7 @@ TEST_F(LookupTest, OverlongTextsAndTokensAreRefusedByRowAndKeepTheOldRows)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     out.close();
     notifier.shown.clear();
-    EXPECT_FALSE(form->ImportWorkbook(File("long.xls")));
+    EXPECT_FALSE(Import(File("long.xls")));
     EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("row 2: cell B2"))) << notifier.shown.at(0).text.toStdString();
 }
 
@@ -554,4 +576,195 @@ TEST_F(LookupTest, AutomaticLookupErrorsAreReportedOnce)
     }
     EXPECT_EQ(runtime.events.Count(), 1);
     EXPECT_TRUE(notifier.shown.size() == 1);   // only the import's success box
+}
+
+TEST_F(LookupTest, DeeplyNestedElementsAreRefusedAndKeepTheOldRows)
+{
+    StoreSample();
+    const auto before = Rows();
+    // A million elements, one inside the other: a few kilobytes once packed.
+    QByteArray nested = QByteArray("<r>").repeated(1000000) + QByteArray("</r>").repeated(1000000);
+    const QByteArray plainStrings = "<sst><si><t>SN-1</t></si></sst>";
+    const QByteArray oneRow = R"(<row r="2"><c><v>1</v></c><c t="s"><v>0</v></c><c><v>5</v></c></row>)";
+    const struct {
+        const char* name;
+        QByteArray strings;
+        QByteArray rows;
+        const char* part;
+    } cases[] = {
+        {"in the shared strings", "<sst><si>" + nested + "<t>SN-1</t></si></sst>", oneRow, "xl/sharedStrings.xml"},
+        {"in the sheet between rows", plainStrings, oneRow + nested, "xl/worksheets/data.xml"},
+        {"in a cell", plainStrings, R"(<row r="2"><c><v>1</v></c><c t="inlineStr"><is>)" + nested + "</is></c></row>",
+         "xl/worksheets/data.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.shown.clear();
+        WriteZip(File("nested.xlsx"), {{"_rels/.rels", kPackageRels},
+                                       {"xl/workbook.xml", kWorkbook},
+                                       {"xl/_rels/workbook.xml.rels", kStringsRels},
+                                       {"xl/sharedStrings.xml", c.strings},
+                                       {"xl/worksheets/data.xml", LookupSheet(c.rows)}});
+        EXPECT_FALSE(Import(File("nested.xlsx")));
+        ASSERT_EQ(notifier.shown.size(), 1);
+        const QString text = notifier.shown[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("导入失败！\r"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("part %1 nests elements more than 64 deep").arg(QLatin1StringView(c.part))))
+            << text.toStdString();
+        EXPECT_EQ(Rows(), before);
+    }
+}
+
+TEST_F(LookupTest, CellsOutsideTheThreeColumnsAreNotRead)
+{
+    StoreSample();
+    const QByteArray strings = "<sst><si><t>SN-1</t></si><si><t>" + QByteArray(300, 'n') + "</t></si><si><t>" +
+                               QByteArray(40000, 'm') + "</t></si></sst>";
+    const QByteArray note = QByteArray(300, 'x');
+    const struct {
+        const char* name;
+        QByteArray rows;
+        int imported;   // rows in the table afterwards
+    } cases[] = {
+        {"a 300-character inline note in column D",
+         R"(<row r="2"><c><v>1</v></c><c t="s"><v>0</v></c><c><v>5</v></c><c t="inlineStr"><is><t>)" + note +
+             "</t></is></c></row>",
+         1},
+        {"a 300-character shared note in column D, a 40,000-character one in E",
+         R"(<row r="2"><c><v>1</v></c><c t="s"><v>0</v></c><c><v>5</v></c><c t="s"><v>1</v></c><c t="s"><v>2</v></c></row>)"
+         R"(<row r="3"><c><v>2</v></c><c t="s"><v>0</v></c><c><v>6</v></c><c r="G3" t="inlineStr"><is><t>)" +
+             QByteArray(40000, 'z') + "</t></is></c></row>",
+         2},
+        {"a cell that is no number, and one naming a shared string that does not exist",
+         R"(<row r="2"><c><v>1</v></c><c t="s"><v>0</v></c><c><v>5</v></c><c><v>abc</v></c><c t="s"><v>99</v></c></row>)",
+         1},
+        // A row filled only beyond the three columns is still a row, as it was when every column was read.
+        {"a row with only a note", R"(<row r="2"><c r="D2" t="inlineStr"><is><t>)" + note + "</t></is></c></row>", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.shown.clear();
+        WriteZip(File("notes.xlsx"), {{"_rels/.rels", kPackageRels},
+                                      {"xl/workbook.xml", kWorkbook},
+                                      {"xl/_rels/workbook.xml.rels", kStringsRels},
+                                      {"xl/sharedStrings.xml", strings},
+                                      {"xl/worksheets/data.xml", LookupSheet(c.rows)}});
+        EXPECT_TRUE(Import(File("notes.xlsx")));
+        ASSERT_EQ(notifier.shown.size(), 1);
+        EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("完成！")) << notifier.shown[0].text.toStdString();
+        const auto rows = Rows();
+        ASSERT_EQ(static_cast<int>(rows.size()), c.imported);
+        if (std::get<0>(rows[0]).isNull())
+            EXPECT_TRUE(std::get<1>(rows[0]).isEmpty());
+        else
+            EXPECT_EQ(std::get<1>(rows[0]), QStringLiteral("SN-1"));
+    }
+
+    // The same in an old workbook; the column the import takes is still held to 255 characters.
+    const auto bytes = fixtures::BuildBiff8Workbook(u"Sheet1", {{0, 0, u"编号"}, {0, 1, u"扫描序列号"}, {0, 2, u"齿形码"},
+                                                                {0, 3, u"备注"}, {1, 0, 1.0}, {1, 1, u"SN-1"},
+                                                                {1, 2, 3.0}, {1, 3, std::u16string(300, u'中')}});
+    QFile out(File("notes.xls"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    out.close();
+    EXPECT_TRUE(Import(File("notes.xls")));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(std::get<1>(Rows()[0]), QStringLiteral("SN-1"));
+}
+
+TEST_F(LookupTest, TheWindowAndItsLookupsRunWhileAnImportWaits)
+{
+    StoreSample();
+    WriteXlsx(File("next.xlsx"), {{"Sheet1", {{"编号", "扫描序列号", "齿形码"}, {1.0, "SN-9", 9.0}}}});
+    // Another connection writes: the import waits for it on its own thread.
+    auto writer = std::make_unique<platform::SqlConnection>(File("XlsSQL.mdb"));
+    ASSERT_TRUE(writer->exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    QSignalSpy ended(form.get(), &TXlsMdbFrm::importFinished);
+    ASSERT_TRUE(form->ImportWorkbook(File("next.xlsx")));
+    EXPECT_FALSE(form->ImportWorkbook(File("next.xlsx")));   // one at a time
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QSignalSpy ticked(&tick, &QTimer::timeout);
+    while (ticks < 5 && ended.isEmpty())
+        ticked.wait(1000);
+    ASSERT_TRUE(ended.isEmpty());
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(form->Importing());
+    EXPECT_FALSE(form->BitBtn1->isEnabled());
+    EXPECT_TRUE(form->ImportProgress->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->ImportProgress->text().startsWith(QStringLiteral("正在导入"))) << form->ImportProgress->text().toStdString();
+    // A lookup meanwhile finds the old rows.
+    form->Edit4->setText(QStringLiteral("SN-3"));
+    form->BitBtn3Click();
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("4294967295"));
+
+    ASSERT_TRUE(writer->exec(QStringLiteral("ROLLBACK")));
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_TRUE(ended.at(0).at(0).toBool()) << (notifier.shown.empty() ? "" : notifier.shown.back().text.toStdString());
+    EXPECT_FALSE(form->Importing());
+    EXPECT_TRUE(form->BitBtn1->isEnabled());
+    EXPECT_FALSE(form->ImportProgress->isVisibleTo(form.get()));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(std::get<1>(Rows()[0]), QStringLiteral("SN-9"));
+}
+
+TEST_F(LookupTest, StoppedImportsKeepTheOldRows)
+{
+    StoreSample();
+    const auto before = Rows();
+    // Rows, then millions of elements the reader must step over, then one more row: long enough to be stopped in.
+    const QByteArray rows = R"(<row r="2"><c><v>1</v></c><c t="inlineStr"><is><t>SN-9</t></is></c><c><v>9</v></c></row>)" +
+                            QByteArray("<x/>").repeated(4 << 20) +
+                            R"(<row r="3"><c><v>2</v></c><c t="inlineStr"><is><t>SN-10</t></is></c><c><v>10</v></c></row>)";
+    WriteZip(File("long.xlsx"), {{"_rels/.rels", kPackageRels},
+                                 {"xl/workbook.xml", kWorkbook},
+                                 {"xl/_rels/workbook.xml.rels", kStringsRels},
+                                 {"xl/sharedStrings.xml", "<sst/>"},
+                                 {"xl/worksheets/data.xml", LookupSheet(rows)}});
+    {
+        // Stopped by hand.
+        std::atomic<int> calls{0};
+        bool imported = true;
+        QString error;
+        {
+            LookupImport import(File("XlsSQL.mdb"), File("long.xlsx"), {QStringLiteral("编号"), QStringLiteral("扫描序列号"), QStringLiteral("齿形码")},
+                                [&](bool ok, const QString& why) {
+                                    imported = ok;
+                                    error = why;
+                                    ++calls;
+                                });
+            import.Stop();
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(imported);
+        EXPECT_TRUE(error.contains(QStringLiteral("stopped"))) << error.toStdString();
+        EXPECT_EQ(Rows(), before);
+    }
+    {
+        // Stopped while it waits for another writer, which never lets go.
+        auto writer = std::make_unique<platform::SqlConnection>(File("XlsSQL.mdb"));
+        ASSERT_TRUE(writer->exec(QStringLiteral("BEGIN IMMEDIATE")));
+        std::atomic<bool> done{false};
+        LookupImport import(File("XlsSQL.mdb"), File("long.xlsx"), {QStringLiteral("编号"), QStringLiteral("扫描序列号"), QStringLiteral("齿形码")},
+                            [&](bool, const QString&) { done = true; }, 24 * 3600 * 1000);
+        QTest::qWait(50);
+        EXPECT_FALSE(done);
+        import.Stop();
+        for (int waited = 0; waited < 60000 && !done; waited += 10)
+            QTest::qWait(10);
+        EXPECT_TRUE(done);
+        writer->exec(QStringLiteral("ROLLBACK"));
+    }
+    // The window ends (as at the end of the run) with its import running.
+    ASSERT_TRUE(form->ImportWorkbook(File("long.xlsx")));
+    form.reset();
+    EXPECT_TRUE(notifier.shown.size() == 1);   // the sample's box only: the ended import shows none
+    LookupTable table(File("XlsSQL.mdb"));
+    ASSERT_TRUE(table.Open());
+    EXPECT_EQ(table.RowCount(), static_cast<int>(before.size()));
+    EXPECT_EQ(table.FindNumber(QStringLiteral("SN-3")), std::optional<qint64>(4294967295LL));
 }
