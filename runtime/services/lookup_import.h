@@ -17,13 +17,16 @@ class LookupImport {
 public:
     // Called once, on the import's thread, after its connection is closed.
     using Done = std::function<void(bool imported, const QString& error)>;
+    // Called on the import's thread with the rows stored so far, at most once every kProgressMs.
+    using Progress = std::function<void(int rows)>;
+    static constexpr int kProgressMs = 250;
 
     // How long the import waits for another connection that writes to the table (a cell edited in the grid, or
     // another program) before it fails.
     static constexpr int kLockWaitMs = 10000;
 
     LookupImport(const QString& databaseFile, const QString& workbook, const LookupColumns& columns, Done done,
-                 int lockWaitMs = kLockWaitMs);
+                 Progress progress = {}, int lockWaitMs = kLockWaitMs);
     // Stops the import and waits for its thread, which then ends within a statement's step.
     ~LookupImport();
     LookupImport(const LookupImport&) = delete;
@@ -31,12 +34,9 @@ public:
 
     // Safe from any thread.
     void Stop();
-    // Rows stored so far.
-    int RowsRead() const { return rows_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<bool> stop_{false};
-    std::atomic<int> rows_{0};
     LookupTable table_;   // opened, used and closed on the import's thread only
     std::thread thread_;
 };

@@ -209,7 +209,7 @@ bool LookupTable::Open()
 }
 
 bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& columns, const std::atomic<bool>* stop,
-                                 std::atomic<int>* rowsRead)
+                                 const std::function<void(int rows)>& stored)
 {
     const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     if (stopped()) {
@@ -239,13 +239,13 @@ bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& colum
         QString failure;
         const bool read = ReadLookupWorkbook(
             path, columns,
-            [&q, rowsRead](int rowNumber, const LookupRow& row, QString* error) {
+            [&q, &stored, rows = 0](int rowNumber, const LookupRow& row, QString* error) mutable {
                 q.bindValue(0, row.id);
                 q.bindValue(1, row.n0);
                 q.bindValue(2, row.n1);
                 if (q.exec()) {
-                    if (rowsRead)
-                        rowsRead->fetch_add(1, std::memory_order_relaxed);
+                    if (stored)
+                        stored(++rows);
                     return true;
                 }
                 *error = QStringLiteral("row %1 cannot be stored: %2").arg(rowNumber).arg(q.lastError().text());

@@ -69,10 +69,10 @@ public:
 
     // Replaces every row by the rows of a workbook (ReadLookupWorkbook), stored as they are read, all in one
     // transaction: on any failure (of the workbook or of the table) the old rows stay and ErrorText says why. Once
-    // stop is set (from any thread, with Interrupt) it ends as a failure at its next row or statement. rowsRead,
-    // when given, counts the rows stored so far.
+    // stop is set (from any thread, with Interrupt) it ends as a failure at its next row or statement. stored, when
+    // given, is told the count of rows stored after each row.
     bool ImportWorkbook(const QString& path, const LookupColumns& columns, const std::atomic<bool>* stop = nullptr,
-                        std::atomic<int>* rowsRead = nullptr);
+                        const std::function<void(int rows)>& stored = {});
     // Safe from any thread: ends the statement the connection runs now, and a wait for another writer's lock.
     void Interrupt();
     // How long a write waits for another connection's write to end before it fails; only for a connection off

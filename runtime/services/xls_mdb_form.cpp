@@ -28,7 +28,6 @@ Q_LOGGING_CATEGORY(lcLookup, "tarvo.lookup")
 constexpr int kArea = 1;
 constexpr int kLampTextToNumber = 404;
 constexpr int kLampNumberToText = 269;
-constexpr int kImportProgressMs = 250;
 
 // The table as the grid shows it: the two value columns tinted.
 class LookupModel : public QSqlTableModel {
@@ -160,8 +159,7 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
 
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &TXlsMdbFrm::Timer1Timer);
-    importProgressTimer_.setInterval(kImportProgressMs);
-    connect(&importProgressTimer_, &QTimer::timeout, this, &TXlsMdbFrm::ShowImportProgress);
+
     connect(SQLsourceLn, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLsourceLnChange);
     connect(SQLDirection, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLDirectionChange);
     connect(SQLModel, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLModelChange);
@@ -360,29 +358,31 @@ bool TXlsMdbFrm::ImportWorkbook(const QString& file)
     BitBtn1->setEnabled(false);
     gridEditTriggers_ = DBGrid1->editTriggers();
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The window outlives the import's thread (its end joins it), so the calls find it here.
     import_ = std::make_unique<LookupImport>(
         table_.File(), file, LookupColumns{Edit1->text(), Edit2->text(), Edit3->text()},
         [this, file](bool imported, const QString& error) {
-            // The window outlives the import's thread (its end joins it), so the call finds it here.
             QMetaObject::invokeMethod(
                 this, [this, file, imported, error] { ImportEnded(file, imported, error); }, Qt::QueuedConnection);
+        },
+        [this](int rows) {
+            QMetaObject::invokeMethod(this, [this, rows] { ShowImportProgress(rows); }, Qt::QueuedConnection);
         });
-    ShowImportProgress();
+    ShowImportProgress(0);
     ImportProgress->show();
-    importProgressTimer_.start();
     return true;
 }
 
-void TXlsMdbFrm::ShowImportProgress()
+void TXlsMdbFrm::ShowImportProgress(int rows)
 {
+    // A count posted just before the end arrives after it.
     if (import_)
-        ImportProgress->setText(QStringLiteral("正在导入… 已导入 %1 行").arg(import_->RowsRead()));
+        ImportProgress->setText(QStringLiteral("正在导入… 已导入 %1 行").arg(rows));
 }
 
 void TXlsMdbFrm::ImportEnded(const QString& file, bool imported, const QString& error)
 {
     import_.reset();   // its thread has ended
-    importProgressTimer_.stop();
     ImportProgress->hide();
     ImportProgress->clear();
     BitBtn1->setEnabled(true);

@@ -103,14 +103,13 @@ private:
     int SourceLength() const;
     // On the main thread, once the import's thread has ended.
     void ImportEnded(const QString& file, bool imported, const QString& error);
-    void ShowImportProgress();
+    void ShowImportProgress(int rows);
 
     LookupTable table_;
     QSqlTableModel* model_ = nullptr;
     bool lampGreen_ = true;
     bool lookupErrorReported_ = false;
     std::unique_ptr<LookupImport> import_;
-    QTimer importProgressTimer_;
     QAbstractItemView::EditTriggers gridEditTriggers_;
 };
 

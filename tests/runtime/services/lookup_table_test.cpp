@@ -750,7 +750,7 @@ TEST_F(LookupTest, StoppedImportsKeepTheOldRows)
         ASSERT_TRUE(writer->exec(QStringLiteral("BEGIN IMMEDIATE")));
         std::atomic<bool> done{false};
         LookupImport import(File("XlsSQL.mdb"), File("long.xlsx"), {QStringLiteral("编号"), QStringLiteral("扫描序列号"), QStringLiteral("齿形码")},
-                            [&](bool, const QString&) { done = true; }, 24 * 3600 * 1000);
+                            [&](bool, const QString&) { done = true; }, {}, 24 * 3600 * 1000);
         QTest::qWait(50);
         EXPECT_FALSE(done);
         import.Stop();
