@@ -67,7 +67,7 @@ exporting::ExportRequest ListRequest(exporting::Mode mode, const QString& buffer
     request.mode = mode;
     request.title = "Bench";
     request.dataFile = request.bufferFile = buffer.toStdString();
-    request.listType = "3";
+    request.listType = std::string("3");   // a string made first, as PageListRequest does (GCC 12 -Wrestrict)
     request.bufferNumber = 19;
     request.columns = {{0, 0xA0, "Time"}, {0xFF, 0x40, "Temp"}, {0xFF00, 0x40, "State"}, {0xFF0000, 0x50, "Flow"},
                        {0x80, 0x40, "Code"}};

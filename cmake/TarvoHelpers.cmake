@@ -1,8 +1,14 @@
 # Shared build rules: strict warnings on our own code, one library target a folder, and each library's own
 # include root.
 
+# Warnings stop the build only where TARVO_WERROR asks (the test command does): a user's build with a newer
+# compiler that warns about more still builds.
 function(tarvo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  if(TARVO_WERROR)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  endif()
 endfunction()
 
 # tarvo_export_headers(TARGET files...): the target's include root in the build tree, holding a link to each of

@@ -182,12 +182,13 @@ ParseResult ParseRequest(std::string_view text)
     r.title = std::string(*title);
 
     if (!r.IsList()) {
+        // A size that is missing, not a number or not above 0 takes the default.
         const auto w = take();
         const auto h = w ? take() : std::nullopt;
-        const auto width = w ? Decimal(*w) : std::nullopt;
-        const auto height = h ? Decimal(*h) : std::nullopt;
-        r.pictureWidth = width && *width > 0 ? *width : kDefaultPictureWidth;
-        r.pictureHeight = height && *height > 0 ? *height : kDefaultPictureHeight;
+        const int width = w ? Decimal(*w).value_or(0) : 0;
+        const int height = h ? Decimal(*h).value_or(0) : 0;
+        r.pictureWidth = width > 0 ? width : kDefaultPictureWidth;
+        r.pictureHeight = height > 0 ? height : kDefaultPictureHeight;
         return result;
     }
 

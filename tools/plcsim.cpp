@@ -111,7 +111,7 @@ std::string Command(PlcSimulator& sim, const std::string& line)
             return "error: count out of range";
         std::string out = tableName + " " + std::to_string(address);
         for (long i = 0; i < count; ++i)
-            out += " " + std::to_string(sim.Get(table, static_cast<int>(address + i)));
+            out.append(1, ' ').append(std::to_string(sim.Get(table, static_cast<int>(address + i))));
         return out;
     }
     return "error: unknown command " + verb;

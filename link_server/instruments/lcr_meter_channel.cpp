@@ -163,7 +163,10 @@ TInstrumentChannel::Answer TTH2817A::TakeLevel(std::string_view answer)
         if (d->exponent == -1) {
             // Tens and units of millivolts, then any further digits after a point.
             const std::string digits = PadWithZeros(d->digits, 2);
-            level = digits.substr(0, 2) + (digits.size() > 2 ? "." + digits.substr(2) : "") + "mV";
+            level = digits.substr(0, 2);
+            if (digits.size() > 2)
+                level.append(1, '.').append(digits, 2);
+            level += "mV";
         } else if (d->exponent == 0) {
             level = PadWithZeros("0." + d->digits, 5) + "V";
         } else if (d->exponent == 1) {

@@ -50,12 +50,13 @@ std::string Cut(std::string text, int n)
 std::string Scientific(const DecimalDigits& d, int n, bool withSign)
 {
     const std::string sign = withSign && d.negative ? "-" : "";
-    const std::string exponent = "E" + std::to_string(d.exponent - 1);
+    const std::string exponent = std::string(1, 'E').append(std::to_string(d.exponent - 1));
     const int room = n - int(sign.size() + exponent.size());
-    std::string mantissa = d.digits.substr(0, 1);
+    std::string text = sign;
+    text.append(d.digits, 0, 1);
     if (room >= 3 && d.digits.size() > 1)
-        mantissa += "." + d.digits.substr(1, std::size_t(room - 2));
-    return sign + mantissa + exponent;
+        text.append(1, '.').append(d.digits, 1, std::size_t(room - 2));
+    return text.append(exponent);
 }
 
 } // namespace
@@ -97,7 +98,7 @@ std::optional<DecimalDigits> ToDecimal(double value)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 5);
     const std::string_view text(buffer, std::size_t(result.ptr - buffer));
     const auto e = text.find('e');
-    d.digits = std::string(1, text[0]) + std::string(text.substr(2, e - 2));
+    d.digits.assign(1, text[0]).append(text.substr(2, e - 2));
     while (!d.digits.empty() && d.digits.back() == '0')
         d.digits.pop_back();
     int exponent = 0;

@@ -45,14 +45,16 @@ std::optional<exporting::ExportRequest> PageListRequest(const PageListExport& e,
     if (e.listKind == 12) {
         // The column definitions go over as they stand, byte for byte in place, so the report program reads the
         // list's columns exactly as the list did; any other parameter text stays behind.
-        r.listType = "3";
+        // Assigned as a string made first: GCC 12 at -O3 takes the in-place copy of a one-character literal into
+        // the default's storage for an overlapping one (-Wrestrict).
+        r.listType = std::string("3");
         r.bufferNumber = exporting::kFirstBufferNumber - 1 + e.buffer;
         r.bufferFile = r.dataFile;
         for (int k = 1; k <= records::kListParameters; ++k)
             r.definitions.push_back(records::IsColumnDefinition(k) ? AsciiInPlace(e.parameters.value(k - 1))
                                                                    : std::string());
     } else {
-        r.listType = "2";
+        r.listType = std::string("2");
     }
     return r;
 }
