@@ -402,7 +402,8 @@ TEST_F(FrameLink, EightWordFramesDropAPartialFrameAtAPause)
 {
     Open(2, 22);
     pty.Send({9, 9, 9, 9, 9}); // cut short
-    std::this_thread::sleep_for(40ms);
+    // Well past the pause that ends a frame, even when a loaded machine is slow to run the reader.
+    std::this_thread::sleep_for(300ms);
     std::vector<std::uint8_t> bytes;
     for (std::uint8_t i = 0; i < 16; ++i)
         bytes.push_back(i);
