@@ -21,16 +21,23 @@
 
 namespace {
 
-const QString& Root()
-{
-    static const QString root = [] {
+// The scratch folder under TMPDIR, removed when the run ends.
+struct Scratch {
+    Scratch()
+        : dir(QDir::tempPath() + QStringLiteral("/tarvo_archive_fuzz_%1").arg(QCoreApplication::applicationPid()))
+    {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        const QString dir = QDir::tempPath() + QStringLiteral("/tarvo_archive_fuzz_%1").arg(QCoreApplication::applicationPid());
         QDir(dir).removeRecursively();
         QDir().mkpath(dir + "/inside");
-        return dir;
-    }();
-    return root;
+    }
+    ~Scratch() { QDir(dir).removeRecursively(); }
+    QString dir;
+};
+
+const QString& Root()
+{
+    static const Scratch scratch;
+    return scratch.dir;
 }
 
 // Each line of the input is one member: first character f (file), d (folder) or l (link to the text after

@@ -7,14 +7,40 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// The scratch folder under TMPDIR, removed when the run ends.
+class Scratch {
+public:
+    Scratch()
+        : dir_(std::filesystem::temp_directory_path() / ("tarvo_record_files_fuzz_" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string file(const char* name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tarvo::records;
-    static const std::string path = "/tmp/record_files_fuzz_" + std::to_string(::getpid()) + ".db";
+    static const Scratch scratch;
+    static const std::string path = scratch.file("records.db");
     const FileKind kind = size > 0 && (data[0] & 1) ? FileKind::Alarm : FileKind::Buffer;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

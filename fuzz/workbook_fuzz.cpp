@@ -14,16 +14,23 @@
 
 namespace {
 
+// The scratch folder under TMPDIR, removed when the run ends.
+struct Scratch {
+    Scratch()
+        : dir(QDir::tempPath() + QStringLiteral("/tarvo_workbook_fuzz_%1").arg(QCoreApplication::applicationPid()))
+    {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+    }
+    ~Scratch() { QDir(dir).removeRecursively(); }
+    QString dir;
+};
+
 const QString& Root()
 {
-    static const QString root = [] {
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        const QString dir =
-            QDir::tempPath() + QStringLiteral("/tarvo_workbook_fuzz_%1").arg(QCoreApplication::applicationPid());
-        QDir().mkpath(dir);
-        return dir;
-    }();
-    return root;
+    static const Scratch scratch;
+    return scratch.dir;
 }
 
 void WritePackage(const QString& path, const QByteArray& sheet)

@@ -91,21 +91,23 @@ bool PrintWidget(QPrinter& printer, QWidget* widget)
 
 void TMainForm::ConnectCommands()
 {
-    const auto open = [this](void (ServiceWindows::*show)()) {
+    // show is a lambda that calls one window's Show...: a plain call, which GCC follows better than a call
+    // through a member pointer kept in a closure.
+    const auto open = [this](auto show) {
         return [this, show] {
             if (serviceWindows_)
-                (serviceWindows_->*show)();
+                show(*serviceWindows_);
         };
     };
-    const auto openAfterLogin = [this](void (ServiceWindows::*show)()) {
+    const auto openAfterLogin = [this](auto show) {
         return [this, show] {
             if (!RefusedWithoutLogin() && serviceWindows_)
-                (serviceWindows_->*show)();
+                show(*serviceWindows_);
         };
     };
 
     connect(ConnectItem, &QAction::triggered, this, &TMainForm::GoToNewClick);
-    connect(N2, &QAction::triggered, this, open(&ServiceWindows::ShowRecentEvents));
+    connect(N2, &QAction::triggered, this, open([](ServiceWindows& w) { w.ShowRecentEvents(); }));
     connect(N5, &QAction::triggered, this, &TMainForm::N5Click);
     connect(N6, &QAction::triggered, this, &TMainForm::N6Click);
     connect(ExportA, &QAction::triggered, this, [this] { E1Click(0); });
@@ -117,9 +119,9 @@ void TMainForm::ConnectCommands()
 
     connect(N31, &QAction::triggered, this, &TMainForm::SpeedButton5Click);
     connect(UserManage, &QAction::triggered, this, &TMainForm::UserManageClick);
-    connect(AnnalBufferItem, &QAction::triggered, this, open(&ServiceWindows::ShowRecordBuffer));
-    connect(XlsMdbItem, &QAction::triggered, this, openAfterLogin(&ServiceWindows::ShowLookup));
-    connect(TscItem, &QAction::triggered, this, openAfterLogin(&ServiceWindows::ShowLabels));
+    connect(AnnalBufferItem, &QAction::triggered, this, open([](ServiceWindows& w) { w.ShowRecordBuffer(); }));
+    connect(XlsMdbItem, &QAction::triggered, this, openAfterLogin([](ServiceWindows& w) { w.ShowLookup(); }));
+    connect(TscItem, &QAction::triggered, this, openAfterLogin([](ServiceWindows& w) { w.ShowLabels(); }));
     connect(N11, &QAction::triggered, this, &TMainForm::N11Click);
     connect(S1, &QAction::triggered, this, &TMainForm::S1Click);
     connect(FullShow, &QAction::triggered, this, &TMainForm::FullShowClick);
@@ -133,8 +135,8 @@ void TMainForm::ConnectCommands()
     connect(English1, &QAction::triggered, this, &TMainForm::English1Click);
 
     connect(RunOptionsItem, &QAction::triggered, this, &TMainForm::RunOptionsClick);
-    connect(RunMemoItem, &QAction::triggered, this, open(&ServiceWindows::ShowRunMemo));
-    connect(ExtractItem, &QAction::triggered, this, open(&ServiceWindows::ShowExtraction));
+    connect(RunMemoItem, &QAction::triggered, this, open([](ServiceWindows& w) { w.ShowRunMemo(); }));
+    connect(ExtractItem, &QAction::triggered, this, open([](ServiceWindows& w) { w.ShowExtraction(); }));
     const std::pair<QAction*, QString> tools[] = {
         {VideoItem, QStringLiteral("Video.exe")},          {DxDiagItem, QStringLiteral("dxdiag.exe")},
         {TaskManagerItem, QStringLiteral("taskmgr.exe")},   {DeviceManagerItem, QStringLiteral("devmgmt.msc")},
@@ -145,18 +147,18 @@ void TMainForm::ConnectCommands()
         connect(action, &QAction::triggered, this, [this, tool = name] { StartTool(tool); });
     }
     connect(HelpItem, &QAction::triggered, this, &TMainForm::HelpClick);
-    connect(ContactItem, &QAction::triggered, this, open(&ServiceWindows::AboutContact));
-    connect(HomePageItem, &QAction::triggered, this, open(&ServiceWindows::AboutHomePage));
-    connect(AboutItem, &QAction::triggered, this, open(&ServiceWindows::ShowAbout));
+    connect(ContactItem, &QAction::triggered, this, open([](ServiceWindows& w) { w.AboutContact(); }));
+    connect(HomePageItem, &QAction::triggered, this, open([](ServiceWindows& w) { w.AboutHomePage(); }));
+    connect(AboutItem, &QAction::triggered, this, open([](ServiceWindows& w) { w.ShowAbout(); }));
 
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { E1Click(0); });
-    connect(SpeedButton2, &QToolButton::clicked, this, open(&ServiceWindows::ShowRecordBuffer));
-    connect(SpeedButton3, &QToolButton::clicked, this, openAfterLogin(&ServiceWindows::ShowLookup));
-    connect(SpeedButton4, &QToolButton::clicked, this, openAfterLogin(&ServiceWindows::ShowLabels));
+    connect(SpeedButton2, &QToolButton::clicked, this, open([](ServiceWindows& w) { w.ShowRecordBuffer(); }));
+    connect(SpeedButton3, &QToolButton::clicked, this, openAfterLogin([](ServiceWindows& w) { w.ShowLookup(); }));
+    connect(SpeedButton4, &QToolButton::clicked, this, openAfterLogin([](ServiceWindows& w) { w.ShowLabels(); }));
     connect(UserButton, &QToolButton::clicked, this, &TMainForm::UserManageClick);
     connect(SpeedButton5, &QToolButton::clicked, this, &TMainForm::SpeedButton5Click);
     connect(SpeedButton6, &QToolButton::clicked, this, &TMainForm::RunOptionsClick);
-    connect(SpeedButton7, &QToolButton::clicked, this, open(&ServiceWindows::ShowRunMemo));
+    connect(SpeedButton7, &QToolButton::clicked, this, open([](ServiceWindows& w) { w.ShowRunMemo(); }));
     connect(SpeedButton8, &QToolButton::clicked, this, &TMainForm::N6Click);
     connect(SpeedButton10, &QToolButton::clicked, this, &TMainForm::SpeedButton10Click);
     connect(SpeedButton9, &QToolButton::clicked, this, &TMainForm::VolumeButtonClick);
