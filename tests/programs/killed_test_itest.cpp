@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -68,9 +69,13 @@ TEST(KilledTest, LeavesNoProgramOfItsRunning)
 {
     const QByteArray mark = QByteArray::number(QCoreApplication::applicationPid()) + '-' +
                             QByteArray::number(QRandomGenerator::global()->generate64());
+    // The killed test cannot remove its folders: they lie in one of this test's own.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kMarkVariable), QString::fromLatin1(mark));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
