@@ -2,6 +2,7 @@
 
 #include "platform/notifier.h"
 #include "runtime/core/fixed_decimal.h"
+#include "runtime/core/numeric_entry.h"
 #include "runtime/core/number_format.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_cycle.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <bit>
 
 namespace tarvo {
 namespace {
@@ -99,6 +99,7 @@ void TNumericKeyFrm::FormShow(const NumericEntryTarget& target)
 {
     target_ = target;
     fresh_ = true;
+    pageGone_ = false;
     writtenWords_.clear();
     point_->setEnabled(decimals() > 0);
     minus_->setEnabled(target_.flag2);
@@ -208,65 +209,34 @@ void TNumericKeyFrm::Button14Click() { reject(); }
 
 void TNumericKeyFrm::Button8Click()
 {
+    // The one look at the page on the way of "确定": once it has gone, the entry is dropped whatever was typed.
     if (target_.stillValid && !target_.stillValid()) {
-        reject(); // the page changed under the keypad: its object no longer exists
+        pageGone_ = true;
+        QDialog::done(Rejected);
         return;
     }
-    QString t = text_;
-    const bool negative = t.startsWith('-');
-    if (negative)
-        t.remove(0, 1);
-    std::optional<qint32> parsed;
-    if (pointEnabled()) {
-        parsed = TryParseFixedDecimal(t, decimals());
-    } else {
-        bool ok = false;
-        const qint32 v = t.toInt(&ok, 10);
-        if (ok)
-            parsed = v;
-    }
-    if (!parsed || t.startsWith('-') || t.startsWith('+')) {
-        platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("设定值超限 ！"), platform::BoxIcon::Warning);
+    const NumericEntryCheck entry = CheckNumericEntry(text_, pointEnabled(), decimals(), minimum_, maximum_);
+    if (entry.refusal != NumericEntryRefusal::None) {
+        const QString text = entry.refusal == NumericEntryRefusal::NotANumber ? QStringLiteral("设定值超限 ！")
+                                                                              : QStringLiteral("输入不在范围内 ！");
+        platform::Notify().message(QStringLiteral("TARVO"), text, platform::BoxIcon::Warning);
         INstrShow(QString());
         return;
     }
-    const std::int64_t v = negative ? -static_cast<std::int64_t>(*parsed) : *parsed;
-    if (v > maximum_ || v < minimum_) {
-        platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("输入不在范围内 ！"),
-                                   platform::BoxIcon::Warning);
-        INstrShow(QString());
-        return;
-    }
-
-    const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-    std::vector<std::uint16_t> words; // from the object's address on
-    switch (format()) {
-    case 0:
-        words = {static_cast<std::uint16_t>(bits)};
-        break;
-    case 2: {
-        float y = static_cast<float>(v);
-        for (int i = 0; i < decimals(); ++i)
-            y = y / 10.0f;
-        const std::uint32_t fbits = std::bit_cast<std::uint32_t>(y);
-        words = {static_cast<std::uint16_t>(fbits), static_cast<std::uint16_t>(fbits >> 16)};
-        break;
-    }
-    default:
-        if (IsTypeTwelveLink(context_, area())) {
-            // The two words sent from the address are then high word, low word.
-            words = {static_cast<std::uint16_t>(bits >> 16), static_cast<std::uint16_t>(bits),
-                     static_cast<std::uint16_t>(bits)};
-        } else {
-            words = {static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(bits >> 16)};
-        }
-        break;
-    }
+    std::vector<std::uint16_t> words =
+        NumericEntryWords(entry.value, format(), decimals(), IsTypeTwelveLink(context_, area()));
     WordImage& image = context_.registers;
     for (std::size_t i = 0; i < words.size(); ++i)
         image.set(area(), target_.address + static_cast<int>(i), words[i]);
     writtenWords_ = std::move(words);
-    accept();
+    QDialog::done(Accepted);
+}
+
+void TNumericKeyFrm::done(int result)
+{
+    // Any other way out (取消, Esc, the window closed) looks at the page once, here.
+    pageGone_ = target_.stillValid && !target_.stillValid();
+    QDialog::done(result);
 }
 
 } // namespace tarvo

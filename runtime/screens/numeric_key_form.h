@@ -26,8 +26,16 @@ struct NumericEntryTarget {
     bool flag3 = false;          // maximum from a register
     std::int32_t param1 = 0;     // maximum (or its register address)
     std::int32_t param2 = 0;     // minimum (or its register address)
-    // Checked before "确定" writes: false once the object's page is gone, and the entry is then dropped.
+    // False once the object's page is gone. The keypad asks it once as it closes ("确定" before it writes): the
+    // entry is then dropped.
     std::function<bool()> stillValid;
+};
+
+// What a closed keypad leaves: whether its object's page had gone by then (it then wrote nothing), and the words
+// it wrote from the object's address on, as it wrote them (none when it wrote nothing).
+struct NumericEntryOutcome {
+    bool pageGone = false;
+    std::vector<std::uint16_t> written;
 };
 
 class TNumericKeyFrm : public QDialog {
@@ -66,6 +74,11 @@ public:
     // The words "确定" wrote from the object's address on, as it wrote them; empty when it wrote nothing.
     const std::vector<std::uint16_t>& writtenWords() const { return writtenWords_; }
     int slot() const { return target_.slot; }
+    // True once the keypad closed after its object's page had gone.
+    bool pageGone() const { return pageGone_; }
+
+    // Every way the keypad closes but a written "确定" comes here.
+    void done(int result) override;
 
 private:
     RuntimeContext& context_;
@@ -79,6 +92,7 @@ private:
     NumericEntryTarget target_;
     QString text_;
     bool fresh_ = true;
+    bool pageGone_ = false;
     std::vector<std::uint16_t> writtenWords_;
     std::int64_t minimum_ = 0;
     std::int64_t maximum_ = 0;

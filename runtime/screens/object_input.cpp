@@ -280,10 +280,11 @@ void ObjectInput::PressNumeric(int slot)
     o.State = 1;
     host_.RedrawObject(slot);
     keypadOpen_ = true;
-    const std::vector<std::uint16_t> entered = host_.RunNumericKeypad(target);
+    const NumericEntryOutcome outcome = host_.RunNumericKeypad(target);
     keypadOpen_ = false;
-    if (host_.PageSerial() != serial)
+    if (outcome.pageGone)
         return; // another page is showing: its object in this slot is not the one pressed
+    const std::vector<std::uint16_t>& entered = outcome.written;
     o.State = 0;
     host_.RedrawObject(slot);
     const int a = pressed.AreaFormat >> 4;

@@ -40,8 +40,9 @@ public:
     virtual void StartHighlightTimer() = 0;
     virtual void EndHighlight() = 0;
     // Modal dialogs. Each returns when its dialog has closed. The keypad and the text keyboard give the words they
-    // wrote from the object's address on, as they wrote them (none when they wrote nothing).
-    virtual std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) = 0;
+    // wrote from the object's address on, as they wrote them (none when they wrote nothing); the keypad also tells
+    // whether the object's page went while it was open, as target.stillValid told it.
+    virtual NumericEntryOutcome RunNumericKeypad(const NumericEntryTarget& target) = 0;
     virtual void RunClockInput(int slot, int kind) = 0;
     virtual std::optional<int> RunDropDown(const DropDownSource& source, int language, const QRect& screenRect) = 0;
     virtual std::vector<std::uint16_t> RunTextKeyboard(int slot) = 0;

@@ -163,18 +163,17 @@ void PageInput::EndHighlight()
         form_->Timer2Timer();
 }
 
-std::vector<std::uint16_t> PageInput::RunNumericKeypad(const NumericEntryTarget& target)
+NumericEntryOutcome PageInput::RunNumericKeypad(const NumericEntryTarget& target)
 {
     TNumericKeyFrm* keypad = &screens_.NumericKey();
     keypad->FormShow(target);
     PlaceAboveCentre(keypad);
     screens_.shownKeypad = keypad;
-    const ShownPageWatch watch(screens_.core.pageSerial);
     keypad->exec();
-    if (watch.PageGone())
-        return {};
+    if (keypad->pageGone())
+        return {true, {}};
     model_.CurrentObject = keypad->slot();
-    return keypad->writtenWords();
+    return {false, keypad->writtenWords()};
 }
 
 void PageInput::RunClockInput(int slot, int kind)

@@ -47,7 +47,7 @@ private:
     void SetObjectHint(int slot, const QString& hint) override;
     void StartHighlightTimer() override;
     void EndHighlight() override;
-    std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) override;
+    NumericEntryOutcome RunNumericKeypad(const NumericEntryTarget& target) override;
     void RunClockInput(int slot, int kind) override;
     std::optional<int> RunDropDown(const DropDownSource& source, int language, const QRect& screenRect) override;
     std::vector<std::uint16_t> RunTextKeyboard(int slot) override;

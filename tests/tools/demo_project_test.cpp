@@ -1185,7 +1185,7 @@ struct RecordedInput : ObjectInputHost {
     void SetObjectHint(int, const QString&) override {}
     void StartHighlightTimer() override {}
     void EndHighlight() override {}
-    std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget&) override { return {}; }
+    NumericEntryOutcome RunNumericKeypad(const NumericEntryTarget&) override { return {}; }
     void RunClockInput(int, int) override {}
     std::optional<int> RunDropDown(const DropDownSource&, int, const QRect&) override { return std::nullopt; }
     std::vector<std::uint16_t> RunTextKeyboard(int) override { return {}; }

@@ -51,12 +51,15 @@ public:
     void SetObjectHint(int slot, const QString& hint) override { hints[slot] = hint; }
     void StartHighlightTimer() override { ++timerStarts; }
     void EndHighlight() override {}
-    std::vector<std::uint16_t> RunNumericKeypad(const NumericEntryTarget& target) override
+    NumericEntryOutcome RunNumericKeypad(const NumericEntryTarget& target) override
     {
         keypadTargets.push_back(target);
         if (duringDialog)
             duringDialog();
-        return keypadWrote;
+        // As the keypad does: the page is looked at as it closes, through the target.
+        if (!target.stillValid())
+            return {true, {}};
+        return {false, keypadWrote};
     }
     void RunClockInput(int slot, int kind) override { clockInputs.push_back({slot, kind}); }
     std::optional<int> RunDropDown(const DropDownSource& source, int, const QRect& where) override
