@@ -5,6 +5,7 @@
 
 #include "protocol/record_io.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tarvo {
@@ -1193,6 +1194,143 @@ void ReadSchemeOut::Bit(int area, int address, int bit)
 const ObjectKindInfo* ObjectKind(int kind)
 {
     return kind >= 1 && kind <= kLastScreenObjectKind ? &kKinds[static_cast<std::size_t>(kind)] : nullptr;
+}
+
+// ---- The trend charts' parameter texts ----
+
+std::int32_t HexField(std::string_view text, int start, int length)
+{
+    const std::size_t from = static_cast<std::size_t>(start < 1 ? 0 : start - 1);
+    if (length < 1 || from >= text.size())
+        return 0;
+    const std::string_view part = text.substr(from, static_cast<std::size_t>(length));
+    if (part.size() > 8)
+        return 0;
+    std::uint32_t value = 0;
+    for (const char c : part) {
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+// Text1 followed by Text2, without allocating.
+class ParamText {
+public:
+    explicit ParamText(const ScreenObject& o)
+    {
+        const std::string_view a = o.Text1.View(), b = o.Text2.View();
+        std::copy(a.begin(), a.end(), bytes_.begin());
+        std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(a.size()));
+        size_ = a.size() + b.size();
+    }
+    std::int32_t Hex(int start, int length) const { return HexField(View(), start, length); }
+    std::string_view View() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<char, ObjectLongText::Capacity * 2> bytes_{};
+    std::size_t size_ = 0;
+};
+
+TrendChannelText ReadChannel(const ParamText& p, int start)
+{
+    TrendChannelText c;
+    c.kind = p.Hex(start, 1);
+    c.colour = static_cast<std::uint32_t>(p.Hex(start + 1, 6));
+    c.penStyle = p.Hex(start + 7, 1);
+    c.penWidth = p.Hex(start + 8, 1);
+    c.maximum = static_cast<std::uint32_t>(p.Hex(start + 9, 8));
+    c.minimum = static_cast<std::uint16_t>(p.Hex(start + 17, 4));
+    return c;
+}
+
+// Channel 4 or 5 of a record-buffer trend, from its own short text.
+TrendChannelText ReadAxisChannel(std::string_view t)
+{
+    TrendChannelText c;
+    const int bits = HexField(t, 1, 2);
+    c.kind = (bits >> 6) & 3;
+    c.penStyle = (bits >> 3) & 7;
+    c.penWidth = bits & 7;
+    c.colour = static_cast<std::uint32_t>(HexField(t, 3, 6));
+    c.maximum = static_cast<std::uint32_t>(HexField(t, 9, 8));
+    c.minimum = static_cast<std::uint16_t>(HexField(t, 17, 4));
+    return c;
+}
+
+TrendDisplayCondition ReadCondition(const ParamText& p)
+{
+    return {p.Hex(78, 1) == 1, p.Hex(79, 4), static_cast<std::uint16_t>(p.Hex(83, 2))};
+}
+
+void ReadCommon(const ParamText& p, TrendCommonText& t)
+{
+    t.condition = ReadCondition(p);
+    t.topLabel = p.Hex(85, 8);
+    t.labelColour = static_cast<std::uint32_t>(p.Hex(93, 6));
+    t.grid = p.View().size() >= 99 && p.View()[98] == '0';
+}
+
+constexpr int kChannelStarts[3] = {1, 29, 57};
+
+} // namespace
+
+RecordTrendText ReadRecordTrendText(const ScreenObject& o)
+{
+    const ParamText p(o);
+    RecordTrendText t;
+    ReadCommon(p, t);
+    for (std::size_t c = 0; c < 3; ++c)
+        t.channels[c] = ReadChannel(p, kChannelStarts[c]);
+    if (o.Word1 & 0x8000) {
+        t.channels[3] = ReadAxisChannel(o.Text3.View());
+        t.channels[4] = ReadAxisChannel(o.Text4.View());
+    }
+    t.recordFields = {p.Hex(22, 2), p.Hex(24, 2), p.Hex(26, 1), p.Hex(27, 1), p.Hex(28, 1)};
+    t.maximumsFromRegisters = p.Hex(50, 2);
+    return t;
+}
+
+SampleTrendText ReadSampleTrendText(const ScreenObject& o)
+{
+    const ParamText p(o);
+    SampleTrendText t;
+    ReadCommon(p, t);
+    for (std::size_t c = 0; c < 3; ++c)
+        t.channels[c] = ReadChannel(p, kChannelStarts[c]);
+    t.samples = p.Hex(22, 2);
+    return t;
+}
+
+TrendDisplayCondition ReadSampleTrendCondition(const ScreenObject& o) { return ReadCondition(ParamText(o)); }
+
+XYTrendText ReadXYTrendText(const ScreenObject& o)
+{
+    const ParamText p(o);
+    XYTrendText t;
+    for (int r = 0; r < 3; ++r) {
+        const int s = 1 + 25 * r;
+        XYCurveText& c = t.curves[static_cast<std::size_t>(r)];
+        c.kind = p.Hex(s, 1);
+        c.colour = static_cast<std::uint32_t>(p.Hex(s + 1, 6));
+        c.penStyle = p.Hex(s + 7, 1);
+        c.penWidth = p.Hex(s + 8, 1);
+        c.xMaximum = p.Hex(s + 9, 4);
+        c.xMinimum = p.Hex(s + 13, 4);
+        c.yMaximum = p.Hex(s + 17, 4);
+        c.yMinimum = p.Hex(s + 21, 4);
+    }
+    return t;
 }
 
 } // namespace tarvo

@@ -3,6 +3,7 @@
 #include "platform/gbk_text.h"
 #include "platform/plain_file.h"
 #include "platform/sound.h"
+#include "protocol/object_kinds.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/data_lists.h"
@@ -303,9 +304,7 @@ void TOPDisplay::CreateLSTrend(int slot, ObjectImage& image)
     lsTrendCount_ = std::min(lsTrendCount_ + 1, kMaxLSTrends);
     int w = 1;
     if (!o.Flag2) {
-        const QString t = QString::fromLatin1(o.Text1.View().data(), static_cast<qsizetype>(o.Text1.size()))
-            + QString::fromLatin1(o.Text2.View().data(), static_cast<qsizetype>(o.Text2.size()));
-        const int v = HexTextToInt(t, 85, 8);
+        const int v = ReadRecordTrendText(o).topLabel;
         const int digits = static_cast<int>(QString::number(v).size());
         const int cw = SizeTables::Entry(screens_.core.sizeTables.second, (o.Word3 >> 4) & 0xF);
         w = cw * (digits + (o.Word3 > 4095 ? 1 : 0) + ((o.Word4 >> 15) & 1)) + 2 + 1;
@@ -719,9 +718,9 @@ void TOPDisplay::TrendTick(int slot, ObjectImage* image)
     const int area = AreaOf(o);
     bool visible = true;
     if (o.Kind == skSSTrend) {
-        const QString p = Latin1Text(o.Text1.View()) + Latin1Text(o.Text2.View());
-        if (HexTextToInt(p, 78, 1) == 1)
-            Scheme(0, area, HexTextToInt(p, 79, 4), 1);
+        const TrendDisplayCondition condition = ReadSampleTrendCondition(o);
+        if (condition.on)
+            Scheme(0, area, condition.word, 1);
         visible = SSTrendShown(screens_, o);
     } else if (o.Flag2) {
         visible = screens_.core.registers.get(area, o.Word2) == o.Word3;

@@ -3,6 +3,7 @@
 #include "runtime/core/annal_buffer.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/runtime_context.h"
+#include "protocol/object_kinds.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
@@ -24,11 +25,6 @@ namespace {
 
 const QString kTrendFace = QStringLiteral("宋体");
 constexpr int kPointSpacing = 10;
-
-// A chart's parameter text: Text1 followed by Text2.
-QString Params(const ScreenObject& o) { return Latin1Text(o.Text1.View()) + Latin1Text(o.Text2.View()); }
-
-int Hex(const QString& p, int start, int length) { return HexTextToInt(p, start, length); }
 
 const SizeTables& Sizes(const ScreenContext& screens) { return screens.core.sizeTables; }
 int PointSize(const ScreenContext& screens, int index) { return SizeTables::Entry(Sizes(screens).font, index); }
@@ -136,7 +132,8 @@ struct YLabels {
     int width = 0;
 };
 
-YLabels MeasureYLabels(const ScreenContext& screens, const ScreenObject& o, const QString& p, bool signedBottom)
+YLabels MeasureYLabels(const ScreenContext& screens, const ScreenObject& o, const TrendCommonText& text,
+                       bool signedBottom)
 {
     YLabels y;
     y.shown = !o.Flag2;
@@ -144,7 +141,7 @@ YLabels MeasureYLabels(const ScreenContext& screens, const ScreenObject& o, cons
         return y;
     y.sizeIndex = (o.Word3 >> 4) & 0xF;
     y.count = (o.Word3 >> 8) & 0xF;
-    y.top = Hex(p, 85, 8);
+    y.top = text.topLabel;
     y.bottom = signedBottom ? qint64(static_cast<std::int16_t>(o.Word4)) : qint64(o.Word4);
     y.decimals = o.Word3 >> 12;
     y.digits = static_cast<int>(QString::number(y.top).size()) + (signedBottom && y.bottom < 0 ? 1 : 0)
@@ -153,14 +150,14 @@ YLabels MeasureYLabels(const ScreenContext& screens, const ScreenObject& o, cons
     return y;
 }
 
-void DrawYLabels(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, const QString& p, const YLabels& y,
-                 int reserved)
+void DrawYLabels(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, const TrendCommonText& text,
+                 const YLabels& y, int reserved)
 {
     if (!y.shown)
         return;
     if (y.count < 2)
         throw std::runtime_error("a chart with fewer than two Y labels");
-    SetTrendFont(screens, c, y.sizeIndex, std::uint32_t(Hex(p, 93, 6)));
+    SetTrendFont(screens, c, y.sizeIndex, text.labelColour);
     c.setBrushColor(ProjectColor(o.Color1));
     c.setBrushStyle(BrushStyle::Solid);
     const int cw = CharW(screens, y.sizeIndex);
@@ -211,39 +208,29 @@ struct LSChannel : Channel {
     int field = -1;   // record field; -1: not read
 };
 
-std::array<LSChannel, 5> LSChannels(const ScreenContext& screens, const ScreenObject& o, const QString& p)
+// The pen and kind of a channel as its text gives them.
+void TakePen(Channel& x, int kind, std::uint32_t colour, int penStyle, int penWidth)
+{
+    x.kind = kind;
+    x.colour = colour;
+    x.style = penStyle;
+    x.width = penWidth;
+}
+
+std::array<LSChannel, 5> LSChannels(const ScreenContext& screens, const ScreenObject& o, const RecordTrendText& text)
 {
     std::array<LSChannel, 5> ch{};
-    constexpr int kStarts[3] = {1, 29, 57};
-    const int fields[5] = {Hex(p, 22, 2), Hex(p, 24, 2), Hex(p, 26, 1), Hex(p, 27, 1), Hex(p, 28, 1)};
-    for (int c = 0; c < 3; ++c) {
-        const int s = kStarts[c];
-        LSChannel& x = ch[std::size_t(c)];
-        x.kind = Hex(p, s, 1);
-        x.colour = std::uint32_t(Hex(p, s + 1, 6));
-        x.style = Hex(p, s + 7, 1);
-        x.width = Hex(p, s + 8, 1);
-        x.maximum = static_cast<std::uint32_t>(Hex(p, s + 9, 8));
-        x.minimum = static_cast<std::int16_t>(Hex(p, s + 17, 4));
+    for (std::size_t c = 0; c < 5; ++c) {
+        const TrendChannelText& from = text.channels[c];
+        LSChannel& x = ch[c];
+        TakePen(x, from.kind, from.colour, from.penStyle, from.penWidth);
+        x.maximum = from.maximum;
+        x.minimum = static_cast<std::int16_t>(from.minimum);
     }
-    if (o.Word1 & 0x8000) {
-        for (int c = 3; c < 5; ++c) {
-            const QString t = Latin1Text(c == 3 ? o.Text3.View() : o.Text4.View());
-            const int bits = Hex(t, 1, 2);
-            LSChannel& x = ch[std::size_t(c)];
-            x.kind = (bits >> 6) & 3;
-            x.style = (bits >> 3) & 7;
-            x.width = bits & 7;
-            x.colour = std::uint32_t(Hex(t, 3, 6));
-            x.maximum = static_cast<std::uint32_t>(Hex(t, 9, 8));
-            x.minimum = static_cast<std::int16_t>(Hex(t, 17, 4));
-        }
-    }
-    const int fromRegisters = Hex(p, 50, 2);
     for (int c = 0; c < 5; ++c) {
         LSChannel& x = ch[std::size_t(c)];
-        x.field = x.kind == 0 ? -1 : std::clamp(fields[c], -1, 127);
-        if (x.kind != 0 && (fromRegisters >> c) & 1) {
+        x.field = x.kind == 0 ? -1 : std::clamp(text.recordFields[std::size_t(c)], -1, 127);
+        if (x.kind != 0 && (text.maximumsFromRegisters >> c) & 1) {
             const int at = static_cast<int>(x.maximum & 0xFFFF);
             const WordImage& image = screens.core.registers;
             std::uint32_t v = image.valid(SystemArea::Area, at) ? image.get(SystemArea::Area, at) : 0;
@@ -284,11 +271,10 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
 {
     ScreenObject& o = t.object;
     ObjectImage& image = t.image;
-    const QString p = Params(o);
+    const RecordTrendText text = ReadRecordTrendText(o);
     // 1. The display condition.
-    if (Hex(p, 78, 1) == 1) {
-        const int at = Hex(p, 79, 4);
-        const bool met = t.screens.core.registers.get(SystemArea::Area, at) == std::uint16_t(Hex(p, 83, 2));
+    if (text.condition.on) {
+        const bool met = t.screens.core.registers.get(SystemArea::Area, text.condition.word) == text.condition.value;
         image.setVisible(met);
         if (bar)
             bar->setVisible(met);
@@ -297,7 +283,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
             return;
         }
     }
-    const std::array<LSChannel, 5> channels = LSChannels(t.screens, o, p);
+    const std::array<LSChannel, 5> channels = LSChannels(t.screens, o, text);
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
     image.picture();
@@ -306,11 +292,11 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
     c.Rectangle(0, 0, W, H);
     const int timeSize = o.Word2 & 0xF;
     const int rowHeight = o.Flag1 ? 0 : CharH(t.screens, timeSize) + 2;
-    const YLabels labels = MeasureYLabels(t.screens, o, p, true);
+    const YLabels labels = MeasureYLabels(t.screens, o, text, true);
     const int L0 = labels.shown ? labels.width : 0;
     Guarded(t, "Y labels", [&] {
         const int reserved = (o.Flag3 ? 0 : 22) + (labels.sizeIndex + 1) * 16 + rowHeight;
-        DrawYLabels(t.screens, c, o, p, labels, reserved);
+        DrawYLabels(t.screens, c, o, text, labels, reserved);
     });
 
     // 4. The page position follows the newest records unless scrolled back by more than ten.
@@ -366,18 +352,18 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
         Guarded(t, "time row", [&] {
             SetTrendFont(t.screens, c, timeSize, std::uint32_t(o.Param2));
             const int format = (o.Word2 >> 8) & 0xF;
-            QString text;
+            QString row;
             if (!(o.Word2 & 0x800))
-                text = ChartTimeText(format, record[0], record[1], record[2], record[3], record[4], record[5], false);
+                row = ChartTimeText(format, record[0], record[1], record[2], record[3], record[4], record[5], false);
             const int place = s.position + cursor;
-            text += QStringLiteral(" [%1/%2]").arg(place < s.maximum ? place + 1 : place).arg(s.maximum);
+            row += QStringLiteral(" [%1/%2]").arg(place < s.maximum ? place + 1 : place).arg(s.maximum);
             if (!o.Flag3) {
-                text += QLatin1Char(' ');
+                row += QLatin1Char(' ');
                 for (int k = 0; k < 5; ++k)
                     if (channels[std::size_t(k)].kind != 0)
-                        text += QStringLiteral("%1)%2; ").arg(k + 1).arg(record[std::size_t(10 + k)]);
+                        row += QStringLiteral("%1)%2; ").arg(k + 1).arg(record[std::size_t(10 + k)]);
             }
-            c.TextOut(L0, H - rowHeight - 20, text);
+            c.TextOut(L0, H - rowHeight - 20, row);
         });
     }
 
@@ -385,7 +371,7 @@ void LSTrendRefresh(const DrawTarget& t, QScrollBar* bar)
     const int Hp = H - rowHeight - 22;
     SolidPenAndBrush(c, o.Color2, o.Color1);
     c.Rectangle(L0, 0, W, Hp);
-    if (p.mid(98, 1) == QLatin1String("0"))
+    if (text.grid)
         DrawGrid(c, L0, W, Hp, o.Word1 & 0xFF, (o.Word1 >> 8) & 0x7F);
     c.setPenWidth(2);
     c.MoveTo(std::max<int>(o.Address, L0), 0);
@@ -426,22 +412,18 @@ struct SSChannel : Channel {};
 int SampleWidth(const ScreenObject& o) { return (o.AreaFormat & 0xF) >= 1 ? 2 : 1; }
 int SampleArea(const ScreenObject& o) { return o.AreaFormat >> 4; }
 
-std::array<SSChannel, 3> SSChannels(const ScreenContext& screens, const ScreenObject& o, const QString& p)
+std::array<SSChannel, 3> SSChannels(const ScreenContext& screens, const ScreenObject& o, const SampleTrendText& text)
 {
     std::array<SSChannel, 3> ch{};
-    constexpr int kStarts[3] = {1, 29, 57};
     const int area = SampleArea(o);
     const bool wide = (o.AreaFormat & 0xF) == 1;
     const WordImage& image = screens.core.registers;
-    for (int c = 0; c < 3; ++c) {
-        const int s = kStarts[c];
-        SSChannel& x = ch[std::size_t(c)];
-        x.kind = Hex(p, s, 1);
-        x.colour = std::uint32_t(Hex(p, s + 1, 6));
-        x.style = Hex(p, s + 7, 1);
-        x.width = Hex(p, s + 8, 1);
-        const std::uint32_t maximum = static_cast<std::uint32_t>(Hex(p, s + 9, 8));
-        const int minimum = Hex(p, s + 17, 4);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const TrendChannelText& from = text.channels[c];
+        SSChannel& x = ch[c];
+        TakePen(x, from.kind, from.colour, from.penStyle, from.penWidth);
+        const std::uint32_t maximum = from.maximum;
+        const int minimum = from.minimum;
         if (maximum & 0x80000000u) {
             const int at = int(maximum & 0xFFFF);
             std::uint32_t v = image.valid(area, at) ? image.get(area, at) : 0;
@@ -484,20 +466,18 @@ struct XYCurve : Channel {
     qint64 xMaximum = 0, xMinimum = 0, yMaximum = 0, yMinimum = 0;
 };
 
-std::array<XYCurve, 3> XYCurves(const QString& p)
+std::array<XYCurve, 3> XYCurves(const ScreenObject& o)
 {
+    const XYTrendText text = ReadXYTrendText(o);
     std::array<XYCurve, 3> curves{};
-    for (int r = 0; r < 3; ++r) {
-        const int s = 1 + 25 * r;
-        XYCurve& x = curves[std::size_t(r)];
-        x.kind = Hex(p, s, 1);
-        x.colour = std::uint32_t(Hex(p, s + 1, 6));
-        x.style = Hex(p, s + 7, 1);
-        x.width = Hex(p, s + 8, 1);
-        x.xMaximum = Hex(p, s + 9, 4);
-        x.xMinimum = Hex(p, s + 13, 4);
-        x.yMaximum = Hex(p, s + 17, 4);
-        x.yMinimum = Hex(p, s + 21, 4);
+    for (std::size_t r = 0; r < 3; ++r) {
+        const XYCurveText& from = text.curves[r];
+        XYCurve& x = curves[r];
+        TakePen(x, from.kind, from.colour, from.penStyle, from.penWidth);
+        x.xMaximum = from.xMaximum;
+        x.xMinimum = from.xMinimum;
+        x.yMaximum = from.yMaximum;
+        x.yMinimum = from.yMinimum;
     }
     return curves;
 }
@@ -518,39 +498,38 @@ int XYWord(const ScreenContext& screens, const ScreenObject& o, int at)
 
 bool SSTrendShown(const ScreenContext& screens, const ScreenObject& o)
 {
-    const QString p = Params(o);
-    if (Hex(p, 78, 1) != 1)
+    const TrendDisplayCondition condition = ReadSampleTrendCondition(o);
+    if (!condition.on)
         return true;
-    return screens.core.registers.get(SampleArea(o), Hex(p, 79, 4)) == std::uint16_t(Hex(p, 83, 2));
+    return screens.core.registers.get(SampleArea(o), condition.word) == condition.value;
 }
 
 std::vector<TrendWordBlock> TrendWordBlocks(const ScreenContext& screens, const ScreenObject& o)
 {
     std::vector<TrendWordBlock> blocks;
-    const QString p = Params(o);
     auto add = [&](int area, int address, int count) {
         if (count > 0 && screens.core.registers.validRange(area, address, count))
             blocks.push_back({area, address, count});
     };
     if (o.Kind == skSSTrend) {
-        const int n = Hex(p, 22, 2);
+        const SampleTrendText text = ReadSampleTrendText(o);
+        const int n = text.samples;
         const int w = SampleWidth(o);
         const int area = SampleArea(o);
-        constexpr int kStarts[3] = {1, 29, 57};
         for (int c = 0; c < 3; ++c) {
-            const int s = kStarts[c];
-            if (Hex(p, s, 1) == 0)
+            const TrendChannelText& channel = text.channels[std::size_t(c)];
+            if (channel.kind == 0)
                 continue;
             add(area, o.Address + c * n * w, n * w);
-            const std::uint32_t maximum = static_cast<std::uint32_t>(Hex(p, s + 9, 8));
+            const std::uint32_t maximum = channel.maximum;
             if (maximum & 0x80000000u)
                 add(area, int(maximum & 0xFFFF), (o.AreaFormat & 0xF) == 1 ? 2 : 1);
-            const int minimum = Hex(p, s + 17, 4);
+            const int minimum = channel.minimum;
             if (minimum & 0x8000)
                 add(area, minimum & 0x7FFF, 1);
         }
     } else if (o.Kind == skXYTrend) {
-        const std::array<XYCurve, 3> curves = XYCurves(p);
+        const std::array<XYCurve, 3> curves = XYCurves(o);
         const int n = o.Param1 & 0xFFFF;
         const int k = CurvesOn(curves);
         const int area = o.AreaFormat >> 4;
@@ -579,13 +558,13 @@ void SSTrendRefresh(const DrawTarget& t)
 {
     ScreenObject& o = t.object;
     ObjectImage& image = t.image;
-    const QString p = Params(o);
     const bool shown = SSTrendShown(t.screens, o);
     image.setVisible(shown);
     if (!shown)
         return;
-    const std::array<SSChannel, 3> channels = SSChannels(t.screens, o, p);
-    const int n = Hex(p, 22, 2);
+    const SampleTrendText text = ReadSampleTrendText(o);
+    const std::array<SSChannel, 3> channels = SSChannels(t.screens, o, text);
+    const int n = text.samples;
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
     image.picture();
@@ -593,9 +572,10 @@ void SSTrendRefresh(const DrawTarget& t)
     c.Rectangle(0, 0, W, H);
     const int rowSize = o.Word2 & 0xF;
     const int rowHeight = o.Flag1 ? 0 : CharH(t.screens, rowSize) + 2;
-    const YLabels labels = MeasureYLabels(t.screens, o, p, false);
+    const YLabels labels = MeasureYLabels(t.screens, o, text, false);
     const int L0 = labels.shown ? labels.width : 0;
-    Guarded(t, "Y labels", [&] { DrawYLabels(t.screens, c, o, p, labels, (labels.sizeIndex + 1) * 16 + rowHeight); });
+    Guarded(t, "Y labels",
+            [&] { DrawYLabels(t.screens, c, o, text, labels, (labels.sizeIndex + 1) * 16 + rowHeight); });
 
     if (!o.Flag1) {
         Guarded(t, "X row", [&] {
@@ -620,12 +600,12 @@ void SSTrendRefresh(const DrawTarget& t)
                 const QDateTime now = env.now ? env.now() : QDateTime::currentDateTime();
                 const QDate d = now.date();
                 const QTime tm = now.time();
-                const QString text = (o.Word2 & 0x800) ? QString()
+                const QString stamp = (o.Word2 & 0x800) ? QString()
                     : ChartTimeText((o.Word2 >> 8) & 0xF, d.year(), d.month(), d.day(), tm.hour(), tm.minute(),
                                     tm.second(), true);
-                const int reference = c.TextWidth(text);
+                const int reference = c.TextWidth(stamp);
                 for (int i = 0; i < q; ++i)
-                    c.TextOut(q > 1 ? L0 + i * (W - L0 - reference) / (q - 1) : L0, y, text);
+                    c.TextOut(q > 1 ? L0 + i * (W - L0 - reference) / (q - 1) : L0, y, stamp);
             }
         });
     }
@@ -633,7 +613,7 @@ void SSTrendRefresh(const DrawTarget& t)
     const int Hp = H - rowHeight;
     SolidPenAndBrush(c, o.Color2, o.Color1);
     c.Rectangle(L0, 0, W, Hp);
-    if (p.mid(98, 1) == QLatin1String("0"))
+    if (text.grid)
         DrawGrid(c, L0, W, Hp, o.Word1 & 0xFF, (o.Word1 >> 8) & 0xFF);
 
     const int Wp = W - L0;
@@ -666,7 +646,6 @@ void XYTrendRefresh(const DrawTarget& t)
 {
     ScreenObject& o = t.object;
     ObjectImage& image = t.image;
-    const QString p = Params(o);
     const int W = o.Width, H = o.Height;
     VclCanvas& c = image.canvas();
     image.picture();
@@ -674,7 +653,7 @@ void XYTrendRefresh(const DrawTarget& t)
     c.Rectangle(0, 0, W, H);
     DrawGrid(c, 0, W, H, o.Word1 & 0xFF, (o.Word1 >> 8) & 0x7F);
 
-    const std::array<XYCurve, 3> curves = XYCurves(p);
+    const std::array<XYCurve, 3> curves = XYCurves(o);
     const int n = o.Param1 & 0xFFFF;
     const int k = CurvesOn(curves);
     for (int r = 0; r < 3; ++r) {
