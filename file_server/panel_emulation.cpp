@@ -8,25 +8,6 @@
 namespace tarvo::relmont {
 namespace {
 
-class Words {
-public:
-    void add(int w) { words_.push_back(static_cast<std::uint16_t>(w)); }
-    wire::Bytes withCheck()
-    {
-        words_.push_back(wire::CheckWord(words_));
-        wire::Bytes out;
-        out.reserve(words_.size() * 2);
-        for (std::uint16_t w : words_) {
-            out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(w >> 8));
-        }
-        return out;
-    }
-
-private:
-    std::vector<std::uint16_t> words_;
-};
-
 // Adds 1 to the number on a line of the memo (a line that is no number counts as 0).
 void CountUp(QStringList& lines, int line)
 {
@@ -66,63 +47,44 @@ const QStringList& CurveSampleLines()
     return lines;
 }
 
+namespace {
+
+// A list's page and id as they travel: one word.
+std::uint16_t PageAndId(int page, int id) { return static_cast<std::uint16_t>(page * 256 + id); }
+
+} // namespace
+
 wire::Bytes BuildTimePulseMessage(int page, int id, int hour, int minute)
 {
-    Words w;
-    w.add(2);
-    w.add(page * 256 + id);
-    w.add(hour);
-    w.add(minute);
-    return w.withCheck();
+    return wire::BuildTimePulse(PageAndId(page, id), static_cast<std::uint16_t>(hour),
+                                static_cast<std::uint16_t>(minute));
 }
 
-wire::Bytes BuildRegisterMessage(std::uint16_t type, int link, int kind, int start, const std::vector<std::uint16_t>& data)
+wire::Bytes BuildRegisterMessage(std::uint16_t command, int link, int kind, int start,
+                                 const std::vector<std::uint16_t>& data)
 {
-    Words w;
-    w.add(type);
-    w.add(link * 8 + kind);
-    w.add(int(data.size()));
-    w.add(start);
-    for (std::uint16_t d : data)
-        w.add(d);
-    return w.withCheck();
+    const auto area = static_cast<std::uint16_t>(link * 8 + kind);
+    const auto address = static_cast<std::uint16_t>(start);
+    return command == wire::Cmd::BitBlock ? wire::BuildBitBlock(area, address, data)
+                                          : wire::BuildWordBlock(area, address, data);
 }
 
 wire::Bytes BuildRowDeleteMessage(int listKind, int page, int listId, std::uint32_t rowId)
 {
-    Words w;
-    w.add(5);
-    w.add(listKind);
-    w.add(page * 256 + listId);
-    w.add(int(rowId & 0xFFFF));
-    w.add(int(rowId >> 16));
-    return w.withCheck();
+    return wire::BuildListRowDelete(static_cast<std::uint16_t>(listKind), PageAndId(page, listId), rowId);
 }
 
 wire::Bytes BuildRowAddMessage(int listKind, int page, int listId, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    const int m = int((bytes.size() + 1) / 2);
-    Words w;
-    w.add(6);
-    w.add(listKind);
-    w.add(page * 256 + listId);
-    w.add(m);
-    for (int i = 0; i < m; ++i) {
-        const int low = std::uint8_t(bytes[2 * i]);
-        const int high = 2 * i + 1 < bytes.size() ? std::uint8_t(bytes[2 * i + 1]) : 0;
-        w.add(low | (high << 8));
-    }
-    return w.withCheck();
+    return wire::BuildListRowAdd(static_cast<std::uint16_t>(listKind), PageAndId(page, listId),
+                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                           std::size_t(bytes.size())));
 }
 
 wire::Bytes BuildListClearMessage(int listKind, int page, int listId)
 {
-    Words w;
-    w.add(7);
-    w.add(listKind);
-    w.add(page * 256 + listId);
-    return w.withCheck();
+    return wire::BuildListClear(static_cast<std::uint16_t>(listKind), PageAndId(page, listId));
 }
 
 PanelEmulation::PanelEmulation()
@@ -188,7 +150,7 @@ std::optional<EmulationOutput> PanelEmulation::Tick()
         std::vector<std::uint16_t> data;
         for (int i = 0; i < std::clamp(v.wordCount, 1, 6); ++i)
             data.push_back(std::uint16_t(v.words[std::size_t(i)]));
-        out.words = BuildRegisterMessage(3, v.wordLink, v.wordKind, v.wordStart, data);
+        out.words = BuildRegisterMessage(wire::Cmd::WordBlock, v.wordLink, v.wordKind, v.wordStart, data);
         return out;
     }
     case TabBits: {
@@ -197,7 +159,7 @@ std::optional<EmulationOutput> PanelEmulation::Tick()
         std::vector<std::uint16_t> data;
         for (int i = 0; i < std::clamp(v.bitCount, 1, 6); ++i)
             data.push_back(v.bits[std::size_t(i)] ? 1 : 0);
-        out.words = BuildRegisterMessage(4, v.bitLink, v.bitKind, v.bitStart, data);
+        out.words = BuildRegisterMessage(wire::Cmd::BitBlock, v.bitLink, v.bitKind, v.bitStart, data);
         return out;
     }
     case TabRowDelete:
@@ -276,24 +238,18 @@ wire::Bytes PanelEmulation::CurveReply(const std::array<std::uint16_t, 8>& reque
     if (c >= 1 && c <= 3)
         values.words[std::size_t(c - 1)] = request[3];
     const int spin = c >= 1 && c <= 3 ? values.words[std::size_t(c - 1)] : 0;
-    Words w;
-    w.add(wire::Cmd::CurveData);
-    w.add(c);
-    w.add(3 * n + 8);
     const QDate d = now.date();
     const QTime t = now.time();
-    for (int x : {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()})
-        w.add(x);
-    w.add(1000);
-    w.add(0);
+    const std::array<std::uint16_t, 6> time{
+        std::uint16_t(d.year()), std::uint16_t(d.month()),  std::uint16_t(d.day()),
+        std::uint16_t(t.hour()), std::uint16_t(t.minute()), std::uint16_t(t.second())};
+    std::vector<std::uint16_t> series1, series2, series3;
     for (int i = 1; i <= n; ++i)
-        w.add(i < n / 2 ? spin : random());
-    for (int i = 0; i < n; ++i)
-        w.add(spin + 100);
-    for (int i = 0; i < n; ++i)
-        w.add(spin + 200);
+        series1.push_back(std::uint16_t(i < n / 2 ? spin : random()));
+    series2.assign(std::size_t(n), std::uint16_t(spin + 100));
+    series3.assign(std::size_t(n), std::uint16_t(spin + 200));
     curveBusy = false;
-    return w.withCheck();
+    return wire::BuildCurveData(std::uint16_t(c), time, kCurveIntervalMs, series1, series2, series3);
 }
 
 } // namespace tarvo::relmont

@@ -29,8 +29,9 @@ const QStringList& CurveSampleLines();
 
 inline constexpr int kFileKindMemo = 0;
 inline constexpr int kFileKindCurve = 5;
-// The most points a curve reply carries per series.
-inline constexpr int kMaxCurvePoints = 5000;
+// The most points a curve reply carries per series, and the interval between its points it states.
+inline constexpr int kMaxCurvePoints = wire::kMaxCurvePoints;
+inline constexpr std::uint16_t kCurveIntervalMs = 1000;
 
 struct EmulationValues {
     int tab = TabWhole;
@@ -106,9 +107,11 @@ private:
     bool rowAddArmed_ = false;
 };
 
-// The words of the typed messages, each ending with the XOR of all words before it.
+// The typed messages from the values of the tabs, through the word-frame builders.
 wire::Bytes BuildTimePulseMessage(int page, int id, int hour, int minute);
-wire::Bytes BuildRegisterMessage(std::uint16_t type, int link, int kind, int start, const std::vector<std::uint16_t>& data);
+// command: wire::Cmd::WordBlock or wire::Cmd::BitBlock.
+wire::Bytes BuildRegisterMessage(std::uint16_t command, int link, int kind, int start,
+                                 const std::vector<std::uint16_t>& data);
 wire::Bytes BuildRowDeleteMessage(int listKind, int page, int listId, std::uint32_t rowId);
 wire::Bytes BuildRowAddMessage(int listKind, int page, int listId, const QString& text);
 wire::Bytes BuildListClearMessage(int listKind, int page, int listId);

@@ -406,8 +406,12 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
                                   .arg(m.area)
                                   .arg(m.address)
                                   .arg(m.count));
+            } else if constexpr (std::is_same_v<T, wire::ExtendSettings> || std::is_same_v<T, wire::ReadScheme> ||
+                                 std::is_same_v<T, wire::LinkConfig>) {
+                // Runtime settings (messages 18, 20, 21) are for Meridan: read whole and ignored.
+            } else {
+                static_assert(wire::kUnhandledMessage<T>, "each message a client may send needs its handling here");
             }
-            // Runtime settings (messages 18, 20, 21) are for Meridan: read whole and ignored.
         },
         message);
     AfterMessage(peer, message);

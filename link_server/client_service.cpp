@@ -137,6 +137,12 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
                     core_.AcceptLinkConfig(m.block);
             } else if constexpr (std::is_same_v<T, wire::Dropped>) {
                 OnDropped(m);
+            } else if constexpr (std::is_same_v<T, wire::PanelQuery> || std::is_same_v<T, wire::DownloadStart> ||
+                                 std::is_same_v<T, wire::CurveRequest> || std::is_same_v<T, wire::PanelHeaderLine> ||
+                                 std::is_same_v<T, wire::PanelFileBytes>) {
+                // A panel downloader's or a panel runtime's messages are Relmont's: read whole and ignored.
+            } else {
+                static_assert(wire::kUnhandledMessage<T>, "each message a client may send needs its handling here");
             }
         },
         message);

@@ -184,6 +184,34 @@ Bytes BuildTransferEnd() { return Write(TransferEnd{}); }
 Bytes BuildPageChange(std::uint16_t page) { return Write(PageChange{page}); }
 Bytes BuildPortError(std::uint16_t port) { return Write(PortError{port}); }
 
+Bytes BuildListRowDelete(std::uint16_t listKind, std::uint16_t pageAndList, std::uint32_t rowId)
+{
+    return Write(ListRowDelete{listKind, pageAndList, rowId});
+}
+
+Bytes BuildListRowAdd(std::uint16_t listKind, std::uint16_t pageAndList, std::span<const std::uint8_t> text)
+{
+    ListRowAdd m{listKind, pageAndList, {}};
+    m.text.reserve((text.size() + 1) / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        m.text.push_back(static_cast<std::uint16_t>(text[i] | (i + 1 < text.size() ? text[i + 1] << 8 : 0)));
+    return Write(m);
+}
+
+Bytes BuildListClear(std::uint16_t listKind, std::uint16_t pageAndList) { return Write(ListClear{listKind, pageAndList}); }
+
+Bytes BuildCurveData(std::uint16_t channel, const std::array<std::uint16_t, 6>& time, std::uint16_t intervalMs,
+                     std::span<const std::uint16_t> series1, std::span<const std::uint16_t> series2,
+                     std::span<const std::uint16_t> series3)
+{
+    CurveData m{channel, {time.begin(), time.end()}};
+    m.body.push_back(intervalMs);
+    m.body.push_back(0);
+    for (const auto series : {series1, series2, series3})
+        m.body.insert(m.body.end(), series.begin(), series.end());
+    return Write(m);
+}
+
 namespace {
 template <class Variant>
 Bytes WriteAny(const Variant& message)

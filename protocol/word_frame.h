@@ -27,6 +27,9 @@ inline constexpr std::uint16_t TimePulse = 2;         // to server (never sent b
 inline constexpr std::uint16_t WordBlock = 3;         // both ways
 inline constexpr std::uint16_t BitBlock = 4;          // both ways
 inline constexpr std::uint16_t MemoText = 5;          // to server
+inline constexpr std::uint16_t ListRowDelete = 5;     // to client: a panel runtime deletes a row of a list
+inline constexpr std::uint16_t ListRowAdd = 6;        // to client: a panel runtime adds a row to a list
+inline constexpr std::uint16_t ListClear = 7;         // to client: a panel runtime clears a list
 inline constexpr std::uint16_t ExtendSettings = 18;   // to server
 inline constexpr std::uint16_t ReadScheme = 20;       // to server
 inline constexpr std::uint16_t LinkConfig = 21;       // to server
@@ -51,6 +54,10 @@ inline constexpr int kExtendSettingsBytes = 316;    // body of message 18
 inline constexpr int kLinkConfigBytes = 130;        // body of message 21
 inline constexpr int kMaxFileHeaderLine = 1024;     // longest header line kept; a longer one is dropped
 inline constexpr int kMaxReadSchemeWords = 5000;    // entry words of one read scheme (w1 + w2)
+inline constexpr int kMaxRowTextWords = 0xFFFF;     // text words of one list row added
+inline constexpr int kMaxCurvePoints = 5000;        // points of each series of a curve reply
+// Words between a curve reply's length word and its check: the time, the interval, a spare word, three series.
+inline constexpr int kMaxCurveDataWords = 8 + 3 * kMaxCurvePoints;
 // The largest message the runtime sends: a memo of 9,000 bytes behind its four words.
 inline constexpr int kMaxClientMessageBytes = 8 + kMaxMemoBytes;
 
@@ -173,6 +180,33 @@ struct PortError {
     bool operator==(const PortError&) const = default;
 };
 
+// Server to a panel runtime (Relmont's panel emulation); a runtime does not read them.
+// A list's page and id travel as one word, page * 256 + id.
+struct ListRowDelete {
+    std::uint16_t listKind = 0;    // 0 recipe, 1 history, 2 alarm, 3 change record
+    std::uint16_t pageAndList = 0;
+    std::uint32_t rowId = 0;       // low word first
+    bool operator==(const ListRowDelete&) const = default;
+};
+struct ListRowAdd {
+    std::uint16_t listKind = 0;
+    std::uint16_t pageAndList = 0;
+    std::vector<std::uint16_t> text; // the row's UTF-8 bytes two to a word, low byte first
+    bool operator==(const ListRowAdd&) const = default;
+};
+struct ListClear {
+    std::uint16_t listKind = 0;
+    std::uint16_t pageAndList = 0;
+    bool operator==(const ListClear&) const = default;
+};
+// The curve data reply: the channel, then a length word counting the words up to the check (the time, the
+// interval, a spare word and the three series).
+struct CurveData {
+    std::uint16_t channel = 0;
+    std::vector<std::uint16_t> body;
+    bool operator==(const CurveData&) const = default;
+};
+
 // A message the receiver read whole and dropped. Word and bit blocks carry their header, so a receiver can still
 // remember the start and count of the last block header it saw.
 struct Dropped {
@@ -224,8 +258,24 @@ Bytes BuildTransferEnd();
 Bytes BuildPageChange(std::uint16_t page);
 Bytes BuildPortError(std::uint16_t port);
 
+// Server to a panel runtime.
+Bytes BuildListRowDelete(std::uint16_t listKind, std::uint16_t pageAndList, std::uint32_t rowId);
+// text: packed two bytes a word, low byte first; an odd last byte has 0 above it.
+Bytes BuildListRowAdd(std::uint16_t listKind, std::uint16_t pageAndList, std::span<const std::uint8_t> text);
+Bytes BuildListClear(std::uint16_t listKind, std::uint16_t pageAndList);
+// time: year, month, day, hour, minute, second; the three series of equal length (at most kMaxCurveDataWords
+// words together with the eight before them).
+Bytes BuildCurveData(std::uint16_t channel, const std::array<std::uint16_t, 6>& time, std::uint16_t intervalMs,
+                     std::span<const std::uint16_t> series1, std::span<const std::uint16_t> series2,
+                     std::span<const std::uint16_t> series3);
+
 // Builders of the parsed types, so a receiver's output can be sent on as it stands.
 Bytes Build(const ServerBound& message);
+
+// The last branch of a visitor over ServerBound or ClientBound: static_assert(kUnhandledMessage<T>) there makes a
+// message kind that no branch names a compile error.
+template <class Message>
+inline constexpr bool kUnhandledMessage = false;
 Bytes Build(const ClientBound& message);
 
 // ---- File header line ------------------------------------------------------------------------------------------

@@ -221,6 +221,49 @@ void Describe(Io& io, PortError& m)
     io.Check();
 }
 
+// ---- Server to a panel runtime (written only: a runtime drops these words) -------------------------------------
+
+template <class Io>
+void Describe(Io& io, ListRowDelete& m)
+{
+    io.Command(Cmd::ListRowDelete);
+    io.Word(m.listKind);
+    io.Word(m.pageAndList);
+    io.Word(m.rowId & 0xFFFF);
+    io.Word(m.rowId >> 16);
+    io.Check();
+}
+
+template <class Io>
+void Describe(Io& io, ListRowAdd& m)
+{
+    io.Command(Cmd::ListRowAdd);
+    io.Word(m.listKind);
+    io.Word(m.pageAndList);
+    io.Count(m.text, kMaxRowTextWords);
+    io.Run(m.text);
+    io.Check();
+}
+
+template <class Io>
+void Describe(Io& io, ListClear& m)
+{
+    io.Command(Cmd::ListClear);
+    io.Word(m.listKind);
+    io.Word(m.pageAndList);
+    io.Check();
+}
+
+template <class Io>
+void Describe(Io& io, CurveData& m)
+{
+    io.Command(Cmd::CurveData);
+    io.Word(m.channel);
+    io.Count(m.body, kMaxCurveDataWords);
+    io.Run(m.body);
+    io.Check();
+}
+
 // ---- What each side reads by command word ---------------------------------------------------------------------
 
 template <class... Messages>
