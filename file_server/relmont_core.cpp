@@ -57,7 +57,11 @@ RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
 {
     transfer_.wireName = platform::GbkFileName;
     leftOutTimer_.setSingleShot(true);
-    connect(&leftOutTimer_, &QTimer::timeout, this, &RelmontConnection::LogLeftOut);
+    // The count closes its second: what comes after it has a new share, however early or late the timer fires.
+    connect(&leftOutTimer_, &QTimer::timeout, this, [this] {
+        LogLeftOut();
+        logSecond_.invalidate();
+    });
 }
 
 void RelmontConnection::Received(const wire::ServerBound& message) { core_.HandleMessage(*this, message); }

@@ -108,9 +108,11 @@ protected:
 // Each way of holding a connection while doing nothing ends at its own wait; until then the connection stays.
 TEST_F(RelmontCapacityTest, ConnectionsThatStallAreClosedAtTheirWaitWithTheReason)
 {
-    SetValue("FileServerRequestWaitSeconds", 1);
-    SetValue("FileServerWatchdogSeconds", 2);
-    SetValue("FileServerPanelAnswerSeconds", 3);
+    // Each "open for" ends a second or more before its wait is over, so a test held up by a busy machine still
+    // tells a wait that ran out early from one that ran out in time.
+    SetValue("FileServerRequestWaitSeconds", 2);
+    SetValue("FileServerWatchdogSeconds", 4);
+    SetValue("FileServerPanelAnswerSeconds", 6);
     SetValue("FileServerReceiveQuotaMB", 1);
     Start();
 
@@ -123,27 +125,27 @@ TEST_F(RelmontCapacityTest, ConnectionsThatStallAreClosedAtTheirWaitWithTheReaso
         int closedWithinMs;                // and closed within this long after it
     };
     const Case cases[] = {
-        {"connects and sends nothing", [](Peer&) {}, "asked for nothing within 1000 ms", 600, 2500},
+        {"connects and sends nothing", [](Peer&) {}, "asked for nothing within 2000 ms", 1000, 4000},
         {"asks for the files and never for a chunk", [](Peer& p) { p.Send(wire::BuildTransferRequest()); },
-         "asked for no chunk of its transfer within 2000 ms", 1500, 3500},
+         "asked for no chunk of its transfer within 4000 ms", 2500, 5000},
         {"takes one chunk and stalls",
          [](Peer& p) {
              p.Send(wire::BuildTransferRequest());
              p.Open(300);
              p.Send(wire::BuildChunkRequest(2048));
          },
-         "asked for no chunk of its transfer within 2000 ms", 1500, 3500},
+         "asked for no chunk of its transfer within 4000 ms", 2500, 5000},
         {"sends only the panel query", [](Peer& p) { p.Send(panel::BuildPanelQuery()); },
-         "sent no download start after the panel version within 3000 ms", 2500, 4500},
+         "sent no download start after the panel version within 6000 ms", 4500, 5000},
         {"sends its header line a byte at a time",
          [&](Peer& p) {
              p.Send(panel::BuildDownloadStart(0));
-             for (int i = 0; i < 6 && p.Open(0); ++i) {
+             for (int i = 0; i < 12 && p.Open(0); ++i) {
                  p.Send(slowLine.mid(i, 1));
                  p.Open(400);
              }
          },
-         "sent no whole header line within 2000 ms", 0, 2500},
+         "sent no whole header line within 4000 ms", 0, 4000},
         {"announces the whole quota and sends ten bytes",
          [](Peer& p) {
              p.Send(panel::BuildDownloadStart(0));
@@ -152,7 +154,7 @@ TEST_F(RelmontCapacityTest, ConnectionsThatStallAreClosedAtTheirWaitWithTheReaso
              p.Open(300);
              p.Send(QByteArray(10, 'b'));
          },
-         "sent not the whole chunk asked for within 2000 ms", 1200, 3500},
+         "sent not the whole chunk asked for within 4000 ms", 2500, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,8 +182,8 @@ TEST_F(RelmontCapacityTest, ConnectionsThatStallAreClosedAtTheirWaitWithTheReaso
 // comes, for as long as it keeps coming; a runtime that has its files stays when it goes quiet.
 TEST_F(RelmontCapacityTest, EveryValidRequestCountsAsAsking)
 {
-    SetValue("FileServerRequestWaitSeconds", 1);
-    SetValue("FileServerWatchdogSeconds", 2);
+    SetValue("FileServerRequestWaitSeconds", 2);
+    SetValue("FileServerWatchdogSeconds", 3);
     Start();
 
     const std::uint8_t memo[] = {'h', 'i'};
@@ -200,10 +202,10 @@ TEST_F(RelmontCapacityTest, EveryValidRequestCountsAsAsking)
         ASSERT_TRUE(peer.Connected());
         for (int i = 0; i < 8; ++i) {
             peer.Send(c.request);
-            ASSERT_FALSE(peer.ClosedWithin(400)) << "closed after " << i + 1 << " requests";
+            ASSERT_FALSE(peer.ClosedWithin(500)) << "closed after " << i + 1 << " requests";
         }
         EXPECT_EQ(peer.Received().size(), 8 * c.replyBytes);
-        EXPECT_TRUE(peer.ClosedWithin(2500)) << "a connection that stopped asking stays";
+        EXPECT_TRUE(peer.ClosedWithin(4000)) << "a connection that stopped asking stays";
     }
 
     // A runtime that has all its files may stay quiet for good.
@@ -214,7 +216,7 @@ TEST_F(RelmontCapacityTest, EveryValidRequestCountsAsAsking)
         runtime.Send(wire::BuildChunkRequest(std::uint16_t(std::min(2048, 10000 - sent))));
         runtime.Open(100);
     }
-    EXPECT_FALSE(runtime.ClosedWithin(3000)) << Log().toStdString();
+    EXPECT_FALSE(runtime.ClosedWithin(4500)) << Log().toStdString();
 }
 
 // One address holds at most its cap of connections; the others are served meanwhile, and the address gets a place
