@@ -8,6 +8,7 @@
 #include "platform/program_starter.h"
 #include "platform/registry.h"
 #include "platform/speech.h"
+#include "platform/window_placement.h"
 #include "runtime/core/lcd_display.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/shared_routines.h"
@@ -827,10 +828,7 @@ void TMainForm::Timer1Timer()
     ToolBar0->setVisible(T1->isChecked());
     ToolBar1->setVisible(N8->isChecked());
     PStatus0->show();
-    if (taskBarHidden_)
-        showFullScreen();
-    else
-        showMaximized();
+    platform::ShowFillingScreen(this, taskBarHidden_);
 
     const QString host = ComboBox1->currentText();
     const UseDataDb useData;
