@@ -9,6 +9,7 @@
 #include "runtime/core/screen_cycle.h"
 #include "runtime/core/screen_object.h"
 #include "runtime/core/shared_routines.h"
+#include "runtime/screens/key_button.h"
 #include "runtime/screens/screen_context.h"
 
 #include <QComboBox>
@@ -86,7 +87,7 @@ int GbkBytes(const QString& text) { return static_cast<int>(platform::ToGbk(text
 
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& where)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new TKeyButton(caption, parent);
     b->setObjectName(name);
     b->setGeometry(where);
     b->setAutoDefault(false);

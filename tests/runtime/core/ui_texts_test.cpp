@@ -1,6 +1,8 @@
 #include "platform/locations.h"
 #include "runtime/application_windows.h"
 #include "runtime/core/ui_texts.h"
+#include "runtime/screens/key_button.h"
+#include "runtime/screens/text_key_form.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -8,6 +10,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -148,6 +152,39 @@ TEST(UiTextsTest, EnglishCaptionsAreShownWholeInTheRunOptionsAndLabelWindows)
     labels.ShowLog(true);
     EXPECT_TRUE(shownWhole(&labels));
     labels.hide();
+}
+
+// The text keyboard's keys are narrow: in either language every caption, the input-method key's and its panel's
+// two included, is drawn whole inside its key, on one line or broken at its spaces.
+TEST(UiTextsTest, TextKeyboardCaptionsFitTheirKeysInEitherLanguage)
+{
+    Application app;
+    TTextKeyFrm& keyboard = app.windows.textKey;
+    const struct {
+        const char* file;
+        const char* inputMethod;
+    } languages[] = {{"NvxEng.ini", "Input method"}, {"NvxChs.ini", "输入法"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.file);
+        ASSERT_EQ(ApplyUiTexts(ShippedFile(QString::fromLatin1(language.file))).stoppedAt, QString());
+        ASSERT_EQ(keyboard.findChild<QPushButton*>(QStringLiteral("BitBtn3"))->text(),
+                  QString::fromUtf8(language.inputMethod));
+        const QList<TKeyButton*> keys = keyboard.findChildren<TKeyButton*>();
+        for (const QString& name : {QStringLiteral("BitBtn3"), QStringLiteral("Button39"), QStringLiteral("Button40")})
+            EXPECT_TRUE(keyboard.findChild<TKeyButton*>(name)) << name.toStdString();
+        for (const TKeyButton* key : keys) {
+            if (key->text().isEmpty())
+                continue;
+            SCOPED_TRACE((key->objectName() + QStringLiteral(" \"") + key->text() + '"').toStdString());
+            const QRect area = key->CaptionArea();
+            ASSERT_GT(area.width(), 0);
+            const QFont font = key->CaptionFont();
+            const QRect needed = QFontMetrics(font).boundingRect(area, TKeyButton::kCaptionFlags, key->text());
+            EXPECT_TRUE(area.contains(needed)) << "needs " << needed.width() << "x" << needed.height() << " in "
+                                               << area.width() << "x" << area.height();
+            EXPECT_GE(QFontInfo(font).pixelSize(), 9) << "shrunk below legibility";
+        }
+    }
 }
 
 // A small window the way the files describe them: a memo's lines, a tab page, an unnamed label by its index.
