@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -36,8 +37,14 @@ int PictureLibrary::load(const QString& path)
         QSqlQuery q = db.query();
         q.prepare(QStringLiteral("SELECT Folder, Ext, pic FROM PData WHERE ID = ? ORDER BY rowid LIMIT 1"));
         q.addBindValue(id);
-        if (!q.exec() || !q.next()) {
-            qCInfo(lcPictures) << "picture library ends at ID" << id;
+        if (!q.exec()) {
+            qCWarning(lcPictures) << "picture library cannot be read at ID" << id << ":" << q.lastError().text();
+            break;
+        }
+        if (!q.next()) {
+            // An empty library is the usual one and worth no line.
+            if (id > 0)
+                qCInfo(lcPictures) << "picture library ends at ID" << id;
             break;
         }
         bool folderOk = false;

@@ -704,6 +704,71 @@ TEST_F(MainFormTest, PictureLibraryStopsAtTheFirstError)
     EXPECT_TRUE(QFile::exists(locations.path("program/none/Vistrel.Dat")));
 }
 
+// The log lines of a test, collected while it runs.
+class PictureLogLines {
+public:
+    PictureLogLines()
+    {
+        Lines().clear();
+        previous_ = qInstallMessageHandler(&Handler);
+    }
+    ~PictureLogLines() { qInstallMessageHandler(previous_); }
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (message.contains(QLatin1String("picture library")))
+            Lines() << message;
+    }
+    QtMessageHandler previous_;
+};
+
+// Loading the library logs where it ends only when that tells something: an empty library, the usual one, logs
+// nothing; one holding pictures says where they end; a table that cannot be read says why.
+TEST_F(MainFormTest, PictureLibraryLogsItsEndOnlyWhenItSaysSomething)
+{
+    QImage red(2, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const struct {
+        const char* what;
+        QStringList statements;
+        int pictures;
+        QString line;   // empty: no line at all
+    } cases[] = {
+        {"empty", {}, 0, QString()},
+        {"two pictures", {"CREATE TABLE PData (ID INTEGER, Folder INTEGER, Ext TEXT, pic BLOB)",
+                          "INSERT INTO PData VALUES (0, 0, '.bmp', ?)", "INSERT INTO PData VALUES (1, 1, '', NULL)"},
+         2, "picture library ends at ID 2"},
+        {"a table of other columns", {"CREATE TABLE PData (Name TEXT)"}, 0, "picture library cannot be read at ID 0"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = locations.path(QStringLiteral("program/library%1").arg(++n));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/Vistrel.Dat");
+        {
+            platform::SqlConnection db(path);
+            for (const QString& statement : c.statements)
+                ASSERT_TRUE(statement.contains('?') ? db.exec(statement, {Encoded(red, "BMP")}) : db.exec(statement));
+        }
+        const PictureLogLines log;
+        PictureLibrary library;
+        EXPECT_EQ(library.load(path), c.pictures);
+        if (c.line.isEmpty()) {
+            EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(log.Lines().size(), 1) << log.Lines().join('\n').toStdString();
+            EXPECT_TRUE(log.Lines().front().contains(c.line)) << log.Lines().front().toStdString();
+        }
+    }
+}
+
 TEST_F(MainFormTest, NinthInstanceIsRefused)
 {
     std::vector<std::unique_ptr<platform::InstanceSlots>> running;
