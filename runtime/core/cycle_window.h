@@ -1,5 +1,7 @@
-// What the runtime cycle needs of the main window and of the units it holds (page decoder, macros, recipe file,
-// run options, tool bar). The main window implements it; tests use a recording fake.
+// What the runtime cycle needs of the main window and of the units it holds (page decoder, recipe file, run
+// options, tool bar): only what the window does. What the runtime context holds (the page's lists, the macros, the
+// recent events, the main window's post box) the cycle reads from its context. The main window implements it;
+// tests use a recording fake.
 #pragma once
 
 #include <QDateTime>
@@ -23,10 +25,6 @@ public:
     virtual QWidget* PagePanel() = 0;
     virtual bool PagePanelEnabled() const = 0;
     virtual void SetPagePanelEnabled(bool enabled) = 0;
-    // Window message 0xDADA: shows the window-page host again after it was closed for the next window page.
-    virtual void PostShowWindowPageAgain() = 0;
-    // Window message 0xDCDC: closes the main window without the exit question.
-    virtual void PostRemoteExit() = 0;
     // Closes the main window the ordinary way (system function 30).
     virtual void CloseMainWindow() = 0;
 
@@ -44,9 +42,6 @@ public:
     virtual bool RemoteExitEnabled() const = 0;
     virtual int RemoteExitValue() const = 0;
 
-    // The Clock macro (macro 1).
-    virtual bool ClockMacroHasInstructions() const = 0;
-    virtual void RunClockMacro() = 0;
     // Writes RECIPE.bin from register areas 7 and 15.
     virtual void SaveRecipeFile() = 0;
 
@@ -56,15 +51,8 @@ public:
     virtual void BlinkPanelLamps() = 0;
     virtual void ShowMarquee(const QString& text) = 0;
 
-    // The page's alarm lists (list numbers, -1 = none), the acknowledge key of its alarm history list (its
-    // Word3), and the row count of the list view "MyList" + list (repainted).
-    virtual int AlarmHistoryListIndex() const = 0;
-    virtual int AlarmHistoryAcknowledgeKey() const = 0;
-    virtual int StandingAlarmListIndex() const = 0;
+    // The row count of the list view "MyList" + list (repainted).
     virtual void SetListRows(int list, int rows) = 0;
-
-    // A line in the recent-events list.
-    virtual void LogEvent(const QString& text) = 0;
 
     // Where the cycle's failures, refusals, notices and questions go; the main window shows them as boxes.
     virtual CycleReport& Report() = 0;

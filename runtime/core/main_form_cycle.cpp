@@ -2,7 +2,6 @@
 
 #include "runtime/core/main_form.h"
 #include "runtime/core/page_decoder.h"
-#include "runtime/core/page_lists.h"
 #include "runtime/core/runtime_context.h"
 
 #include <QDebug>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <limits>
 
 namespace tarvo {
 
@@ -65,10 +63,6 @@ void MainFormCycle::SetPagePanelEnabled(bool enabled)
         form_.Panel1->setEnabled(enabled);
 }
 
-void MainFormCycle::PostShowWindowPageAgain() { context_.mainMessages.Post(MainMessage::ShowWindowPage); }
-
-void MainFormCycle::PostRemoteExit() { context_.mainMessages.Post(MainMessage::RemoteExit); }
-
 void MainFormCycle::CloseMainWindow() { form_.close(); }
 
 int MainFormCycle::VolumePosition() const { return form_.VolumeAdj ? form_.VolumeAdj->value() : 0; }
@@ -100,43 +94,16 @@ bool MainFormCycle::RemoteExitEnabled() const { return form_.settings().InjStop 
 
 int MainFormCycle::RemoteExitValue() const { return form_.settings().InjStopDV; }
 
-bool MainFormCycle::ClockMacroHasInstructions() const
-{
-    return context_.macros.InstructionCount(kClockMacroSlot) > 0;
-}
-
-void MainFormCycle::RunClockMacro() { context_.macros.RunClockMacro(); }
-
 void MainFormCycle::SaveRecipeFile()
 {
     if (project_)
         project_->SaveRecipeFile();
 }
 
-int MainFormCycle::AlarmHistoryListIndex() const
-{
-    const RecordLists* lists = form_.Lists();
-    return lists ? lists->AlarmHistoryListIndex() : -1;
-}
-
-// Without a history list no key acknowledges it; the answer is a number no key carries.
-int MainFormCycle::AlarmHistoryAcknowledgeKey() const
-{
-    return tarvo::AlarmHistoryAcknowledgeKey(context_.pageLists, context_.pageModel)
-        .value_or(std::numeric_limits<int>::min());
-}
-
-int MainFormCycle::StandingAlarmListIndex() const { return context_.pageLists.standingAlarm; }
-
 void MainFormCycle::SetListRows(int list, int rows)
 {
     if (RecordLists* lists = form_.Lists())
         lists->SetListRows(list, rows);
-}
-
-void MainFormCycle::LogEvent(const QString& text)
-{
-    context_.events.Add_OccurrenceItems(text);
 }
 
 } // namespace tarvo

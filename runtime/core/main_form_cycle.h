@@ -65,8 +65,6 @@ public:
     QWidget* PagePanel() override;
     bool PagePanelEnabled() const override;
     void SetPagePanelEnabled(bool enabled) override;
-    void PostShowWindowPageAgain() override;
-    void PostRemoteExit() override;
     void CloseMainWindow() override;
     LoginStateView* LoginView() override { return loginView_; }
     int VolumePosition() const override;
@@ -75,17 +73,11 @@ public:
     void UpdateLanguageMenu() override;
     bool RemoteExitEnabled() const override;
     int RemoteExitValue() const override;
-    bool ClockMacroHasInstructions() const override;
-    void RunClockMacro() override;
     void SaveRecipeFile() override;
     void ShowToolbarClock(const QDateTime& now) override;
     void BlinkPanelLamps() override;
     void ShowMarquee(const QString& text) override;
-    int AlarmHistoryListIndex() const override;
-    int AlarmHistoryAcknowledgeKey() const override;
-    int StandingAlarmListIndex() const override;
     void SetListRows(int list, int rows) override;
-    void LogEvent(const QString& text) override;
     CycleReport& Report() override { return report_; }
 
 private:

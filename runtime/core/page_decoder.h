@@ -4,7 +4,7 @@
 
 #include "protocol/page_record.h"
 #include "runtime/core/project_header.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QString>
 #include <cstdint>

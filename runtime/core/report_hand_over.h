@@ -2,7 +2,7 @@
 // or the page title, so that the request's first line, its line break and the title take at most 33 bytes.
 #pragma once
 
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QByteArray>
 #include <QString>

@@ -17,7 +17,7 @@
 #include "runtime/core/registers.h"
 #include "runtime/core/runtime_state.h"
 #include "runtime/core/screen_file_image.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <memory>
 #include <mutex>

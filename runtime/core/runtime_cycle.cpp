@@ -7,6 +7,8 @@
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/login_state.h"
+#include "runtime/core/main_message.h"
+#include "runtime/core/page_lists.h"
 #include "runtime/core/project_text.h"
 #include "runtime/core/record_files.h"
 #include "runtime/core/runtime_context.h"
@@ -160,7 +162,7 @@ void RuntimeCycle::PageRefresh()
                 pageForm_->SetRefreshEnabled(false);
             if (host && host->WindowPageOpen()) {
                 host->CloseWindowPage();
-                window_.PostShowWindowPageAgain();
+                context_.mainMessages.Post(MainMessage::ShowWindowPage);
             } else if (host) {
                 host->ShowWindowPage(panel);
             }
@@ -300,7 +302,7 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
         const ShownPageWatch watch(context_.pageSerial);
         if (!window_.Report().Confirm(question) || watch.PageGone())
             return;
-        if (window_.AlarmHistoryListIndex() >= 0 && window_.AlarmHistoryAcknowledgeKey() == key && records_)
+        if (AlarmHistoryAcknowledgeKey(context_.pageLists, context_.pageModel) == key && records_)
             records_->Alarm_Clear();
         if (Connected())
             Send(wire::BuildInformationId(static_cast<std::uint16_t>(rt.CurrentPage), static_cast<std::int16_t>(key)));
@@ -369,11 +371,12 @@ void RuntimeCycle::StartCalculator()
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!path.isEmpty()) {
             if (!platform::Starter().start(path))
-                window_.LogEvent(QStringLiteral("calc.exe: ") + path + QStringLiteral(" could not be started"));
+                context_.events.Add_OccurrenceItems(QStringLiteral("calc.exe: ") + path +
+                                                    QStringLiteral(" could not be started"));
             return;
         }
     }
-    window_.LogEvent(QStringLiteral("calc.exe: no calculator program is installed on this system"));
+    context_.events.Add_OccurrenceItems(QStringLiteral("calc.exe: no calculator program is installed on this system"));
 }
 
 void RuntimeCycle::SaveRecipe()
@@ -416,8 +419,7 @@ void RuntimeCycle::Timer100msTimer()
         RecipeWrite();
     if ((flags & 0x02) && runMode1)
         RecipeRead();
-    if (window_.ClockMacroHasInstructions())
-        window_.RunClockMacro();
+    context_.macros.RunClockMacro();
     if (context_.header.pageChangeRegisterOn())
         PageChangeRegister();
     const bool newAlarm = context_.header.alarmMode() != 0 && AlarmScan();
@@ -581,9 +583,9 @@ bool RuntimeCycle::AlarmScan()
     }
     if (standing == 0)
         currentAlarm_ = 0;
-    if (window_.StandingAlarmListIndex() >= 0 && standing != lastShownStanding_) {
+    if (context_.pageLists.standingAlarm >= 0 && standing != lastShownStanding_) {
         lastShownStanding_ = standing;
-        window_.SetListRows(window_.StandingAlarmListIndex(), standing);
+        window_.SetListRows(context_.pageLists.standingAlarm, standing);
     }
     return arrived;
 }
@@ -610,7 +612,7 @@ void RuntimeCycle::RemoteExit()
     if (!window_.RemoteExitEnabled() || SystemWord(SystemArea::RemoteExit) != window_.RemoteExitValue())
         return;
     SetSystemWord(SystemArea::RemoteExit, 0);
-    window_.PostRemoteExit();
+    context_.mainMessages.Post(MainMessage::RemoteExit);
 }
 
 // --- 1 s timer ---------------------------------------------------------------------------------------------------

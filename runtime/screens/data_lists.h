@@ -6,7 +6,7 @@
 #pragma once
 
 #include "protocol/record_list_cells.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -3,7 +3,7 @@
 // calls, so tests step it without waiting.
 #pragma once
 
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QColor>
 #include <QString>

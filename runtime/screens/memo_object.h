@@ -4,7 +4,7 @@
 // replaced whole as UTF-16LE and the text goes to the server as a memo message.
 #pragma once
 
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QByteArray>
 #include <QString>

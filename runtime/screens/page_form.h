@@ -8,7 +8,7 @@
 #include "protocol/word_frame.h"
 #include "runtime/core/kind_refresh.h"
 #include "runtime/core/page_host.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QString>
 #include <QTimer>

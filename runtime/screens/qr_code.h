@@ -4,7 +4,7 @@
 #pragma once
 
 #include "qrcode/qr_encoder.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QColor>
 #include <QFont>

@@ -7,7 +7,7 @@
 #include "platform/window_placement.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_cycle.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/key_button.h"
 #include "runtime/screens/screen_context.h"

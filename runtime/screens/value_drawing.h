@@ -3,7 +3,7 @@
 // units share: fill, position from the font size tables, thinning, transparency, frame or bevel.
 #pragma once
 
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 
 #include <QDate>
 #include <QString>

@@ -556,8 +556,6 @@ struct DemoWindow : CycleWindow, LoginStateView {
     QWidget* PagePanel() override { return nullptr; }
     bool PagePanelEnabled() const override { return false; }
     void SetPagePanelEnabled(bool) override {}
-    void PostShowWindowPageAgain() override {}
-    void PostRemoteExit() override {}
     void CloseMainWindow() override {}
     LoginStateView* LoginView() override { return this; }
     void ShowLoggedIn() override {}
@@ -568,17 +566,11 @@ struct DemoWindow : CycleWindow, LoginStateView {
     void UpdateLanguageMenu() override {}
     bool RemoteExitEnabled() const override { return false; }
     int RemoteExitValue() const override { return 0; }
-    bool ClockMacroHasInstructions() const override { return false; }
-    void RunClockMacro() override {}
     void SaveRecipeFile() override {}
     void ShowToolbarClock(const QDateTime&) override {}
     void BlinkPanelLamps() override {}
     void ShowMarquee(const QString&) override {}
-    int AlarmHistoryListIndex() const override { return -1; }
-    int AlarmHistoryAcknowledgeKey() const override { return 0; }
-    int StandingAlarmListIndex() const override { return -1; }
     void SetListRows(int, int) override {}
-    void LogEvent(const QString&) override {}
     CycleReport& Report() override { return report; }
     MessageBoxReport report;
 

@@ -8,7 +8,7 @@
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/fifo_watch.h"
 #include "tests/fixtures/recording_record_buffers.h"

@@ -1,9 +1,8 @@
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_cycle.h"
-#include "runtime/core/recent_events.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/screen_file_image.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/recording_cycle.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -146,31 +145,19 @@ TEST_F(MainFormCycleTest, HooksAreUnpluggedWhenTheCycleGoes)
     EXPECT_FALSE(form.Cycle());
 }
 
-// The cycle's alarm scan and system functions reach the page's lists through the record lists the window holds;
-// without them the page has no alarm history list and no list takes rows.
+// The cycle's alarm scan sets the rows of the page's lists through the record lists the window holds; without
+// them no list takes rows.
 TEST_F(MainFormCycleTest, ListRowsGoThroughTheWindowsRecordLists)
 {
     TMainForm form(runtime);
     MainFormCycle cycle(form);
-    EXPECT_EQ(cycle.AlarmHistoryListIndex(), -1);
     cycle.SetListRows(1, 30);
 
     QStringList calls;
     fixtures::RecordingRecordLists lists(calls);
-    lists.alarmHistory = 2;
     form.SetRecordLists(&lists);
-    EXPECT_EQ(cycle.AlarmHistoryListIndex(), 2);
     cycle.SetListRows(1, 30);
     EXPECT_EQ(calls, QStringList{"list 1 rows 30"});
-}
-
-TEST_F(MainFormCycleTest, EventsOfTheCycleGoToTheRecentEventsList)
-{
-    TMainForm form(runtime);
-    MainFormCycle cycle(form);
-    cycle.LogEvent("calc.exe: no calculator program is installed on this system");
-    ASSERT_EQ(runtime.events.Count(), 1);
-    EXPECT_EQ(runtime.events.Items()[0].text, "calc.exe: no calculator program is installed on this system");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "runtime/core/picture_library.h"
 #include "runtime/core/program_entry.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/recording_cycle.h"

@@ -6,16 +6,21 @@
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/login_state.h"
+#include "runtime/core/macro_slots.h"
+#include "runtime/core/main_message.h"
+#include "runtime/core/page_lists.h"
 #include "runtime/core/page_host.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/project_language_texts.h"
 #include "runtime/core/record_files.h"
 #include "runtime/core/runtime_context.h"
 #include "runtime/core/runtime_cycle.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
+#include "tools/kit/macro_builder.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -40,8 +45,6 @@ struct FakeWindow : CycleWindow, LoginStateView {
     QWidget* PagePanel() override { return &panel; }
     bool PagePanelEnabled() const override { return panel.isEnabled(); }
     void SetPagePanelEnabled(bool enabled) override { panel.setEnabled(enabled); }
-    void PostShowWindowPageAgain() override { calls << "0xDADA"; }
-    void PostRemoteExit() override { calls << "0xDCDC"; }
     void CloseMainWindow() override { calls << "close"; }
     LoginStateView* LoginView() override { return this; }
     void ShowLoggedIn() override { calls << "logged in"; }
@@ -52,37 +55,26 @@ struct FakeWindow : CycleWindow, LoginStateView {
     void UpdateLanguageMenu() override { calls << "language menu"; }
     bool RemoteExitEnabled() const override { return injStop; }
     int RemoteExitValue() const override { return injStopDV; }
-    bool ClockMacroHasInstructions() const override { return clockMacro; }
-    void RunClockMacro() override { calls << "Clock macro"; }
     void SaveRecipeFile() override { calls << "RECIPE.bin"; }
     void ShowToolbarClock(const QDateTime& now) override { toolbarClock = now; }
     void BlinkPanelLamps() override { calls << "lamps"; }
     void ShowMarquee(const QString& text) override { marquee = text; }
-    int AlarmHistoryListIndex() const override { return historyList; }
-    int AlarmHistoryAcknowledgeKey() const override { return ackKey; }
-    int StandingAlarmListIndex() const override { return standingList; }
     void SetListRows(int list, int rows) override { listRows.push_back({list, rows}); }
-    void LogEvent(const QString& text) override { events << text; }
     // The main window's report: the tests see its boxes.
     CycleReport& Report() override { return report; }
     MessageBoxReport report;
 
     PageModel& model;
     QWidget panel;
-    int historyList = -1;
-    int standingList = -1;
-    int ackKey = 0;
     std::vector<std::pair<int, int>> listRows;
     std::set<int> pages{1, 2, 3, 5, 7, 9};
     std::set<int> windowPages{9};
     std::vector<int> decoded;
     QStringList calls;
-    QStringList events;
     int volume = 5;
     QString volumeHint;
     bool injStop = false;
     int injStopDV = 5555;
-    bool clockMacro = false;
     QDateTime toolbarClock;
     QString marquee;
 };
@@ -221,7 +213,13 @@ protected:
         runtime.state.RunDirectory = "/run/tarvo/Run1";
         cycle.SetClock([] { return QDateTime(QDate(2026, 3, 8), QTime(14, 5, 9)); });
         page.windowForm.name = "window";
+        // The main window's post box: each message the cycle posts lands in the window's calls by its number.
+        runtime.mainMessages.Open(&postTarget, [this](MainMessage message, qintptr, qintptr) {
+            window.calls << QStringLiteral("0x") + QString::number(static_cast<quint32>(message), 16).toUpper();
+        });
     }
+    // Delivers what the cycle posted to the main window.
+    static void DeliverPosts() { QCoreApplication::sendPostedEvents(); }
     std::uint16_t Word(int area, int address) const { return runtime.registers.get(area, address); }
     std::uint16_t Sys(int address) const { return Word(SystemArea::Area, address); }
     void SetSys(int address, int value)
@@ -273,6 +271,7 @@ protected:
     QString lastBox() const { return notifier.shown.isEmpty() ? QString() : notifier.shown.back().text; }
 
     RuntimeContext runtime;
+    QObject postTarget;
     ScriptedNotifier notifier;
     FakeSpeech speech;
     FakeSound sound;
@@ -441,8 +440,8 @@ TEST_F(CycleTest, SystemFunctionZeroGoesBackOrSendsTheKeyAfterTheQuestion)
     EXPECT_TRUE(link.sent.empty());
 
     // Yes: the alarm history is cleared only when the page's history list acknowledges this key.
-    window.historyList = 0;
-    window.ackKey = 12;
+    runtime.pageLists.alarmHistory = 0;
+    runtime.pageModel.Objects[kFirstListSlot].Word3 = 12;
     notifier.answerNext(true);
     cycle.FunKeyManage(-4, SystemKey(0));
     EXPECT_EQ(records.clears, 0);
@@ -530,8 +529,8 @@ TEST_F(CycleTest, CalculatorGoesThroughTheStarterOrIntoTheEvents)
     cycle.FunKeyManage(1, SystemKey(17));
     qputenv("PATH", path);
     EXPECT_TRUE(starter.started.isEmpty());
-    ASSERT_EQ(window.events.size(), 1);
-    EXPECT_TRUE(window.events[0].startsWith("calc.exe"));
+    ASSERT_EQ(runtime.events.Count(), 1);
+    EXPECT_TRUE(runtime.events.Items()[0].text.startsWith("calc.exe"));
 }
 
 TEST_F(CycleTest, RecipeFunctionsFollowTheSettings)
@@ -612,6 +611,7 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
     page.calls.clear();
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus window", "stop refresh", "close window"}));
+    DeliverPosts();
     EXPECT_TRUE(window.calls.contains("0xDADA"));
     cycle.ShowWindowPageAgain();
     EXPECT_TRUE(page.windowOpen);
@@ -839,7 +839,7 @@ TEST_F(CycleTest, BitAlarmsArriveOneATickAndSoundFromTheNextTick)
     SetHeader({{HeaderOffset::AlarmMode, 2}, {HeaderOffset::AlarmAddress, 2}, {HeaderOffset::AlarmBitMode, 1},
                {HeaderOffset::AlarmCount, 10}, {HeaderOffset::SoundPeriod, 3}});
     SetAlarmTextsPerLanguage(4);
-    window.standingList = 2;
+    runtime.pageLists.standingAlarm = 2;
     const int first = 2 * 16;
     runtime.relays.set(0, first + 1, true);
     runtime.relays.set(0, first + 6, true);
@@ -931,22 +931,27 @@ TEST_F(CycleTest, WordModeAlarmsNeverClearTheHistory)
 
 TEST_F(CycleTest, RemoteExitNeedsTheSwitchAndTheValue)
 {
-    window.clockMacro = true;
+    const fixtures::MacroBuilder clock = fixtures::MacroBuilder().Move(fixtures::Word(0, 1), fixtures::Const(1));
+    ASSERT_EQ(runtime.macros.LoadMacro(kClockMacroSlot, clock.Data()), clock.Count());
+    const auto clockRuns = runtime.macros.TickCounter();
     SetSys(SystemArea::RemoteExit, 5555);
     cycle.Timer100msTimer();
+    DeliverPosts();
     EXPECT_FALSE(window.calls.contains("0xDCDC"));
     EXPECT_EQ(Sys(SystemArea::RemoteExit), 5555);
 
     window.injStop = true;
     window.injStopDV = 1234;
     cycle.Timer100msTimer();
+    DeliverPosts();
     EXPECT_FALSE(window.calls.contains("0xDCDC"));
     SetSys(SystemArea::RemoteExit, 1234);
     cycle.Timer100msTimer();
+    DeliverPosts();
     EXPECT_EQ(window.calls.count("0xDCDC"), 1);
     EXPECT_EQ(Sys(SystemArea::RemoteExit), 0);
     EXPECT_TRUE(notifier.shown.isEmpty());   // closing without the question
-    EXPECT_EQ(window.calls.count("Clock macro"), 3);
+    EXPECT_EQ(runtime.macros.TickCounter() - clockRuns, 3u);   // the Clock macro ran on each tick
 }
 
 TEST_F(CycleTest, OneSecondTimerWritesTheClockWords)

@@ -2,7 +2,7 @@
 #include "platform/registry.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/core/use_data.h"
 #include "runtime/screens/object_input.h"
 #include "runtime/services/entry_form.h"

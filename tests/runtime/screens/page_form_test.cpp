@@ -2,7 +2,7 @@
 #include "protocol/word_frame.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"

@@ -5,7 +5,7 @@
 #include "protocol/word_frame.h"
 #include "runtime/core/project_header.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"

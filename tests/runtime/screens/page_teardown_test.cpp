@@ -3,7 +3,7 @@
 // the box was opened for must then neither crash nor write.
 #include "runtime/core/project_header.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/down_list_form.h"

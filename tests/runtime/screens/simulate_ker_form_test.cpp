@@ -2,7 +2,7 @@
 // beside the main window.
 #include "runtime/core/main_form.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/recording_entry_windows.h"

@@ -4,7 +4,7 @@
 #include "platform/input_methods.h"
 #include "platform/pinyin_index.h"
 #include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_object.h"
+#include "protocol/screen_object.h"
 #include "runtime/core/shared_routines.h"
 #include "runtime/screens/text_key_form.h"
 #include "tests/fixtures/recording_entry_windows.h"
