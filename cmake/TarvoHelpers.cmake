@@ -87,3 +87,40 @@ function(tarvo_program name main)
   tarvo_warnings(${name})
   add_dependencies(programs ${name})
 endfunction()
+
+# The Qt modules the project uses (CMakeLists.txt finds these).
+set(TARVO_QT_MODULES Core Gui Widgets Network SerialPort Sql PrintSupport Multimedia Test)
+
+# tarvo_qt_modules(TARGET modules...): the Qt modules whose headers the target's own files may include (those it
+# links, directly or through what it links). The Qt root stands on the path of every Qt target, so without more a
+# module-prefixed include (<QtWidgets/QWidget>) would compile in a library that links no widgets. For each other
+# module of the project, a folder in the build tree holds under the module's prefix a header of every name the
+# module has, which stops the compile with the reason; it comes first on the target's private include path, so it
+# reaches the target's own files and not those of the targets that link it. The layer probes of the target take
+# it too (the target's property TARVO_QT_REFUSED).
+function(tarvo_qt_modules target)
+  get_target_property(qtdirs Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  set(qtroot "")
+  foreach(dir IN LISTS qtdirs)
+    if(EXISTS ${dir}/QtCore/QString)
+      set(qtroot ${dir})
+    endif()
+  endforeach()
+  if(NOT qtroot)
+    message(FATAL_ERROR "tarvo_qt_modules: the Qt include root is not among Qt6::Core's include folders")
+  endif()
+  set(refused ${CMAKE_BINARY_DIR}/qt_refused/${target})
+  file(REMOVE_RECURSE ${refused})
+  foreach(module IN LISTS TARVO_QT_MODULES)
+    if(module IN_LIST ARGN)
+      continue()
+    endif()
+    file(GLOB headers LIST_DIRECTORIES false RELATIVE ${qtroot}/Qt${module} ${qtroot}/Qt${module}/*)
+    foreach(header IN LISTS headers)
+      file(WRITE ${refused}/Qt${module}/${header}
+        "#error \"<Qt${module}/${header}>: ${target} does not use Qt ${module}\"\n")
+    endforeach()
+  endforeach()
+  target_include_directories(${target} BEFORE PRIVATE ${refused})
+  set_target_properties(${target} PROPERTIES TARVO_QT_REFUSED ${refused})
+endfunction()
