@@ -30,7 +30,6 @@ public:
     QByteArray toBytes() const;
 
     Encoding encoding() const { return encoding_; }
-    void setEncoding(Encoding e) { encoding_ = e; }
 
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;

@@ -66,12 +66,6 @@ RecordTime GetTime(std::span<const std::uint8_t> b, bool wideSecond)
     return t;
 }
 
-std::function<void(const std::string&)>& ReplaceHook()
-{
-    static std::function<void(const std::string&)> hook;
-    return hook;
-}
-
 // A file descriptor closed when it goes out of scope.
 class Fd {
 public:
@@ -290,8 +284,6 @@ bool Replace(const std::string& path, mode_t mode, const std::function<bool(int 
         ::unlink(temporary.c_str());
         return false;
     }
-    if (ReplaceHook())
-        ReplaceHook()(temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
@@ -339,11 +331,11 @@ enum class Installed { Exchanged, Renamed, Failed };
 // whole. The exchange keeps the old version under the scratch name for the next shift to overwrite, so a full
 // file is rewritten in pages that are already there instead of a new file each time; where the file system
 // cannot exchange, a plain rename replaces the file.
-Installed InstallScratch(const std::string& path)
+Installed InstallScratch(const std::string& path, const RecordFile::BeforeInstall& beforeInstall)
 {
     const std::string scratch = ScratchPath(path);
-    if (ReplaceHook())
-        ReplaceHook()(scratch);
+    if (beforeInstall)
+        beforeInstall(scratch);
     if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
         return Installed::Exchanged;
     if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) && ::rename(scratch.c_str(), path.c_str()) == 0)
@@ -601,7 +593,10 @@ std::string DailyBufferFileName(int buffer, int year, int month, int day)
 
 // ---- file operations ---------------------------------------------------------------------------------------
 
-RecordFile::RecordFile(std::string path, FileKind kind) : path_(std::move(path)), kind_(kind) {}
+RecordFile::RecordFile(std::string path, FileKind kind, BeforeInstall beforeInstall)
+    : path_(std::move(path)), kind_(kind), beforeInstall_(std::move(beforeInstall))
+{
+}
 
 std::optional<std::int64_t> RecordFile::EnsureCount()
 {
@@ -646,7 +641,7 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
             ::unlink(ScratchPath(path_).c_str());
             return result;
         }
-        const Installed installed = InstallScratch(path_);
+        const Installed installed = InstallScratch(path_, beforeInstall_);
         if (installed == Installed::Failed)
             return result;
         // The first shift of a file that grew one record at a time: the old file now under the scratch name is
@@ -769,6 +764,5 @@ int OpenForReading(const std::string& path, std::string* why)
     }
 }
 
-void SetBeforeReplaceHook(std::function<void(const std::string& newFile)> hook) { ReplaceHook() = std::move(hook); }
 
 } // namespace tarvo::records

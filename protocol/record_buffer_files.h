@@ -138,7 +138,11 @@ struct RecordRange {
 // One record file. Each operation opens the file, does its work and closes it again.
 class RecordFile {
 public:
-    RecordFile(std::string path, FileKind kind);
+    // Called with the scratch file's path when a shift has written it whole, before it takes the file's place
+    // (tests stop or kill the writer there).
+    using BeforeInstall = std::function<void(const std::string& scratchFile)>;
+
+    RecordFile(std::string path, FileKind kind, BeforeInstall beforeInstall = {});
 
     const std::string& Path() const { return path_; }
 
@@ -175,6 +179,7 @@ public:
 private:
     std::string path_;
     FileKind kind_;
+    BeforeInstall beforeInstall_;
     mutable std::string problem_;
 };
 
@@ -183,8 +188,5 @@ private:
 // buffer in place only when no reader holds that lock, so a reader that keeps a file open for long (a transfer)
 // goes on reading the version it opened. A FIFO or a device under the name is refused without being waited on.
 int OpenForReading(const std::string& path, std::string* why = nullptr);
-
-// For tests: called with the new file's path after it has been written and before it replaces the old one.
-void SetBeforeReplaceHook(std::function<void(const std::string& newFile)> hook);
 
 } // namespace tarvo::records

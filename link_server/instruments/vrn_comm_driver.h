@@ -47,30 +47,18 @@ public:
     // while open is applied at once (both queues purged).
     TComPortNumber ComPort() const { return port_; }
     void SetComPort(TComPortNumber port);
-    TComPortBaudRate ComPortSpeed() const { return speed_; }
     void SetComPortSpeed(TComPortBaudRate speed);
-    TComPortDataBits ComPortDataBits() const { return dataBits_; }
     void SetComPortDataBits(TComPortDataBits bits);
-    TComPortStopBits ComPortStopBits() const { return stopBits_; }
     void SetComPortStopBits(TComPortStopBits bits);
-    TComPortParity ComPortParity() const { return parity_; }
     void SetComPortParity(TComPortParity parity);
-    TComPortHwHandshaking ComPortHwHandshaking() const { return hw_; }
     void SetComPortHwHandshaking(TComPortHwHandshaking hw);
-    TComPortSwHandshaking ComPortSwHandshaking() const { return sw_; }
     void SetComPortSwHandshaking(TComPortSwHandshaking sw);
     std::uint16_t ComPortInBufSize() const { return inBufSize_; }
     // At most 1,024, so that one read always fits the accumulation buffer.
     void SetComPortInBufSize(std::uint16_t size);
-    std::uint16_t ComPortOutBufSize() const { return outBufSize_; }
     // Takes effect at the next ApplyPortSettings.
-    void SetComPortOutBufSize(std::uint16_t size) { outBufSize_ = size; }
     // The period of the receive poll; its worker reads it before each wait.
     std::uint16_t ComPortPollingDelay() const { return pollingDelay_; }
-    void SetComPortPollingDelay(std::uint16_t ms) { pollingDelay_ = ms; }
-    bool EnableDTROnOpen() const { return dtrOnOpen_; }
-    void SetEnableDTROnOpen(bool on) { dtrOnOpen_ = on; }
-    std::uint16_t OutputTimeout() const { return outputTimeout_; }
     void SetOutputTimeout(std::uint16_t ms) { outputTimeout_ = ms; }
     TComPortReceiveDataEvent OnReceiveData;
 

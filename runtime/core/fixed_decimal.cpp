@@ -61,6 +61,5 @@ std::optional<qint32> TryParseFixedDecimal(const QString& text, int d)
     return toInt32(t);
 }
 
-qint32 ParseFixedDecimal(const QString& text, int d) { return TryParseFixedDecimal(text, d).value_or(0); }
 
 } // namespace tarvo

@@ -16,7 +16,5 @@ QString FormatFixedDecimal(qint64 value, int d);
 // The typed text scaled by d decimals ("1.2345", 2 -> 123; "7", 2 -> 700). Nothing when the result is not a
 // 32-bit integer (an over-long entry, a stray character).
 std::optional<qint32> TryParseFixedDecimal(const QString& text, int d);
-// As above with 0 for any error.
-qint32 ParseFixedDecimal(const QString& text, int d);
 
 } // namespace tarvo

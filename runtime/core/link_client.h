@@ -82,7 +82,6 @@ public:
     std::size_t PendingWriteBytes() const { return socket_.QueuedBytes(); }
     // What the servers have written into the run directory.
     const ReceivedFiles& Received() const { return received_; }
-    void SetEvents(RecentEvents* events) { events_ = events; }
 
 private:
     enum class ConnectStep { Idle, ServerStarting, ReconnectPause, Connecting, RetryPause, Failing, LocalServerStarting };

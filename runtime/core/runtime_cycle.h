@@ -78,11 +78,8 @@ public:
     // AlarmTextLanguage: fixed when a page is shown.
     int AlarmTextOffset() const override { return alarmTextOffset_; }
     int CurrentAlarmNumber() const override { return currentAlarm_; }
-    int AlarmSoundTicks() const { return soundTicks_; }
     const std::vector<ActiveAlarm>& ActiveAlarmList() const override { return activeAlarms_; }
-    const std::array<std::uint8_t, kAlarmLatchSize>& AlarmLatch() const { return alarmLatch_; }
     bool RecipeReadRunning() const { return readRunning_; }
-    int RecipeReadTicks() const { return readTicks_; }
     bool RecipeWriteRunning() const { return writeRunning_; }
 
 private:

@@ -35,8 +35,6 @@ std::int32_t HexTextToInt(const QString& text, int start, int length)
     return ok ? static_cast<std::int32_t>(value) : 0;
 }
 
-QString PadTwoDigits(const QString& text) { return text.size() == 2 ? text : "0" + text; }
-
 QString PadFraction(const QString& digits, int n)
 {
     QString t = digits.startsWith('-') ? digits.mid(1) : digits;

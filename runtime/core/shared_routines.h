@@ -18,9 +18,6 @@ struct LinkPlcTypes;
 // not hexadecimal. Up to eight digits; "FFFFFFFF" gives -1 as a 32-bit integer would.
 std::int32_t HexTextToInt(const QString& text, int start, int length);
 
-// The text unchanged when it has exactly two characters, else "0" + text.
-QString PadTwoDigits(const QString& text);
-
 // The digits without a leading "-", left-padded with "0" to n characters (longer texts are not cut).
 QString PadFraction(const QString& digits, int n);
 

@@ -143,7 +143,6 @@ void TTCPthread::Execute()
     }
     // A thread that has ended handles no message: the closing main window must not wait for it.
     threadIdle_ = 1;
-    finished_ = true;
 }
 
 void TTCPthread::Dispatch(const wire::ClientBound& message)

@@ -83,7 +83,6 @@ public:
     void Resume();
     // Waits until the thread has ended. The socket must have been shut down, or the server must close it.
     void Wait();
-    bool Finished() const { return finished_.load(); }
 
     // The receive loop; returns when the connection ends.
     void Execute();
@@ -111,7 +110,6 @@ private:
     wire::ClientBoundDecoder decoder_;
     std::vector<std::uint8_t> readBuffer_;
     std::thread thread_;
-    std::atomic<bool> finished_{false};
     std::uint32_t loggedDrops_ = 0;   // one bit a drop reason already logged
     ReceiveLimits limits_;
     ReceivedFiles& received_;

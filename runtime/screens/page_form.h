@@ -67,8 +67,6 @@ public:
     int GifCount() const { return static_cast<int>(gifs_.size()); }
     QMovie* Gif(int index) const;
     int LSTrendCount() const { return lsTrendCount_; }
-    int SSTrendCount() const { return ssTrendCount_; }
-    int HighlightedSlot() const { return highlightedSlot_; }
     void SetHighlightedSlot(int slot) { highlightedSlot_ = slot; }
     // Draws one object by its kind's routine (creation, the end of a highlight, input handlers).
     void DrawObject(int slot);

@@ -453,31 +453,29 @@ void TQRCode::PaintSymbol()
         const QString down = NumberedComment(numbering_, commentDown_, k, count);
         if (encoder_->PieceLength(k) > qr::kMaxPieceBytes || !encoder_->EncodePiece(k))
             break;
-        if (!symbolDebug_) {
-            if (k == 1) {
-                if (match_) {
-                    resize(SymbolWidthA() + symbolLeft_, SymbolHeightA() + symbolTop_);
-                    QImage sized(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-                    sized.fill(Qt::white);
-                    picture_ = sized;
-                }
-                painter = std::make_unique<QPainter>(&picture_);
-                if (!transparent_) {
-                    const QRect fill = match_ ? QRect(0, 0, originX + SymbolWidthA(), originY + SymbolHeightA())
-                                              : QRect(originX, originY, SymbolWidthA(), SymbolHeightA());
-                    painter->fillRect(fill, backColor_);
-                }
-                if (!bitmap) {
-                    metafile_ = QPicture();
-                    recorder = std::make_unique<QPainter>(&metafile_);
-                    recorder->fillRect(QRect(0, 0, width(), height()), backColor_);
-                }
+        if (k == 1) {
+            if (match_) {
+                resize(SymbolWidthA() + symbolLeft_, SymbolHeightA() + symbolTop_);
+                QImage sized(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
+                sized.fill(Qt::white);
+                picture_ = sized;
             }
-            if (painter)
-                DrawSymbol(*painter, cellLeft, cellTop, up, down);
-            if (recorder)
-                DrawSymbol(*recorder, cellLeft, cellTop, up, down);
+            painter = std::make_unique<QPainter>(&picture_);
+            if (!transparent_) {
+                const QRect fill = match_ ? QRect(0, 0, originX + SymbolWidthA(), originY + SymbolHeightA())
+                                          : QRect(originX, originY, SymbolWidthA(), SymbolHeightA());
+                painter->fillRect(fill, backColor_);
+            }
+            if (!bitmap) {
+                metafile_ = QPicture();
+                recorder = std::make_unique<QPainter>(&metafile_);
+                recorder->fillRect(QRect(0, 0, width(), height()), backColor_);
+            }
         }
+        if (painter)
+            DrawSymbol(*painter, cellLeft, cellTop, up, down);
+        if (recorder)
+            DrawSymbol(*recorder, cellLeft, cellTop, up, down);
         symbolDisped_ = true;
     }
     painter.reset();
@@ -490,7 +488,7 @@ void TQRCode::PaintSymbol()
         RotatePicture(angle_);
     update();
     DoPaintedSymbol();
-    if (!symbolDisped_ && clearOption_ && !symbolDebug_)
+    if (!symbolDisped_ && clearOption_)
         ClearSymbol();
 }
 

@@ -49,11 +49,8 @@ public:
     int Column() const { return encoder_->Column(); }
     int Parity() const { return encoder_->Parity(); }
     void SetNumbering(int numbering);
-    TNumbering Numbering() const { return numbering_; }
     void SetCommentUp(const QString& text);
     void SetCommentDown(const QString& text);
-    QString CommentUp() const { return commentUp_; }
-    QString CommentDown() const { return commentDown_; }
     void SetCommentUpLoc(int location);
     void SetCommentDownLoc(int location);
 
@@ -66,8 +63,6 @@ public:
     int QuietZone() const { return 4 * pxmag_; }
     void SetSymbolLeft(int left);
     void SetSymbolTop(int top);
-    int SymbolLeft() const { return symbolLeft_; }
-    int SymbolTop() const { return symbolTop_; }
     void SetSymbolSpaceUp(int space);
     void SetSymbolSpaceDown(int space);
     void SetSymbolSpaceLeft(int space);
@@ -95,24 +90,16 @@ public:
     void SetMatch(bool on);
     bool Match() const { return match_; }
     void SetComFont(const QFont* font);
-    QFont ComFont() const { return comFont_; }
     void SetTransparent(bool on);
     bool Transparent() const { return transparent_; }
     void SetSymbolColor(const QColor& color);
     void SetBackColor(const QColor& color);
-    QColor SymbolColor() const { return symbolColor_; }
-    QColor BackColor() const { return backColor_; }
     void SetSymbolPicture(int picture);
     TPictures SymbolPicture() const { return symbolPicture_; }
     void SetSymbolEnabled(bool on);
-    bool SymbolEnabled() const { return symbolEnabled_; }
-    void SetSymbolDebug(bool on) { symbolDebug_ = on; }
-    bool SymbolDebug() const { return symbolDebug_; }
     bool SymbolDisped() const { return symbolDisped_; }
     void SetClearOption(bool on);
-    bool ClearOption() const { return clearOption_; }
     void SetClipWatch(bool on);
-    bool ClipWatch() const { return clipWatch_; }
 
     TNotifyWatchEvent OnChangeCode, OnChangedCode, OnPaintSymbol, OnPaintedSymbol;
 
@@ -121,12 +108,9 @@ public:
     virtual void ClearSymbol();
     virtual void CopyToClipboard();
     virtual void PasteFromClipboard();
-    virtual void RedrawSymbol() { PaintSymbol(); }
 
     // The picture as shown; the vector picture of the last metafile paint.
     const QImage& Picture() const { return picture_; }
-    const QPicture& Metafile() const { return metafile_; }
-    const qr::QREncoder& Encoder() const { return *encoder_; }
 
 protected:
     virtual void DoChangeCode();
@@ -163,7 +147,6 @@ private:
     QColor backColor_ = Qt::white;
     TPictures symbolPicture_ = picBMP;
     bool symbolEnabled_ = true;
-    bool symbolDebug_ = false;
     bool symbolDisped_ = false;
     bool clearOption_ = false;
     bool clipWatch_ = false;

@@ -37,7 +37,6 @@ protected:
     }
     void TearDown() override
     {
-        SetBeforeReplaceHook(nullptr);
         fs::remove_all(dir_);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -185,7 +184,8 @@ TEST_F(RecordFiles, ReadersWaitForAWriterInTheMiddleOfAChange)
     std::optional<RecordRange> range;
     std::thread readerThread;
     bool doneWhileWriting = true;
-    SetBeforeReplaceHook([&](const std::string&) {
+    // The same file, for a writer that stops between writing its scratch file and putting it in place.
+    RecordFile stoppingWriter(Path("Buffer1.db"), FileKind::Buffer, [&](const std::string&) {
         readerThread = std::thread([&] {
             last = reader.Read(2);
             range = reader.ReadRange(0, 3);
@@ -194,7 +194,7 @@ TEST_F(RecordFiles, ReadersWaitForAWriterInTheMiddleOfAChange)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         doneWhileWriting = done.load();
     });
-    writer.Append(3, false, Marked(4));
+    stoppingWriter.Append(3, false, Marked(4));
     readerThread.join();
     EXPECT_FALSE(doneWhileWriting);
     ASSERT_TRUE(last && range);
@@ -455,8 +455,8 @@ TEST_F(RecordFiles, WriterKilledBeforeTheRenameLeavesTheOldFile)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        SetBeforeReplaceHook([](const std::string&) { ::raise(SIGKILL); });
-        RecordFile(Path("Buffer1.db"), FileKind::Buffer).Append(3, false, Marked(4));
+        RecordFile(Path("Buffer1.db"), FileKind::Buffer, [](const std::string&) { ::raise(SIGKILL); })
+            .Append(3, false, Marked(4));
         ::_exit(0);
     }
     int status = 0;

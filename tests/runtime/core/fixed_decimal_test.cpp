@@ -31,5 +31,4 @@ TEST(FixedDecimal, ParsesTypedTextScaledByTheDecimals)
     // An entry too long for a 32-bit integer is an error, not a silent 0.
     EXPECT_FALSE(TryParseFixedDecimal(QString("99999999999.5"), 1).has_value());
     EXPECT_FALSE(TryParseFixedDecimal(QString("1x"), 1).has_value());
-    EXPECT_EQ(tarvo::ParseFixedDecimal(QString("1x"), 1), 0);
 }

@@ -37,11 +37,6 @@ TEST(SharedRoutines, HexTextToInt)
 
 TEST(SharedRoutines, Padding)
 {
-    EXPECT_EQ(PadTwoDigits("5"), "05");
-    EXPECT_EQ(PadTwoDigits("12"), "12");
-    EXPECT_EQ(PadTwoDigits(""), "0");
-    EXPECT_EQ(PadTwoDigits("123"), "0123");
-
     EXPECT_EQ(PadFraction("-7", 3), "007");
     EXPECT_EQ(PadFraction("7", 1), "7");
     EXPECT_EQ(PadFraction("12345", 3), "12345");
