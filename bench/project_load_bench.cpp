@@ -1,10 +1,14 @@
-// Unpacking and loading a project with a 5 MB GUI.bin, next to the 7-Zip command-line tool unpacking the same
-// archive in the same run. The log is silenced while the load is timed (the loader's lines go to standard error
-// and would be timed with it); how many lines it would have written is reported as `log_lines`.
+// Unpacking and loading a project with a GUI.bin of 5,237,331 bytes (the largest the loader takes beside the
+// built-in pages), next to the 7-Zip command-line tool unpacking the same archive in the same run. The log is
+// silenced while the load is timed (the loader's lines go to standard error and would be timed with it); how many
+// lines it would have written is reported as `log_lines`, and a load that fails stops the run with the warnings
+// it logged.
 #include "platform/locations.h"
 #include "runtime/core/archive_extractor.h"
+#include "runtime/core/built_in_pages.h"
 #include "runtime/core/project_loader.h"
 #include "runtime/core/runtime_context.h"
+#include "runtime/core/screen_file_image.h"
 #include "tools/kit/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -20,7 +24,12 @@ namespace {
 
 using namespace tarvo;
 
-constexpr int kGuiBytes = 5 * 1024 * 1024;
+// GUI.bin and the built-in pages the loader appends fill the screen file's whole capacity.
+int GuiBytes()
+{
+    static const int bytes = ScreenFileImage::Capacity - int(BuiltInPageBytes().size());
+    return bytes;
+}
 
 struct QuietHost : ProjectLoaderHost {
     void SetGauge(std::int64_t, std::int64_t) override {}
@@ -41,7 +50,7 @@ struct QuietHost : ProjectLoaderHost {
 // A GUI.bin like a designer's: page records with runs of equal bytes between noisy picture data.
 QByteArray PageBytes()
 {
-    QByteArray pages(kGuiBytes - 128, '\0');
+    QByteArray pages(GuiBytes() - 128, '\0');
     std::mt19937 random(42);
     for (int i = 0; i < pages.size(); ++i)
         pages[i] = (i / 4096) % 2 ? static_cast<char>(random()) : static_cast<char>(i / 64);
@@ -81,21 +90,32 @@ Setup& Shared()
     return setup;
 }
 
-// Swallows the log while it lives, counting the lines.
+// Swallows the log while it lives, counting the lines and keeping the last warnings, which say why a load failed.
 class SilencedLog {
 public:
     SilencedLog()
     {
         lines_ = 0;
-        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { ++lines_; });
+        warnings_.clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            ++lines_;
+            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+                if (warnings_.size() == kKeptWarnings)
+                    warnings_.removeFirst();
+                warnings_.push_back(text);
+            }
+        });
     }
     ~SilencedLog() { qInstallMessageHandler(previous_); }
     SilencedLog(const SilencedLog&) = delete;
     SilencedLog& operator=(const SilencedLog&) = delete;
     static int Lines() { return lines_; }
+    static QString Warnings() { return warnings_.isEmpty() ? QStringLiteral("nothing logged") : warnings_.join("; "); }
 
 private:
+    static constexpr int kKeptWarnings = 8;
     static inline int lines_ = 0;
+    static inline QStringList warnings_;
     QtMessageHandler previous_;
 };
 
@@ -119,7 +139,7 @@ void BM_ExtractArchive(benchmark::State& state)
         if (ExtractProjectArchive(s.archive, s.runDir) != ExtractResult::Ok)
             state.SkipWithError("extraction failed");
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(GuiBytes()));
 }
 BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -136,7 +156,7 @@ void BM_UnpackAndLoadProject(benchmark::State& state)
     ProjectLoader loader(*runtime, host);
     runtime->state.RunMode = 2;
     runtime->state.RunDirectory = s.runDir;
-    bool loaded = true;
+    QString failure;
     {
         const SilencedLog silenced;
         for (auto _ : state) {
@@ -144,14 +164,24 @@ void BM_UnpackAndLoadProject(benchmark::State& state)
             FreshRunDirectory(s.runDir);
             QFile::copy(s.archive, s.runDir + "/Scenbox.qz6");
             state.ResumeTiming();
-            loaded = loader.NewConnectInitialize() && loaded;
+            if (!loader.NewConnectInitialize()) {
+                failure = SilencedLog::Warnings();
+                break;
+            }
         }
     }
-    if (!loaded)
-        state.SkipWithError("project load failed");
-    benchmark::DoNotOptimize(runtime->screenFile.size());
+    if (!failure.isEmpty()) {
+        state.SkipWithError(("project load failed: " + failure).toStdString().c_str());
+        return;
+    }
+    // What was timed is the whole project: its screen file in place behind the header.
+    if (runtime->screenFile.size() != ScreenFileImage::Capacity) {
+        state.SkipWithError(QStringLiteral("the screen file holds %1 of %2 bytes")
+                                .arg(runtime->screenFile.size()).arg(ScreenFileImage::Capacity).toStdString().c_str());
+        return;
+    }
     state.counters["log_lines"] = double(SilencedLog::Lines()) / double(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(GuiBytes()));
 }
 BENCHMARK(BM_UnpackAndLoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -175,7 +205,7 @@ void BM_SevenZipToolExtract(benchmark::State& state)
         if (!p.waitForFinished(60000) || p.exitCode() != 0)
             state.SkipWithError("7zz failed");
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kGuiBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(GuiBytes()));
 }
 BENCHMARK(BM_SevenZipToolExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
