@@ -1,12 +1,24 @@
-// One 100 ms refresh tick of a page of 256 numeric objects: every value changed (all redrawn), and nothing
-// changed (keys compared only).
+// One 100 ms refresh tick of a page of 256 numeric objects: every value changed (all redrawn into the objects'
+// pictures), and nothing changed (keys compared only). The tick alone is what the timer's handler costs; the
+// pictures reach the screen only when the event loop then paints the page, so the page is also measured shown,
+// a tick followed by the events it caused until every object has been painted (`tick_ms` and `paint_ms` of
+// that, medians). The paint's reference, in the same iterations, is a plain QPainter drawing the same 256
+// pictures at their places on an image of the page's size and the window's pixel format (`plain_paint_ms`).
 #include "runtime/core/runtime_context.h"
+#include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 using namespace tarvo;
 
@@ -72,5 +84,100 @@ void BM_TickNoneChanged(benchmark::State& state)
         form.Timer1Timer();
 }
 BENCHMARK(BM_TickNoneChanged)->Unit(benchmark::kMicrosecond);
+
+// Counts the paint events of the objects it watches.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_TickAndPaintAllChanged(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    RuntimeContext runtime;
+    ScreenContext screens(runtime);
+    Setup(runtime);
+    auto model = NumericPage();
+    TOPDisplay form(screens, *model, nullptr);
+    form.SetRefreshEnabled(false);
+    const QList<ObjectImage*> images = form.findChildren<ObjectImage*>();
+    if (images.size() != kScreenObjectSlots) {
+        state.SkipWithError("the page does not hold an object picture for every slot");
+        return;
+    }
+    PaintCounter counter;
+    for (ObjectImage* image : images)
+        image->installEventFilter(&counter);
+    form.show();
+    const auto paintedAll = [&] {
+        QDeadlineTimer deadline(5000);
+        while (counter.paints < kScreenObjectSlots && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents);
+        return counter.paints >= kScreenObjectSlots;
+    };
+    if (!paintedAll()) {
+        state.SkipWithError("the shown page was not painted");
+        return;
+    }
+    // The reference draws where the window's paint lands: an image of the page's size in the backing store's
+    // pixel format.
+    QImage::Format format = QImage::Format_RGB32;
+    if (QBackingStore* store = form.backingStore())
+        if (store->paintDevice() && store->paintDevice()->devType() == QInternal::Image)
+            format = static_cast<QImage*>(store->paintDevice())->format();
+    QImage plain(form.size(), format);
+    const QColor pageColour = form.palette().color(QPalette::Window);
+
+    std::vector<double> tickMs, paintMs, plainMs;
+    std::uint16_t v = 0;
+    for (auto _ : state) {
+        ++v;
+        for (int slot = 0; slot < kScreenObjectSlots; ++slot)
+            runtime.registers.set(0, slot * 2, v);
+        counter.paints = 0;
+        const auto start = Clock::now();
+        form.Timer1Timer();
+        const auto ticked = Clock::now();
+        const bool painted = paintedAll();
+        const auto end = Clock::now();
+        if (!painted) {
+            state.SkipWithError(QStringLiteral("%1 of %2 objects were painted after the tick")
+                                    .arg(counter.paints).arg(kScreenObjectSlots).toStdString().c_str());
+            return;
+        }
+        state.PauseTiming();
+        const auto plainStart = Clock::now();
+        {
+            QPainter p(&plain);
+            p.fillRect(plain.rect(), pageColour);
+            for (ObjectImage* image : images)
+                p.drawImage(image->pos(), image->picture());
+        }
+        plainMs.push_back(Ms(Clock::now() - plainStart));
+        state.ResumeTiming();
+        tickMs.push_back(Ms(ticked - start));
+        paintMs.push_back(Ms(end - ticked));
+    }
+    state.counters["tick_ms"] = Median(tickMs);
+    state.counters["paint_ms"] = Median(paintMs);
+    state.counters["plain_paint_ms"] = Median(plainMs);
+}
+BENCHMARK(BM_TickAndPaintAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

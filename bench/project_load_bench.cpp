@@ -171,7 +171,7 @@ void BM_UnpackAndLoadProject(benchmark::State& state)
         }
     }
     if (!failure.isEmpty()) {
-        state.SkipWithError(("project load failed: " + failure).toStdString().c_str());
+        state.SkipWithError(("the load failed; its log: " + failure).toStdString().c_str());
         return;
     }
     // What was timed is the whole project: its screen file in place behind the header.
