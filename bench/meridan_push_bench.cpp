@@ -1,8 +1,13 @@
-// Meridan's pushes of 255-word blocks to 1 and 8 runtimes on loopback: blocks per second and the server's CPU
-// time per block. Each client is a plain socket read and decoded on its own thread, so only the server's work is
-// timed on the benchmark thread; once the pushes have drained, every client must have received each block whole
-// and with the image's values, or the run fails.
+// Meridan's pushes of 255-word blocks to 1 and 8 runtimes on loopback, at the rate Meridan pushes: each of its two
+// controller links takes at most one reply on a tick of its 10 ms timer and pushes it in blocks of at most 255
+// words, so the benchmark pushes one such block per link on every 10 ms tick of a timer on the event loop, which
+// meanwhile writes to the clients as Meridan's does. An iteration is one tick; reported are the server's CPU time
+// per block (`cpu_us_per_block`, the benchmark thread's) and the rate reached (`blocks_per_s`). Each client is a
+// plain socket read and decoded on its own thread, so only the server's work is timed on the benchmark thread;
+// once the pushes have drained, every client must have received each block whole and with the image's values, or
+// the run fails.
 #include "link_server/client_service.h"
+#include "link_server/com_link.h"
 #include "link_server/meridan_core.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -10,11 +15,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -27,6 +35,16 @@ using namespace tarvo::meridan;
 namespace {
 
 constexpr int kBlockWords = 255;
+// The controller links whose replies Meridan pushes, each at most once a tick.
+constexpr int kLinks = 2;
+constexpr int kTicks = 300;
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 std::uint16_t ImageValue(int address) { return std::uint16_t(address * 7); }
 
@@ -141,16 +159,29 @@ void BM_PushWordBlocks(benchmark::State& state)
     for (int i = 0; i < kBlockWords; ++i)
         core.RegisterImage().set(0, i, ImageValue(i));
 
+    // The links' timer: between ticks the event loop sleeps or writes to the clients.
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(TComLink::kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
     std::int64_t blocks = 0;
+    QElapsedTimer pushing;
+    const double cpuStart = ThreadCpuSeconds();
+    pushing.start();
+    tick.start();
     for (auto _ : state) {
-        core.Single_W_Register(0 | (kBlockWords << 8), 0);
-        if (++blocks % 32 == 0)
-            QCoreApplication::processEvents();
+        loop.exec();
+        for (int link = 0; link < kLinks; ++link, ++blocks)
+            core.Single_W_Register(0 | (kBlockWords << 8), 0);
     }
+    tick.stop();
     if (!Settle(core)) {
         state.SkipWithError("pushes did not drain");
         return;
     }
+    const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+    const double seconds = double(pushing.nsecsElapsed()) / 1e9;
     // What was written is on its way to the clients' threads; a client that was dropped or lost a block never
     // reaches the count.
     QElapsedTimer waited;
@@ -173,8 +204,10 @@ void BM_PushWordBlocks(benchmark::State& state)
     state.SetItemsProcessed(blocks);
     state.counters["clients"] = clients;
     state.counters["bytes_per_block"] = 2 * kBlockWords + 10;
+    state.counters["blocks_per_s"] = double(blocks) / seconds;
+    state.counters["cpu_us_per_block"] = cpuSeconds * 1e6 / double(blocks);
 }
 
 } // namespace
 
-BENCHMARK(BM_PushWordBlocks)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushWordBlocks)->Arg(1)->Arg(8)->Iterations(kTicks)->Unit(benchmark::kMicrosecond);
