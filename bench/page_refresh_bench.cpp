@@ -2,8 +2,10 @@
 // pictures), and nothing changed (keys compared only). The tick alone is what the timer's handler costs; the
 // pictures reach the screen only when the event loop then paints the page, so the page is also measured shown,
 // a tick followed by the events it caused until every object has been painted (`tick_ms` and `paint_ms` of
-// that, medians). The paint's reference, in the same iterations, is a plain QPainter drawing the same 256
-// pictures at their places on an image of the page's size and the window's pixel format (`plain_paint_ms`).
+// that, medians; `tick_cpu_ms` and `paint_cpu_ms` are the main thread's processor time of each, which other
+// work on the machine inflates less). The paint's reference, in the same iterations, is a plain QPainter drawing
+// the same 256 pictures at their places on an image of the page's size and the window's pixel format
+// (`plain_paint_ms`, `plain_paint_cpu_ms`).
 #include "runtime/core/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -107,6 +110,14 @@ double Median(std::vector<double> values)
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The processor time of the calling thread, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_TickAndPaintAllChanged(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -144,24 +155,28 @@ void BM_TickAndPaintAllChanged(benchmark::State& state)
     QImage plain(form.size(), format);
     const QColor pageColour = form.palette().color(QPalette::Window);
 
-    std::vector<double> tickMs, paintMs, plainMs;
+    std::vector<double> tickMs, paintMs, plainMs, tickCpuMs, paintCpuMs, plainCpuMs;
     std::uint16_t v = 0;
     for (auto _ : state) {
         ++v;
         for (int slot = 0; slot < kScreenObjectSlots; ++slot)
             runtime.registers.set(0, slot * 2, v);
         counter.paints = 0;
+        const double cpuStart = ThreadCpuMs();
         const auto start = Clock::now();
         form.Timer1Timer();
         const auto ticked = Clock::now();
+        const double cpuTicked = ThreadCpuMs();
         const bool painted = paintedAll();
         const auto end = Clock::now();
+        const double cpuEnd = ThreadCpuMs();
         if (!painted) {
             state.SkipWithError(QStringLiteral("%1 of %2 objects were painted after the tick")
                                     .arg(counter.paints).arg(kScreenObjectSlots).toStdString().c_str());
             return;
         }
         state.PauseTiming();
+        const double plainCpuStart = ThreadCpuMs();
         const auto plainStart = Clock::now();
         {
             QPainter p(&plain);
@@ -170,13 +185,19 @@ void BM_TickAndPaintAllChanged(benchmark::State& state)
                 p.drawImage(image->pos(), image->picture());
         }
         plainMs.push_back(Ms(Clock::now() - plainStart));
+        plainCpuMs.push_back(ThreadCpuMs() - plainCpuStart);
         state.ResumeTiming();
         tickMs.push_back(Ms(ticked - start));
         paintMs.push_back(Ms(end - ticked));
+        tickCpuMs.push_back(cpuTicked - cpuStart);
+        paintCpuMs.push_back(cpuEnd - cpuTicked);
     }
     state.counters["tick_ms"] = Median(tickMs);
     state.counters["paint_ms"] = Median(paintMs);
     state.counters["plain_paint_ms"] = Median(plainMs);
+    state.counters["tick_cpu_ms"] = Median(tickCpuMs);
+    state.counters["paint_cpu_ms"] = Median(paintCpuMs);
+    state.counters["plain_paint_cpu_ms"] = Median(plainCpuMs);
 }
 BENCHMARK(BM_TickAndPaintAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
