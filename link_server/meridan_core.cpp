@@ -389,7 +389,11 @@ void MeridanCore::ToggleLinkLamp(int link)
     SetLinkLamp(link, linkLamps_[std::size_t(link)] == LampColour::Inverted ? LampColour::Lime : LampColour::Inverted);
 }
 
-void MeridanCore::SetLinkCounter(int link, const QString& text) { emit linkCounterChanged(link, text); }
+void MeridanCore::SetLinkCounter(int link, const QString& text)
+{
+    if (link >= 1 && link <= 2)
+        emit linkCounterChanged(link, text);
+}
 
 void MeridanCore::AuxLog(const QString& line) { emit auxLogLine(line); }
 
@@ -409,6 +413,10 @@ void MeridanCore::ToggleAuxLamp(int channel)
                auxLamps_[std::size_t(channel)] == LampColour::Inverted ? LampColour::Lime : LampColour::Inverted);
 }
 
-void MeridanCore::SetAuxCounter(int channel, const QString& text) { emit auxCounterChanged(channel, text); }
+void MeridanCore::SetAuxCounter(int channel, const QString& text)
+{
+    if (channel >= 1 && channel <= kAuxChannels)
+        emit auxCounterChanged(channel, text);
+}
 
 } // namespace tarvo::meridan

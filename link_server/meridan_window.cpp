@@ -117,6 +117,72 @@ void LampWidget::contextMenuEvent(QContextMenuEvent* event)
     emit contextRequested();
 }
 
+// ---- PanelRefresh ----------------------------------------------------------------------------------------------
+
+PanelRefresh::PanelRefresh()
+{
+    timer_.setSingleShot(true);
+    timer_.setInterval(kRefreshMs);
+    timer_.callOnTimeout([this] { Apply(); });
+}
+
+void PanelRefresh::AddLamp(LampWidget* lamp) { lamps_.push_back({lamp, lamp->Colour(), false}); }
+
+void PanelRefresh::AddLabel(QLabel* label) { labels_.push_back({label, label->text(), false}); }
+
+void PanelRefresh::SetLamp(std::size_t n, LampColour colour)
+{
+    Lamp& lamp = lamps_.at(n);
+    if (lamp.colour == colour)
+        return;
+    lamp.colour = colour;
+    lamp.changed = true;
+    Schedule();
+}
+
+void PanelRefresh::SetLabel(std::size_t n, const QString& text)
+{
+    Label& label = labels_.at(n);
+    if (label.text == text)
+        return;
+    label.text = text;
+    label.changed = true;
+    Schedule();
+}
+
+void PanelRefresh::Schedule()
+{
+    // Single shot, started by a change: a still panel costs no wake-up.
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void PanelRefresh::Apply()
+{
+    timer_.stop();
+    bool owed = false;
+    for (Lamp& lamp : lamps_) {
+        if (!lamp.changed && lamp.widget->Colour() == lamp.colour)
+            continue;
+        LampColour shown = lamp.colour;
+        if (lamp.changed && lamp.widget->Colour() == lamp.colour && lamp.colour != LampColour::Grey) {
+            // Toggled and back within one refresh: the blink is shown now, the colour itself at the next.
+            shown = lamp.colour == LampColour::Lime ? LampColour::Inverted : LampColour::Lime;
+            owed = true;
+        }
+        lamp.widget->SetColour(shown);
+        lamp.changed = false;
+    }
+    for (Label& label : labels_) {
+        if (!label.changed)
+            continue;
+        label.widget->setText(label.text);
+        label.changed = false;
+    }
+    if (owed)
+        timer_.start();
+}
+
 // ---- LogMemo ---------------------------------------------------------------------------------------------------
 
 LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent)
@@ -216,14 +282,23 @@ MeridanWindow::MeridanWindow(MeridanCore& core, bool trayAvailable, QWidget* par
     connect(&core_, &MeridanCore::auxLogLine, memo2_, &LogMemo::AddLine);
     connect(&core_, &MeridanCore::hideRequested, this, &MeridanWindow::HideToTray);
     connect(&core_, &MeridanCore::linkSettingsChanged, this, &MeridanWindow::ShowLinkSettings);
+    // Lamps and labels in one row for the refresh: links 1 and 2, then AUX1..AUX6.
+    for (int link = 1; link <= 2; ++link) {
+        refresh_.AddLamp(LinkLamp(link));
+        refresh_.AddLabel(links_[std::size_t(link - 1)].counter);
+    }
+    for (int channel = 1; channel <= kAuxChannels; ++channel) {
+        refresh_.AddLamp(AuxLamp(channel));
+        refresh_.AddLabel(auxCounters_[std::size_t(channel - 1)]);
+    }
     connect(&core_, &MeridanCore::linkLampChanged, this,
-            [this](int link, LampColour colour) { LinkLamp(link)->SetColour(colour); });
+            [this](int link, LampColour colour) { refresh_.SetLamp(std::size_t(link - 1), colour); });
     connect(&core_, &MeridanCore::linkCounterChanged, this,
-            [this](int link, const QString& text) { links_[std::size_t(link - 1)].counter->setText(text); });
+            [this](int link, const QString& text) { refresh_.SetLabel(std::size_t(link - 1), text); });
     connect(&core_, &MeridanCore::auxLampChanged, this,
-            [this](int channel, LampColour colour) { AuxLamp(channel)->SetColour(colour); });
+            [this](int channel, LampColour colour) { refresh_.SetLamp(std::size_t(channel + 1), colour); });
     connect(&core_, &MeridanCore::auxCounterChanged, this,
-            [this](int channel, const QString& text) { auxCounters_[std::size_t(channel - 1)]->setText(text); });
+            [this](int channel, const QString& text) { refresh_.SetLabel(std::size_t(channel + 1), text); });
     connect(&core_, &MeridanCore::auxSettingsChanged, this, [this](int channel) {
         const AuxPortSettings s = core_.AuxSettings(channel);
         auxCom_[std::size_t(channel - 1)]->setCurrentIndex(s.com);

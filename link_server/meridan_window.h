@@ -7,8 +7,10 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -49,6 +51,42 @@ public:
     QStringList Lines() const;
 };
 
+// What the window shows of the lamps and red labels, brought to the screen at most every kRefreshMs. A channel
+// answers up to 20 times a second and a link up to 100: drawing each state as it comes cost more of the main
+// thread than the polling itself. A lamp that changed since the last refresh changes on screen at the refresh,
+// also when it went back to the colour shown, so every reply still blinks; the refresh after shows the colour the
+// core holds. A label shows the last text set.
+class PanelRefresh {
+public:
+    static constexpr int kRefreshMs = 80;
+    PanelRefresh();
+    void AddLamp(LampWidget* lamp);
+    void AddLabel(QLabel* label);
+    // Lamp or label n in the order they were added.
+    void SetLamp(std::size_t n, LampColour colour);
+    void SetLabel(std::size_t n, const QString& text);
+    // Brings what changed to the screen (the timer's work; tests call it).
+    void Apply();
+    bool Pending() const { return timer_.isActive(); }
+
+private:
+    struct Lamp {
+        LampWidget* widget = nullptr;
+        LampColour colour = LampColour::Grey; // the core's
+        bool changed = false;                 // since the last refresh
+    };
+    struct Label {
+        QLabel* widget = nullptr;
+        QString text;
+        bool changed = false;
+    };
+    void Schedule();
+
+    std::vector<Lamp> lamps_;
+    std::vector<Label> labels_;
+    QTimer timer_;
+};
+
 // Meridan lives in the notification area. Without one (a desktop that has none, Xvfb) its window stays shown and
 // closing it only minimises it, so its tabs can always be reached.
 class MeridanWindow : public QWidget {
@@ -65,6 +103,8 @@ public:
     LampWidget* LinkLamp(int link) const { return linkLamps_[std::size_t(link - 1)]; }
     LampWidget* AuxLamp(int channel) const { return auxLamps_[std::size_t(channel - 1)]; }
     QSystemTrayIcon* TrayIcon() const { return tray_; }
+    // Lamps and red labels follow the core at the next refresh.
+    PanelRefresh& Refresh() { return refresh_; }
 
     // Shows the window on one of its tabs (menu items "连接配置", "日志查看", "辅助设备").
     void ShowOnTab(int tab);
@@ -96,6 +136,7 @@ private:
     QMenu* popup_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool updating_ = false;
+    PanelRefresh refresh_;
 
     struct LinkControls {
         QComboBox* protocol = nullptr;

@@ -26,14 +26,12 @@ bool SerialWorker::Open(TComPortNumber port, TComPortBaudRate speed)
 {
     Close();
     SetChannelLine(driver_, port, speed);
-    received_.clear();
     {
         std::lock_guard lock(mutex_);
         state_ = State::Opening;
         stop_ = false;
         commands_.clear();
         arrived_.clear();
-        // What a wake of the last opening still brings is older than this and is dropped.
         written_ = ++handedOver_;
     }
     thread_.reset(QThread::create([this] { Run(); }));
@@ -67,7 +65,6 @@ void SerialWorker::Close()
     }
     changed_.notify_all();
     Join();
-    received_.clear();
 }
 
 void SerialWorker::Join()
@@ -84,7 +81,6 @@ void SerialWorker::Send(std::string command)
 {
     if (!thread_)
         return;
-    received_.clear();
     {
         std::lock_guard lock(mutex_);
         commands_.push_back({std::move(command), ++handedOver_});
@@ -92,7 +88,14 @@ void SerialWorker::Send(std::string command)
     changed_.notify_all();
 }
 
-std::string SerialWorker::TakeReceived() { return std::exchange(received_, std::string()); }
+std::string SerialWorker::TakeReceived()
+{
+    std::lock_guard lock(mutex_);
+    // Bytes read before the newest command was written wait for the worker to drop them.
+    if (written_ != handedOver_)
+        return {};
+    return std::exchange(arrived_, std::string());
+}
 
 void SerialWorker::Run()
 {
@@ -137,21 +140,8 @@ void SerialWorker::Run()
 
 void SerialWorker::Arrived(const char* data, int count)
 {
-    {
-        std::lock_guard lock(mutex_);
-        AppendReceived(arrived_, data, count);
-    }
-    wake_.Ring();
-}
-
-void SerialWorker::TakeArrivals()
-{
     std::lock_guard lock(mutex_);
-    // Bytes read before the newest command was written wait for the worker to drop them.
-    if (written_ != handedOver_ || arrived_.empty())
-        return;
-    AppendReceived(received_, arrived_.data(), int(arrived_.size()));
-    arrived_.clear();
+    AppendReceived(arrived_, data, count);
 }
 
 } // namespace tarvo::meridan::instruments

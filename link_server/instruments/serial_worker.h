@@ -1,12 +1,11 @@
 // SerialWorker: an instrument channel's serial line on a thread of its own. While the port is open the thread
 // owns the serial-port component: it writes each command the channel hands over (a full output queue is waited
-// out there), reads every ComPortPollingDelay ms, and wakes the channel's thread with a queued call when bytes
-// have arrived. The channel's thread neither reads the device nor waits for it; it waits only for the opening,
-// and at closing for the thread to end its current poll.
+// out there) and reads every ComPortPollingDelay ms into a mailbox, which the channel empties on its own tick.
+// The channel's thread neither reads the device nor waits for it, and is not woken by what arrives; it waits only
+// for the opening, and at closing for the thread to end its current poll.
 #pragma once
 
 #include "link_server/instruments/instrument_line.h"
-#include "platform/owner_wake.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -40,13 +39,10 @@ private:
     // The worker thread.
     void Run();
     void Arrived(const char* data, int count);
-    // The owner's thread, woken by Arrived.
-    void TakeArrivals();
     // The owner's thread: waits for the worker to end and lets the thread go.
     void Join();
 
     TVRNCommDriver driver_; // the owner's while the port is closed, the worker's while it is open
-    platform::OwnerWake wake_{[this] { TakeArrivals(); }};
     std::unique_ptr<QThread> thread_;
 
     std::mutex mutex_;
@@ -56,9 +52,7 @@ private:
     std::deque<Command> commands_;
     std::uint64_t written_ = 0;       // the number of the command written last
     std::string arrived_;             // read since then
-
-    std::uint64_t handedOver_ = 0;    // the owner's: the number of the command handed over last
-    std::string received_;            // the owner's: what arrived after it
+    std::uint64_t handedOver_ = 0;    // the number of the command handed over last
 };
 
 } // namespace tarvo::meridan::instruments

@@ -161,14 +161,70 @@ TEST_F(MeridanWindowTest, ControlsFollowTheCoreAndEditsGoBack)
     window->findChild<QComboBox*>("A2_Baud")->setCurrentIndex(7);
     EXPECT_EQ(core.AuxSettings(2).baud, 7);
     core.SetLinkCounter(1, "F3");
+    window->Refresh().Apply();
     EXPECT_EQ(window->findChild<QLabel*>("L1Re_State")->text(), "F3");
 
     core.SetLinkLamp(2, LampColour::Lime);
+    window->Refresh().Apply();
     EXPECT_EQ(window->LinkLamp(2)->Colour(), LampColour::Lime);
     core.ToggleLinkLamp(2);
+    window->Refresh().Apply();
     EXPECT_EQ(window->LinkLamp(2)->Colour(), LampColour::Inverted);
     core.ToggleLinkLamp(2);
+    window->Refresh().Apply();
     EXPECT_EQ(window->LinkLamp(2)->Colour(), LampColour::Lime);
+}
+
+// Lamps and red labels reach the screen at the refresh, not at each reply; every reply between two refreshes
+// still shows as a blink, and the refresh after the last change shows what the core holds.
+TEST_F(MeridanWindowTest, LampsAndLabelsFollowAtTheRefreshAndEveryReplyBlinks)
+{
+    struct Case {
+        const char* name;
+        int toggles;               // replies between two refreshes, the lamp lime before
+        bool closeAfter;           // the channel closes after them
+        LampColour atRefresh;      // shown at the refresh
+        LampColour atNextRefresh;  // shown at the one after
+    };
+    const Case cases[] = {
+        {"one reply", 1, false, LampColour::Inverted, LampColour::Inverted},
+        {"two replies: back to lime, still blinks", 2, false, LampColour::Inverted, LampColour::Lime},
+        {"three replies", 3, false, LampColour::Inverted, LampColour::Inverted},
+        {"four replies", 4, false, LampColour::Inverted, LampColour::Lime},
+        {"replies, then closed", 2, true, LampColour::Grey, LampColour::Grey},
+        {"no reply", 0, false, LampColour::Lime, LampColour::Lime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.SetAuxLamp(5, LampColour::Lime);
+        window->Refresh().Apply();
+        window->Refresh().Apply();
+        ASSERT_EQ(window->AuxLamp(5)->Colour(), LampColour::Lime);
+        for (int i = 0; i < c.toggles; ++i)
+            core.ToggleAuxLamp(5);
+        if (c.closeAfter)
+            core.SetAuxLamp(5, LampColour::Grey);
+        EXPECT_EQ(window->AuxLamp(5)->Colour(), LampColour::Lime) << "nothing drawn before the refresh";
+        window->Refresh().Apply();
+        EXPECT_EQ(window->AuxLamp(5)->Colour(), c.atRefresh);
+        window->Refresh().Apply();
+        EXPECT_EQ(window->AuxLamp(5)->Colour(), c.atNextRefresh);
+    }
+
+    // The labels show the last text set; the refresh runs by itself and stops once everything is shown.
+    // A blink owed for a lamp that went back brings its own refresh.
+    core.SetAuxLamp(2, LampColour::Lime);
+    window->Refresh().Apply();
+    auto* label = window->findChild<QLabel*>("A2Re_State");
+    for (const char* text : {"3", "4", "16", "17"})
+        core.SetAuxCounter(2, text);
+    core.ToggleAuxLamp(2);
+    core.ToggleAuxLamp(2);
+    EXPECT_EQ(label->text(), "0");
+    EXPECT_TRUE(WaitUntil([&] { return label->text() == "17"; }, 2000));
+    EXPECT_EQ(window->AuxLamp(2)->Colour(), LampColour::Inverted);
+    EXPECT_TRUE(WaitUntil([&] { return !window->Refresh().Pending(); }, 2000));
+    EXPECT_EQ(window->AuxLamp(2)->Colour(), LampColour::Lime);
 }
 
 TEST_F(MeridanWindowTest, RightClickOnAChannelLampTogglesTheChannel)

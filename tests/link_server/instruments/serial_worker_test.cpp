@@ -1,6 +1,6 @@
-// The channel's serial worker: commands go out in order on the worker, what the instrument answers reaches the
-// channel only through the channel's own event loop, bytes read before a command are no part of its reply, and
-// closing ends a write that waits for a full output queue.
+// The channel's serial worker: commands go out in order on the worker, what the instrument answers waits for the
+// channel's own look (no event of the channel's thread is needed or made), bytes read before a command are no part
+// of its reply, and closing ends a write that waits for a full output queue.
 #include "link_server/instruments/serial_worker.h"
 #include "platform/registry.h"
 #include "tests/link_server/meridan_test_support.h"
@@ -57,7 +57,7 @@ protected:
     {
         ASSERT_EQ(::write(pty.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
-    // Takes what arrives through the event loop until it holds `expected` (or 3 s have passed).
+    // Takes what arrives until it holds `expected` (or 3 s have passed).
     std::string ReceiveUntil(const std::string& expected)
     {
         std::string got;
@@ -75,7 +75,7 @@ protected:
     SerialWorker worker{CreateQtSerialBackend()};
 };
 
-TEST_F(SerialWorkerTest, CommandsGoOutInOrderAndTheAnswerArrivesThroughTheOwnersEventLoop)
+TEST_F(SerialWorkerTest, CommandsGoOutInOrderAndTheAnswerWaitsForTheOwnersLook)
 {
     EXPECT_FALSE(worker.Open(TComPortNumber::pnCOM6, TComPortBaudRate::br9600));
     ASSERT_TRUE(worker.Open(TComPortNumber::pnCOM5, TComPortBaudRate::br9600));
@@ -84,10 +84,10 @@ TEST_F(SerialWorkerTest, CommandsGoOutInOrderAndTheAnswerArrivesThroughTheOwners
     EXPECT_EQ(ReadMaster(17), "COMP:MODE?\nFETC?\n");
 
     WriteMaster("FETC?\n1.0,2.0\n");
-    // The worker has read the answer by now, but it reaches the owner only when the owner's loop runs.
+    // The worker has read the answer by now; the owner takes it on its look, its event loop never having run.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(worker.TakeReceived(), "");
-    EXPECT_EQ(ReceiveUntil("FETC?\n1.0,2.0\n"), "FETC?\n1.0,2.0\n");
+    EXPECT_EQ(worker.TakeReceived(), "FETC?\n1.0,2.0\n");
+    EXPECT_EQ(worker.TakeReceived(), "") << "taken away";
 
     // Closed and opened again, the line works as before.
     worker.Close();
@@ -99,7 +99,7 @@ TEST_F(SerialWorkerTest, CommandsGoOutInOrderAndTheAnswerArrivesThroughTheOwners
 TEST_F(SerialWorkerTest, BytesReadBeforeACommandAreNoPartOfItsReply)
 {
     ASSERT_TRUE(worker.Open(TComPortNumber::pnCOM5, TComPortBaudRate::br9600));
-    // A late answer to an earlier command: the worker reads it and wakes the owner, who has not looked yet
+    // A late answer to an earlier command: the worker reads it, and the owner has not looked yet
     // when the next command is handed over.
     WriteMaster("FREQ?\n120\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

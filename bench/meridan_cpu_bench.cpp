@@ -1,0 +1,310 @@
+// Meridan's processor use, the real program, with its window shown on an Xvfb display of its own (headless when
+// Xvfb is missing) and one runtime connected: first with the six instrument channels closed, then with them open
+// against six simulated meters that answer at once, each channel then reading as fast as its ticks allow. Reported
+// per window: per cent of one core for Meridan's main thread and for the whole process (from /proc), the main
+// thread's wake-ups a second, and the instrument pushes the runtime received a second. Goal: the main thread with
+// the channels open within 2x of closed.
+#include "protocol/word_frame.h"
+#include "protocol/word_frame_decoder.h"
+#include "tools/kit/free_port.h"
+#include "tools/kit/instrument_simulator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace tarvo;
+using tarvo::fixtures::InstrumentSimulator;
+
+namespace {
+
+constexpr int kChannels = 6;
+
+QByteArray Q(const wire::Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A thread's (or with tid == pid, the whole process's) processor ticks and, for a thread, how often it slept.
+struct Usage {
+    double seconds = 0;
+    double sleeps = 0;
+};
+
+Usage ReadUsage(const std::string& statPath, const std::string& statusPath)
+{
+    Usage usage;
+    std::ifstream stat(statPath);
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name in parentheses; utime and stime are the 14th and 15th of the whole line.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    if (fields.size() > 12)
+        usage.seconds = double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(::sysconf(_SC_CLK_TCK));
+    if (!statusPath.empty()) {
+        std::ifstream status(statusPath);
+        for (std::string key; status >> key;) {
+            if (key == "voluntary_ctxt_switches:") {
+                status >> usage.sleeps;
+                break;
+            }
+            status.ignore(4096, '\n');
+        }
+    }
+    return usage;
+}
+
+Usage MainThread(qint64 pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    return ReadUsage(task + "/stat", task + "/status");
+}
+
+Usage Process(qint64 pid) { return ReadUsage("/proc/" + std::to_string(pid) + "/stat", {}); }
+
+// A runtime of run mode 1: it receives its files, then takes every push and counts those of the instruments.
+class Runtime {
+public:
+    bool Connect(quint16 port)
+    {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        return socket_.waitForConnected(3000);
+    }
+    void Send(const wire::Bytes& bytes)
+    {
+        socket_.write(Q(bytes));
+        socket_.flush();
+    }
+    bool Receive()
+    {
+        Send(wire::BuildTransferRequest());
+        for (;;) {
+            const auto message = Next();
+            if (!message)
+                return false;
+            if (std::holds_alternative<wire::TransferEnd>(*message))
+                return true;
+            const auto* header = std::get_if<wire::FileHeader>(&*message);
+            const auto info = header ? wire::ParseFileHeaderLine(header->line) : std::nullopt;
+            if (!info)
+                return false;
+            for (std::int64_t got = 0; got < info->size;) {
+                const auto length = std::uint16_t(std::min<std::int64_t>(2048, info->size - got));
+                decoder_.ExpectRaw(length);
+                Send(wire::BuildChunkRequest(length));
+                const auto chunk = Next();
+                if (!chunk || !std::holds_alternative<wire::FileChunk>(*chunk))
+                    return false;
+                got += length;
+            }
+        }
+    }
+    // Takes what arrives for ms, through the event loop; returns the pushes of word area 1 among it.
+    long Drain(int ms)
+    {
+        long pushes = 0;
+        QEventLoop loop;
+        QObject::connect(&socket_, &QTcpSocket::readyRead, &loop, [&] {
+            const QByteArray data = socket_.readAll();
+            decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()));
+            while (auto message = decoder_.Next())
+                if (const auto* block = std::get_if<wire::WordBlock>(&*message); block && block->area == 1)
+                    ++pushes;
+        });
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return pushes;
+    }
+
+private:
+    std::optional<wire::ClientBound> Next()
+    {
+        for (;;) {
+            if (auto message = decoder_.Next())
+                return message;
+            if (!socket_.waitForReadyRead(5000))
+                return std::nullopt;
+            const QByteArray data = socket_.readAll();
+            decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()));
+        }
+    }
+
+    QTcpSocket socket_;
+    wire::ClientBoundDecoder decoder_{wire::BlockLimits{16, 65101, 10001, 5000}};
+};
+
+// An X display of its own for Meridan's window, or none.
+class Display {
+public:
+    ~Display()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            server_.waitForFinished(3000);
+        }
+    }
+    QString Start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return {};
+        for (int n = 140; n < 200; ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            const QString name = QStringLiteral(":%1").arg(n);
+            server_.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server_.waitForStarted(3000))
+                return {};
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 5000 && server_.state() == QProcess::Running) {
+                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                    return name;
+                QThread::msleep(50);
+            }
+            server_.kill();
+            server_.waitForFinished(1000);
+        }
+        return {};
+    }
+
+private:
+    QProcess server_;
+};
+
+void BM_MeridanCpuChannelsOpenAgainstClosed(benchmark::State& state)
+{
+    const int windowMs = int(state.range(0));
+    QTemporaryDir dir;
+    for (const char* sub : {"registry/HKLM/Software/OPNVXr", "system", "program", "drive_c", "documents"})
+        QDir(dir.path()).mkpath(sub);
+    QFile project(dir.path() + "/drive_c/Scenbox.qz6");
+    project.open(QIODevice::WriteOnly);
+    project.write(QByteArray(4096, 'p'));
+    project.close();
+
+    std::vector<std::unique_ptr<InstrumentSimulator>> meters;
+    QString serialPorts = "[General]\n";
+    for (int i = 0; i < kChannels; ++i) {
+        meters.push_back(std::make_unique<InstrumentSimulator>(i == 3 ? InstrumentSimulator::Kind::Insulation
+                                                                      : InstrumentSimulator::Kind::Lcr));
+        std::string error;
+        if (!meters.back()->Start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        serialPorts += QString("COM%1=%2\n").arg(i + 3).arg(QString::fromStdString(meters.back()->DevicePath()));
+    }
+    const quint16 port = fixtures::FreeTcpPort();
+    QFile ports(dir.path() + "/registry/HKLM/Software/OPNVXr/SerialPorts.ini");
+    ports.open(QIODevice::WriteOnly);
+    ports.write(serialPorts.toUtf8());
+    ports.close();
+    QFile registry(dir.path() + "/registry/HKLM/Software/OPNVXr.ini");
+    registry.open(QIODevice::WriteOnly);
+    registry.write(QString("[General]\nLinkServerPort=%1\n").arg(port).toUtf8());
+    registry.close();
+
+    Display display;
+    const QString displayName = display.Start();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (displayName.isEmpty())
+        env.remove("DISPLAY");
+    else
+        env.insert("DISPLAY", displayName);
+    env.insert("TARVO_REGISTRY_DIR", dir.path() + "/registry");
+    env.insert("TARVO_SYSTEM_DIR", dir.path() + "/system");
+    env.insert("TARVO_PROGRAM_DIR", dir.path() + "/program");
+    env.insert("TARVO_DRIVE_C", dir.path() + "/drive_c");
+    env.insert("TARVO_DOCUMENTS", dir.path() + "/documents");
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("XDG_CACHE_HOME", dir.path() + "/cache");
+
+    double closedMain = 0, openMain = 0, closedProcess = 0, openProcess = 0, closedWakes = 0, openWakes = 0;
+    double openPushes = 0;
+    for (auto _ : state) {
+        QProcess meridan;
+        meridan.setProcessEnvironment(env);
+        meridan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        meridan.setStandardOutputFile(QProcess::nullDevice());
+        meridan.start(QCoreApplication::applicationDirPath() + "/../bin/Meridan", {});
+        if (!meridan.waitForStarted(5000)) {
+            state.SkipWithError("Meridan did not start");
+            return;
+        }
+        Runtime runtime;
+        QElapsedTimer waited;
+        waited.start();
+        bool connected = false;
+        while (!connected && waited.elapsed() < 10000) {
+            connected = runtime.Connect(port);
+            if (!connected)
+                QThread::msleep(100);
+        }
+        if (!connected || !runtime.Receive()) {
+            state.SkipWithError("the runtime did not receive its files");
+            return;
+        }
+        const qint64 pid = meridan.processId();
+        auto measure = [&](double& mainPct, double& processPct, double& wakes, double* pushes) {
+            const Usage mainBefore = MainThread(pid);
+            const Usage processBefore = Process(pid);
+            QElapsedTimer window;
+            window.start();
+            const long got = runtime.Drain(windowMs);
+            const double s = double(window.nsecsElapsed()) / 1e9;
+            const Usage mainAfter = MainThread(pid);
+            const Usage processAfter = Process(pid);
+            mainPct = 100.0 * (mainAfter.seconds - mainBefore.seconds) / s;
+            processPct = 100.0 * (processAfter.seconds - processBefore.seconds) / s;
+            wakes = (mainAfter.sleeps - mainBefore.sleeps) / s;
+            if (pushes)
+                *pushes = double(got) / s;
+        };
+        runtime.Drain(1000); // the start settles
+        measure(closedMain, closedProcess, closedWakes, nullptr);
+        runtime.Send(wire::BuildInformationId(0, -6));
+        runtime.Drain(3000); // every channel through its settings, then readings only
+        measure(openMain, openProcess, openWakes, &openPushes);
+        runtime.Send(wire::BuildInformationId(0, -5));
+        runtime.Drain(300);
+        meridan.kill();
+        meridan.waitForFinished(3000);
+    }
+    state.counters["window_shown"] = displayName.isEmpty() ? 0 : 1;
+    state.counters["closed_main_pct"] = closedMain;
+    state.counters["open_main_pct"] = openMain;
+    state.counters["open_to_closed"] = closedMain > 0 ? openMain / closedMain : 0;
+    state.counters["closed_process_pct"] = closedProcess;
+    state.counters["open_process_pct"] = openProcess;
+    state.counters["closed_main_wakes_per_s"] = closedWakes;
+    state.counters["open_main_wakes_per_s"] = openWakes;
+    state.counters["instrument_pushes_per_s"] = openPushes;
+}
+BENCHMARK(BM_MeridanCpuChannelsOpenAgainstClosed)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
