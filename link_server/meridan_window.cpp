@@ -20,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tarvo::meridan {
@@ -213,10 +214,12 @@ QStringList LogMemo::Lines() const
 // ---- MeridanWindow ---------------------------------------------------------------------------------------------
 
 MeridanWindow::MeridanWindow(MeridanCore& core, bool trayAvailable, QWidget* parent)
-    : QWidget(parent, Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint |
-                          // No taskbar button beside the tray icon; without a tray the window list must show it.
-                          (trayAvailable ? Qt::Tool : Qt::Window | Qt::WindowMinimizeButtonHint)),
+    : QWidget(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          // No taskbar button beside the tray icon, on top when called up from it. Without a tray
+                          // the window list must show it, and a window that is there all the time must not cover
+                          // the runtime's page.
+                          (trayAvailable ? Qt::Tool | Qt::WindowStaysOnTopHint
+                                         : Qt::Window | Qt::WindowMinimizeButtonHint)),
       core_(core)
 {
     setWindowTitle(QStringLiteral("Meridan"));
@@ -274,6 +277,16 @@ MeridanWindow::MeridanWindow(MeridanCore& core, bool trayAvailable, QWidget* par
     popup_->addSeparator();
     connect(popup_->addAction(QStringLiteral("退出 (&E)")), &QAction::triggered, this,
             &MeridanWindow::ExitMenuitemClick);
+    // The same menu in sight, at the end of the tab bar: without a notification area there is no icon to
+    // right-click.
+    auto* menuButton = new QToolButton(tabs_);
+    menuButton->setObjectName(QStringLiteral("MenuButton"));
+    menuButton->setIcon(windowIcon());
+    menuButton->setToolTip(QStringLiteral("Meridan"));
+    menuButton->setMenu(popup_);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setAutoRaise(true);
+    tabs_->setCornerWidget(menuButton, Qt::TopRightCorner);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popup_->popup(mapToGlobal(at)); });
@@ -447,10 +460,16 @@ void MeridanWindow::AddTrayIcon()
 
 void MeridanWindow::HideToTray()
 {
-    if (tray_)
+    if (tray_) {
         hide();
-    else
-        ShowOnTab(tabs_->currentIndex());
+        return;
+    }
+    // Without a notification area the window goes to the window list, minimised and without taking the focus
+    // from the runtime that started Meridan; a window already there is left as the operator left it.
+    if (isVisible())
+        return;
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    showMinimized();
 }
 
 void MeridanWindow::ShowOnTab(int tab)
@@ -463,6 +482,7 @@ void MeridanWindow::ShowOnTab(int tab)
             move(frame.topLeft());
         }
     }
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

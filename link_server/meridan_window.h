@@ -87,8 +87,9 @@ private:
     QTimer timer_;
 };
 
-// Meridan lives in the notification area. Without one (a desktop that has none, Xvfb) its window stays shown and
-// closing it only minimises it, so its tabs can always be reached.
+// Meridan lives in the notification area. Without one (a desktop that has none, Xvfb) its window starts minimised
+// in the window list, neither on top nor taking the focus, and closing it only minimises it, so its tabs can always
+// be reached. The pop-up menu is also at the end of the tab bar.
 class MeridanWindow : public QWidget {
     Q_OBJECT
 public:
@@ -126,7 +127,7 @@ private:
     void ShowLinkSettings(int link);
     void ReadLinkSettings(int link);
     void AddTrayIcon();
-    // Window message 2012: into the notification area, or shown where there is none.
+    // Window message 2012: into the notification area, or minimised where there is none.
     void HideToTray();
 
     MeridanCore& core_;

@@ -5,12 +5,14 @@
 #include "platform/registry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <gmock/gmock.h>
 
 using namespace tarvo;
@@ -119,15 +121,30 @@ TEST_F(MeridanWindowTest, ClosingOnlyHidesUntilExitAndNothingHoldsTheWindow)
     EXPECT_EQ(platform::OpnvxrKey().readInt("A5_COM"), 0);
 }
 
-// Without a notification area the window is the only way to the tabs: the start-up's hide shows it instead, and a
-// close while a link holds the program only minimises it.
+// Without a notification area the window is the only way to the tabs: the start-up's hide puts it in the window
+// list, minimised, not on top and without the focus (TARVO's page stays in front), and a close while a link holds
+// the program only minimises it.
 TEST_F(MeridanWindowTest, WithoutATrayTheWindowStaysReachable)
 {
     window = std::make_unique<MeridanWindow>(core, false);
     EXPECT_EQ(window->TrayIcon(), nullptr);
     EXPECT_EQ(window->windowType(), Qt::Window) << "listed by the desktop, not a tool window";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    QWidget page; // the runtime's page, in front before Meridan starts
+    page.show();
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
     core.HandleCommand(MainCommand::HideWindow);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::activeWindow(), window.get());
+    // A second start-up message leaves the window as the operator left it.
+    window->PopupMenu()->actions()[0]->trigger();
+    ASSERT_FALSE(window->isMinimized());
+    core.HandleCommand(MainCommand::HideWindow);
+    EXPECT_FALSE(window->isMinimized());
 
     core.SetLinkOpen(1, true);
     EXPECT_FALSE(window->close());
@@ -225,6 +242,22 @@ TEST_F(MeridanWindowTest, LampsAndLabelsFollowAtTheRefreshAndEveryReplyBlinks)
     EXPECT_EQ(window->AuxLamp(2)->Colour(), LampColour::Inverted);
     EXPECT_TRUE(WaitUntil([&] { return !window->Refresh().Pending(); }, 2000));
     EXPECT_EQ(window->AuxLamp(2)->Colour(), LampColour::Lime);
+}
+
+// The menu is in sight at the end of the tab bar, with or without a notification area.
+TEST_F(MeridanWindowTest, TheMenuHasAButtonBesideTheTabs)
+{
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a notification area" : "without one");
+        window = std::make_unique<MeridanWindow>(core, tray);
+        auto* button = qobject_cast<QToolButton*>(window->Tabs()->cornerWidget(Qt::TopRightCorner));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->menu(), window->PopupMenu());
+        EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+        window->ShowOnTab(0);
+        EXPECT_TRUE(button->isVisible());
+        window->hide();
+    }
 }
 
 TEST_F(MeridanWindowTest, RightClickOnAChannelLampTogglesTheChannel)
