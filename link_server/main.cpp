@@ -7,6 +7,7 @@
 #include "platform/display.h"
 #include "platform/message_boxes.h"
 #include "platform/notifier.h"
+#include "platform/parent_watch.h"
 #include "platform/registry.h"
 #include "platform/server_program.h"
 #include "platform/termination_signals.h"
@@ -41,11 +42,19 @@ int main(int argc, char** argv)
     core.FormCreate();
     const quint16 port = tarvo::platform::LinkServerPort();
     if (!core.FormShow(port)) {
-        if (headless)
-            ToStderr(QStringLiteral("OpenPortError: ") + MeridanCore::PortErrorText(port));
-        else
+        ToStderr(QStringLiteral("OpenPortError: ") + MeridanCore::PortErrorText(port));
+        if (!headless) {
+            // The box waits for the operator, but no longer than the runtime that started this Meridan lives:
+            // with it gone nobody is served by this program, nor reads the box.
+            tarvo::platform::ParentWatch parent;
+            QObject::connect(&parent, &tarvo::platform::ParentWatch::gone, &parent, [&parent] {
+                ToStderr(QStringLiteral("the runtime that started Meridan (%1) has ended").arg(parent.Pid()));
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();
+            });
             tarvo::platform::Notify().message(QStringLiteral("OpenPortError"), MeridanCore::PortErrorText(port),
                                               tarvo::platform::BoxIcon::Information);
+        }
         return 1;
     }
     // Ended from outside: save the settings and drop the clients as a close of the window does.

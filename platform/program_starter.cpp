@@ -1,5 +1,8 @@
 #include "platform/program_starter.h"
 
+#include "platform/parent_watch.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +23,11 @@ public:
         process.setArguments(arguments);
         if (!workingDirectory.isEmpty())
             process.setWorkingDirectory(workingDirectory);
+        // The started program may watch its starter: a server that cannot serve ends with the runtime that
+        // started it rather than wait on a box nobody will answer.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kParentPidVariable), QString::number(QCoreApplication::applicationPid()));
+        process.setProcessEnvironment(environment);
         return process.startDetached();
     }
 

@@ -10,8 +10,8 @@ namespace tarvo::platform {
 class ProgramStarter {
 public:
     virtual ~ProgramStarter() = default;
-    // Starts program (an absolute path) detached with the given arguments. False when the path is not absolute
-    // or the program cannot be started.
+    // Starts program (an absolute path) detached with the given arguments, naming this process as its starter in
+    // its environment (parent_watch.h). False when the path is not absolute or the program cannot be started.
     virtual bool start(const QString& program, const QStringList& arguments = {},
                        const QString& workingDirectory = {}) = 0;
     // Opens a file with the desktop's default action for its kind. False when the file does not exist or nothing

@@ -1,7 +1,9 @@
 // The real Meridan program on the port its registry names: one instance per desktop, the transfer to a scripted runtime,
-// and the end one second after the last client has left.
+// the end one second after the last client has left, and a Meridan that cannot listen.
 #include "meridan_test_support.h"
+#include "platform/parent_watch.h"
 #include "platform/registry.h"
+#include "tests/fixtures/virtual_display.h"
 #include "tools/kit/free_port.h"
 
 #include <QProcess>
@@ -133,6 +135,73 @@ TEST_F(MeridanProcessTest, ABusyPortIsReportedAndTheProgramEnds)
     EXPECT_EQ(meridan.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(meridan.readAllStandardError())
                     .contains(QString("TCP%1 PortAlreadyEngross, OrTaboo, AffirmAfterTry 。").arg(squatter.serverPort())));
+}
+
+// With a window, the busy port's box "OpenPortError" waits for the operator, but not past the runtime that started
+// this Meridan: a second Meridan beside a shared one (another registry folder, the same port) must not stay once its
+// runtime has gone. One started by hand waits on.
+TEST_F(MeridanProcessTest, ABoxForABusyPortEndsWithTheRuntimeThatStartedIt)
+{
+    fixtures::VirtualDisplay display;
+    ASSERT_TRUE(display.Start()) << "no virtual display (Xvfb) for the box";
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("LinkServerPort", squatter.serverPort()));
+
+    struct Case {
+        const char* name;
+        bool starter;          // started by a runtime that names itself
+        bool starterGoneFirst; // the runtime had ended before Meridan looked
+        bool ends;             // Meridan ends once the runtime has ended
+    };
+    const Case cases[] = {
+        {"the runtime ends while the box is shown", true, false, true},
+        {"the runtime had ended already", true, true, true},
+        {"started by hand", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess runtime; // stands in for the TARVO that started Meridan
+        runtime.start("/bin/sleep", {"60"});
+        ASSERT_TRUE(runtime.waitForStarted(3000));
+        const qint64 runtimePid = runtime.processId();
+        if (c.starterGoneFirst) {
+            runtime.kill();
+            runtime.waitForFinished(3000);
+        }
+        QProcessEnvironment env = HeadlessEnvironment();
+        env.insert("DISPLAY", display.Name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        if (c.starter)
+            env.insert(platform::kParentPidVariable, QString::number(runtimePid));
+        QProcess meridan;
+        meridan.setProcessEnvironment(env);
+        meridan.start(MeridanProgram(), {});
+        ASSERT_TRUE(meridan.waitForStarted(5000));
+        QString err;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                err += QString::fromUtf8(meridan.readAllStandardError());
+                return err.contains("OpenPortError") || meridan.state() == QProcess::NotRunning;
+            },
+            10000));
+        EXPECT_TRUE(err.contains(QString("TCP%1 PortAlreadyEngross").arg(squatter.serverPort()))) << err.toStdString();
+        if (!c.starterGoneFirst) {
+            // The box is up and waits.
+            EXPECT_FALSE(meridan.waitForFinished(1500));
+            runtime.kill();
+            runtime.waitForFinished(3000);
+        }
+        const bool ended = meridan.waitForFinished(c.ends ? 5000 : 1500);
+        EXPECT_EQ(ended, c.ends);
+        if (ended) {
+            EXPECT_EQ(meridan.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(meridan.exitCode(), 1);
+        } else {
+            meridan.kill();
+            meridan.waitForFinished(3000);
+        }
+    }
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "platform/instance_slots.h"
 #include "platform/message_boxes.h"
 #include "platform/notifier.h"
+#include "platform/parent_watch.h"
 #include "platform/program_starter.h"
 #include "platform/registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -80,6 +83,61 @@ TEST(ProgramStarter, RefusesRelativePathsAndStartsByArgumentList)
     for (int i = 0; i < 200 && !QFile::exists(out); ++i)
         QThread::msleep(10);
     EXPECT_TRUE(QFile::exists(out));
+}
+
+TEST(ProgramStarter, NamesItselfToTheStartedProgram)
+{
+    QTemporaryDir tmp;
+    const QString out = tmp.path() + "/starter";
+    ASSERT_TRUE(Starter().start("/bin/sh", {"-c", QString("echo \"$%1\" > '%2'").arg(kParentPidVariable, out)}));
+    QByteArray written;
+    for (int i = 0; i < 300 && !written.endsWith('\n'); ++i) {
+        QThread::msleep(10);
+        QFile file(out);
+        if (file.open(QIODevice::ReadOnly))
+            written = file.readAll();
+    }
+    EXPECT_EQ(written.trimmed().toLongLong(), QCoreApplication::applicationPid());
+}
+
+// The watch of the program's starter: told once the starter ends, also when it had ended before the watch began;
+// a program without a starter is never told.
+TEST(ParentWatch, ToldOnceTheStarterHasEnded)
+{
+    struct Case {
+        const char* name;
+        bool starter;
+        bool endedBefore;
+    };
+    const Case cases[] = {{"ends while watched", true, false}, {"ended before", true, true}, {"no starter", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess starter;
+        starter.start("/bin/sleep", {"60"});
+        ASSERT_TRUE(starter.waitForStarted(3000));
+        const qint64 pid = starter.processId();
+        if (c.endedBefore) {
+            starter.kill();
+            starter.waitForFinished(3000);
+        }
+        ParentWatch watch(c.starter ? pid : 0);
+        int told = 0;
+        QObject::connect(&watch, &ParentWatch::gone, [&told] { ++told; });
+        auto wait = [&](int ms) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            while (told == 0 && elapsed.elapsed() < ms)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
+        if (!c.endedBefore) {
+            wait(300);
+            EXPECT_EQ(told, 0) << "the starter still runs";
+            starter.kill();
+            starter.waitForFinished(3000);
+        }
+        wait(c.starter ? 3000 : 500);
+        EXPECT_EQ(told, c.starter ? 1 : 0);
+    }
 }
 
 class AutorunTest : public ::testing::Test {
