@@ -6,6 +6,7 @@
 // the channels open within 2x of closed.
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
+#include "tests/fixtures/virtual_display.h"
 #include "tools/kit/free_port.h"
 #include "tools/kit/instrument_simulator.h"
 
@@ -14,9 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -152,47 +151,6 @@ private:
     wire::ClientBoundDecoder decoder_{wire::BlockLimits{16, 65101, 10001, 5000}};
 };
 
-// An X display of its own for Meridan's window, or none.
-class Display {
-public:
-    ~Display()
-    {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            server_.waitForFinished(3000);
-        }
-    }
-    QString Start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return {};
-        for (int n = 140; n < 200; ++n) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-                QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            const QString name = QStringLiteral(":%1").arg(n);
-            server_.start(xvfb, {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server_.waitForStarted(3000))
-                return {};
-            QElapsedTimer waited;
-            waited.start();
-            while (waited.elapsed() < 5000 && server_.state() == QProcess::Running) {
-                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                    return name;
-                QThread::msleep(50);
-            }
-            server_.kill();
-            server_.waitForFinished(1000);
-        }
-        return {};
-    }
-
-private:
-    QProcess server_;
-};
-
 void BM_MeridanCpuChannelsOpenAgainstClosed(benchmark::State& state)
 {
     const int windowMs = int(state.range(0));
@@ -226,15 +184,17 @@ void BM_MeridanCpuChannelsOpenAgainstClosed(benchmark::State& state)
     registry.write(QString("[General]\nLinkServerPort=%1\n").arg(port).toUtf8());
     registry.close();
 
-    Display display;
-    const QString displayName = display.Start();
+    fixtures::VirtualDisplay display;
+    const QString displayName = display.Start() ? display.Name() : QString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
-    if (displayName.isEmpty())
+    if (displayName.isEmpty()) {
         env.remove("DISPLAY");
-    else
+    } else {
         env.insert("DISPLAY", displayName);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
     env.insert("TARVO_REGISTRY_DIR", dir.path() + "/registry");
     env.insert("TARVO_SYSTEM_DIR", dir.path() + "/system");
     env.insert("TARVO_PROGRAM_DIR", dir.path() + "/program");
