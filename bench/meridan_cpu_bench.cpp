@@ -1,14 +1,16 @@
 // Meridan's processor use, the real program, with its window shown on an Xvfb display of its own (headless when
-// Xvfb is missing) and one runtime connected: first with the six instrument channels closed, then with them open
-// against six simulated meters that answer at once, each channel then reading as fast as its ticks allow. Reported
-// per window: per cent of one core for Meridan's main thread and for the whole process (from /proc), the main
-// thread's wake-ups a second, and the instrument pushes the runtime received a second. Goal: the main thread with
-// the channels open within 2x of closed.
+// Xvfb is missing), four runtimes connected and link 1 polling a simulated controller by a runtime's read scheme
+// (as in run mode 1): first with the six instrument channels closed, then with them open against six simulated
+// meters that answer at once, each channel then reading as fast as its ticks allow. Reported per window: per cent
+// of one core for Meridan's main thread and for the whole process (from /proc), the main thread's wake-ups a
+// second, and the instrument pushes one runtime received a second. Goal: the main thread with the channels open
+// within 2x of closed.
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
 #include "tests/fixtures/virtual_display.h"
 #include "tools/kit/free_port.h"
 #include "tools/kit/instrument_simulator.h"
+#include "tools/kit/plc_simulator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,10 +32,12 @@
 
 using namespace tarvo;
 using tarvo::fixtures::InstrumentSimulator;
+using tarvo::fixtures::PlcSimulator;
 
 namespace {
 
 constexpr int kChannels = 6;
+constexpr int kRuntimes = 4;
 
 QByteArray Q(const wire::Bytes& bytes)
 {
@@ -162,8 +166,14 @@ void BM_MeridanCpuChannelsOpenAgainstClosed(benchmark::State& state)
     project.write(QByteArray(4096, 'p'));
     project.close();
 
+    PlcSimulator controller(100);
+    std::string controllerError;
+    if (!controller.Start(&controllerError)) {
+        state.SkipWithError(controllerError.c_str());
+        return;
+    }
     std::vector<std::unique_ptr<InstrumentSimulator>> meters;
-    QString serialPorts = "[General]\n";
+    QString serialPorts = QString("[General]\nCOM1=%1\n").arg(QString::fromStdString(controller.DevicePath()));
     for (int i = 0; i < kChannels; ++i) {
         meters.push_back(std::make_unique<InstrumentSimulator>(i == 3 ? InstrumentSimulator::Kind::Insulation
                                                                       : InstrumentSimulator::Kind::Lcr));
@@ -215,26 +225,53 @@ void BM_MeridanCpuChannelsOpenAgainstClosed(benchmark::State& state)
             state.SkipWithError("Meridan did not start");
             return;
         }
-        Runtime runtime;
+        std::vector<std::unique_ptr<Runtime>> runtimes;
         QElapsedTimer waited;
         waited.start();
-        bool connected = false;
-        while (!connected && waited.elapsed() < 10000) {
-            connected = runtime.Connect(port);
-            if (!connected)
-                QThread::msleep(100);
+        for (int i = 0; i < kRuntimes; ++i) {
+            runtimes.push_back(std::make_unique<Runtime>());
+            bool connected = false;
+            while (!connected && waited.elapsed() < 10000) {
+                connected = runtimes.back()->Connect(port);
+                if (!connected)
+                    QThread::msleep(100);
+            }
+            if (!connected || !runtimes.back()->Receive()) {
+                state.SkipWithError("a runtime did not receive its files");
+                return;
+            }
+            if (i == 0) {
+                // The first runtime, alone with Meridan, sets up link 1 (Modbus, COM1, station 100, 9600 8N1) and
+                // its read scheme.
+                std::array<std::uint8_t, wire::kLinkConfigBytes> block{};
+                block[10] = 14;
+                block[126] = 0;
+                block[4] = 100;
+                block[5] = 3;
+                block[8] = 2;
+                runtimes[0]->Send(wire::BuildLinkConfig(block));
+                const std::vector<wire::ReadSchemeEntry> scheme{{0, 0, 100, 10}, {0, 0, 200, 10}, {1, 0, 0, 16}};
+                runtimes[0]->Send(wire::BuildReadScheme(scheme, {}));
+                runtimes[0]->Drain(500);
+            }
         }
-        if (!connected || !runtime.Receive()) {
-            state.SkipWithError("the runtime did not receive its files");
-            return;
-        }
+        Runtime& runtime = *runtimes[0];
         const qint64 pid = meridan.processId();
         auto measure = [&](double& mainPct, double& processPct, double& wakes, double* pushes) {
             const Usage mainBefore = MainThread(pid);
             const Usage processBefore = Process(pid);
             QElapsedTimer window;
             window.start();
-            const long got = runtime.Drain(windowMs);
+            // Every runtime takes what it is sent, as a real one does.
+            long got = 0;
+            QElapsedTimer drained;
+            drained.start();
+            while (drained.elapsed() < windowMs)
+                for (std::size_t i = 0; i < runtimes.size(); ++i) {
+                    const long n = runtimes[i]->Drain(25);
+                    if (i == 0)
+                        got += n;
+                }
             const double s = double(window.nsecsElapsed()) / 1e9;
             const Usage mainAfter = MainThread(pid);
             const Usage processAfter = Process(pid);
