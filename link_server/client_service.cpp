@@ -108,10 +108,10 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
                 core_.LinkLog(QString());
                 core_.LinkLog(QStringLiteral("Page:%1 Information ID:%2").arg(m.page).arg(m.id));
                 switch (m.id) {
-                case -6: core_.HandleCommand(MainCommand::StartMeters); break;
-                case -5: core_.HandleCommand(MainCommand::StopMeters); break;
-                case -4: core_.HandleCommand(MainCommand::ClearMeterStatistics); break;
-                case -3: core_.HandleCommand(MainCommand::ReloadRegisterDat); break;
+                case -6: core_.StartMeters(); break;
+                case -5: core_.StopMeters(); break;
+                case -4: core_.ClearMeterStatistics(); break;
+                case -3: core_.ReloadRegisterDat(); break;
                 default: break;
                 }
             } else if constexpr (std::is_same_v<T, wire::TimePulse>) {
@@ -169,28 +169,18 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
     };
     const QByteArray first = ToBytes(peer.Transfer().Start(std::move(files)));
     if (server_.AddRecord(peer, QStringLiteral("Client-")))
-        core_.HandleCommand(MainCommand::LogNewClient);
+        core_.LogNewClient();
     WriteTo(peer, first);
 }
 
 void ClientService::OnWordBlock(const wire::WordBlock& block)
 {
-    const int n = int(block.words.size());
-    const std::uint16_t areaAndCount = std::uint16_t(block.area | (n << 8));
-    // Word areas 1 and 9 are local: their writes never go to a controller.
-    if (block.area % 8 != 1)
-        if (LinkScheduler* link = core_.Scheduler(1))
-            link->SenderWRegister(areaAndCount, block.address, block.words);
-    core_.Instruments().BuildMeterCommand(true, areaAndCount, block.address, block.words);
+    core_.WordWrite(ClientWrite{block.area, block.address, block.words});
 }
 
 void ClientService::OnBitBlock(const wire::BitBlock& block)
 {
-    if (block.words.empty())
-        return;
-    const int n = int(block.words.size());
-    core_.HandleCommand(MainCommand::QueueBitWrite, std::uint16_t(block.area | (n << 8)), block.address,
-                        block.words.front());
+    core_.BitWrite(ClientWrite{block.area, block.address, block.words});
 }
 
 void ClientService::OnMemoText(const wire::MemoText& memo)
@@ -240,9 +230,9 @@ void ClientService::OnReadScheme(const wire::ReadScheme& scheme)
         return out;
     };
     core_.SetReadScheme(convert(scheme.link1, 1), convert(scheme.link2, 2));
-    core_.HandleCommand(MainCommand::SchemeLink1);
+    core_.PrepareScheme(1);
     if (core_.Config().byte(58) & 0x0F)
-        core_.HandleCommand(MainCommand::SchemeLink2);
+        core_.PrepareScheme(2);
 }
 
 void ClientService::OnDropped(const wire::Dropped& dropped)
@@ -324,14 +314,14 @@ void ClientService::ClientGone(ClientConnection* peer)
         return;
     if (core_.LinkOpen(1)) {
         core_.SetLinkOpen(1, false);
-        core_.HandleCommand(MainCommand::CloseLink1);
+        core_.CloseLink(1);
     }
     if (core_.LinkOpen(2)) {
         core_.SetLinkOpen(2, false);
-        core_.HandleCommand(MainCommand::CloseLink2);
+        core_.CloseLink(2);
     }
     if (core_.Config().byte(2) == 12)
-        core_.HandleCommand(MainCommand::StopMeters);
+        core_.StopMeters();
     // Once armed it runs out: a client that arrives within the second does not stop it.
     if (!delayTerminate_.isActive())
         delayTerminate_.start();

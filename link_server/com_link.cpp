@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <map>
 #include <typeinfo>
 
 namespace tarvo::meridan {
@@ -52,20 +51,6 @@ int WordWriteTypeCode(int area) { return Lookup(kWordWriteTypes, area); }
 int BitWriteTypeCode(int area) { return Lookup(kBitWriteTypes, area); }
 int WordReplyArea(int typeCode) { return IndexOf(kWordReadTypes, typeCode); }
 int BitReplyArea(int typeCode) { return IndexOf(kBitReadTypes, typeCode); }
-
-std::shared_ptr<LinkWriteQueues> SharedWriteQueues(LinkHost& host)
-{
-    // Link 1's scheduler queues the writes of both links, so the two schedulers of one host share their queues.
-    static std::map<LinkHost*, std::weak_ptr<LinkWriteQueues>> shared;
-    std::erase_if(shared, [](const auto& item) { return item.second.expired(); });
-    auto& slot = shared[&host];
-    auto queues = slot.lock();
-    if (!queues) {
-        queues = std::make_shared<LinkWriteQueues>();
-        slot = queues;
-    }
-    return queues;
-}
 
 TComLink::TComLink(int link, LinkHost& host, std::unique_ptr<plclink::LinkLibrary> library,
                    std::shared_ptr<LinkWriteQueues> queues)
@@ -186,11 +171,13 @@ void TComLink::CommunicationsScheme()
 
 // ---- client writes --------------------------------------------------------------------------------------------
 
-void TComLink::SenderWRegister(std::uint16_t areaAndCount, std::uint16_t start, std::span<const std::uint16_t> data)
+void TComLink::SenderWRegister(const ClientWrite& write)
 {
-    const int area = areaAndCount & 0xFF;
-    const int count = std::min<int>(areaAndCount >> 8, static_cast<int>(data.size()));
-    if (area >= 16 || count == 0 || area % 8 == kLocalWordArea)
+    const int area = write.area;
+    const int start = write.start;
+    const std::span<const std::uint16_t> data = write.data;
+    const int count = std::min<int>(static_cast<int>(data.size()), 0xFF);
+    if (area < 0 || area >= 16 || count == 0 || area % 8 == kLocalWordArea)
         return; // local words go only to the instrument side
     int typeCode = WordWriteTypeCode(area);
     if (typeCode == 0)
@@ -217,21 +204,22 @@ void TComLink::SenderWRegister(std::uint16_t areaAndCount, std::uint16_t start, 
     }
 }
 
-void TComLink::SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, std::uint16_t firstWord)
+void TComLink::SenderBRegister(const ClientWrite& write)
 {
-    const int area = areaAndCount & 0xFF;
-    const int typeCode = area < 16 ? BitWriteTypeCode(area) : 0;
-    if (typeCode == 0)
+    const int area = write.area;
+    const int typeCode = area >= 0 && area < 16 ? BitWriteTypeCode(area) : 0;
+    if (typeCode == 0 || write.data.empty())
         return;
+    const std::uint16_t firstWord = write.data.front();
     WriteEntry entry;
     entry.kind = 1;
-    entry.address = start;
-    entry.count = static_cast<std::uint8_t>(areaAndCount >> 8);
+    entry.address = write.start;
+    entry.count = static_cast<std::uint8_t>(std::min<std::size_t>(write.data.size(), 0xFF));
     entry.typeCode = static_cast<std::uint8_t>(typeCode);
     entry.data = {firstWord};
     (area < 8 ? queues_->queue1 : queues_->queue2).Add(std::move(entry));
     if (area < 8)
-        host_.RelayImage().set(area, start, firstWord != 0);
+        host_.RelayImage().set(area, write.start, firstWord != 0);
 }
 
 // ---- the tick -------------------------------------------------------------------------------------------------

@@ -28,9 +28,8 @@ public:
     void LinkInitialize() override;
     void ComLinkClose() override;
     void CommunicationsScheme() override;
-    void SenderWRegister(std::uint16_t areaAndCount, std::uint16_t start,
-                         std::span<const std::uint16_t> data) override;
-    void SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, std::uint16_t firstWord) override;
+    void SenderWRegister(const ClientWrite& write) override;
+    void SenderBRegister(const ClientWrite& write) override;
 
     // One tick of the 10 ms timer: send the next requests, or wait for the reply of the current one. An error
     // inside a tick ends that tick only.
@@ -123,8 +122,5 @@ int BitWriteTypeCode(int area);
 // Area (within the link) where the reply of a read with this type code is stored; -1 for none.
 int WordReplyArea(int typeCode);
 int BitReplyArea(int typeCode);
-
-// Creates both schedulers' shared write queues the first time either link of a host asks for them.
-std::shared_ptr<LinkWriteQueues> SharedWriteQueues(LinkHost& host);
 
 } // namespace tarvo::meridan

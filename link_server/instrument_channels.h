@@ -1,5 +1,6 @@
 // Seam between Meridan's core and its instrument side (the command layer and the six channels AUX1..AUX6).
-// The core calls it on client word writes and on the main-window commands 2022..2024; all on the main thread.
+// The core calls it on client word writes and on the information ids that start, stop and clear the instruments;
+// all on the main thread.
 #pragma once
 
 #include "link_server/link_scheduler.h"
@@ -39,15 +40,15 @@ public:
 class InstrumentChannels {
 public:
     virtual ~InstrumentChannels() = default;
-    // Every client word write (message 3), also those to controller areas. A write whose area modulo 8 is 1
-    // lands in word area 1.
-    virtual void BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
+    // Every client word write (message 3), also those to controller areas (register area, first address, data).
+    // A write whose area modulo 8 is 1 lands in word area 1.
+    virtual void BuildMeterCommand(bool clientWrite, int area, std::uint16_t address,
                                    std::span<const std::uint16_t> data) = 0;
-    // 2022: start AUX1..AUX4, and AUX5/AUX6 too when withAux56; then queue the initial settings.
+    // Start AUX1..AUX4, and AUX5/AUX6 too when withAux56; then queue the initial settings.
     virtual void StartChannels(bool withAux56) = 0;
-    // 2023: close all six channels.
+    // Close all six channels.
     virtual void CloseChannels() = 0;
-    // 2024: clear the instrument statistics and histograms.
+    // Clear the instrument statistics and histograms.
     virtual void ClearMeterStatistics() = 0;
     // A right click on channel n's lamp (1..6): close it when open, open it otherwise.
     virtual void ToggleChannel(int channel) = 0;

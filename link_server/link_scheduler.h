@@ -1,6 +1,6 @@
 // Seam between Meridan's core and its two PLC link schedulers (TComLink1, TComLink2).
-// The core calls a LinkScheduler on the main-window commands 2014..2019, 2021 and on client word writes; a
-// scheduler reaches back into the core only through LinkHost. Everything runs on the main thread.
+// The core opens, closes and prepares a LinkScheduler and hands it the clients' word and bit writes; a scheduler
+// reaches back into the core only through LinkHost. Everything runs on the main thread.
 #pragma once
 
 #include "protocol/project_settings.h"
@@ -66,6 +66,15 @@ struct LinkConfig {
 
 enum class LampColour { Grey, Lime, Inverted };
 
+struct LinkWriteQueues; // link_write_queue.h
+
+// A client's write (message 3 or 4): register area 0..15, the first address and the data words as received.
+struct ClientWrite {
+    int area = 0;
+    std::uint16_t start = 0;
+    std::span<const std::uint16_t> data;
+};
+
 // What a scheduler may use of the core.
 class LinkHost {
 public:
@@ -95,19 +104,19 @@ public:
 class LinkScheduler {
 public:
     virtual ~LinkScheduler() = default;
-    virtual void LinkInitialize() = 0;       // 2014 / 2016
-    virtual void ComLinkClose() = 0;         // 2015 / 2017
-    virtual void CommunicationsScheme() = 0; // 2018 / 2019
-    // A client's word write (message 3). The core calls link 1's scheduler for every area but the local word
-    // areas 1 and 9; at most 255 words.
-    virtual void SenderWRegister(std::uint16_t areaAndCount, std::uint16_t start,
-                                 std::span<const std::uint16_t> data) = 0;
-    // A client's bit write (message 4, command 2021), with the first data word of the message.
-    virtual void SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, std::uint16_t firstWord) = 0;
+    virtual void LinkInitialize() = 0;
+    virtual void ComLinkClose() = 0;
+    virtual void CommunicationsScheme() = 0;
+    // A client's word write. The core calls link 1's scheduler for every area but the local word areas 1 and 9;
+    // at most 255 words.
+    virtual void SenderWRegister(const ClientWrite& write) = 0;
+    // A client's bit write: its first data word sets the bit.
+    virtual void SenderBRegister(const ClientWrite& write) = 0;
 };
 
-// Creates the scheduler of link 1 or 2, or nothing when this build has no scheduler for it. This is the one
-// place that picks the schedulers (link_scheduler_factory.cpp).
-std::unique_ptr<LinkScheduler> CreateLinkScheduler(int link, LinkHost& host);
+// Creates the scheduler of link 1 or 2, or nothing when this build has no scheduler for it. Link 1's scheduler
+// queues the writes of both links and each drains its own, so both take the same queues. This is the one place
+// that picks the schedulers (link_scheduler_factory.cpp).
+std::unique_ptr<LinkScheduler> CreateLinkScheduler(int link, LinkHost& host, std::shared_ptr<LinkWriteQueues> queues);
 
 } // namespace tarvo::meridan

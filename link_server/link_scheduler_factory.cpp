@@ -6,15 +6,15 @@
 
 namespace tarvo::meridan {
 
-std::unique_ptr<LinkScheduler> CreateLinkScheduler(int link, LinkHost& host)
+std::unique_ptr<LinkScheduler> CreateLinkScheduler(int link, LinkHost& host, std::shared_ptr<LinkWriteQueues> queues)
 {
     if (link != 1 && link != 2)
         return nullptr;
     auto library = std::make_unique<plclink::PlcLink>(
         link, [&host](const std::string& line) { host.LinkLog(QString::fromStdString(line)); });
     if (link == 1)
-        return std::make_unique<TComLink1>(host, std::move(library), SharedWriteQueues(host));
-    return std::make_unique<TComLink2>(host, std::move(library), SharedWriteQueues(host));
+        return std::make_unique<TComLink1>(host, std::move(library), std::move(queues));
+    return std::make_unique<TComLink2>(host, std::move(library), std::move(queues));
 }
 
 } // namespace tarvo::meridan

@@ -46,8 +46,8 @@ void MeridanCore::FormCreate()
 {
     datPath_.clear();
     link1Open_ = link2Open_ = false;
-    link1_ = CreateLinkScheduler(1, *this);
-    link2_ = CreateLinkScheduler(2, *this);
+    link1_ = CreateLinkScheduler(1, *this, writeQueues_);
+    link2_ = CreateLinkScheduler(2, *this, writeQueues_);
     instruments_ = CreateInstrumentChannels(*this, *this);
     hideOnClose_ = true;
     fastPolls_ = FastPollTable{};
@@ -62,7 +62,7 @@ bool MeridanCore::FormShow(quint16 port)
 {
     if (!service_->Listen(listenAddress_, port))
         return false;
-    HandleCommand(MainCommand::HideWindow);
+    HideWindow();
     for (const QString& line : QString::fromLatin1(kMeridanHint).split(QStringLiteral("\r\n")))
         LinkLog(line);
     LinkLog(QString());
@@ -191,59 +191,61 @@ void MeridanCore::LoadBothRegisterDat()
 
 // ---- Commands --------------------------------------------------------------------------------------------------
 
-void MeridanCore::HandleCommand(MainCommand command, quint16 wParam, quint16 lParam, quint16 data)
+void MeridanCore::HideWindow() { emit hideRequested(); }
+
+void MeridanCore::LogNewClient() { LogLastClient(); }
+
+void MeridanCore::OpenLink(int link)
 {
-    switch (command) {
-    case MainCommand::HideWindow:
-        emit hideRequested();
-        break;
-    case MainCommand::LogNewClient:
-        LogLastClient();
-        break;
-    case MainCommand::OpenLink1:
-        if (link1_)
-            link1_->LinkInitialize();
-        break;
-    case MainCommand::CloseLink1:
-        if (link1_)
-            link1_->ComLinkClose();
-        break;
-    case MainCommand::OpenLink2:
-        if (link2_)
-            link2_->LinkInitialize();
-        break;
-    case MainCommand::CloseLink2:
-        if (link2_)
-            link2_->ComLinkClose();
-        break;
-    case MainCommand::SchemeLink1:
-        if (link1_)
-            link1_->CommunicationsScheme();
-        break;
-    case MainCommand::SchemeLink2:
-        if (link2_)
-            link2_->CommunicationsScheme();
-        break;
-    case MainCommand::QueueBitWrite:
-        if (link1_)
-            link1_->SenderBRegister(wParam, lParam, data);
-        break;
-    case MainCommand::StartMeters:
-        metersStarted_ = true;
-        instruments_->StartChannels(words_.get(1, 6680) == 1);
-        break;
-    case MainCommand::StopMeters:
-        metersStarted_ = false;
-        instruments_->CloseChannels();
-        break;
-    case MainCommand::ClearMeterStatistics:
-        instruments_->ClearMeterStatistics();
-        break;
-    case MainCommand::ReloadRegisterDat:
-        if (!datPath_.isEmpty())
-            LoadBothRegisterDat();
-        break;
-    }
+    if (LinkScheduler* scheduler = Scheduler(link))
+        scheduler->LinkInitialize();
+}
+
+void MeridanCore::CloseLink(int link)
+{
+    if (LinkScheduler* scheduler = Scheduler(link))
+        scheduler->ComLinkClose();
+}
+
+void MeridanCore::PrepareScheme(int link)
+{
+    if (LinkScheduler* scheduler = Scheduler(link))
+        scheduler->CommunicationsScheme();
+}
+
+void MeridanCore::WordWrite(const ClientWrite& write)
+{
+    // Word areas 1 and 9 are local: their writes never go to a controller.
+    if (write.area % 8 != 1 && link1_)
+        link1_->SenderWRegister(write);
+    instruments_->BuildMeterCommand(true, write.area, write.start, write.data);
+}
+
+void MeridanCore::BitWrite(const ClientWrite& write)
+{
+    // A bit write without a data word has no value to set.
+    if (link1_ && !write.data.empty())
+        link1_->SenderBRegister(write);
+}
+
+void MeridanCore::StartMeters()
+{
+    metersStarted_ = true;
+    instruments_->StartChannels(words_.get(1, 6680) == 1);
+}
+
+void MeridanCore::StopMeters()
+{
+    metersStarted_ = false;
+    instruments_->CloseChannels();
+}
+
+void MeridanCore::ClearMeterStatistics() { instruments_->ClearMeterStatistics(); }
+
+void MeridanCore::ReloadRegisterDat()
+{
+    if (!datPath_.isEmpty())
+        LoadBothRegisterDat();
 }
 
 void MeridanCore::LogLastClient()
@@ -303,9 +305,9 @@ void MeridanCore::AcceptLinkConfig(const std::array<std::uint8_t, 130>& block)
     else
         LinkLog(QStringLiteral("LinkConfig: byte 71 = %1 out of range, kept %2").arg(b(71)).arg(config_.exRUnit));
 
-    HandleCommand(MainCommand::OpenLink1);
+    OpenLink(1);
     if (b(58) & 0x0F)
-        HandleCommand(MainCommand::OpenLink2);
+        OpenLink(2);
     if (config_.idMode == 1) {
         LinkLog(QString());
         LinkLog(QStringLiteral("IDMode:Extend"));

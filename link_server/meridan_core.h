@@ -1,10 +1,11 @@
 // Meridan's core, without widgets: the register image, the register data files and the DownloadList, the
-// registry values, the main-window commands 2012..2025 as one dispatch, and the client service. The window and
-// the headless program both run on it; everything runs on the main thread.
+// registry values, the work the client service hands over (links, schedules, writes, instruments), and the client
+// service. The window and the headless program both run on it; everything runs on the main thread.
 #pragma once
 
 #include "link_server/instrument_channels.h"
 #include "link_server/link_scheduler.h"
+#include "link_server/link_write_queue.h"
 #include "platform/server_core.h"
 
 #include <QHostAddress>
@@ -18,23 +19,6 @@
 namespace tarvo::meridan {
 
 class ClientService;
-
-// The window messages by which the client service hands work to the main thread.
-enum class MainCommand : int {
-    HideWindow = 2012,
-    LogNewClient = 2013,
-    OpenLink1 = 2014,
-    CloseLink1 = 2015,
-    OpenLink2 = 2016,
-    CloseLink2 = 2017,
-    SchemeLink1 = 2018,
-    SchemeLink2 = 2019,
-    QueueBitWrite = 2021,
-    StartMeters = 2022,
-    StopMeters = 2023,
-    ClearMeterStatistics = 2024,
-    ReloadRegisterDat = 2025,
-};
 
 inline constexpr int kServerBitAreaBits = kServerRelayAreaBits;
 inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
@@ -71,8 +55,24 @@ public:
     bool SaveRegisterDat(int base, const QString& file);
     const QStringList& DownloadList() const { return downloadList_; }
 
-    // The main-window commands; wParam/lParam as posted, data = the first data word of a bit write.
-    void HandleCommand(MainCommand command, quint16 wParam = 0, quint16 lParam = 0, quint16 data = 0);
+    // The work handed over by the client service (and the window's start-up hide).
+    void HideWindow();
+    // Logs the newest ClientRecord.
+    void LogNewClient();
+    // Link 1 or 2: open its port, close it, prepare its poll list from the read scheme.
+    void OpenLink(int link);
+    void CloseLink(int link);
+    void PrepareScheme(int link);
+    // A client's word write: to the links unless the area is local (1, 9), then to the instrument side.
+    void WordWrite(const ClientWrite& write);
+    // A client's bit write: to the links.
+    void BitWrite(const ClientWrite& write);
+    // Information ids -6..-3: start the instrument channels (AUX5 and AUX6 when word 6,680 of area 1 is 1) and
+    // queue their settings; close them; clear their statistics; load the register data files again.
+    void StartMeters();
+    void StopMeters();
+    void ClearMeterStatistics();
+    void ReloadRegisterDat();
 
     // Message 21: takes the block and sets the link controls; bad indexes keep the old values.
     void AcceptLinkConfig(const std::array<std::uint8_t, 130>& block);
@@ -119,7 +119,7 @@ public:
 signals:
     void linkLogLine(const QString& line); // Memo1
     void auxLogLine(const QString& line);  // Memo2
-    void hideRequested();                  // 2012
+    void hideRequested();                  // the start-up hide
     void linkSettingsChanged(int link);
     void linkLampChanged(int link, tarvo::meridan::LampColour colour);
     void linkCounterChanged(int link, const QString& text);
@@ -153,6 +153,8 @@ private:
     bool metersStarted_ = false;
     std::array<LampColour, 3> linkLamps_{};
     std::array<LampColour, kAuxChannels + 1> auxLamps_{};
+    // Both links' client writes, handed to both schedulers.
+    std::shared_ptr<LinkWriteQueues> writeQueues_ = std::make_shared<LinkWriteQueues>();
     std::unique_ptr<LinkScheduler> link1_;
     std::unique_ptr<LinkScheduler> link2_;
     std::unique_ptr<InstrumentChannels> instruments_;

@@ -127,7 +127,7 @@ private:
     void ShowLinkSettings(int link);
     void ReadLinkSettings(int link);
     void AddTrayIcon();
-    // Window message 2012: into the notification area, or minimised where there is none.
+    // The start-up hide: into the notification area, or minimised where there is none.
     void HideToTray();
 
     MeridanCore& core_;

@@ -19,10 +19,10 @@ AuxChannels::AuxChannels(LinkHost& links, InstrumentHost& host, const Instrument
 
 AuxChannels::~AuxChannels() = default;
 
-void AuxChannels::BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
+void AuxChannels::BuildMeterCommand(bool clientWrite, int area, std::uint16_t address,
                                     std::span<const std::uint16_t> data)
 {
-    commands_.BuildMeterCommand(clientWrite, areaAndCount, address, data);
+    commands_.BuildMeterCommand(clientWrite, area, address, data);
 }
 
 void AuxChannels::StartChannels(bool withAux56)

@@ -17,7 +17,7 @@ public:
     AuxChannels(LinkHost& links, InstrumentHost& host, const InstrumentLineFactory& lines = CreateSerialLine);
     ~AuxChannels() override;
 
-    void BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
+    void BuildMeterCommand(bool clientWrite, int area, std::uint16_t address,
                            std::span<const std::uint16_t> data) override;
     void StartChannels(bool withAux56) override;
     void CloseChannels() override;

@@ -118,16 +118,16 @@ bool MeterComFun::DroppedForItsText(int address, const CommandTexts& texts)
 
 void MeterComFun::Enqueue(int queue, std::string command) { queues_[std::size_t(queue)].Add(std::move(command)); }
 
-void MeterComFun::BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
+void MeterComFun::BuildMeterCommand(bool clientWrite, int area, std::uint16_t address,
                                     std::span<const std::uint16_t> data)
 {
     if (clientWrite) {
         // Only a write into a local area lands in word area 1 and may set an instrument; a write to a
         // controller's area goes to the controller alone.
-        if ((areaAndCount & 0xFF) % 8 != kInstrumentArea)
+        if (area < 0 || area % 8 != kInstrumentArea)
             return;
         WordImage& image = links_.RegisterImage();
-        const int count = std::min<int>(areaAndCount >> 8, int(data.size()));
+        const int count = std::min<int>(0xFF, int(data.size()));
         for (int i = 0; i < count && image.valid(kInstrumentArea, address + i); ++i)
             image.set(kInstrumentArea, address + i, data[std::size_t(i)]);
     }

@@ -45,9 +45,10 @@ public:
 
     MeterComFun(LinkHost& links, InstrumentHost& host);
 
-    // A client write (message 3) or an initial setting: copies a client write of a local area into word area 1
-    // and, while the meters are started, queues the setting command built for the address.
-    void BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
+    // A client write (message 3: register area, first address, data) or an initial setting: copies a client
+    // write of a local area into word area 1 and, while the meters are started, queues the setting command built
+    // for the address.
+    void BuildMeterCommand(bool clientWrite, int area, std::uint16_t address,
                            std::span<const std::uint16_t> data = {});
     // The insulation meter's commands (addresses 3001..3159), queued for AUX4.
     void BuildResistanceMeterCommand(int address);

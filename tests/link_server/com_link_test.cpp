@@ -165,8 +165,9 @@ protected:
         auto lib2 = std::make_unique<FakeLibrary>();
         fake1 = lib1.get();
         fake2 = lib2.get();
-        link1 = std::make_unique<TComLink1>(host, std::move(lib1), SharedWriteQueues(host));
-        link2 = std::make_unique<TComLink2>(host, std::move(lib2), SharedWriteQueues(host));
+        auto queues = std::make_shared<LinkWriteQueues>();
+        link1 = std::make_unique<TComLink1>(host, std::move(lib1), queues);
+        link2 = std::make_unique<TComLink2>(host, std::move(lib2), queues);
     }
     // Opens link 1 with its scheme and runs past the start-up wait, so that the next tick sends a request.
     void Start1(std::vector<PollEntry> polls)
@@ -506,8 +507,8 @@ TEST_F(ComLinkTest, OneQueuedWriteThenOneReadATick)
 {
     Start1({W(0, 10, 1)});
     const std::uint16_t data[] = {1, 2};
-    link1->SenderWRegister(0x0200, 40, data);
-    link1->SenderBRegister(0x0100 | 3, 7, 1);
+    link1->SenderWRegister({0, 40, data});
+    link1->SenderBRegister({3, 7, std::vector<std::uint16_t>{1}});
     EXPECT_EQ(host.words.get(0, 41), 2) << "link 1's image takes a client write at once";
     EXPECT_EQ(host.bits.get(3, 7), 1);
     EXPECT_THAT(Cycle1(), ElementsAre("WriteW 40 16 [1 2]", "ReadW 10 1 3"));
@@ -521,8 +522,8 @@ TEST_F(ComLinkTest, WritesStillGoOutWithAnEmptyPollList)
 {
     Start1({});
     const std::uint16_t data[] = {9};
-    link1->SenderWRegister(0x0100, 1, data);
-    link1->SenderWRegister(0x0100, 2, data);
+    link1->SenderWRegister({0, 1, data});
+    link1->SenderWRegister({0, 2, data});
     link1->Timer1Timer();
     EXPECT_THAT(fake1->TakeRequests(), ElementsAre("WriteW 1 16 [9]"));
     link1->Timer1Timer();
@@ -533,7 +534,7 @@ TEST_F(ComLinkTest, TheWriteQueueHoldsThirtyAndTheNewestReplacesTheLast)
 {
     Start1({});
     for (std::uint16_t i = 1; i <= 31; ++i)
-        link1->SenderWRegister(0x0100, i, std::vector<std::uint16_t>{i});
+        link1->SenderWRegister({0, i, std::vector<std::uint16_t>{i}});
     EXPECT_EQ(link1->Queues().queue1.Fill(), 30);
     EXPECT_EQ(link1->Queues().queue1.At(30).address, 31);
     std::vector<std::string> sent;
@@ -548,20 +549,20 @@ TEST_F(ComLinkTest, TheWriteQueueHoldsThirtyAndTheNewestReplacesTheLast)
 TEST_F(ComLinkTest, ClientWritesPickTheirQueueAndTypeCode)
 {
     const std::uint16_t data[] = {5};
-    link1->SenderWRegister(0x0100 | 1, 3, data); // local words: never sent to a controller
-    link1->SenderWRegister(0x0100 | 9, 3, data);
+    link1->SenderWRegister({1, 3, data}); // local words: never sent to a controller
+    link1->SenderWRegister({9, 3, data});
     EXPECT_EQ(link1->Queues().queue1.Fill() + link1->Queues().queue2.Fill(), 0);
 
-    link1->SenderWRegister(0x0100 | 2, 3, data);
-    link1->SenderWRegister(0x0100 | 5, 3, data); // no code of its own: the previous write's
-    link1->SenderWRegister(0x0100 | 11, 3, data);
+    link1->SenderWRegister({2, 3, data});
+    link1->SenderWRegister({5, 3, data}); // no code of its own: the previous write's
+    link1->SenderWRegister({11, 3, data});
     EXPECT_EQ(link1->Queues().queue1.At(1).typeCode, 102);
     EXPECT_EQ(link1->Queues().queue1.At(2).typeCode, 102);
     EXPECT_EQ(link1->Queues().queue2.At(1).typeCode, 103);
     EXPECT_EQ(host.words.get(11, 3), 0) << "link 2's image waits for the next poll";
 
-    link1->SenderBRegister(0x0100 | 6, 3, 1); // bit areas 5..7 have no code: dropped
-    link1->SenderBRegister(0x0100 | 12, 3, 0xFFFF);
+    link1->SenderBRegister({6, 3, std::vector<std::uint16_t>{1}}); // bit areas 5..7 have no code: dropped
+    link1->SenderBRegister({12, 3, std::vector<std::uint16_t>{0xFFFF}});
     EXPECT_EQ(link1->Queues().queue2.Fill(), 2);
     EXPECT_EQ(link1->Queues().queue2.At(2).typeCode, 111);
     EXPECT_EQ(link1->Queues().queue2.At(2).data, std::vector<std::uint16_t>{0xFFFF});
@@ -570,7 +571,7 @@ TEST_F(ComLinkTest, ClientWritesPickTheirQueueAndTypeCode)
     std::vector<std::uint16_t> many(150);
     for (std::size_t i = 0; i < many.size(); ++i)
         many[i] = static_cast<std::uint16_t>(i);
-    link1->SenderWRegister(std::uint16_t(150 << 8), 1000, many);
+    link1->SenderWRegister({0, 1000, many});
     const auto& q = link1->Queues().queue1;
     EXPECT_EQ(q.At(q.Fill() - 1).count, 100);
     EXPECT_EQ(q.At(q.Fill()).address, 1100);
@@ -582,7 +583,7 @@ TEST_F(ComLinkTest, LinkTwoDrainsItsOwnQueue)
 {
     Start2({});
     const std::uint16_t data[] = {3};
-    link1->SenderWRegister(0x0100 | 8, 20, data);
+    link1->SenderWRegister({8, 20, data});
     link2->Timer1Timer();
     link1->Timer1Timer();
     EXPECT_THAT(fake2->TakeRequests(), ElementsAre("WriteW 20 16 [3]"));
@@ -612,7 +613,7 @@ TEST_F(ComLinkTest, ExtendModeDerivesStationsAndLeavesQuietTicks)
 
     fake1->calls.clear();
     const std::uint16_t data[] = {4};
-    link1->SenderWRegister(0x0100, 4021, data);
+    link1->SenderWRegister({0, 4021, data});
     Ticks(*link1, TComLink::kGiveUpTicks + 1 + TComLink1::kExtendQuietTicks + 1);
     EXPECT_THAT(fake1->calls, ::testing::IsSupersetOf({"Station 5", "WriteW 21 16 [4]"}));
     EXPECT_THAT(host.log, ::testing::Contains("ComLink1.Send PLC_ID:5 Word.Addr:21 @Pos:1"));
@@ -624,7 +625,7 @@ TEST_F(ComLinkTest, PassiveProtocolSendsNothingAndPushesItsFrames)
     host.settings[0].fId = 300;
     host.settings[0].fLength = 3;
     Start1({W(0, 10, 1)});
-    link1->SenderWRegister(0x0100, 1, std::vector<std::uint16_t>{1});
+    link1->SenderWRegister({0, 1, std::vector<std::uint16_t>{1}});
     fake1->wordReplies.push_back({4, 5, 6});
     fake1->Arrive();
     Ticks(*link1, 3 * (TComLink::kGiveUpTicks + 1));

@@ -170,26 +170,32 @@ TEST_F(MeridanCoreTest, CommandsReachTheLinksAndTheInstruments)
 {
     Create();
     QSignalSpy hide(core.get(), &MeridanCore::hideRequested);
-    core->HandleCommand(MainCommand::HideWindow);
+    core->HideWindow();
     EXPECT_EQ(hide.count(), 1);
-    core->HandleCommand(MainCommand::OpenLink1);
-    core->HandleCommand(MainCommand::CloseLink1);
-    core->HandleCommand(MainCommand::OpenLink2);
-    core->HandleCommand(MainCommand::CloseLink2);
-    core->HandleCommand(MainCommand::SchemeLink1);
-    core->HandleCommand(MainCommand::SchemeLink2);
-    core->HandleCommand(MainCommand::QueueBitWrite, 3 | (2 << 8), 40, 1);
-    core->HandleCommand(MainCommand::StartMeters);
+    core->OpenLink(1);
+    core->CloseLink(1);
+    core->OpenLink(2);
+    core->CloseLink(2);
+    core->PrepareScheme(1);
+    core->PrepareScheme(2);
+    const std::vector<std::uint16_t> bits{1, 0};
+    core->BitWrite(ClientWrite{3, 40, bits});
+    const std::vector<std::uint16_t> words{7, 8};
+    core->WordWrite(ClientWrite{2, 50, words});
+    core->WordWrite(ClientWrite{9, 60, words}); // local: the instrument side only
+    core->StartMeters();
     EXPECT_TRUE(core->MetersStarted());
     core->RegisterImage().set(1, 6680, 1);
-    core->HandleCommand(MainCommand::StartMeters);
-    core->HandleCommand(MainCommand::StopMeters);
+    core->StartMeters();
+    core->StopMeters();
     EXPECT_FALSE(core->MetersStarted());
-    core->HandleCommand(MainCommand::ClearMeterStatistics);
-    core->HandleCommand(MainCommand::ReloadRegisterDat); // DatPath empty: nothing is loaded
+    core->ClearMeterStatistics();
+    core->ReloadRegisterDat(); // DatPath empty: nothing is loaded
     EXPECT_THAT(calls, ElementsAre("LinkInitialize 1", "ComLinkClose 1", "LinkInitialize 2", "ComLinkClose 2",
                                    "CommunicationsScheme 1", "CommunicationsScheme 2", "SenderBRegister 3 2 40 1",
-                                   "StartChannels 0", "StartChannels 1", "CloseChannels", "ClearMeterStatistics"));
+                                   "SenderWRegister 2 2 50", "BuildMeterCommand 1 2 2 50",
+                                   "BuildMeterCommand 1 9 2 60", "StartChannels 0", "StartChannels 1",
+                                   "CloseChannels", "ClearMeterStatistics"));
     EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const QString& l) { return l.startsWith("Load:"); }));
 }
 
@@ -198,8 +204,8 @@ TEST_F(MeridanCoreTest, WithoutInstrumentChannelsLocalWritesStillLandInWordAreaO
     MeridanCore plain;
     plain.FormCreate();
     const std::vector<std::uint16_t> data{5, 6};
-    plain.Instruments().BuildMeterCommand(true, 9 | (2 << 8), 300, data);
-    plain.Instruments().BuildMeterCommand(true, 0 | (1 << 8), 400, data);
+    plain.Instruments().BuildMeterCommand(true, 9, 300, data);
+    plain.Instruments().BuildMeterCommand(true, 0, 400, std::span(data).first(1));
     EXPECT_EQ(plain.RegisterImage().get(1, 300), 5);
     EXPECT_EQ(plain.RegisterImage().get(1, 301), 6);
     EXPECT_EQ(plain.RegisterImage().get(9, 300), 0);

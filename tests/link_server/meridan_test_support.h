@@ -73,21 +73,19 @@ public:
     void LinkInitialize() override { calls_.push_back("LinkInitialize " + std::to_string(link_)); }
     void ComLinkClose() override { calls_.push_back("ComLinkClose " + std::to_string(link_)); }
     void CommunicationsScheme() override { calls_.push_back("CommunicationsScheme " + std::to_string(link_)); }
-    void SenderWRegister(std::uint16_t areaAndCount, std::uint16_t start,
-                         std::span<const std::uint16_t> data) override
+    void SenderWRegister(const ClientWrite& write) override
     {
-        const int area = areaAndCount & 0xFF;
-        calls_.push_back("SenderWRegister " + std::to_string(area) + " " + std::to_string(areaAndCount >> 8) + " " +
-                         std::to_string(start));
-        if (area < 8)
-            for (std::size_t i = 0; i < data.size(); ++i)
-                host_.RegisterImage().set(area, start + int(i), data[i]);
+        calls_.push_back("SenderWRegister " + std::to_string(write.area) + " " + std::to_string(write.data.size()) +
+                         " " + std::to_string(write.start));
+        if (write.area < 8)
+            for (std::size_t i = 0; i < write.data.size(); ++i)
+                host_.RegisterImage().set(write.area, write.start + int(i), write.data[i]);
     }
-    void SenderBRegister(std::uint16_t areaAndCount, std::uint16_t start, std::uint16_t firstWord) override
+    void SenderBRegister(const ClientWrite& write) override
     {
-        calls_.push_back("SenderBRegister " + std::to_string(areaAndCount & 0xFF) + " " +
-                         std::to_string(areaAndCount >> 8) + " " + std::to_string(start) + " " +
-                         std::to_string(firstWord));
+        calls_.push_back("SenderBRegister " + std::to_string(write.area) + " " + std::to_string(write.data.size()) +
+                         " " + std::to_string(write.start) + " " +
+                         std::to_string(write.data.empty() ? 0 : write.data.front()));
     }
 
 private:
@@ -99,12 +97,11 @@ private:
 class FakeInstruments : public InstrumentChannels {
 public:
     explicit FakeInstruments(std::vector<std::string>& calls) : calls_(calls) {}
-    void BuildMeterCommand(bool clientWrite, std::uint16_t areaAndCount, std::uint16_t address,
-                           std::span<const std::uint16_t>) override
+    void BuildMeterCommand(bool clientWrite, int area, std::uint16_t address,
+                           std::span<const std::uint16_t> data) override
     {
-        calls_.push_back("BuildMeterCommand " + std::to_string(clientWrite) + " " +
-                         std::to_string(areaAndCount & 0xFF) + " " + std::to_string(areaAndCount >> 8) + " " +
-                         std::to_string(address));
+        calls_.push_back("BuildMeterCommand " + std::to_string(clientWrite) + " " + std::to_string(area) + " " +
+                         std::to_string(data.size()) + " " + std::to_string(address));
     }
     void StartChannels(bool withAux56) override { calls_.push_back("StartChannels " + std::to_string(withAux56)); }
     void CloseChannels() override { calls_.push_back("CloseChannels"); }

@@ -64,7 +64,7 @@ TEST_F(MeridanWindowTest, MenuItemsShowTheWindowOnTheirTab)
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->Tabs()->currentIndex(), tab);
     }
-    core.HandleCommand(MainCommand::HideWindow);
+    core.HideWindow();
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -129,7 +129,7 @@ TEST_F(MeridanWindowTest, WithoutATrayTheWindowStaysReachable)
     EXPECT_EQ(window->TrayIcon(), nullptr);
     EXPECT_EQ(window->windowType(), Qt::Window) << "listed by the desktop, not a tool window";
     EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
-    core.HandleCommand(MainCommand::HideWindow);
+    core.HideWindow();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
     // Shown without activation: the window manager leaves the focus where it was.
@@ -137,7 +137,7 @@ TEST_F(MeridanWindowTest, WithoutATrayTheWindowStaysReachable)
     // A second start-up message leaves the window as the operator left it.
     window->PopupMenu()->actions()[0]->trigger();
     ASSERT_FALSE(window->isMinimized());
-    core.HandleCommand(MainCommand::HideWindow);
+    core.HideWindow();
     EXPECT_FALSE(window->isMinimized());
 
     core.SetLinkOpen(1, true);

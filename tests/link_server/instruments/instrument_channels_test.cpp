@@ -207,7 +207,7 @@ TEST_F(ChannelTest, AQueuedSettingGoesFirstAndTheSettingsAreReadAgain)
     RunUntilLines(3, 1 + kLcrRound.size() + 2);
     ASSERT_EQ(Line(3).LastLine(), "FETC?");
     const std::vector<std::uint16_t> text{0x3231, 0x0030}; // "120"
-    aux->BuildMeterCommand(true, std::uint16_t(1 | 2 << 8), 2110, text);
+    aux->BuildMeterCommand(true, 1, 2110, text);
     const std::size_t start = Line(3).lines.size();
     RunUntilLines(3, start + 1 + kLcrRound.size());
     std::vector<std::string> expected{"FREQ 120"};

@@ -20,7 +20,7 @@ protected:
         std::vector<std::uint16_t> words((text.size() + 2) / 2, 0);
         for (std::size_t i = 0; i < text.size(); ++i)
             words[i / 2] |= std::uint16_t(std::uint8_t(text[i]) << (i % 2 ? 8 : 0));
-        layer.BuildMeterCommand(true, std::uint16_t(area | words.size() << 8), std::uint16_t(address), words);
+        layer.BuildMeterCommand(true, area, std::uint16_t(address), words);
     }
     std::vector<std::string> Drain(int queue)
     {
