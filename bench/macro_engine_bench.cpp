@@ -2,6 +2,7 @@
 // Clock macro costs inside the 100 ms tick (the share of the tick is reported as tick_share_pct).
 #include "protocol/word_frame.h"
 #include "runtime/core/link_send_path.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/runtime_context.h"
 #include "tools/kit/macro_builder.h"
 

@@ -2,6 +2,7 @@
 // Initial macro and sub-macro 1 at once, the first byte picks the link-1 controller type and the run mode.
 #include "protocol/word_frame.h"
 #include "runtime/core/link_send_path.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/runtime_context.h"
 
 #include <QtGlobal>

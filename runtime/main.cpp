@@ -4,6 +4,7 @@
 #include "platform/power_off.h"
 #include "platform/termination_signals.h"
 #include "runtime/application_windows.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form_cycle.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/core/main_form_project_host.h"

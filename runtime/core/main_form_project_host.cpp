@@ -1,5 +1,6 @@
 #include "runtime/core/main_form_project_host.h"
 
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_form.h"
 #include "runtime/core/page_decoder.h"
 #include "runtime/core/runtime_context.h"

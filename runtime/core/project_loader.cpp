@@ -5,6 +5,7 @@
 #include "platform/plain_file.h"
 #include "protocol/register_data_file.h"
 #include "runtime/core/archive_extractor.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/project_messages.h"
 #include "runtime/core/runtime_context.h"
 

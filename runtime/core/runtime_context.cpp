@@ -1,13 +1,14 @@
 #include "runtime/core/runtime_context.h"
 
 #include "runtime/core/built_in_pages.h"
+#include "runtime/core/macro_engine.h"
 
 namespace tarvo {
 
 RuntimeContext::RuntimeContext()
     : pageModelStore_(std::make_unique<PageModel>()), registers(kRegisterAreas, kRegisterAreaWords),
       relays(kRelayAreas, kRuntimeRelayAreaBits), builtInPages(BuiltInPageBytes), pageModel(*pageModelStore_),
-      macros(*this)
+      macroStore_(std::make_unique<MacroEngine>(*this)), macros(*macroStore_)
 {
 }
 

@@ -6,7 +6,6 @@
 
 #include "protocol/register_image.h"
 #include "protocol/project_settings.h"
-#include "runtime/core/macro_engine.h"
 #include "runtime/core/main_message.h"
 #include "runtime/core/page_host.h"
 #include "runtime/core/page_lists.h"
@@ -23,6 +22,8 @@
 #include <mutex>
 
 namespace tarvo {
+
+class MacroEngine;
 
 class RuntimeContext {
 public:
@@ -68,8 +69,13 @@ public:
     PictureLibrary pictures;
     RecentEvents events;
 
+private:
+    // The macro engine lives on the heap too, so that only the units that run macros include it.
+    std::unique_ptr<MacroEngine> macroStore_;
+
+public:
     // The project's macros, run over the images above.
-    MacroEngine macros;
+    MacroEngine& macros;
 
     // The main window's message queue; any thread posts into it.
     MainMessagePost mainMessages;

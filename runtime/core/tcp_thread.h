@@ -3,7 +3,6 @@
 // (asking for each chunk itself), and posts transfer done, page change and port error to the main window.
 #pragma once
 
-#include "protocol/register_image.h"
 #include "protocol/word_frame_decoder.h"
 #include "runtime/core/link_state.h"
 #include "runtime/core/main_message.h"
@@ -17,6 +16,9 @@
 #include <vector>
 
 namespace tarvo {
+
+class BitImage;
+class WordImage;
 
 namespace platform {
 class BlockingTcpSocket;
