@@ -102,8 +102,11 @@ private:
     static std::string Join(const std::vector<int>& values)
     {
         std::string s;
-        for (int v : values)
-            s += (s.empty() ? "" : " ") + std::to_string(v);
+        for (int v : values) {
+            if (!s.empty())
+                s += ' ';
+            s += std::to_string(v);
+        }
         return s;
     }
 };

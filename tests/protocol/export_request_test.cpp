@@ -159,7 +159,7 @@ TEST(ExportRequestParse, ColumnCountsAreClamped)
     }
     std::string text = Lines({"OPExport#E0", "T", "f", "40", "0", ""});
     for (int i = 0; i < 16; ++i)
-        text += Lines({"000000", "0010", "C" + std::to_string(i)});
+        text += Lines({"000000", "0010", std::string("C").append(std::to_string(i))});
     const ParseResult r = ParseRequest(text);
     ASSERT_EQ(r.request.columns.size(), std::size_t(kMaxColumns));
     EXPECT_EQ(r.request.columns.back().caption, "C14");

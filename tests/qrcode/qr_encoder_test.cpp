@@ -208,8 +208,8 @@ TEST(QrSegments, AutomaticModeChoice)
         {"12345a", 1, {{0, 5}, {2, 1}}, 2},
         {"1a", 1, {{2, 2}}, 2},
         // A digit run inside letters: 13 digits cost as much split (90 bits) as merged, 14 digits are cheaper split.
-        {"A" + std::string(13, '7') + "B", 2, {{1, 15}}, 1},
-        {"A" + std::string(14, '7') + "B", 2, {{1, 1}, {0, 14}, {1, 1}}, 1},
+        {std::string("A").append(13, '7').append("B"), 2, {{1, 15}}, 1},
+        {std::string("A").append(14, '7').append("B"), 2, {{1, 1}, {0, 14}, {1, 1}}, 1},
         {"A12B", 1, {{1, 4}}, 1},
         {"HELLO" + Bytes({0x81, 0x40}) + "1", 1, {{1, 5}, {3, 1}, {0, 1}}, 0},
     };

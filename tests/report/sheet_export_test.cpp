@@ -255,7 +255,7 @@ TEST_F(SheetExport, RecordListSheetAndReportShowTheListsTexts)
         if (c.timeShown)
             request.columns.push_back({0, 0xA0, "Time"});
         for (std::size_t i = 0; i < columns.size(); ++i)
-            request.columns.push_back({0, 0x34, "V" + std::to_string(i)});
+            request.columns.push_back({0, 0x34, std::string("V").append(std::to_string(i))});
         request.definitions = ListDefinitions(c.timeShown, columns, c.join);
         QStringList shown;
         if (c.timeShown)

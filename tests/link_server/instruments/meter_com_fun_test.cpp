@@ -130,7 +130,7 @@ TEST_F(MeterComFunTest, AFullQueueKeepsReplacingItsLastCommand)
 {
     TAuxWrScheme queue;
     for (int i = 1; i <= 32; ++i)
-        queue.Add("C" + std::to_string(i));
+        queue.Add(std::string("C").append(std::to_string(i)));
     EXPECT_EQ(queue.count, 30);
     std::vector<std::string> taken;
     while (auto c = queue.Take())

@@ -274,7 +274,7 @@ TEST(PageDecoderRoundTrip, HexadecimalParameterTexts)
              o.Address = 0x0800; o.AreaFormat = 3; o.Text1.Assign("0010FFABC"); o.Word4 = 1; }, skBmp},
         {"6 state picture, 20 pictures", 0, [](ScreenObject& o, ObjectTexts&) {
              o.Color2 = 0; o.AreaFormat = 20; std::string t;
-             for (int i = 0; i < 20; ++i) t += "0" + std::string(1, "0123456789ABCDEF"[i % 16]) + "1";
+             for (int i = 0; i < 20; ++i) t.append(1, '0').append(1, "0123456789ABCDEF"[i % 16]).append(1, '1');
              o.Text1.Assign(t.substr(0, 48)); o.Text2.Assign(t.substr(48)); o.Word4 = 1; }, skBmp},
         {"29 sample trend", 0, [](ScreenObject& o, ObjectTexts&) {
              const std::string t = std::string("1ABCDEF01123456789ABC") + "0102003" + "212345610DEADBEEF0001" +
@@ -366,7 +366,7 @@ TEST(PageDecoderRoundTrip, ListSlotLayouts)
              t.Items1 = {"one0001", "two0002", "three0003"}; t.Items2 = {"eins", "zwei", "drei"}; }, skDropDownBox},
         {"41 multi-state switch, 16 items", 0, [](ScreenObject& o, ObjectTexts& t) {
              o.Flag3 = 1; o.AreaFormat = 16; o.Param1 = 0xFFFF / 2;
-             for (int i = 0; i < 16; ++i) { t.Items1.push_back("s" + std::to_string(i)); t.Items2.push_back("x"); } },
+             for (int i = 0; i < 16; ++i) { t.Items1.push_back(std::string("s").append(std::to_string(i))); t.Items2.push_back("x"); } },
          skMultiStateSwitch},
         {"42 multi-state display, one item", 0, [](ScreenObject& o, ObjectTexts& t) {
              o.Flag3 = 1; o.AreaFormat = 1; o.Param1 = 0; t.Items1 = {"a"}; t.Items2 = {"b"}; },

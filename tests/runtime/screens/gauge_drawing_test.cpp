@@ -25,7 +25,10 @@ using namespace tarvo::drawing_test;
 namespace {
 
 
-std::string At(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
+std::string At(QPoint p)
+{
+    return std::string("(").append(std::to_string(p.x())).append(",").append(std::to_string(p.y())).append(")");
+}
 
 // True when the pixel or one of its eight neighbours has the colour: thick lines and rounded ends may sit half a
 // pixel either way.

@@ -223,8 +223,9 @@ TEST_F(ValueDrawingTest, StateTexts)
     const int slot = 150;
     const int base = ListTextBase(slot);
     for (int k = 0; k < 20; ++k) {
-        (*texts_)[base + k + 1].Assign(("S" + std::to_string(k) + "0001").c_str());
-        (*texts_)[base + 20 + k + 1].Assign(("E" + std::to_string(k) + "000" + std::to_string(k % 10)).c_str());
+        (*texts_)[base + k + 1].Assign(std::string("S").append(std::to_string(k)).append("0001").c_str());
+        (*texts_)[base + 20 + k + 1].Assign(
+            std::string("E").append(std::to_string(k)).append("000").append(std::to_string(k % 10)).c_str());
     }
     (*texts_)[base + 3].Assign("Run0000"); // a zero line number is stripped too
     EXPECT_EQ(StateText(screens_, *texts_, slot, 5, 0), QStringLiteral("S5"));
