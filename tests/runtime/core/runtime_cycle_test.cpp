@@ -6,6 +6,7 @@
 #include "runtime/core/cycle_window.h"
 #include "runtime/core/link_send_path.h"
 #include "runtime/core/login_state.h"
+#include "runtime/core/macro_engine.h"
 #include "runtime/core/macro_slots.h"
 #include "runtime/core/main_message.h"
 #include "runtime/core/page_lists.h"
