@@ -2,8 +2,8 @@
 // scrolling it to the end (the rows on screen are read and painted), and a refresh tick that redraws X/Y trends
 // of eight curves of 1,000 points each after their registers changed. Each should stay well under 50 ms.
 #include "protocol/record_buffer_files.h"
-#include "runtime/core/annal_buffer.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/annal_buffer.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"

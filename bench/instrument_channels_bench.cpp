@@ -5,7 +5,7 @@
 #include "link_server/instruments/aux_channels.h"
 #include "link_server/instruments/insulation_meter_channel.h"
 #include "link_server/instruments/lcr_meter_channel.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tools/kit/instrument_simulator.h"
 #include "tests/link_server/instruments/instrument_test_support.h"
 

@@ -7,8 +7,8 @@
 // moment. Reported as medians over the iterations: the transfer's MB/s (`MBps`), the floor's (`floor_MBps`) and
 // `ratio` = transfer / floor of the same iteration.
 #include "bench/relmont_process.h"
-#include "runtime/core/link_client.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/link_client.h"
+#include "runtime/engine/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/runtime/core/link_test_support.h"

@@ -3,7 +3,7 @@
 // and a hexadecimal word, written to a workbook (sheet) and printed to a PDF (report). Goal: 100,000 records under
 // 5 s each, with memory flat from 10,000 to 1,000,000 records. peak_rss_MB is the process's peak resident size
 // during that run alone (the kernel's high-water mark is reset before it), so runs of every size compare.
-#include "platform/clipboard.h"
+#include "platform/media/clipboard.h"
 #include "report/excel_out_form.h"
 #include "report/list_rows.h"
 #include "report/output_files.h"

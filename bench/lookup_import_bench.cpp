@@ -5,7 +5,7 @@
 // resident size (the peak is reset before it), peak_rss_MB the peak in all, Qt and the rest of the process
 // included. Then the import of 1,000,000 rows as the lookup window runs it, with a page refreshed every 100 ms on
 // the main thread meanwhile.
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/services/lookup_table.h"

@@ -1,9 +1,9 @@
 // The macro engine's speed: instructions per second of a long arithmetic macro, and what a full 513-instruction
 // Clock macro costs inside the 100 ms tick (the share of the tick is reported as tick_share_pct).
 #include "protocol/word_frame.h"
-#include "runtime/core/link_send_path.h"
-#include "runtime/core/macro_engine.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/link_send_path.h"
+#include "runtime/engine/macro_engine.h"
+#include "runtime/engine/runtime_context.h"
 #include "tools/kit/macro_builder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Decoding a full page: 255 records (the most a page's count bytes allow) of mixed kinds, including list
 // kinds with item texts, found behind other pages in the screen file. Reported as pages a second and bytes of the
 // decoded page a second (the pages before it are only searched for its marker).
-#include "runtime/core/page_decoder.h"
+#include "runtime/engine/page_decoder.h"
 #include "tools/kit/page_builder.h"
 
 #include <benchmark/benchmark.h>

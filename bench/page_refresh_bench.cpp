@@ -6,7 +6,7 @@
 // work on the machine inflates less). The paint's reference, in the same iterations, is a plain QPainter drawing
 // the same 256 pictures at their places on an image of the page's size and the window's pixel format
 // (`plain_paint_ms`, `plain_paint_cpu_ms`).
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"

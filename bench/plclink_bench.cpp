@@ -4,7 +4,7 @@
 // request (8N1, 3.5 characters of silence after each frame), and tick_limit what the scheduler's 10 ms tick
 // allows (one request tick and one reply tick a poll).
 #include "link_server/plclink/plc_link.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tools/kit/plc_simulator.h"
 
 #include <QTemporaryDir>

@@ -3,12 +3,12 @@
 // silenced while the load is timed (the loader's lines go to standard error and would be timed with it); how many
 // lines it would have written is reported as `log_lines`, and a load that fails stops the run with the warnings
 // it logged.
-#include "platform/locations.h"
-#include "runtime/core/archive_extractor.h"
-#include "runtime/core/built_in_pages.h"
-#include "runtime/core/project_loader.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_file_image.h"
+#include "platform/core/locations.h"
+#include "runtime/engine/archive_extractor.h"
+#include "runtime/engine/built_in_pages.h"
+#include "runtime/engine/project_loader.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/screen_file_image.h"
 #include "tools/kit/project_builder.h"
 #include "tests/fixtures/scripted_notifier.h"
 

@@ -12,7 +12,7 @@ function(tarvo_warnings target)
 endfunction()
 
 # tarvo_export_headers(TARGET files...): the target's include root in the build tree, holding a link to each of
-# its headers (the .h among the files) at its path in the source tree, so `#include "runtime/core/registers.h"`
+# its headers (the .h among the files) at its path in the source tree, so `#include "runtime/engine/registers.h"`
 # finds the header where the target is linked and nowhere else. A library thus exports only its own headers and,
 # through its PUBLIC links, those of what it links: an include of a higher layer does not compile in a lower one.
 # The root is made anew at each configure, so a header that left the target leaves its root too.

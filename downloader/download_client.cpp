@@ -1,6 +1,6 @@
 #include "downloader/download_client.h"
 
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 
 #include <QFile>
 #include <QFileInfo>

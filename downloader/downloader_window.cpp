@@ -2,8 +2,8 @@
 
 #include "downloader/adapter_search.h"
 #include "downloader/adapter_windows.h"
-#include "platform/notifier.h"
-#include "platform/plain_file.h"
+#include "platform/media/notifier.h"
+#include "platform/core/plain_file.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "downloader/flashor_settings.h"
 
-#include "platform/locations.h"
-#include "platform/registry.h"
+#include "platform/core/locations.h"
+#include "platform/core/registry.h"
 
 namespace tarvo::flashor {
 namespace {

@@ -1,6 +1,6 @@
 // Flashor: the panel downloader. It reads no command line and starts no sibling program.
 #include "downloader/downloader_window.h"
-#include "platform/message_boxes.h"
+#include "platform/window/message_boxes.h"
 
 #include <QApplication>
 

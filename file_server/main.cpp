@@ -2,11 +2,11 @@
 // same core and logs to standard error. A port that cannot be opened (a second copy) ends it at once.
 #include "file_server/relmont_core.h"
 #include "file_server/relmont_window.h"
-#include "platform/display.h"
-#include "platform/message_boxes.h"
-#include "platform/registry.h"
-#include "platform/server_program.h"
-#include "platform/termination_signals.h"
+#include "platform/core/display.h"
+#include "platform/window/message_boxes.h"
+#include "platform/core/registry.h"
+#include "platform/window/server_program.h"
+#include "platform/core/termination_signals.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "file_server/panel_emulation.h"
 
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 
 #include <QDir>
 #include <QSaveFile>

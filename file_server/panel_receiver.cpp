@@ -1,8 +1,8 @@
 #include "file_server/panel_receiver.h"
 
 #include "file_server/relmont_core.h"
-#include "platform/gbk_text.h"
-#include "platform/locations.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/locations.h"
 #include "protocol/panel_download.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "file_server/panel_receiver.h"
 
-#include "platform/gbk_text.h"
-#include "platform/locations.h"
-#include "platform/registry.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/locations.h"
+#include "platform/core/registry.h"
 
 #include <QDebug>
 #include <QFile>

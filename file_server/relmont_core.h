@@ -6,7 +6,7 @@
 #pragma once
 
 #include "file_server/panel_emulation.h"
-#include "platform/server_core.h"
+#include "platform/net/server_core.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"

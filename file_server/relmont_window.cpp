@@ -2,8 +2,8 @@
 
 #include "file_server/emulation_tabs.h"
 #include "file_server/relmont_core.h"
-#include "platform/notifier.h"
-#include "platform/locations.h"
+#include "platform/media/notifier.h"
+#include "platform/core/locations.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 // Feeds arbitrary macro files to the loader and runs what loads with a small step budget: the file is the
 // Initial macro and sub-macro 1 at once, the first byte picks the link-1 controller type and the run mode.
 #include "protocol/word_frame.h"
-#include "runtime/core/link_send_path.h"
-#include "runtime/core/macro_engine.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/link_send_path.h"
+#include "runtime/engine/macro_engine.h"
+#include "runtime/engine/runtime_context.h"
 
 #include <QtGlobal>
 #include <cstddef>

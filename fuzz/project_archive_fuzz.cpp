@@ -4,8 +4,8 @@
 // Extend.bin or a text file must never read out of bounds.
 #include "protocol/project_settings.h"
 #include "protocol/register_data_file.h"
-#include "runtime/core/archive_extractor.h"
-#include "runtime/core/project_language_texts.h"
+#include "runtime/engine/archive_extractor.h"
+#include "runtime/engine/project_language_texts.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Settings files come from disk in UTF-8 or GBK: parsing any bytes must neither crash nor lose the round trip
 // of what it parsed.
-#include "platform/ini_file.h"
+#include "platform/core/ini_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "link_server/client_service.h"
 
 #include "link_server/meridan_core.h"
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 #include "protocol/project_settings.h"
 
 #include <QFile>

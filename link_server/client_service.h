@@ -3,7 +3,7 @@
 // client in list order, and DelayTerminate once the last client has left. Runs on the main thread's event loop.
 #pragma once
 
-#include "platform/server_core.h"
+#include "platform/net/server_core.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"

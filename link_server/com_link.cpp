@@ -1,7 +1,7 @@
 #include "link_server/com_link.h"
 
 #include "link_server/poll_scheme.h"
-#include "platform/serial_ports.h"
+#include "platform/core/serial_ports.h"
 
 #include <algorithm>
 #include <array>

@@ -4,13 +4,13 @@
 #include "link_server/meridan_core.h"
 #include "link_server/meridan_window.h"
 #include "link_server/single_instance.h"
-#include "platform/display.h"
-#include "platform/message_boxes.h"
-#include "platform/notifier.h"
-#include "platform/parent_watch.h"
-#include "platform/registry.h"
-#include "platform/server_program.h"
-#include "platform/termination_signals.h"
+#include "platform/core/display.h"
+#include "platform/window/message_boxes.h"
+#include "platform/media/notifier.h"
+#include "platform/core/parent_watch.h"
+#include "platform/core/registry.h"
+#include "platform/window/server_program.h"
+#include "platform/core/termination_signals.h"
 
 #include <QApplication>
 #include <memory>

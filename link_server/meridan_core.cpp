@@ -1,8 +1,8 @@
 #include "link_server/meridan_core.h"
 
 #include "link_server/client_service.h"
-#include "platform/locations.h"
-#include "platform/registry.h"
+#include "platform/core/locations.h"
+#include "platform/core/registry.h"
 #include "protocol/register_data_file.h"
 #include "protocol/word_frame.h"
 

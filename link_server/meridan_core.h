@@ -6,7 +6,7 @@
 #include "link_server/instrument_channels.h"
 #include "link_server/link_scheduler.h"
 #include "link_server/link_write_queue.h"
-#include "platform/server_core.h"
+#include "platform/net/server_core.h"
 
 #include <QHostAddress>
 #include <QObject>

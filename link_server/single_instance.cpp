@@ -1,6 +1,6 @@
 #include "link_server/single_instance.h"
 
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 
 #include <QDir>
 

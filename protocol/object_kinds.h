@@ -1,7 +1,7 @@
 // The object kinds of a page: for every kind byte its name, what it is, whether it takes a list slot, its record
 // layout in both directions and the words and bits the page polls for it (the read scheme the server is sent).
 // They live in object_kinds.cpp, one small unit per kind. How the runtime's page keys and draws an object of a
-// kind is the runtime's (runtime/core/kind_refresh.h).
+// kind is the runtime's (runtime/engine/kind_refresh.h).
 #pragma once
 
 #include "protocol/screen_object.h"

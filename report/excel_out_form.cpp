@@ -1,9 +1,9 @@
 #include "report/excel_out_form.h"
 
-#include "platform/clipboard.h"
-#include "platform/notifier.h"
-#include "platform/program_starter.h"
-#include "platform/registry.h"
+#include "platform/media/clipboard.h"
+#include "platform/media/notifier.h"
+#include "platform/media/program_starter.h"
+#include "platform/core/registry.h"
 #include "report/output_files.h"
 #include "report/list_rows.h"
 #include "report/report_layout.h"

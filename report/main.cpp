@@ -1,5 +1,5 @@
-#include "platform/message_boxes.h"
-#include "platform/notifier.h"
+#include "platform/window/message_boxes.h"
+#include "platform/media/notifier.h"
 #include "report/excel_out_form.h"
 #include "report/output_files.h"
 #include "report/print_forms.h"

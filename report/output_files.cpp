@@ -1,6 +1,6 @@
 #include "report/output_files.h"
 
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "report/print_forms.h"
 
-#include "platform/locations.h"
-#include "platform/notifier.h"
-#include "platform/picture_file.h"
+#include "platform/core/locations.h"
+#include "platform/media/notifier.h"
+#include "platform/media/picture_file.h"
 #include "report/excel_out_form.h"
 #include "report/output_files.h"
 #include "report/picture_levels.h"

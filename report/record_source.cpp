@@ -1,6 +1,6 @@
 #include "report/record_source.h"
 
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 
 #include <QDir>
 #include <QFile>

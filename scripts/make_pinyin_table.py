@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/pinyin_table.inc: for every pinyin syllable, the single characters of GB2312 read so, the most
+"""Writes platform/core/pinyin_table.inc: for every pinyin syllable, the single characters of GB2312 read so, the most
 frequent first.
 
 The readings and frequencies come from the phrase database of Debian's package "pinyin-database"
@@ -49,7 +49,7 @@ def is_gb2312(ch):
 def main():
     db_path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/pinyin-database/main.db"
     out_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "platform", "pinyin_table.inc")
+        os.path.dirname(os.path.abspath(__file__)), "..", "platform", "core", "pinyin_table.inc")
     rows = sqlite3.connect(db_path).execute("SELECT phrase, freq, s0, y0 FROM py_phrase_0").fetchall()
 
     best = {}  # (character, syllable) -> highest frequency of that reading

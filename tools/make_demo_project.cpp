@@ -2,7 +2,7 @@
 // runtime in run mode 1 whose link 1 polls a Modbus RTU controller (protocol 14, station 1).
 //
 //   make_demo_project [archive path]
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 #include "tools/kit/demo_project.h"
 
 #include <QCoreApplication>

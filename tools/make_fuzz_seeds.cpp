@@ -6,7 +6,7 @@
 #include "protocol/page_record.h"
 #include "protocol/record_buffer_files.h"
 #include "protocol/word_frame.h"
-#include "runtime/core/built_in_pages.h"
+#include "runtime/engine/built_in_pages.h"
 #include "tools/kit/demo_project.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // Draws one page holding every value object kind (text, numbers in each format, state text, buttons in each
 // frame style, character string, date and time) and saves it as a PNG for people to look at.
 // Usage: page_screenshot OUTPUT.png   (run under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 #include "protocol/page_record.h"
-#include "runtime/core/page_decoder.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/page_decoder.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 #include "tools/kit/page_builder.h"

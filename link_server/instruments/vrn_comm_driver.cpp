@@ -1,6 +1,6 @@
 #include "link_server/instruments/vrn_comm_driver.h"
 
-#include "platform/serial_ports.h"
+#include "platform/core/serial_ports.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

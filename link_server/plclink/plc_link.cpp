@@ -3,7 +3,7 @@
 #include "link_server/plclink/link_channel.h"
 #include "link_server/plclink/link_codes.h"
 #include "link_server/plclink/link_engines.h"
-#include "platform/serial_ports.h"
+#include "platform/core/serial_ports.h"
 
 #include <cerrno>
 #include <modbus/modbus.h>

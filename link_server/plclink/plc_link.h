@@ -10,7 +10,7 @@
 
 #include "link_server/plclink/link_library.h"
 #include "link_server/plclink/serial_line.h"
-#include "platform/owner_wake.h"
+#include "platform/core/owner_wake.h"
 
 #include <functional>
 #include <memory>

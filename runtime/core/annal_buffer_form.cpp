@@ -1,7 +1,7 @@
 #include "runtime/core/annal_buffer_form.h"
 
-#include "platform/notifier.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/media/notifier.h"
+#include "runtime/engine/runtime_context.h"
 
 #include <QComboBox>
 #include <QDebug>

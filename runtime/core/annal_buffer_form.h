@@ -3,7 +3,7 @@
 // the report program through the export seam.
 #pragma once
 
-#include "runtime/core/annal_buffer.h"
+#include "runtime/engine/annal_buffer.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

@@ -1,9 +1,9 @@
 #include "runtime/core/export_hand_over.h"
 
-#include "platform/clipboard.h"
-#include "platform/locations.h"
-#include "platform/notifier.h"
-#include "platform/program_starter.h"
+#include "platform/media/clipboard.h"
+#include "platform/core/locations.h"
+#include "platform/media/notifier.h"
+#include "platform/media/program_starter.h"
 
 #include <QDebug>
 #include <QSaveFile>

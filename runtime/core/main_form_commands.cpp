@@ -3,14 +3,14 @@
 #include "runtime/core/lcd_display.h"
 #include "runtime/core/main_form.h"
 
-#include "platform/clipboard.h"
-#include "platform/locations.h"
-#include "platform/notifier.h"
-#include "platform/program_starter.h"
+#include "platform/media/clipboard.h"
+#include "platform/core/locations.h"
+#include "platform/media/notifier.h"
+#include "platform/media/program_starter.h"
 #include "runtime/core/export_hand_over.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/report_hand_over.h"
-#include "runtime/core/use_data.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/report_hand_over.h"
+#include "runtime/engine/use_data.h"
 
 #include <QAction>
 #include <QColorDialog>

@@ -1,9 +1,9 @@
 #include "runtime/core/main_form_cycle.h"
 
-#include "runtime/core/macro_engine.h"
+#include "runtime/engine/macro_engine.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/page_decoder.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/page_decoder.h"
+#include "runtime/engine/runtime_context.h"
 
 #include <QDebug>
 #include <QFrame>

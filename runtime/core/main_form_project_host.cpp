@@ -1,10 +1,10 @@
 #include "runtime/core/main_form_project_host.h"
 
-#include "runtime/core/macro_engine.h"
+#include "runtime/engine/macro_engine.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/page_decoder.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/simulation_window.h"
+#include "runtime/engine/page_decoder.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/simulation_window.h"
 
 #include <QComboBox>
 #include <QDebug>

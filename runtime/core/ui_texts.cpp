@@ -1,7 +1,7 @@
 #include "runtime/core/ui_texts.h"
 
-#include "platform/gbk_text.h"
-#include "platform/plain_file.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/plain_file.h"
 
 #include <QAbstractButton>
 #include <QAction>

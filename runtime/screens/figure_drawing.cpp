@@ -1,7 +1,7 @@
 #include "runtime/screens/figure_drawing.h"
 
-#include "platform/picture_file.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/media/picture_file.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"
 #include "runtime/screens/screen_context.h"

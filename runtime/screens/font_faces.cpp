@@ -1,7 +1,7 @@
 #include "runtime/screens/font_faces.h"
 
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/screen_context.h"
 
 #include <QFontDatabase>

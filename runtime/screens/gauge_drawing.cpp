@@ -1,9 +1,9 @@
 #include "runtime/screens/gauge_drawing.h"
 
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_text.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/project_text.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/picture_effects.h"

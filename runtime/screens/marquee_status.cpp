@@ -1,8 +1,8 @@
 #include "runtime/screens/marquee_status.h"
 
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_text.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/project_text.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/system_colors.h"

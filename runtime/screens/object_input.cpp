@@ -1,10 +1,10 @@
 #include "runtime/screens/object_input.h"
 
-#include "platform/notifier.h"
-#include "runtime/core/fixed_decimal.h"
-#include "runtime/core/project_text.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "platform/media/notifier.h"
+#include "runtime/engine/fixed_decimal.h"
+#include "runtime/engine/project_text.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/screens/screen_context.h"
 
 namespace tarvo {

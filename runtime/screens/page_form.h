@@ -6,8 +6,8 @@
 
 #include "protocol/object_kinds.h"
 #include "protocol/word_frame.h"
-#include "runtime/core/kind_refresh.h"
-#include "runtime/core/page_host.h"
+#include "runtime/engine/kind_refresh.h"
+#include "runtime/engine/page_host.h"
 #include "protocol/screen_object.h"
 
 #include <QString>

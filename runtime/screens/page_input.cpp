@@ -1,8 +1,8 @@
 #include "runtime/screens/page_input.h"
 
-#include "platform/window_placement.h"
+#include "platform/window/window_placement.h"
 #include "protocol/word_frame.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"

@@ -2,7 +2,7 @@
 // page background go to ObjectInput, whose dialogs, redraws, sends and posted keys this class carries out.
 #pragma once
 
-#include "runtime/core/page_host.h"
+#include "runtime/engine/page_host.h"
 #include "runtime/screens/object_input.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "runtime/screens/qr_code.h"
 
-#include "platform/clipboard.h"
-#include "platform/gbk_text.h"
+#include "platform/media/clipboard.h"
+#include "platform/core/gbk_text.h"
 #include "protocol/register_image.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "runtime/screens/rtf_text.h"
 
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "runtime/screens/screen_context.h"
 
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/down_list_form.h"

@@ -4,8 +4,8 @@
 // they need.
 #pragma once
 
-#include "runtime/core/alarm_scan.h"
-#include "runtime/core/link_send_path.h"
+#include "runtime/engine/alarm_scan.h"
+#include "runtime/engine/link_send_path.h"
 #include "runtime/screens/screen_sides.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "runtime/screens/screen_page_host.h"
 
-#include "runtime/core/link_send_path.h"
+#include "runtime/engine/link_send_path.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/window_ch.h"

@@ -3,7 +3,7 @@
 // window's run options and picture.
 #pragma once
 
-#include "runtime/core/page_host.h"
+#include "runtime/engine/page_host.h"
 #include "runtime/screens/screen_sides.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 // in the control's tag; the alarm line keeps its scroll position in the object.
 #pragma once
 
-#include "runtime/core/runtime_cycle.h"
+#include "runtime/engine/runtime_cycle.h"
 #include "runtime/screens/value_drawing.h"
 
 #include <QImage>

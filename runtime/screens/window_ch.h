@@ -2,7 +2,7 @@
 // carries the page form of a window page over the main window's page panel, and can be dragged by its title.
 #pragma once
 
-#include "runtime/core/page_host.h"
+#include "runtime/engine/page_host.h"
 #include "runtime/screens/page_form.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "runtime/services/bwl_form.h"
 
-#include "platform/notifier.h"
+#include "platform/media/notifier.h"
 #include "xlsx/xlsx_writer.h"
 
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "runtime/services/db_buckup_form.h"
 
-#include "platform/notifier.h"
-#include "platform/plain_file.h"
+#include "platform/media/notifier.h"
+#include "platform/core/plain_file.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -1,9 +1,9 @@
 #include "runtime/services/entry_form.h"
 
-#include "platform/notifier.h"
-#include "runtime/core/login_state.h"
-#include "runtime/core/login_windows.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/media/notifier.h"
+#include "runtime/engine/login_state.h"
+#include "runtime/engine/login_windows.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/services/user_password.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "runtime/services/ex_op6_form.h"
 
-#include "platform/gbk_text.h"
-#include "platform/locations.h"
-#include "platform/program_starter.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/locations.h"
+#include "platform/media/program_starter.h"
+#include "runtime/engine/runtime_context.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "runtime/services/gbk_fields.h"
 
-#include "platform/gbk_text.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/shared_routines.h"
+#include "platform/core/gbk_text.h"
+#include "runtime/engine/registers.h"
+#include "runtime/engine/shared_routines.h"
 
 namespace tarvo {
 

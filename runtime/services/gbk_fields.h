@@ -3,7 +3,7 @@
 // high word after the low one whatever the controller type.
 #pragma once
 
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

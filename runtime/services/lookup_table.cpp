@@ -1,6 +1,6 @@
 #include "runtime/services/lookup_table.h"
 
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 #include "runtime/services/workbook_reader.h"
 
 #include <QLocale>

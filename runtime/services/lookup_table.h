@@ -5,7 +5,7 @@
 // commits without waiting for them.
 #pragma once
 
-#include "platform/sql_database.h"
+#include "platform/media/sql_database.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,7 +1,7 @@
 #include "runtime/services/occurrence_form.h"
 
-#include "platform/window_placement.h"
-#include "runtime/core/recent_events.h"
+#include "platform/window/window_placement.h"
+#include "runtime/engine/recent_events.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

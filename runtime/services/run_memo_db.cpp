@@ -1,7 +1,7 @@
 #include "runtime/services/run_memo_db.h"
 
-#include "platform/locations.h"
-#include "platform/sql_database.h"
+#include "platform/core/locations.h"
+#include "platform/media/sql_database.h"
 
 #include <QSqlQuery>
 #include <QVariant>

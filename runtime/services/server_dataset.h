@@ -4,7 +4,7 @@
 // even where two rows carry the same name.
 #pragma once
 
-#include "runtime/core/use_data.h"
+#include "runtime/engine/use_data.h"
 
 #include <QString>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "runtime/services/tsc_ctrl_form.h"
 
-#include "platform/ini_file.h"
-#include "platform/locations.h"
-#include "platform/notifier.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/locations.h"
+#include "platform/media/notifier.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/services/gbk_fields.h"
 
 #include <QCheckBox>

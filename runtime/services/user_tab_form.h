@@ -3,7 +3,7 @@
 // operations on UseData.mdb that the login window calls.
 #pragma once
 
-#include "runtime/core/use_data.h"
+#include "runtime/engine/use_data.h"
 
 #include <QDialog>
 #include <QStringList>

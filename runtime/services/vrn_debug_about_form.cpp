@@ -1,6 +1,6 @@
 #include "runtime/services/vrn_debug_about_form.h"
 
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,7 +3,7 @@
 // and home-page labels open only mail and web links.
 #pragma once
 
-#include "runtime/core/tarvo_settings.h"
+#include "runtime/engine/tarvo_settings.h"
 
 #include <QDialog>
 #include <QUrl>

@@ -1,7 +1,7 @@
 // Chooses the reader by the file's first bytes, and the old .xls side through libfreexl.
 #include "runtime/services/workbook_reader.h"
 
-#include "platform/plain_file.h"
+#include "platform/core/plain_file.h"
 
 #include <QFile>
 

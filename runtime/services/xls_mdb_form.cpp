@@ -1,8 +1,8 @@
 #include "runtime/services/xls_mdb_form.h"
 
-#include "platform/notifier.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/tarvo_settings.h"
+#include "platform/media/notifier.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/tarvo_settings.h"
 #include "runtime/services/gbk_fields.h"
 
 #include <QComboBox>

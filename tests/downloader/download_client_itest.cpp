@@ -3,7 +3,7 @@
 // requests, progress without a transfer, a dropped connection and the watchdog, project files of the sizes that
 // matter with their names in GBK, and connects that fail.
 #include "downloader/download_client.h"
-#include "platform/gbk_text.h"
+#include "platform/core/gbk_text.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <QTcpServer>

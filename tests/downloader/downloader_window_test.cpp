@@ -4,7 +4,7 @@
 // runner refuses under tests).
 #include "downloader/adapter_windows.h"
 #include "downloader/downloader_window.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 

@@ -2,7 +2,7 @@
 // (for any request, for the next chunk of a transfer, for the download start after the panel version, for a whole
 // header line, for the whole chunk asked for) ends it with a line saying why, a stalled download gives back its
 // share of the quota, a connection that keeps asking stays, and one address cannot take every place.
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/file_server/scripted_downloader.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"

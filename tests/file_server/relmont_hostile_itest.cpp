@@ -2,7 +2,7 @@
 // and never read, a flood of word blocks beside a runtime loading its project (with the window shown on a
 // virtual display, and headless), floods of every message that makes Relmont log, memo texts of line ends beside
 // the window, a link planted under a received file's name, and the quota of received files.
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/file_server/scripted_downloader.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"

@@ -1,7 +1,7 @@
 // The real Relmont program with a FIFO under a listed file name (RunDat/Alarm.db made by mkfifo): the transfer
 // leaves it out with a log line instead of waiting in its open, every other client is served, and Relmont ends
 // on SIGTERM.
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"
 

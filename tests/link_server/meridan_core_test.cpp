@@ -3,7 +3,7 @@
 #include "link_server/client_service.h"
 #include "link_server/meridan_core.h"
 #include "meridan_test_support.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "protocol/register_data_file.h"
 
 #include <QSettings>

@@ -1,7 +1,7 @@
 // The real Meridan program against hostile local peers: a connection that never asked for the files, a flood of
 // transfer requests beside a polling runtime, more connections than the cap, and no file descriptors left.
 #include "meridan_test_support.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tools/kit/free_port.h"
 #include "tools/kit/plc_simulator.h"
 

@@ -5,7 +5,7 @@
 #include "link_server/client_service.h"
 #include "link_server/com_link.h"
 #include "meridan_test_support.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tools/kit/plc_simulator.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 // The real Meridan program with a FIFO under the project archive's name (the first file of its download list):
 // the transfer sends it empty with a log line instead of waiting in its open, and the next runtime is served.
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"
 

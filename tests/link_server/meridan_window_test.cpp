@@ -2,7 +2,7 @@
 // area, and what the core shows.
 #include "link_server/meridan_window.h"
 #include "meridan_test_support.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 
 #include <QAction>
 #include <QComboBox>

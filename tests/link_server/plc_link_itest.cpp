@@ -1,7 +1,7 @@
 // The PLC link library on real pseudo-terminals: Modbus RTU master against the controller simulator, Modbus
 // RTU slave against a test master, and the frame protocols against raw bytes.
 #include "link_server/plclink/plc_link.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tools/kit/plc_simulator.h"
 
 #include <QTemporaryDir>

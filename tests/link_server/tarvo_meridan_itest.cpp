@@ -1,8 +1,8 @@
 // The real Meridan program on the port its registry names: one instance per desktop, the transfer to a scripted runtime,
 // the end one second after the last client has left, and a Meridan that cannot listen.
 #include "meridan_test_support.h"
-#include "platform/parent_watch.h"
-#include "platform/registry.h"
+#include "platform/core/parent_watch.h"
+#include "platform/core/registry.h"
 #include "tests/fixtures/virtual_display.h"
 #include "tools/kit/free_port.h"
 

@@ -1,6 +1,6 @@
 // Helper programs run without holding the event loop: their outcomes by kind, the answer that always comes
 // through the event loop, the time-out that kills, and a context that goes away first.
-#include "platform/child_process.h"
+#include "platform/core/child_process.h"
 
 #include <QObject>
 #include <QStandardPaths>

@@ -1,5 +1,5 @@
-#include "platform/gbk_text.h"
-#include "platform/ini_file.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/ini_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The server link's socket layers on loopback: the connect that never holds its caller, and the socket whose
 // sends never wait, with writers on two threads and a server that reads slowly or not at all.
-#include "platform/blocking_tcp_socket.h"
-#include "platform/tcp_connector.h"
+#include "platform/core/blocking_tcp_socket.h"
+#include "platform/core/tcp_connector.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/runtime/core/link_test_support.h"
 

@@ -1,6 +1,6 @@
 // A worker's wake-up call: rings from another thread become one call on the owner's thread, and a call still
 // pending when the wake goes away is dropped. The queue of calls built on it runs them in order, one a turn.
-#include "platform/owner_wake.h"
+#include "platform/core/owner_wake.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,8 +1,8 @@
 // Reading files that must be plain files: a plain file is read (whole or its first bytes), a missing one is told
 // apart, and a FIFO, a folder or a device under the name is refused with the reason and never waited on, nor is a
 // picture read from one.
-#include "platform/picture_file.h"
-#include "platform/plain_file.h"
+#include "platform/media/picture_file.h"
+#include "platform/core/plain_file.h"
 #include "tests/fixtures/fifo_watch.h"
 
 #include <QDir>

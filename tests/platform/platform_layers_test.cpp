@@ -1,11 +1,11 @@
-#include "platform/autorun.h"
-#include "platform/gbk_text.h"
-#include "platform/instance_slots.h"
-#include "platform/message_boxes.h"
-#include "platform/notifier.h"
-#include "platform/parent_watch.h"
-#include "platform/program_starter.h"
-#include "platform/registry.h"
+#include "platform/core/autorun.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/instance_slots.h"
+#include "platform/window/message_boxes.h"
+#include "platform/media/notifier.h"
+#include "platform/core/parent_watch.h"
+#include "platform/media/program_starter.h"
+#include "platform/core/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // COM port names map to device paths through the registry, with the standard serial devices as default.
-#include "platform/registry.h"
-#include "platform/serial_ports.h"
+#include "platform/core/registry.h"
+#include "platform/core/serial_ports.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

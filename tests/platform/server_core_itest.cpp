@@ -1,6 +1,6 @@
 // The server core both servers share, in-process on a free loopback port: the bound on what all clients together
 // have waiting, which disconnects the clients that read least first and leaves a client that reads alone.
-#include "platform/server_core.h"
+#include "platform/net/server_core.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 // A termination signal reaches the program as a Qt signal on the main thread, once; the next one of the same
 // kind is left to its default action, and the handlers go away with the object.
-#include "platform/termination_signals.h"
+#include "platform/core/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -22,7 +22,7 @@
 // Anything else is answered "error ...".
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_link.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/object_image.h"
 
 #include <QAction>

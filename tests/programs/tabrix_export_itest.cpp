@@ -2,12 +2,12 @@
 // that stands for it), then the real Tabrix, with no one at the screen, reads it once, empties the clipboard and
 // writes the workbook or the PDF, which are read back by readers that are not ours. A page's record list shows the
 // same cells on the page, in the workbook and in the printed report; a job that fails ends Tabrix with status 1.
-#include "platform/clipboard.h"
-#include "platform/locations.h"
+#include "platform/media/clipboard.h"
+#include "platform/core/locations.h"
 #include "protocol/record_buffer_files.h"
-#include "runtime/core/annal_buffer.h"
+#include "runtime/engine/annal_buffer.h"
 #include "runtime/core/export_hand_over.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/list_export.h"
 #include "runtime/screens/page_form.h"

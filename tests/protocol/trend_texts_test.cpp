@@ -1,7 +1,7 @@
 // The trend charts' parameter texts read into named fields: a sample object of each chart kind, texts cut short
 // or holding stray characters, and the field reader against the runtime's hexadecimal text reader.
 #include "protocol/object_kinds.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/shared_routines.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // read back by a reader that is not ours; a list longer than a sheet, and captions longer than a cell.
 #include "report/sheet_export.h"
 
-#include "platform/clipboard.h"
+#include "platform/media/clipboard.h"
 #include "report/excel_out_form.h"
 #include "report/print_forms.h"
 #include "tests/fixtures/fake_platform.h"

@@ -1,9 +1,9 @@
 // Tabrix's windows: the request read from the clipboard (the file that stands for it) and the window it gives,
 // the options kept in the registry, a sheet job from OK to the opened workbook, and the two print windows: a list
 // report and a page picture previewed and written as PDFs whose text is read back.
-#include "platform/clipboard.h"
-#include "platform/locations.h"
-#include "platform/registry.h"
+#include "platform/media/clipboard.h"
+#include "platform/core/locations.h"
+#include "platform/core/registry.h"
 #include "report/excel_out_form.h"
 #include "report/print_forms.h"
 #include "tests/fixtures/fake_platform.h"

@@ -1,4 +1,4 @@
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 #include "runtime/application_windows.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"

@@ -20,13 +20,13 @@ cases=(
   $'yes\truntime/screens/b.cpp\t    QEventLoop loop;'
   $'yes\truntime/screens/b.cpp\t    QCoreApplication::processEvents();'
   $'yes\tlink_server/c.cpp\t    socket->waitForBytesWritten(1000);'
-  $'yes\tplatform/blocking_tcp_socket.cpp\t        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);'
+  $'yes\tplatform/core/blocking_tcp_socket.cpp\t        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);'
   $'no\truntime/core/a.cpp\t    connect(&timer_, &QTimer::timeout, this, &LinkClient::Tick);'
   $'no\truntime/core/a.cpp\t    QObject::connect(notifier, &QSocketNotifier::activated, [this] { Writable(); });'
   $'no\truntime/services/d.cpp\t    model_->select();'
   $'no\truntime/screens/b.cpp\t    cursor.select(QTextCursor::Document);'
-  $'no\tplatform/blocking_tcp_socket.cpp\t            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);'
-  $'no\tplatform/tcp_connector.cpp\t        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) == 0) {'
+  $'no\tplatform/core/blocking_tcp_socket.cpp\t            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);'
+  $'no\tplatform/core/tcp_connector.cpp\t        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) == 0) {'
   $'no\ttests/runtime/e_test.cpp\t    QEventLoop loop;'
 )
 

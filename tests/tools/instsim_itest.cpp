@@ -1,7 +1,7 @@
 // The instrument simulator program: it announces one pseudo-terminal a meter, echoes and answers command lines
 // from its script, and takes script changes and knobs on standard input.
 #include "link_server/instruments/vrn_comm_driver.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/fixtures/process_lines.h"
 #include "tests/link_server/meridan_test_support.h"
 

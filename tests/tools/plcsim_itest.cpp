@@ -1,7 +1,7 @@
 // The controller simulator program: it announces its pseudo-terminal, takes set/get commands on standard input,
 // and serves a link opened on that terminal from another process.
 #include "link_server/plclink/plc_link.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/fixtures/process_lines.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "link_server/client_service.h"
 #include "link_server/instruments/meter_com_fun.h"
 #include "link_server/meridan_core.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tools/kit/instrument_simulator.h"
 #include "tests/link_server/meridan_test_support.h"
 

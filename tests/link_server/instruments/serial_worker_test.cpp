@@ -2,7 +2,7 @@
 // channel's own look (no event of the channel's thread is needed or made), bytes read before a command are no part
 // of its reply, and closing ends a write that waits for a full output queue.
 #include "link_server/instruments/serial_worker.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/pseudo_terminal.h"
 

@@ -2,7 +2,7 @@
 // sending with its output time-out; and the real device backend on a pseudo-terminal.
 #include "instrument_test_support.h"
 #include "link_server/instruments/vrn_comm_driver.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
 // The record buffers and the alarm history as the runtime keeps them: the record timer, the files it names,
 // the counts it publishes to the page's lists, the readers and the record buffer window.
 #include "protocol/record_buffer_files.h"
-#include "runtime/core/annal_buffer.h"
+#include "runtime/engine/annal_buffer.h"
 #include "runtime/core/annal_buffer_form.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_language_texts.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/page_lists.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/project_language_texts.h"
+#include "runtime/engine/runtime_context.h"
 #include "protocol/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/fifo_watch.h"

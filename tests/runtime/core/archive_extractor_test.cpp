@@ -1,4 +1,4 @@
-#include "runtime/core/archive_extractor.h"
+#include "runtime/engine/archive_extractor.h"
 #include "tools/kit/archive_writer.h"
 
 #include <QDir>

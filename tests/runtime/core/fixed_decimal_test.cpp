@@ -1,4 +1,4 @@
-#include "runtime/core/fixed_decimal.h"
+#include "runtime/engine/fixed_decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The runtime's refresh table and protocol's kind table are keyed by the same kind bytes.
-#include "runtime/core/kind_refresh.h"
+#include "runtime/engine/kind_refresh.h"
 
 #include "protocol/object_kinds.h"
 

@@ -1,8 +1,8 @@
 // Link client against a scripted server on a free loopback port: file transfer into the run directory, pushes
 // into the images, the send queue during a transfer, the watchdogs, reconnect and the connect error path.
-#include "platform/registry.h"
-#include "runtime/core/link_client.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/core/registry.h"
+#include "runtime/engine/link_client.h"
+#include "runtime/engine/runtime_context.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/runtime/core/link_test_support.h"

@@ -1,8 +1,8 @@
 // Link client without a server: port rules, the send queue, and the status-bar part of the 500 ms tick.
-#include "platform/registry.h"
-#include "runtime/core/link_client.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/send_queue.h"
+#include "platform/core/registry.h"
+#include "runtime/engine/link_client.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/send_queue.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/runtime/core/link_test_support.h"
 

@@ -1,8 +1,8 @@
 // Shared set-up of the link client tests: temporary locations and a recording main-window stand-in.
 #pragma once
 
-#include "runtime/core/link_host.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/link_host.h"
+#include "runtime/engine/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // The macro engine over the runtime's images: the loader (hand-assembled files and the builder's), every opcode
 // group from tables of cases, sub-macros, the server writes of run mode 1 and the step budget.
 #include "protocol/word_frame_decoder.h"
-#include "runtime/core/link_send_path.h"
-#include "runtime/core/macro_engine.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/link_send_path.h"
+#include "runtime/engine/macro_engine.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "tools/kit/macro_builder.h"
 
 #include <QStringList>

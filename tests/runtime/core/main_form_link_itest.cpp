@@ -2,7 +2,7 @@
 // receive thread's transfer-done message reaches the window's message table, the window's close disconnects.
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_link.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"

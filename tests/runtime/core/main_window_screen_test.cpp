@@ -1,8 +1,8 @@
 // The main window over its whole screen: the window manager check of the X server, and on a bare X server (a
 // kiosk panel) the main window taking the screen's geometry, since nobody answers a request to maximise it.
-#include "platform/window_placement.h"
+#include "platform/window/window_placement.h"
 #include "runtime/core/main_form.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
 

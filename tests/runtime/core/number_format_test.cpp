@@ -1,5 +1,5 @@
 // Numeric object texts from a table of formats and values.
-#include "runtime/core/number_format.h"
+#include "runtime/engine/number_format.h"
 
 #include <bit>
 #include <gtest/gtest.h>

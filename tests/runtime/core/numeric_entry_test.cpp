@@ -1,4 +1,4 @@
-#include "runtime/core/numeric_entry.h"
+#include "runtime/engine/numeric_entry.h"
 
 #include <bit>
 #include <gtest/gtest.h>

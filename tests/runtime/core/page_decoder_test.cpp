@@ -1,10 +1,10 @@
 // Page decoder: record layouts (round trips per layout group and hand-assembled reference records), slot
 // allocation, page header, the bounds on project data, and the built-in pages.
-#include "runtime/core/built_in_pages.h"
-#include "runtime/core/page_decoder.h"
-#include "runtime/core/project_text.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/screen_file_image.h"
+#include "runtime/engine/built_in_pages.h"
+#include "runtime/engine/page_decoder.h"
+#include "runtime/engine/project_text.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/screen_file_image.h"
 #include "tests/fixtures/byte_strings.h"
 #include "tools/kit/page_builder.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/core/project_header.h"
+#include "runtime/engine/project_header.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST(FontShiftTables, ShiftCopiesTheUpperEntriesToTheFrontAndKeepsTheRest)
     EXPECT_EQ(SizeTables::Entry(t.second, 15), 0);
 }
 
-#include "runtime/core/simulation_window.h"
+#include "runtime/engine/simulation_window.h"
 
 TEST(SimulationWindowGeometry, PanelShapedWindowAroundThePage)
 {

@@ -1,5 +1,5 @@
-#include "runtime/core/project_language_texts.h"
-#include "runtime/core/project_messages.h"
+#include "runtime/engine/project_language_texts.h"
+#include "runtime/engine/project_messages.h"
 
 #include <gtest/gtest.h>
 

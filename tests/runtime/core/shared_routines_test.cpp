@@ -1,5 +1,5 @@
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 
 #include <QDir>
 #include <QFile>

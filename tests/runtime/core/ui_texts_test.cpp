@@ -1,4 +1,4 @@
-#include "platform/locations.h"
+#include "platform/core/locations.h"
 #include "runtime/application_windows.h"
 #include "runtime/core/ui_texts.h"
 #include "runtime/screens/key_button.h"

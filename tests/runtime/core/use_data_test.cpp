@@ -1,4 +1,4 @@
-#include "runtime/core/use_data.h"
+#include "runtime/engine/use_data.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 // The page's data lists over files written by the record buffers: cell texts, row order,
 // colours, the list description, recipe rows, standing alarms and the pop-up's hand-overs.
-#include "runtime/core/annal_buffer.h"
-#include "runtime/core/page_lists.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_language_texts.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/annal_buffer.h"
+#include "runtime/engine/page_lists.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/project_language_texts.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"

@@ -2,7 +2,7 @@
 // page form.
 #pragma once
 
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"

@@ -1,5 +1,5 @@
-#include "platform/system_clock.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/core/system_clock.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/down_list_form.h"
 #include "runtime/screens/numeric_key_form.h"

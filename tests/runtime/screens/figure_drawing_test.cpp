@@ -1,8 +1,8 @@
 // Figures drawn into their picture controls: panel frames and gradients, the pipe elbow's corners, the scale's
 // ticks by orientation, the ellipse, the grid and the text picture's language band; and the page form drawing
 // them at creation, moving and hiding them by their registers.
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/figure_drawing.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"

@@ -2,8 +2,8 @@
 // patterns for every digit, points, dashes, colons and negative values; the hand's direction, shading and hub;
 // the sector gauge's arc length, zones, blinking, ticks and raised centre; and the page form drawing them from
 // the register image.
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/gauge_drawing.h"
 #include "runtime/screens/object_image.h"

@@ -1,8 +1,8 @@
 // Indicators drawn into their picture controls: lamp shapes and colours, rows of lamps, text and picture lamps,
 // bar lengths and fills, state pictures chosen by state, flow blocks by phase; and the page form drawing them
 // from the controller images.
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/indicator_drawing.h"
 #include "runtime/screens/object_image.h"

@@ -1,8 +1,8 @@
 // Memo boxes: the file forms they read, the default text a new file starts with, reloads on a change on disk,
 // saving and the memo message on leaving or Enter, over-long texts and the edit guard.
-#include "runtime/core/project_header.h"
-#include "runtime/core/registers.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/registers.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/memo_object.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"

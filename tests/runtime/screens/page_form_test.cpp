@@ -1,7 +1,7 @@
 // The page form: object creation, the page's lines, the refresh loop's keys and the read scheme on the wire.
 #include "protocol/word_frame.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "protocol/screen_object.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
@@ -682,7 +682,7 @@ TEST_F(PageFormTest, VisibilityBitsShowAndHide)
 
 } // namespace
 
-#include "runtime/core/page_decoder.h"
+#include "runtime/engine/page_decoder.h"
 #include "tools/kit/page_builder.h"
 
 namespace {

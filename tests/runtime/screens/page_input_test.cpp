@@ -1,10 +1,10 @@
 // Operator input on a real page form: QTest mouse events on the object controls, scripted entry dialogs, and the
 // messages that reach the server link.
-#include "platform/gbk_text.h"
-#include "platform/pinyin_index.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/pinyin_index.h"
 #include "protocol/word_frame.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "protocol/screen_object.h"
 #include "runtime/screens/numeric_key_form.h"
 #include "runtime/screens/object_image.h"

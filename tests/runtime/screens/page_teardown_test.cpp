@@ -1,8 +1,8 @@
 // A page that goes away while one of its boxes or dialogs is up: a box runs an event loop of its own, in which a
 // page switch from the controller, or the closing of the page form, frees the form and every object on it. Whatever
 // the box was opened for must then neither crash nor write.
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "protocol/screen_object.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"

@@ -1,11 +1,11 @@
 // The QR Code control: sizes, property rules, the picture module for module (with quiet zone, turns and mirror),
 // numbered comments, PBM lines, a text that does not fit, the clipboard (copy, paste, watch); and the page's QR
 // Code object fed from its registers.
-#include "platform/clipboard.h"
+#include "platform/media/clipboard.h"
 #include "qrcode/qr_encoder.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/marquee_status.h"
 #include "runtime/screens/page_form.h"

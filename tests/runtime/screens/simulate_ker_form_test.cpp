@@ -1,7 +1,7 @@
 // The function-key panel: its two layouts, keys that switch pages by the current page's key table, and its place
 // beside the main window.
 #include "runtime/core/main_form.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/runtime_context.h"
 #include "protocol/screen_object.h"
 #include "runtime/screens/simulate_ker_form.h"
 #include "tests/fixtures/fake_platform.h"

@@ -1,11 +1,11 @@
 // Switches and selectors drawn into their picture controls: bit switch faces on and off (bevelled, library and
 // picture faces, the invisible touch area), multi-state objects by state, the drop-down box's shown item and
 // button, the slider's thumb, the letters object; and the page form drawing them from the controller images.
-#include "platform/sql_database.h"
-#include "runtime/core/picture_library.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/project_language_texts.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/media/sql_database.h"
+#include "runtime/engine/picture_library.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/project_language_texts.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"

@@ -1,11 +1,11 @@
 // The text and pinyin keyboard driven by clicking its buttons by object name: modes, pinyin candidates and
 // paging, the byte limit of a character string, letters, free and secret text, input methods.
-#include "platform/gbk_text.h"
-#include "platform/input_methods.h"
-#include "platform/pinyin_index.h"
-#include "runtime/core/runtime_context.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/input_methods.h"
+#include "platform/core/pinyin_index.h"
+#include "runtime/engine/runtime_context.h"
 #include "protocol/screen_object.h"
-#include "runtime/core/shared_routines.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/screens/text_key_form.h"
 #include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/scripted_notifier.h"

@@ -2,9 +2,9 @@
 // rule, the cursor), sample and X/Y trends drawn from their register blocks, and what their refresh polls and
 // keys.
 #include "protocol/word_frame.h"
-#include "runtime/core/annal_buffer.h"
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/annal_buffer.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"

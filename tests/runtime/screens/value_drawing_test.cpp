@@ -1,7 +1,7 @@
 // Value objects drawn into their picture controls: fill, frame and bevel pixels, text cell positions from the
 // size tables, transparency, numeric and state texts, dates and times.
-#include "runtime/core/project_header.h"
-#include "runtime/core/runtime_context.h"
+#include "runtime/engine/project_header.h"
+#include "runtime/engine/runtime_context.h"
 #include "runtime/screens/font_faces.h"
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/screen_context.h"

@@ -1,11 +1,11 @@
 // The label window: the TSPL job of the design layout, the settings file, the print modes, the three transports
 // (device file, a printer on a loopback socket, a CUPS queue where cupsd runs), texts that try to inject commands,
 // and a printer that takes nothing while the 100 ms tick goes on.
-#include "platform/gbk_text.h"
-#include "platform/ini_file.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "platform/core/gbk_text.h"
+#include "platform/core/ini_file.h"
+#include "runtime/engine/recent_events.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/services/tsc_ctrl_form.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/process_lines.h"

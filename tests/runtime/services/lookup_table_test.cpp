@@ -1,10 +1,10 @@
 // The lookup window: workbook import (.xlsx written by libxlsxwriter, .xls assembled as BIFF8 records, zip packages
 // written part by part) on its own thread, lookups both ways through the 100 ms tick with GBK texts, and failures,
 // hostile workbooks and imports stopped half way that keep the table.
-#include "platform/gbk_text.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/runtime_context.h"
-#include "runtime/core/shared_routines.h"
+#include "platform/core/gbk_text.h"
+#include "runtime/engine/recent_events.h"
+#include "runtime/engine/runtime_context.h"
+#include "runtime/engine/shared_routines.h"
 #include "runtime/services/gbk_fields.h"
 #include "runtime/services/lookup_import.h"
 #include "runtime/services/workbook_reader.h"

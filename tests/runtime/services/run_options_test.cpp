@@ -1,9 +1,9 @@
 // The run-options window: the host list edited through its buttons against a real UseData.mdb (rows with equal
 // names included), the run options and their reactions; and the recent-events window.
 #include "runtime/core/main_form.h"
-#include "runtime/core/recent_events.h"
-#include "runtime/core/tarvo_settings.h"
-#include "runtime/core/use_data.h"
+#include "runtime/engine/recent_events.h"
+#include "runtime/engine/tarvo_settings.h"
+#include "runtime/engine/use_data.h"
 #include "runtime/services/ip_add_list_form.h"
 #include "runtime/services/occurrence_form.h"
 #include "runtime/services/run_options_owner.h"

@@ -1,0 +1,143 @@
+#include "platform/media/clipboard.h"
+
+#include "platform/core/gbk_text.h"
+#include "platform/core/plain_file.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+
+namespace tarvo::platform {
+namespace {
+
+class DesktopClipboard final : public Clipboard {
+public:
+    DesktopClipboard()
+    {
+        if (QClipboard* board = QGuiApplication::clipboard())
+            connect(board, &QClipboard::dataChanged, this, &Clipboard::changed);
+    }
+    void setImage(const QImage& image) override
+    {
+        if (QClipboard* board = QGuiApplication::clipboard())
+            board->setImage(image);
+    }
+    void setPicture(const QPicture& picture) override
+    {
+        QClipboard* board = QGuiApplication::clipboard();
+        if (!board)
+            return;
+        const QRect bounds = picture.boundingRect();
+        QImage image(std::max(1, bounds.right() + 1), std::max(1, bounds.bottom() + 1), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.drawPicture(0, 0, picture);
+        }
+        auto* data = new QMimeData;
+        data->setImageData(image);
+        data->setData(QString::fromLatin1(kPictureMimeType), QByteArray(picture.data(), picture.size()));
+        board->setMimeData(data);
+    }
+    bool text(QByteArray& bytes) const override
+    {
+        const QClipboard* board = QGuiApplication::clipboard();
+        const QMimeData* data = board ? board->mimeData() : nullptr;
+        if (!data || !data->hasText())
+            return false;
+        bytes = ToGbk(data->text());
+        return true;
+    }
+    void setText(const QString& text) override
+    {
+        if (QClipboard* board = QGuiApplication::clipboard())
+            board->setText(text);
+    }
+    bool plainText(QString& text) const override
+    {
+        const QClipboard* board = QGuiApplication::clipboard();
+        const QMimeData* data = board ? board->mimeData() : nullptr;
+        if (!data || !data->hasText())
+            return false;
+        text = data->text();
+        return true;
+    }
+    void clear() override
+    {
+        if (QClipboard* board = QGuiApplication::clipboard())
+            board->clear();
+    }
+};
+
+// A file standing for the clipboard: it exists while the clipboard holds text. Pictures are not kept; putting
+// one empties the clipboard, as it replaces any text on the desktop's.
+class FileClipboard final : public Clipboard {
+public:
+    explicit FileClipboard(QString path) : path_(std::move(path)) {}
+    void setImage(const QImage&) override { clear(); }
+    void setPicture(const QPicture&) override { clear(); }
+    bool text(QByteArray& bytes) const override
+    {
+        QString t;
+        if (!plainText(t))
+            return false;
+        bytes = ToGbk(t);
+        return true;
+    }
+    void setText(const QString& text) override
+    {
+        QSaveFile file(path_);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+            qWarning().noquote() << "clipboard file" << path_ << "not written:" << file.errorString();
+        emit changed();
+    }
+    bool plainText(QString& text) const override
+    {
+        QByteArray bytes;
+        QString why;
+        bool missing = false;
+        if (!ReadPlainFile(path_, bytes, &why, &missing)) {
+            if (!missing)
+                qWarning().noquote() << "clipboard file" << path_ << "cannot be read:" << why;
+            return false;
+        }
+        text = QString::fromUtf8(bytes);
+        return true;
+    }
+    void clear() override
+    {
+        if (QFile::exists(path_) && !QFile::remove(path_))
+            qWarning().noquote() << "clipboard file" << path_ << "not emptied";
+        emit changed();
+    }
+
+private:
+    QString path_;
+};
+
+QPointer<Clipboard> installed;
+
+} // namespace
+
+Clipboard& SystemClipboard()
+{
+    if (installed)
+        return *installed;
+    static Clipboard* real = []() -> Clipboard* {   // lives as long as the process, like the desktop's
+        const QString file = qEnvironmentVariable(kClipboardFileVariable);
+        if (!file.isEmpty())
+            return new FileClipboard(file);
+        return new DesktopClipboard;
+    }();
+    return *real;
+}
+
+void SetClipboard(Clipboard* clipboard) { installed = clipboard; }
+
+} // namespace tarvo::platform

@@ -1,0 +1,144 @@
+// The runtime's end of the server link: the connect command with its port and host rules, the receive thread,
+// the rule by which every sender writes at once or queues while a file transfer holds the link, and the 500 ms
+// tick that drains the queue and watches the connect, the link and the server's taking of what is sent. Link
+// events go to the recent-events list. Nothing here waits on the main thread: the connect runs as a few steps on
+// the socket's notifier and timers, and every write goes through the socket's bounded queue.
+#pragma once
+
+#include "platform/core/blocking_tcp_socket.h"
+#include "platform/core/tcp_connector.h"
+#include "platform/core/owner_wake.h"
+#include "runtime/engine/link_host.h"
+#include "runtime/engine/link_send_path.h"
+#include "runtime/engine/link_state.h"
+#include "runtime/engine/send_queue.h"
+#include "runtime/engine/tcp_thread.h"
+#include "runtime/engine/use_data.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace tarvo {
+
+class RecentEvents;
+class RuntimeContext;
+
+// The server port of a connect: the local link server's port in run mode 1 (registry LinkServerPort, 36502 by
+// default), the file server's in run mode 2 (FileServerPort, 6666 by default), or the forwarding port plus the
+// start port in link mode "远程".
+struct LinkPort {
+    enum class Result { Ok, Unreadable, TooLarge };
+    Result result = Result::Ok;
+    int port = 0;
+};
+LinkPort LinkPortFor(int runMode, bool remote, const QString& forwardingPortText, int startPort);
+
+class LinkClient : public QObject, public TTCPthreadOwner, public LinkSendPath {
+    Q_OBJECT
+public:
+    // The receive thread stores into the images of the context; link events go to its recent-events list.
+    LinkClient(RuntimeContext& context, LinkHost& host, UseDataDb useData = UseDataDb(), QObject* parent = nullptr);
+    ~LinkClient() override;
+
+    // The connect command: connect button "连接", menu F5, Enter in the address bar. It starts the connect and
+    // returns; the connect goes on through the event loop, and a press while one is under way does nothing.
+    void GoToNewClick();
+    // A connect is under way: between the press and the link being open, or the failure handled.
+    bool Connecting() const { return step_ != ConnectStep::Idle; }
+    // Sends a message built by a sender: written at once, or queued while a file transfer runs.
+    void SendLinkMessage(std::span<const std::uint8_t> message);
+    void SendLinkMessage(const wire::Bytes& message) override { SendLinkMessage(std::span<const std::uint8_t>(message)); }
+    // The 500 ms tick.
+    void Timer500msTimer();
+    // Starts the 500 ms timer that calls Timer500msTimer.
+    void StartTimer();
+    // The runtime closes the link (reconnect, watchdog, exit), and gives up a connect under way. The receive
+    // thread ends before this returns.
+    void Disconnect();
+    // After a project received over the link has loaded: remember the host in the server list and log success.
+    void ProjectLoadedOverLink();
+
+    bool Connected() const override { return socket_.IsOpen(); }
+    // Header of the last word block received, for the recipe read.
+    BlockHeader LastReceivedBlock() const override { return state_.LastBlock.load(); }
+    void SetLastReceivedBlock(BlockHeader header) override { state_.LastBlock = header; }
+    QString Host() const { return host_; }
+    int Port() const { return port_; }
+    LinkState& State() { return state_; }
+    const SendQueue& Queue() const { return queue_; }
+
+    // The pauses of the connect (after starting a server program, before a reconnect, between the tries of run
+    // mode 1) run on a timer. A test replaces them: the waiter hears each pause and the connect goes on at once.
+    void SetWaiter(std::function<void(int ms)> waiter) { waiter_ = std::move(waiter); }
+    // How long one address may take to answer a connect; tests shorten it.
+    void SetConnectTimeLimit(int ms) { connectTimeLimitMs_ = ms; }
+    // Bytes written that still wait for the server to take them.
+    std::size_t PendingWriteBytes() const { return socket_.QueuedBytes(); }
+    // What the servers have written into the run directory.
+    const ReceivedFiles& Received() const { return received_; }
+
+private:
+    enum class ConnectStep { Idle, ServerStarting, ReconnectPause, Connecting, RetryPause, Failing, LocalServerStarting };
+
+    void PostFromThread(MainMessage message, int wParam) override;
+    void StatusFromThread(const QString& text) override;
+    void IdTCPClient1Disconnected();
+    void AddEvent(const QString& text);
+    // Runs `next` after ms, in the given step.
+    void Pause(ConnectStep step, int ms, void (LinkClient::*next)());
+    void PauseEnded();
+    void AfterServerStart();
+    void AfterReconnectPause();
+    void BeginConnect();
+    void StartAttempt();
+    void AttemptDone(int fd, const QString& error);
+    void Opened(int fd);
+    void Failed(const QString& error);
+    void PressAgain();
+    void CancelConnect();
+    void CloseLink();
+    // The server stopped taking what is sent: closed as the connect watchdog closes a link.
+    void WatchWrites();
+    void LinkLost();
+    void StartProgram(const QString& name);
+    bool EmptyRunDirectory();
+    QString HostEvent(const char* what) const;
+    bool WriteNow(std::span<const std::uint8_t> message);
+
+    RuntimeContext& context_;
+    LinkHost& linkHost_;
+    UseDataDb useData_;
+    RecentEvents* events_;
+    LinkState state_;
+    SendQueue queue_;
+    platform::BlockingTcpSocket socket_;
+    platform::TcpConnector connector_;
+    // What the receive thread hands to the main thread; it outlives the thread.
+    platform::OwnerQueue fromThread_;
+    std::unique_ptr<TTCPthread> thread_;
+    ReceivedFiles received_;
+    QString host_;
+    int port_ = 0;
+    int runMode_ = 0;
+    ConnectStep step_ = ConnectStep::Idle;
+    // Advanced whenever a connect is given up, so a step that was waiting for a box learns it is stale.
+    unsigned connectSerial_ = 0;
+    void (LinkClient::*afterPause_)() = nullptr;
+    QTimer pauseTimer_;
+    QElapsedTimer retryClock_;
+    int connectTimeLimitMs_;
+    // Ticks in a row in which written bytes waited and the server took none of them.
+    int stalledTicks_ = 0;
+    std::uint64_t lastSentBytes_ = 0;
+    bool eventCounterRed_ = false;
+    std::function<void(int)> waiter_;
+    QTimer timer500ms_;
+};
+
+} // namespace tarvo
