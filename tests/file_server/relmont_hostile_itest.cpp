@@ -4,6 +4,7 @@
 // the window, a link planted under a received file's name, and the quota of received files.
 #include "platform/core/registry.h"
 #include "tests/file_server/scripted_downloader.h"
+#include "tests/fixtures/virtual_display.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"
 
@@ -96,52 +97,6 @@ public:
 
 private:
     std::vector<int> fds_;
-};
-
-// A virtual display of its own, for Relmont with its window shown.
-class VirtualDisplay {
-public:
-    bool Start()
-    {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-            return false;
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        WaitUntil([&] {
-            out += xvfb_.readAllStandardOutput();
-            return out.contains('\n');
-        }, 10000);
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        name_ = QString(":%1").arg(number);
-        return true;
-    }
-    ~VirtualDisplay()
-    {
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate();
-            if (!xvfb_.waitForFinished(3000))
-                xvfb_.kill();
-            xvfb_.waitForFinished(3000);
-        }
-    }
-    const QString& Name() const { return name_; }
-    // Whether a window with this title is mapped on the display.
-    bool Shows(const QString& title) const
-    {
-        QProcess info;
-        info.start("xwininfo", {"-root", "-tree", "-display", name_});
-        info.waitForFinished(5000);
-        return QString::fromUtf8(info.readAllStandardOutput()).contains(title);
-    }
-
-private:
-    QProcess xvfb_;
-    QString name_;
 };
 
 class RelmontHostileTest : public ::testing::Test {
@@ -249,7 +204,7 @@ TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLo
 
     for (const bool window : {true, false}) {
         SCOPED_TRACE(window ? "window shown" : "headless");
-        VirtualDisplay display;
+        fixtures::VirtualDisplay display;
         if (window && !display.Start()) {
             ADD_FAILURE() << "no virtual display (Xvfb) for the window";
             continue;
@@ -442,7 +397,7 @@ TEST_F(RelmontHostileTest, LineEndMemosDoNotSwellTheWindowNorHoldItUp)
 {
     const QByteArray content(1024 * 1024, 'a');
     loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", content);
-    VirtualDisplay display;
+    fixtures::VirtualDisplay display;
     ASSERT_TRUE(display.Start()) << "no virtual display (Xvfb) for the window";
     StartRelmont(0, display.Name());
     ASSERT_TRUE(WaitUntil([&] { return display.Shows("NVX Server V1.20"); }, 10000)) << "window not shown";
