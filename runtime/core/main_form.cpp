@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QThread>
@@ -192,23 +193,32 @@ void TMainForm::BuildComponents()
     addToolBar(Qt::TopToolBarArea, ToolBar1);
     ToolBar1->hide();
 
-    ScrollBox1 = new QWidget(this);
+    ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    // The scrolled area fills the room it is given and grows to the page panel's extent (PageAreaFollowsPage), so
+    // scroll bars show exactly when the page does not fit. Its background is the page area's: it takes
+    // ScrollBox1's palette.
+    auto* pageArea = new QWidget;
+    pageArea->setObjectName(QStringLiteral("ScrollBox1Area"));
+    ScrollBox1->setWidget(pageArea);
+    ScrollBox1->setWidgetResizable(true);
     SetBackground(ScrollBox1, FromBgr(9079434));
-    ScrollBox1->installEventFilter(this);
+    pageArea->installEventFilter(this);
     setCentralWidget(ScrollBox1);
 
-    Panel1 = new QFrame(ScrollBox1);
+    Panel1 = new QFrame(pageArea);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, kPanelWidth, kPanelHeight);
     SetBackground(Panel1, QColor(0, 128, 128));
     auto* wait = new QLabel(QStringLiteral(" Please Wait..."), Panel1);
     wait->setAlignment(Qt::AlignCenter);
     wait->setGeometry(0, 0, kPanelWidth, kPanelHeight);
+    Panel1->installEventFilter(this);
 
     // The simulation window's lamp buttons and marquee, shown only in run mode 0.
     for (int i = 0; i < 3; ++i) {
-        RzMenuButton[i] = new QToolButton(ScrollBox1);
+        RzMenuButton[i] = new QToolButton(pageArea);
         RzMenuButton[i]->setObjectName(QStringLiteral("RzMenuButton%1").arg(i + 1));
         RzMenuButton[i]->setAutoRaise(true);
         RzMenuButton[i]->setIconSize(QSize(16, 16));
@@ -216,7 +226,7 @@ void TMainForm::BuildComponents()
         RzMenuButton[i]->setIcon(LampIcon(lampPictures_[i]));
         RzMenuButton[i]->hide();
     }
-    RzMarqueeStatus1 = new QLabel(ScrollBox1);
+    RzMarqueeStatus1 = new QLabel(pageArea);
     RzMarqueeStatus1->setObjectName(QStringLiteral("RzMarqueeStatus1"));
     RzMarqueeStatus1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     RzMarqueeStatus1->hide();
@@ -1096,9 +1106,30 @@ void TMainForm::Label3Click()
     }
 }
 
+void TMainForm::PageAreaFollowsPage()
+{
+    QWidget* area = ScrollBox1->widget();
+    const QRect page = Panel1->geometry();
+    area->setMinimumSize(Panel1->isHidden() ? QSize() : QSize(page.right() + 1, page.bottom() + 1));
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ScrollBox1 && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == Panel1) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            PageAreaFollowsPage();
+            break;
+        default:
+            break;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const bool onPageArea = watched == ScrollBox1->widget();
+    if (onPageArea && event->type() == QEvent::MouseButtonDblClick) {
         ScrollBox1DblClick();
         return true;
     }
@@ -1117,7 +1148,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         Label3Click();
         return true;
     }
-    if (watched == ScrollBox1 && event->type() == QEvent::MouseMove && context_.state.RunMode == 0) {
+    if (onPageArea && event->type() == QEvent::MouseMove && context_.state.RunMode == 0) {
         // In simulation the borderless panel-shaped window is dragged by its page area.
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if ((mouse->buttons() & Qt::LeftButton) && windowHandle())

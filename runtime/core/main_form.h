@@ -38,6 +38,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QStatusBar;
 class QToolBar;
@@ -264,7 +265,10 @@ public:
 
     QToolButton* RzMenuButton[3] = {};  // the simulation window's lamp buttons
     QLabel* RzMarqueeStatus1 = nullptr;  // the simulation window's marquee
-    QWidget* ScrollBox1 = nullptr;
+    // The page area: it scrolls the page when the page is larger than the room the bars leave it. The page panel,
+    // the simulation window's lamp buttons and its marquee lie on its scrolled area (ScrollBox1->widget()); the
+    // forced-exit screen and the volume panel lie over it and do not scroll.
+    QScrollArea* ScrollBox1 = nullptr;
     QFrame* Panel1 = nullptr;
     QWidget* ScrollBox2 = nullptr;
     QLabel* Label3 = nullptr;
@@ -305,6 +309,8 @@ protected:
 
 private:
     void BuildComponents();
+    // The scrolled page area reaches at least to the page panel's far corner while the panel shows.
+    void PageAreaFollowsPage();
     void BuildMenus();
     void BuildToolBar();
     void BuildPopupMenu();

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
@@ -75,6 +76,9 @@ void MainFormProjectHost::ShapeSimulationWindow(ScreenSize model)
     const QSize screenSize = screen ? screen->geometry().size() : QSize(1920, 1080);
     const auto layout = LayoutSimulationWindow(model, screenSize);
     form_.Panel1->hide();
+    // The panel-shaped window is cut to its outline: the page area keeps its place and shows no scroll bars.
+    form_.ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form_.ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form_.setWindowFlag(Qt::FramelessWindowHint, true);
     form_.setGeometry(layout.window);
     form_.Panel1->setGeometry(layout.pagePanel);

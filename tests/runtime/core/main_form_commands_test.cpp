@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QScrollArea>
 #include <QProcess>
 #include <QSlider>
 #include <QStandardPaths>
@@ -281,7 +282,7 @@ TEST_F(MainFormCommandsTest, DoubleClickOnThePageAreaChoosesTheBackdrop)
     form->chooseColour = [](const QColor&) { return QColor(255, 0, 0); };
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    QCoreApplication::sendEvent(form->ScrollBox1, &click);
+    QCoreApplication::sendEvent(form->ScrollBox1->widget(), &click);
     EXPECT_EQ(form->settings().Backdrop, 0x0000FF);
     EXPECT_EQ(form->ScrollBox1->palette().color(QPalette::Window), QColor(255, 0, 0));
     form->chooseColour = [](const QColor&) { return QColor(); };

@@ -28,11 +28,15 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QAction>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -504,6 +508,63 @@ TEST_F(MainFormTest, StartOfRunModes)
         EXPECT_EQ(linkCalls.count("connect"), 1);
         EXPECT_FALSE(form->Panel1->isHidden());
     }
+}
+
+// The page area scrolls the page when the menu, the tool bars and the status bar leave it less room than the page
+// needs, so the page's far corner can be brought into view; with the bars hidden from the View menu and room enough,
+// the page shows whole at the area's corner without scroll bars.
+TEST_F(MainFormTest, ThePageAreaScrollsOnlyWhileThePageDoesNotFit)
+{
+    auto form = StartForm();
+    const QSize page(800, 480);
+    form->Panel1->setGeometry(QRect(QPoint(0, 0), page));
+    form->Panel1->show();
+    QScrollArea* area = form->ScrollBox1;
+    const auto settle = [&] {
+        form->layout()->activate();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    const auto pageCornerInView = [&] {
+        const QPoint corner = form->Panel1->mapTo(area->viewport(), QPoint(page.width() - 1, page.height() - 1));
+        return area->viewport()->rect().contains(corner);
+    };
+    const auto pageAtAreaCorner = [&] { return form->Panel1->mapTo(area->viewport(), QPoint(0, 0)) == QPoint(0, 0); };
+
+    // A window of the screen's size, with the bars shown: the page is cut off until the area is scrolled.
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(page);
+    settle();
+    ASSERT_TRUE(form->ToolBar0->isVisible() && form->ToolBar1->isVisible() && form->PStatus0->isVisible());
+    EXPECT_FALSE(pageCornerInView());
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    EXPECT_TRUE(pageCornerInView());
+
+    // The tool bars hidden from the View menu, and a window just high enough for the page beside the menu and the
+    // status bar: it fits, in place.
+    form->T1->trigger();
+    form->N8->trigger();
+    ASSERT_FALSE(form->T1->isChecked() || form->N8->isChecked());
+    const int bars = form->menuBar()->sizeHint().height() + form->PStatus0->sizeHint().height();
+    form->resize(page.width() + 40, page.height() + bars + 40);
+    settle();
+    EXPECT_FALSE(form->ToolBar0->isVisible() || form->ToolBar1->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(pageAtAreaCorner());
+    EXPECT_TRUE(pageCornerInView());
+
+    // A smaller page shows no scroll bar either; a hidden page (between projects) asks for no room.
+    form->Panel1->resize(400, 300);
+    settle();
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    form->Panel1->resize(page * 2);
+    form->Panel1->hide();
+    settle();
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(MainFormTest, UnreadableUserDatabaseStopsTheStartBeforeTheConnect)
