@@ -1,6 +1,8 @@
 #include "link_server/meridan_window.h"
 
 #include "link_server/client_service.h"
+#include "platform/core/parent_watch.h"
+#include "platform/window/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -213,14 +215,23 @@ QStringList LogMemo::Lines() const
 
 // ---- MeridanWindow ---------------------------------------------------------------------------------------------
 
-MeridanWindow::MeridanWindow(MeridanCore& core, bool trayAvailable, QWidget* parent)
+WindowPlace WindowPlace::OfThisDesktop()
+{
+    WindowPlace place;
+    place.tray = QSystemTrayIcon::isSystemTrayAvailable();
+    place.windowManager = platform::WindowManagerRuns();
+    place.startedByRuntime = qEnvironmentVariableIntValue(platform::kParentPidVariable) > 0;
+    return place;
+}
+
+MeridanWindow::MeridanWindow(MeridanCore& core, const WindowPlace& place, QWidget* parent)
     : QWidget(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           // No taskbar button beside the tray icon, on top when called up from it. Without a tray
                           // the window list must show it, and a window that is there all the time must not cover
                           // the runtime's page.
-                          (trayAvailable ? Qt::Tool | Qt::WindowStaysOnTopHint
-                                         : Qt::Window | Qt::WindowMinimizeButtonHint)),
-      core_(core)
+                          (place.tray ? Qt::Tool | Qt::WindowStaysOnTopHint
+                                      : Qt::Window | Qt::WindowMinimizeButtonHint)),
+      core_(core), place_(place)
 {
     setWindowTitle(QStringLiteral("Meridan"));
     setWindowIcon(MeridanIcon());
@@ -318,10 +329,13 @@ MeridanWindow::MeridanWindow(MeridanCore& core, bool trayAvailable, QWidget* par
         auxBaud_[std::size_t(channel - 1)]->setCurrentIndex(s.baud);
     });
 
-    resize(357, 236);
+    // The design's client size, or what the tabs need where that is more. The size is final before the first
+    // show: a window that grows while it is mapped iconified is mapped in the normal state instead (the X platform
+    // sets the initial state anew with each change of geometry).
+    resize(QSize(357, 236).expandedTo(minimumSizeHint()));
     ShowLinkSettings(1);
     ShowLinkSettings(2);
-    if (trayAvailable)
+    if (place_.tray)
         AddTrayIcon();
 }
 
@@ -464,12 +478,24 @@ void MeridanWindow::HideToTray()
         hide();
         return;
     }
-    // Without a notification area the window goes to the window list, minimised and without taking the focus
-    // from the runtime that started Meridan; a window already there is left as the operator left it.
+    // A window already shown is left as the operator left it.
     if (isVisible())
         return;
+    if (!place_.startedByRuntime) {
+        ShowOnTab(tabs_->currentIndex());
+        return;
+    }
+    // Out of the way of the runtime's page, and the focus stays with the runtime.
     setAttribute(Qt::WA_ShowWithoutActivating, true);
-    showMinimized();
+    if (place_.windowManager) {
+        showMinimized();
+        return;
+    }
+    // Nobody answers a request to iconify: the window is put below every other window before it is mapped, and
+    // mapping does not restack it.
+    winId();
+    lower();
+    show();
 }
 
 void MeridanWindow::ShowOnTab(int tab)
@@ -524,8 +550,6 @@ void MeridanWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         if (tray_)
             hide();
-        else
-            showMinimized();
         return;
     }
     core_.SaveRegistry();

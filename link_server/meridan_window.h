@@ -87,13 +87,24 @@ private:
     QTimer timer_;
 };
 
-// Meridan lives in the notification area. Without one (a desktop that has none, Xvfb) its window starts minimised
-// in the window list, neither on top nor taking the focus, and closing it only minimises it, so its tabs can always
-// be reached. The pop-up menu is also at the end of the tab bar.
+// What the desktop offers Meridan's window, and who started the program; asked once, when the window is made.
+struct WindowPlace {
+    bool tray = false;             // a notification area takes the icon
+    bool windowManager = true;     // a window manager answers requests to iconify
+    bool startedByRuntime = false; // a runtime started this program (it names itself in the environment)
+    static WindowPlace OfThisDesktop();
+};
+
+// Meridan lives in the notification area. Without one (a desktop that has none, a bare X server) its window keeps
+// out of the way of the runtime that started it: iconified where a window manager runs, and below every other
+// window where none does, never taking the focus; started by hand it shows on the screen. Without a notification
+// area the window is the only way to the tabs and the menu, so closing it while it must stay leaves it where it is
+// (a window hidden or iconified there may have nothing that brings it back). The pop-up menu is also at the end of
+// the tab bar.
 class MeridanWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MeridanWindow(MeridanCore& core, bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable(),
+    explicit MeridanWindow(MeridanCore& core, const WindowPlace& place = WindowPlace::OfThisDesktop(),
                            QWidget* parent = nullptr);
     ~MeridanWindow() override;
 
@@ -127,10 +138,11 @@ private:
     void ShowLinkSettings(int link);
     void ReadLinkSettings(int link);
     void AddTrayIcon();
-    // The start-up hide: into the notification area, or minimised where there is none.
+    // The start-up hide: into the notification area, or where WindowPlace says when there is none.
     void HideToTray();
 
     MeridanCore& core_;
+    const WindowPlace place_;
     QTabWidget* tabs_ = nullptr;
     LogMemo* memo1_ = nullptr;
     LogMemo* memo2_ = nullptr;

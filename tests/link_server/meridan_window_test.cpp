@@ -30,7 +30,7 @@ protected:
         channels = meters.get();
         core.SetInstruments(std::move(meters));
         // The window as it lives with a notification area; a test without one makes its own.
-        window = std::make_unique<MeridanWindow>(core, true);
+        window = std::make_unique<MeridanWindow>(core, WindowPlace{true, true, true});
     }
 
     TempLocations loc;
@@ -120,37 +120,52 @@ TEST_F(MeridanWindowTest, ClosingOnlyHidesUntilExitAndNothingHoldsTheWindow)
     EXPECT_EQ(platform::OpnvxrKey().readInt("A5_COM"), 0);
 }
 
-// Without a notification area the window is the only way to the tabs: the start-up's hide puts it in the window
-// list, minimised, not on top and without the focus (TARVO's page stays in front), and a close while a link holds
-// the program only minimises it.
+// Without a notification area the window is the only way to the tabs. The start-up's hide keeps it out of the
+// runtime's way without taking the focus: iconified where a window manager runs, shown (below the other windows:
+// the X server test checks that) where none does; started by hand it shows. A close while the program must stay
+// leaves it as it is, and the menu brings it to a tab. What the X server makes of this is tested under Xvfb.
 TEST_F(MeridanWindowTest, WithoutATrayTheWindowStaysReachable)
 {
-    window = std::make_unique<MeridanWindow>(core, false);
-    EXPECT_EQ(window->TrayIcon(), nullptr);
-    EXPECT_EQ(window->windowType(), Qt::Window) << "listed by the desktop, not a tool window";
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
-    core.HideWindow();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->isMinimized());
-    // Shown without activation: the window manager leaves the focus where it was.
-    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
-    // A second start-up message leaves the window as the operator left it.
-    window->PopupMenu()->actions()[0]->trigger();
-    ASSERT_FALSE(window->isMinimized());
-    core.HideWindow();
-    EXPECT_FALSE(window->isMinimized());
+    const struct {
+        const char* what;
+        WindowPlace place;
+        bool minimised;
+        bool withoutFocus;
+    } cases[] = {
+        {"started by a runtime, with a window manager", {false, true, true}, true, true},
+        {"started by a runtime, on a bare X server", {false, false, true}, false, true},
+        {"started by hand", {false, true, false}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window = std::make_unique<MeridanWindow>(core, c.place);
+        EXPECT_EQ(window->TrayIcon(), nullptr);
+        EXPECT_EQ(window->windowType(), Qt::Window) << "listed by the desktop, not a tool window";
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        core.HideWindow();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->isMinimized(), c.minimised);
+        EXPECT_EQ(window->testAttribute(Qt::WA_ShowWithoutActivating), c.withoutFocus);
+        // A second start-up message leaves the window as the operator left it.
+        window->PopupMenu()->actions()[0]->trigger();
+        ASSERT_FALSE(window->isMinimized());
+        core.HideWindow();
+        EXPECT_FALSE(window->isMinimized());
 
-    core.SetLinkOpen(1, true);
-    EXPECT_FALSE(window->close());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->isMinimized());
-    window->PopupMenu()->actions()[2]->trigger();
-    EXPECT_FALSE(window->isMinimized());
-    EXPECT_EQ(window->Tabs()->currentIndex(), 1);
+        // Held by a link, neither the close box nor "退出" takes the window away.
+        core.SetLinkOpen(1, true);
+        EXPECT_FALSE(window->close());
+        window->ExitMenuitemClick();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        window->PopupMenu()->actions()[2]->trigger();
+        EXPECT_EQ(window->Tabs()->currentIndex(), 1);
 
-    core.SetLinkOpen(1, false);
-    window->ExitMenuitemClick();
-    EXPECT_FALSE(window->isVisible()) << "nothing holds it: the program ends";
+        core.SetLinkOpen(1, false);
+        window->ExitMenuitemClick();
+        EXPECT_FALSE(window->isVisible()) << "nothing holds it: the program ends";
+        core.SetHideOnClose(true);
+    }
 }
 
 TEST_F(MeridanWindowTest, ControlsFollowTheCoreAndEditsGoBack)
@@ -243,7 +258,7 @@ TEST_F(MeridanWindowTest, TheMenuHasAButtonBesideTheTabs)
 {
     for (const bool tray : {true, false}) {
         SCOPED_TRACE(tray ? "with a notification area" : "without one");
-        window = std::make_unique<MeridanWindow>(core, tray);
+        window = std::make_unique<MeridanWindow>(core, WindowPlace{tray, true, true});
         auto* button = qobject_cast<QToolButton*>(window->Tabs()->cornerWidget(Qt::TopRightCorner));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->menu(), window->PopupMenu());
