@@ -18,6 +18,11 @@
 //   link                          "link STATE"        the server link: idle, connecting or connected
 //   fill                          "filled N QUEUED"   writes memo texts of 9,000 bytes through the server link
 //                                                     until some wait for the server to take them (at most 10,000)
+//   at X Y                        "slot S"            the shown object whose place on the page holds that point
+//   rect SLOT                     "rect X Y W H"      where the object lies on the screen
+//   snap SLOT FILE                "ok"                saves the object's own picture (PNG, with its transparency)
+//   scroll                        "scrolled H V"      drags the shown scroll bars of the page area to their ends;
+//                                                     H and V are how far each went (0: nothing to scroll that way)
 // A press or a command runs after its answer: what it opens may be modal and return only once it has closed.
 // Anything else is answered "error ...".
 #include "runtime/core/main_form.h"
@@ -34,6 +39,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -281,6 +288,34 @@ private:
                 ++written;
             }
             return QStringLiteral("filled %1 %2").arg(written).arg(client.PendingWriteBytes());
+        }
+        if (verb == "at" && w.size() == 3) {
+            const QPoint point(w[1].toInt(), w[2].toInt());
+            for (int slot = 0; slot < kScreenObjectSlots; ++slot)
+                if (ObjectImage* image = ShownImage(slot); image && image->geometry().contains(point))
+                    return QStringLiteral("slot %1").arg(slot);
+            return QStringLiteral("slot -1");
+        }
+        if ((verb == "rect" && w.size() == 2) || (verb == "snap" && w.size() == 3)) {
+            ObjectImage* image = ShownImage(w[1].toInt());
+            if (!image)
+                return QStringLiteral("error no such object shown");
+            if (verb == "snap")
+                return image->grab().toImage().save(w[2], "PNG") ? QStringLiteral("ok")
+                                                                 : QStringLiteral("error cannot write ") + w[2];
+            const QRect r(image->mapToGlobal(QPoint(0, 0)), image->size());
+            return QStringLiteral("rect %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+        if (verb == "scroll" && w.size() == 1) {
+            auto* main = qobject_cast<TMainForm*>(MainWindow());
+            if (!main)
+                return QStringLiteral("error no main window");
+            QScrollBar* bars[2] = {main->ScrollBox1->horizontalScrollBar(), main->ScrollBox1->verticalScrollBar()};
+            // Only a bar the operator sees can be dragged.
+            for (QScrollBar* bar : bars)
+                if (bar->isVisible())
+                    bar->setValue(bar->maximum());
+            return QStringLiteral("scrolled %1 %2").arg(bars[0]->value()).arg(bars[1]->value());
         }
         if (verb == "windows" && w.size() == 1) {
             QStringList names;
