@@ -15,17 +15,31 @@ void OwnerWake::Answer()
         handler_();
 }
 
-void OwnerQueue::Post(std::function<void()> call)
+bool OwnerQueue::Post(std::function<void()> call)
 {
     {
         std::lock_guard lock(mutex_);
+        if (calls_.size() >= maxCalls_) {
+            ++dropped_;
+            return false;
+        }
         calls_.push_back(std::move(call));
     }
     wake_.Ring();
+    return true;
+}
+
+std::size_t OwnerQueue::Dropped() const
+{
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 void OwnerQueue::RunNext()
 {
+    // A wake inside a running call's event loop: the call after it starts once it has returned.
+    if (running_)
+        return;
     std::function<void()> call;
     {
         std::lock_guard lock(mutex_);
@@ -33,11 +47,17 @@ void OwnerQueue::RunNext()
             return;
         call = std::move(calls_.front());
         calls_.pop_front();
-        if (!calls_.empty())
-            wake_.Ring();
     }
-    // Nothing of the queue is touched after the call: it may end the queue's owner.
+    running_ = true;
+    const std::shared_ptr<bool> alive = alive_;
     call();
+    // The call may have ended the queue's owner, and the queue with it.
+    if (!*alive)
+        return;
+    running_ = false;
+    std::lock_guard lock(mutex_);
+    if (!calls_.empty())
+        wake_.Ring();
 }
 
 } // namespace tarvo::platform

@@ -6,8 +6,10 @@
 
 #include <QObject>
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tarvo::platform {
@@ -29,19 +31,35 @@ private:
     std::function<void()> handler_;
 };
 
-// Calls handed over from any thread, run on the owner's thread one an event-loop turn, in order. Calls still
-// waiting when the queue goes away are dropped. The calls pass through a locked queue, so the hand-over is one a
-// race checker sees too.
+// Calls handed over from any thread, run on the owner's thread one an event-loop turn, in order. A call never
+// runs inside another of the queue's calls (one that opens a box or a dialog turns the event loop within it): the
+// next waits until the running one has returned. The queue holds at most a bounded number of calls; a call posted
+// to a full queue is dropped. Calls still waiting when the queue goes away are dropped. The calls pass through a
+// locked queue, so the hand-over is one a race checker sees too.
 class OwnerQueue {
 public:
-    // Any thread.
-    void Post(std::function<void()> call);
+    static constexpr std::size_t kDefaultMaxCalls = 1024;
+
+    explicit OwnerQueue(std::size_t maxCalls = kDefaultMaxCalls) : maxCalls_(maxCalls) {}
+    ~OwnerQueue() { *alive_ = false; }
+    OwnerQueue(const OwnerQueue&) = delete;
+    OwnerQueue& operator=(const OwnerQueue&) = delete;
+
+    // Any thread. False, with the call dropped, when the queue is full.
+    bool Post(std::function<void()> call);
+    // Calls dropped because the queue was full, since the queue was made.
+    std::size_t Dropped() const;
 
 private:
     void RunNext();
 
-    std::mutex mutex_;
+    const std::size_t maxCalls_;
+    mutable std::mutex mutex_;
     std::deque<std::function<void()>> calls_;
+    std::size_t dropped_ = 0;
+    bool running_ = false;   // owner's thread only
+    // Cleared when the queue goes away, so a call that ended the queue's owner finds out before touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     OwnerWake wake_{[this] { RunNext(); }};
 };
 

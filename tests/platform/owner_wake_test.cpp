@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -73,6 +74,51 @@ TEST(OwnerQueue, ACallThatEndsTheQueuesOwnerEndsTheCallsAfterIt)
     QTest::qWait(20);
     EXPECT_EQ(queue, nullptr);
     EXPECT_FALSE(later);
+}
+
+// A call that turns the event loop inside itself, as one that opens a box does: the calls after it wait until it
+// has returned instead of running (and stacking) inside it.
+TEST(OwnerQueue, ACallThatTurnsTheEventLoopRunsTheNextOnlyAfterItReturned)
+{
+    OwnerQueue queue;
+    int depth = 0;
+    int deepest = 0;
+    std::vector<int> ran;
+    auto call = [&](int i) {
+        return [&, i] {
+            deepest = std::max(deepest, ++depth);
+            ran.push_back(i);
+            if (i == 0)
+                QTest::qWait(100); // the box's own event loop
+            --depth;
+        };
+    };
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            queue.Post(call(i));
+    }).join();
+    QTest::qWait(50);
+    EXPECT_EQ(ran, std::vector<int>{0}) << "a call ran inside the first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 5000));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST(OwnerQueue, AFullQueueDropsWhatIsPostedUntilItHasRoom)
+{
+    OwnerQueue queue(3);
+    std::vector<int> ran;
+    std::vector<bool> taken;
+    std::thread([&] {
+        for (int i = 0; i < 5; ++i)
+            taken.push_back(queue.Post([&ran, i] { ran.push_back(i); }));
+    }).join();
+    EXPECT_EQ(taken, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(queue.Dropped(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 5000));
+    EXPECT_TRUE(queue.Post([&ran] { ran.push_back(9); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 4; }, 5000));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 9}));
 }
 
 } // namespace
