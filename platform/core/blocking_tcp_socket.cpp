@@ -1,6 +1,7 @@
 #include "platform/core/blocking_tcp_socket.h"
 
 #include <cerrno>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,11 +19,14 @@ void BlockingTcpSocket::Adopt(int fd, std::size_t maxQueuedBytes)
         queued_ = 0;
         sent_ = 0;
         maxQueued_ = maxQueuedBytes;
-        writing_ = stopping_ = failed_ = overflowed_ = false;
+        writing_ = stopping_ = failed_ = overflowed_ = shutDown_ = false;
     }
     fd_.store(fd);
     if (fd >= 0)
-        writer_ = std::thread([this] { WriterLoop(); });
+        writer_ = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "link writer");
+            WriterLoop();
+        });
 }
 
 bool BlockingTcpSocket::Send(const std::uint8_t* data, std::size_t size)
@@ -130,8 +134,35 @@ long BlockingTcpSocket::ReadSome(std::uint8_t* buffer, std::size_t capacity)
     }
 }
 
+long BlockingTcpSocket::ReadArrived(std::uint8_t* buffer, std::size_t capacity)
+{
+    const int fd = fd_.load();
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return kNothingYet;
+        return static_cast<long>(n);
+    }
+}
+
+bool BlockingTcpSocket::PauseUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(mutex_);
+    pauseWake_.wait_until(lock, until, [this] { return shutDown_; });
+    return !shutDown_;
+}
+
 void BlockingTcpSocket::Shutdown()
 {
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+    }
+    pauseWake_.notify_all();
     const int fd = fd_.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +45,15 @@ public:
     // Blocks until some bytes arrive. Returns the count, 0 at the end of the stream or after Shutdown(), -1 on
     // an error.
     long ReadSome(std::uint8_t* buffer, std::size_t capacity);
+    // Takes what has arrived without waiting: the count, kNothingYet when nothing is there, 0 at the end of the
+    // stream or after Shutdown(), -1 on an error.
+    static constexpr long kNothingYet = -2;
+    long ReadArrived(std::uint8_t* buffer, std::size_t capacity);
+    // Sleeps until the time given without looking at the socket, so bytes that arrive meanwhile wake nobody; a
+    // Shutdown() ends the sleep at once. False when the socket was shut down.
+    bool PauseUntil(std::chrono::steady_clock::time_point until);
 
-    // Ends both directions: a blocked read or the writer's send returns at once. Safe from any thread.
+    // Ends both directions: a blocked read, a pause or the writer's send returns at once. Safe from any thread.
     void Shutdown();
     // Ends the writer, drops what still waits and releases the descriptor. Call once no other thread reads.
     void Close();
@@ -64,6 +72,8 @@ private:
     std::size_t maxQueued_ = kMaxQueuedBytes;
     bool writing_ = false;    // the writer is inside a send of the first entry
     bool stopping_ = false;
+    bool shutDown_ = false;   // Shutdown() was called: pauses end at once
+    std::condition_variable pauseWake_;
     bool failed_ = false;
     bool overflowed_ = false;
     std::thread writer_;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <utility>
 
 namespace tarvo {
@@ -53,6 +54,8 @@ LinkClient::LinkClient(RuntimeContext& context, LinkHost& host, UseDataDb useDat
     connect(&timer500ms_, &QTimer::timeout, this, &LinkClient::Timer500msTimer);
     pauseTimer_.setSingleShot(true);
     connect(&pauseTimer_, &QTimer::timeout, this, &LinkClient::PauseEnded);
+    heldTimer_.setSingleShot(true);
+    connect(&heldTimer_, &QTimer::timeout, this, &LinkClient::HandleHeld);
 }
 
 LinkClient::~LinkClient()
@@ -96,7 +99,7 @@ void LinkClient::StartProgram(const QString& name)
 {
     const QString program = platform::CompanionProgram(name);
     if (!platform::Starter().start(program, {}, QFileInfo(program).absolutePath()))
-        qWarning().noquote() << "server link: cannot start" << program;
+        log_.Warn(QStringLiteral("server link: cannot start %1").arg(program));
 }
 
 bool LinkClient::EmptyRunDirectory()
@@ -209,7 +212,8 @@ void LinkClient::Opened(int fd)
     lastSentBytes_ = 0;
     state_.ConnectWatchdogTicks = LinkState::kConnectTicks;
 
-    thread_ = std::make_unique<TTCPthread>(state_, context_, *this, received_, ReceivedFileLimits());
+    log_.SetBudget(LinkLogBudgetFromRegistry());
+    thread_ = std::make_unique<TTCPthread>(state_, context_, *this, received_, log_, ReceivedFileLimits());
     thread_->Bind(&socket_);
     thread_->Resume();
 
@@ -223,7 +227,7 @@ void LinkClient::Failed(const QString& error)
     step_ = ConnectStep::Failing;
     const unsigned serial = connectSerial_;
     QPointer<LinkClient> self(this);
-    qWarning().noquote() << "server link: connect to" << host_ << port_ << "failed:" << error;
+    log_.Warn(QStringLiteral("server link: connect to %1 %2 failed: %3").arg(host_).arg(port_).arg(error));
     // A box runs an event loop of its own: the link may be closed or given up meanwhile.
     platform::Notify().message(QStringLiteral("TARVO"), QStringLiteral("无法连接服务器，请稍后重试 ！"),
                                platform::BoxIcon::Warning);
@@ -260,7 +264,7 @@ void LinkClient::SendLinkMessage(std::span<const std::uint8_t> message)
 {
     if (state_.TransferRunning) {
         if (!queue_.Enqueue(message))
-            qWarning() << "server link: a message of" << message.size() << "bytes is too long to queue; dropped";
+            log_.Warn(QStringLiteral("server link: a message of %1 bytes is too long to queue; dropped").arg(message.size()));
         return;
     }
     WriteNow(message);
@@ -286,7 +290,7 @@ void LinkClient::CloseLink()
     if (!socket_.IsOpen())
         return;
     if (const std::size_t waiting = socket_.QueuedBytes())
-        qWarning() << "server link: closed with" << waiting << "bytes written that the server had not taken";
+        log_.Warn(QStringLiteral("server link: closed with %1 bytes written that the server had not taken").arg(waiting));
     // Shutting the socket down wakes the receive thread out of its blocking read, so the join cannot hang.
     socket_.Shutdown();
     if (thread_) {
@@ -322,32 +326,146 @@ void LinkClient::WatchWrites()
         stalledTicks_ = 0;
     lastSentBytes_ = sent;
     if (socket_.Overflowed()) {
-        qWarning().noquote() << QStringLiteral("server link: the server at %1 has not taken %2 bytes written; the link "
-                                               "is closed")
-                                    .arg(host_)
-                                    .arg(socket_.QueuedBytes());
+        log_.Warn(QStringLiteral("server link: the server at %1 has not taken %2 bytes written; the link is closed")
+                      .arg(host_)
+                      .arg(socket_.QueuedBytes()));
         LinkLost();
     } else if (stalledTicks_ >= LinkState::kConnectTicks) {
-        qWarning().noquote() << QStringLiteral("server link: the server at %1 took nothing written for %2 s; the link "
-                                               "is closed")
-                                    .arg(host_)
-                                    .arg(LinkState::kConnectTicks / 2);
+        log_.Warn(QStringLiteral("server link: the server at %1 took nothing written for %2 s; the link is closed")
+                      .arg(host_)
+                      .arg(LinkState::kConnectTicks / 2));
         LinkLost();
     }
 }
 
 void LinkClient::PostFromThread(MainMessage message, int wParam)
 {
-    fromThread_.Post([this, message, wParam] { linkHost_.PostedMessage(message, wParam); });
+    switch (message) {
+    case MainMessage::TransferDone: inbox_.TransferDone(); break;
+    case MainMessage::PageChange: inbox_.PageChange(wParam); break;
+    case MainMessage::PortError: inbox_.PortError(wParam); break;
+    default: return;
+    }
+    wake_.Ring();
 }
 
 void LinkClient::StatusFromThread(const QString& text)
 {
-    fromThread_.Post([this, text] { linkHost_.SetStatusText(text); });
+    inbox_.Status(text);
+    wake_.Ring();
+}
+
+void LinkClient::FromThread()
+{
+    held_.Merge(inbox_.Take());
+    HandleHeld();
+}
+
+void LinkClient::CountOpenPortRepeats()
+{
+    if (!openPort_)
+        return;
+    auto& ports = held_.ports;
+    const auto open = std::find_if(ports.begin(), ports.end(), [this](const auto& p) { return p.port == *openPort_; });
+    if (open == ports.end())
+        return;
+    openPortRepeats_ += open->count;
+    ports.erase(open);
+    if (ports.empty() && held_.portsLeftOut == 0)
+        held_.Clear(LinkInbox::Kind::PortError);
+}
+
+// One handler a turn of the event loop, in the order the kinds last arrived; the status text, which costs nothing,
+// goes along.
+void LinkClient::HandleHeld()
+{
+    using Kind = LinkInbox::Kind;
+    CountOpenPortRepeats();
+    int wait = -1;
+    for (const Kind kind : held_.Order()) {
+        const auto k = static_cast<std::size_t>(kind);
+        if (busy_[k])
+            continue;
+        if (kind == Kind::Status) {
+            linkHost_.SetStatusText(*held_.status);
+            held_.Clear(kind);
+            continue;
+        }
+        const int interval = kind == Kind::PageChange     ? kPageChangeIntervalMs
+                             : kind == Kind::TransferDone ? kTransferDoneIntervalMs
+                                                          : 0;
+        if (interval > 0 && lastRun_[k].isValid() && lastRun_[k].elapsed() < interval) {
+            const int rest = interval - static_cast<int>(lastRun_[k].elapsed());
+            wait = wait < 0 ? rest : std::min(wait, rest);
+            continue;
+        }
+        if (kind == Kind::TransferDone) {
+            held_.Clear(kind);
+            if (!RunHandler(kind, MainMessage::TransferDone, 0))
+                return;
+        } else if (kind == Kind::PageChange) {
+            const int page = *held_.page;
+            held_.Clear(kind);
+            if (!RunHandler(kind, MainMessage::PageChange, page))
+                return;
+        } else if (kind == Kind::PortError) {
+            if (held_.portsLeftOut > 0) {
+                log_.Warn(QStringLiteral("server link: %1 port errors of further ports were not shown: at most %2 "
+                                         "ports wait for their box")
+                              .arg(held_.portsLeftOut)
+                              .arg(LinkInbox::kMaxPorts));
+                held_.portsLeftOut = 0;
+            }
+            if (held_.ports.empty()) {
+                held_.Clear(kind);
+                continue;
+            }
+            const LinkInbox::PortReports next = held_.ports.front();
+            held_.ports.erase(held_.ports.begin());
+            if (held_.ports.empty())
+                held_.Clear(kind);
+            openPort_ = next.port;
+            openPortRepeats_ = next.count - 1;
+            if (!RunHandler(kind, MainMessage::PortError, next.port))
+                return;
+            // What came while the box was open, up to now, is counted as its repeats.
+            held_.Merge(inbox_.Take());
+            CountOpenPortRepeats();
+            if (openPortRepeats_ > 0)
+                log_.Warn(QStringLiteral("server link: the port error of port %1 came %2 more times while its box "
+                                         "was open; they were not shown")
+                              .arg(next.port)
+                              .arg(openPortRepeats_));
+            openPort_.reset();
+            openPortRepeats_ = 0;
+        }
+        // The next handler runs at the next turn.
+        if (!held_.Empty())
+            wake_.Ring();
+        return;
+    }
+    if (wait >= 0 && (!heldTimer_.isActive() || heldTimer_.remainingTime() > wait))
+        heldTimer_.start(wait);
+}
+
+bool LinkClient::RunHandler(LinkInbox::Kind kind, MainMessage message, int wParam)
+{
+    const auto k = static_cast<std::size_t>(kind);
+    QPointer<LinkClient> self(this);
+    busy_[k] = true;
+    lastRun_[k].start();
+    linkHost_.PostedMessage(message, wParam);
+    if (!self)
+        return false;
+    busy_[k] = false;
+    return true;
 }
 
 void LinkClient::Timer500msTimer()
 {
+    // The count of log lines the budget left out, once their second is over.
+    log_.Flush();
+
     // 1. Forced-exit screen caption.
     linkHost_.ForcedExitCaptionTick();
 

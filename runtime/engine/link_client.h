@@ -9,6 +9,8 @@
 #include "platform/core/tcp_connector.h"
 #include "platform/core/owner_wake.h"
 #include "runtime/engine/link_host.h"
+#include "runtime/engine/link_inbox.h"
+#include "runtime/engine/link_log.h"
 #include "runtime/engine/link_send_path.h"
 #include "runtime/engine/link_state.h"
 #include "runtime/engine/send_queue.h"
@@ -19,6 +21,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,12 +85,28 @@ public:
     std::size_t PendingWriteBytes() const { return socket_.QueuedBytes(); }
     // What the servers have written into the run directory.
     const ReceivedFiles& Received() const { return received_; }
+    // The link's log, whose budget every line of the link shares.
+    LinkLog& Log() { return log_; }
+
+    // What the receive thread hands over reaches the main window one handler call at a time, and a handler never
+    // runs inside a call of its own kind (a box it opens turns the event loop): the transfer end, the page change
+    // and the port error each wait while their own handler runs. The page change and the transfer end go to the
+    // window at most once in these intervals; what comes meanwhile waits, and only the latest page counts.
+    static constexpr int kPageChangeIntervalMs = 100;
+    static constexpr int kTransferDoneIntervalMs = 1000;
 
 private:
     enum class ConnectStep { Idle, ServerStarting, ReconnectPause, Connecting, RetryPause, Failing, LocalServerStarting };
 
     void PostFromThread(MainMessage message, int wParam) override;
     void StatusFromThread(const QString& text) override;
+    // On the main thread: takes what the receive thread handed over and runs the next handler that may run.
+    void FromThread();
+    void HandleHeld();
+    // Runs one handler of a kind, marked busy meanwhile; false when the client went away inside it.
+    bool RunHandler(LinkInbox::Kind kind, MainMessage message, int wParam);
+    // Counts the reports of the port whose box is open as its repeats.
+    void CountOpenPortRepeats();
     void IdTCPClient1Disconnected();
     void AddEvent(const QString& text);
     // Runs `next` after ms, in the given step.
@@ -119,8 +138,18 @@ private:
     SendQueue queue_;
     platform::BlockingTcpSocket socket_;
     platform::TcpConnector connector_;
+    LinkLog log_;
     // What the receive thread hands to the main thread; it outlives the thread.
-    platform::OwnerQueue fromThread_;
+    LinkInbox inbox_;
+    platform::OwnerWake wake_{[this] { FromThread(); }};
+    // Taken from the inbox, waiting for its handler.
+    LinkInbox::Contents held_;
+    std::array<bool, static_cast<std::size_t>(LinkInbox::Kind::Count)> busy_{};
+    std::array<QElapsedTimer, static_cast<std::size_t>(LinkInbox::Kind::Count)> lastRun_;
+    QTimer heldTimer_;
+    // The port whose box is open, and how often it came again meanwhile.
+    std::optional<int> openPort_;
+    std::uint64_t openPortRepeats_ = 0;
     std::unique_ptr<TTCPthread> thread_;
     ReceivedFiles received_;
     QString host_;

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <chrono>
 #include <exception>
 
 namespace tarvo {
@@ -412,6 +413,8 @@ void RuntimeCycle::StepRecipe(int step)
 
 void RuntimeCycle::Timer100msTimer()
 {
+    context_.state.TickNanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (context_.recipeSettings.enabled)
         RecipeView();
     const bool runMode1 = context_.state.RunMode == 1;

@@ -1,5 +1,5 @@
 // The state of one runtime set up at start and shared by the main window's units (a member of the RuntimeContext).
-// Only ThreadIdle is touched by the receive thread; everything else belongs to the main thread.
+// Only ThreadIdle and TickNanoseconds are touched by the receive thread; everything else belongs to the main thread.
 #pragma once
 
 #include <QString>
@@ -19,6 +19,9 @@ struct RuntimeState {
     bool SpeechAvailable = false;
     std::uint8_t RemoteExitRequested = 0;
     std::atomic<std::uint8_t> ThreadIdle{1};   // 0 while the receive thread handles a message
+    // When the main window's 100 ms tick last ran (steady clock, nanoseconds; 0: not yet). The receive thread
+    // gathers what arrives between ticks and stores it just before the next one.
+    std::atomic<std::int64_t> TickNanoseconds{0};
     int CurrentPage = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/core/blocking_tcp_socket.h"
 #include "platform/core/gbk_text.h"
 #include "platform/core/registry.h"
+#include "runtime/engine/link_log.h"
 #include "runtime/engine/runtime_context.h"
 
 #include <QDebug>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tarvo {
@@ -92,10 +94,10 @@ std::int64_t ReceivedFiles::Bytes() const
 }
 
 TTCPthread::TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceivedFiles& received,
-                       ReceiveLimits limits)
+                       LinkLog& log, ReceiveLimits limits)
     : state_(state), words_(context.registers), bits_(context.relays), collectRingLock_(context.collectRingLock),
-      threadIdle_(context.state.ThreadIdle), runDirectory_(context.state.RunDirectory), owner_(owner),
-      readBuffer_(kReadBufferBytes), limits_(limits), received_(received)
+      threadIdle_(context.state.ThreadIdle), tickNanoseconds_(context.state.TickNanoseconds), runDirectory_(context.state.RunDirectory), owner_(owner),
+      readBuffer_(kReadBufferBytes), limits_(limits), received_(received), log_(log)
 {
 }
 
@@ -125,17 +127,50 @@ std::optional<wire::ClientBound> TTCPthread::ReadMessage()
     }
 }
 
+std::optional<std::chrono::steady_clock::time_point> TTCPthread::NextGather() const
+{
+    using namespace std::chrono;
+    constexpr nanoseconds kTick = milliseconds(100);
+    // Early enough to be stored before the tick on a busy machine, late enough to gather most of a tick's blocks.
+    constexpr nanoseconds kLead = milliseconds(15);
+    const std::int64_t tick = tickNanoseconds_.load(std::memory_order_relaxed);
+    const nanoseconds now = steady_clock::now().time_since_epoch();
+    // Without a tick in the last second (no project running, or its timers stopped) nothing is gathered.
+    if (tick == 0 || now - nanoseconds(tick) > seconds(1))
+        return std::nullopt;
+    // The point before the coming tick, unless the thread has just handled what came for it: the ticks move by a
+    // few milliseconds, and a gather a moment after the last would find nothing and wait on the socket again.
+    nanoseconds next = nanoseconds(tick) + kTick - kLead;
+    while (next < now + kTick / 4)
+        next += kTick;
+    return steady_clock::time_point(next);
+}
+
 void TTCPthread::Execute()
 {
+    ::pthread_setname_np(::pthread_self(), "TTCPthread");
     for (;;) {
+        bool handled = false;
         while (auto message = decoder_.Next()) {
             threadIdle_ = 0;
             Dispatch(*message);
+            handled = true;
         }
-        // The read blocks until the server sends: no pause is needed before it, and one would only add a
-        // wake-up to every pushed block.
         threadIdle_ = decoder_.InsideMessage() ? 0 : 1;
-        const long n = socket_->ReadSome(readBuffer_.data(), readBuffer_.size());
+        // A server pushes its blocks as it polls them, dozens a second, while the page reads the images once a
+        // tick: after handling what came, the thread leaves the socket alone until just before the next tick and
+        // then takes everything that has arrived at once. The read blocks (and the thread sleeps for as long as
+        // the server is silent) only when nothing has come by then.
+        long n = platform::BlockingTcpSocket::kNothingYet;
+        if (handled) {
+            if (const auto gather = NextGather()) {
+                if (!socket_->PauseUntil(*gather))
+                    break;
+                n = socket_->ReadArrived(readBuffer_.data(), readBuffer_.size());
+            }
+        }
+        if (n == platform::BlockingTcpSocket::kNothingYet)
+            n = socket_->ReadSome(readBuffer_.data(), readBuffer_.size());
         if (n <= 0)
             break;
         state_.LinkAliveTicks = LinkState::kAliveTicks;
@@ -152,10 +187,22 @@ void TTCPthread::Dispatch(const wire::ClientBound& message)
     } else if (const auto* bits = std::get_if<wire::BitBlock>(&message)) {
         StoreBits(*bits);
     } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
+        fileSinceTransferEnd_ = true;
         ReceiveFile(header->line);
     } else if (std::holds_alternative<wire::TransferEnd>(message)) {
+        if (!inTransfer_ && !fileSinceTransferEnd_) {
+            if (++idleTransferEnds_ == 1)
+                log_.Warn(QStringLiteral("server link: a transfer end with no file since the last one is passed over; "
+                                         "further ones are counted"));
+            return;
+        }
+        if (idleTransferEnds_ > 1)
+            log_.Warn(QStringLiteral("server link: %1 transfer ends with no file since the last one were passed over")
+                          .arg(idleTransferEnds_));
+        idleTransferEnds_ = 0;
         // What the directory holds stays counted: the next transfer or push adds to it.
         inTransfer_ = false;
+        fileSinceTransferEnd_ = false;
         transferRefusalLogged_ = false;
         owner_.PostFromThread(MainMessage::TransferDone, 0);
     } else if (const auto* page = std::get_if<wire::PageChange>(&message)) {
@@ -216,8 +263,8 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
         QString shown;
         for (unsigned char c : headerLine)
             shown += c < 0x20 || c >= 0x7F ? QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0')) : QString(QChar(c));
-        qWarning().noquote() << "server link: file header" << shown
-                             << "has no usable size or file name; the file is abandoned";
+        log_.Warn(QStringLiteral("server link: file header %1 has no usable size or file name; the file is abandoned")
+                      .arg(shown));
         return true;
     }
     const QString path = runDirectory_ + QLatin1Char('/') + platform::FromGbk(info->name);
@@ -232,13 +279,13 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
         if (fd < 0) {
             // Whatever stood under the name may be gone already.
             received_.Forget(path);
-            qWarning().noquote() << "server link: cannot create" << path << ":" << qt_error_string(errno);
+            log_.Warn(QStringLiteral("server link: cannot create %1 : %2").arg(path, qt_error_string(errno)));
             return true;
         }
         if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             received_.Forget(path);
-            qWarning().noquote() << "server link: cannot write" << path << ":" << file.errorString();
+            log_.Warn(QStringLiteral("server link: cannot write %1 : %2").arg(path, file.errorString()));
             return true;
         }
         // Counted with the size announced: a file that breaks off on the way holds no more than that.
@@ -269,7 +316,7 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
         if (!refused &&
             file.write(reinterpret_cast<const char*>(chunk->data.data()), static_cast<qint64>(chunk->data.size())) !=
                 static_cast<qint64>(chunk->data.size())) {
-            qWarning().noquote() << "server link: cannot write" << file.fileName() << ":" << file.errorString();
+            log_.Warn(QStringLiteral("server link: cannot write %1 : %2").arg(file.fileName(), file.errorString()));
             return true;
         }
         length += chunkLength;
@@ -300,17 +347,17 @@ void TTCPthread::LogRefused(const QString& path, std::int64_t size)
     } else if (++loggedPushRefusals_ > kLoggedPushes) {
         further = QStringLiteral("; further refused files of this connection are not logged");
     }
-    qWarning().noquote() << QStringLiteral("server link: %1 %2 (%3 bytes) refused: the run directory may hold at most "
-                                           "%4 files of %5 bytes together from the server (registry values %6 and "
-                                           "%7), and holds %8 files of %9 bytes%10")
-                                .arg(inTransfer_ ? QStringLiteral("transfer file") : QStringLiteral("pushed file"), path)
-                                .arg(size)
-                                .arg(limits_.maxFiles)
-                                .arg(limits_.maxBytes)
-                                .arg(QLatin1String(kMaxReceivedFilesValue), QLatin1String(kMaxReceivedBytesValue))
-                                .arg(received_.Files())
-                                .arg(received_.Bytes())
-                                .arg(further);
+    log_.Warn(QStringLiteral("server link: %1 %2 (%3 bytes) refused: the run directory may hold at most %4 files of %5 "
+                             "bytes together from the server (registry values %6 and %7), and holds %8 files of %9 "
+                             "bytes%10")
+                  .arg(inTransfer_ ? QStringLiteral("transfer file") : QStringLiteral("pushed file"), path)
+                  .arg(size)
+                  .arg(limits_.maxFiles)
+                  .arg(limits_.maxBytes)
+                  .arg(QLatin1String(kMaxReceivedFilesValue), QLatin1String(kMaxReceivedBytesValue))
+                  .arg(received_.Files())
+                  .arg(received_.Bytes())
+                  .arg(further));
 }
 
 void TTCPthread::LogDrop(const wire::Dropped& dropped)
@@ -320,9 +367,9 @@ void TTCPthread::LogDrop(const wire::Dropped& dropped)
         return;
     loggedDrops_ |= bit;
     static const char* const reasons[] = {"bad check", "outside the limits", "unpaired command word", "malformed"};
-    qWarning().noquote() << QStringLiteral("server link: message %1 dropped (%2); further drops of this kind are not logged")
-                                .arg(dropped.command, 4, 16, QLatin1Char('0'))
-                                .arg(QLatin1String(reasons[static_cast<int>(dropped.reason)]));
+    log_.Warn(QStringLiteral("server link: message %1 dropped (%2); further drops of this kind are not logged")
+                  .arg(dropped.command, 4, 16, QLatin1Char('0'))
+                  .arg(QLatin1String(reasons[static_cast<int>(dropped.reason)])));
 }
 
 } // namespace tarvo

@@ -9,9 +9,11 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace platform {
 class BlockingTcpSocket;
 }
 class RuntimeContext;
+class LinkLog;
 
 // What the run directory may hold from the servers: the files written there over the link and their bytes
 // together, counted from the last time the link client emptied the directory, across transfers, pushes and
@@ -72,9 +75,9 @@ class TTCPthread {
 public:
     // Of the context the thread takes only what it shares with the main thread: the images, the collect ring's
     // lock and the ThreadIdle flag; the run directory is copied when the thread is made.
-    // The received files are counted in `received`, which must outlive the thread.
+    // The received files are counted in `received`, and the log lines go to `log`; both must outlive the thread.
     TTCPthread(LinkState& state, RuntimeContext& context, TTCPthreadOwner& owner, ReceivedFiles& received,
-               ReceiveLimits limits = {});
+               LinkLog& log, ReceiveLimits limits = {});
     ~TTCPthread();
     TTCPthread(const TTCPthread&) = delete;
     TTCPthread& operator=(const TTCPthread&) = delete;
@@ -95,6 +98,8 @@ private:
     bool ReceiveFile(const std::string& headerLine);
     // Reads until the decoder yields a message; nothing when the connection ends.
     std::optional<wire::ClientBound> ReadMessage();
+    // Just before the main window's next 100 ms tick, while it ticks; nothing when it does not.
+    std::optional<std::chrono::steady_clock::time_point> NextGather() const;
     void StoreWords(const wire::WordBlock& block);
     void StoreBits(const wire::BitBlock& block);
     void AppendPushedList();
@@ -106,6 +111,7 @@ private:
     BitImage& bits_;
     std::mutex& collectRingLock_;
     std::atomic<std::uint8_t>& threadIdle_;
+    const std::atomic<std::int64_t>& tickNanoseconds_;
     QString runDirectory_;
     TTCPthreadOwner& owner_;
     platform::BlockingTcpSocket* socket_ = nullptr;
@@ -115,11 +121,16 @@ private:
     std::uint32_t loggedDrops_ = 0;   // one bit a drop reason already logged
     ReceiveLimits limits_;
     ReceivedFiles& received_;
+    LinkLog& log_;
     // The transfer the link client asked for when it connected runs until the transfer end; a file outside it is
     // a push. A refused transfer is logged once, a refused push each time, up to a limit a connection.
     bool inTransfer_ = true;
     bool transferRefusalLogged_ = false;
     int loggedPushRefusals_ = 0;
+    // A transfer end means something only after a file: one that follows the last with no file between (or a
+    // flood of them) would load the same project again and again, so it is counted and passed over.
+    bool fileSinceTransferEnd_ = false;
+    std::uint64_t idleTransferEnds_ = 0;
 };
 
 } // namespace tarvo

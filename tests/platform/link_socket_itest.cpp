@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -237,6 +238,38 @@ TEST(BlockingTcpSocketTest, APeerThatGoesAwayFailsTheSendsThatFollow)
     }
     EXPECT_TRUE(refused);
     EXPECT_FALSE(pair.socket.Overflowed());
+}
+
+// The receive thread's gathering: a pause leaves what arrives meanwhile in the socket for one read afterwards, and a
+// shutdown ends a pause at once, as it ends a blocked read.
+TEST(BlockingTcpSocketTest, APauseLeavesArrivalsForOneReadAndAShutdownEndsIt)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.socket.IsOpen());
+    std::array<std::uint8_t, 64> buffer{};
+    EXPECT_EQ(pair.socket.ReadArrived(buffer.data(), buffer.size()), BlockingTcpSocket::kNothingYet);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] {
+        for (std::uint8_t b : {1, 2, 3})
+            ASSERT_EQ(::send(pair.server, &b, 1, 0), 1);
+    });
+    EXPECT_TRUE(pair.socket.PauseUntil(start + std::chrono::milliseconds(300)));
+    sender.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(pair.socket.ReadArrived(buffer.data(), buffer.size()), 3);
+    EXPECT_EQ((std::array<std::uint8_t, 3>{buffer[0], buffer[1], buffer[2]}), (std::array<std::uint8_t, 3>{1, 2, 3}));
+
+    // A pause far into the future ends with the shutdown from another thread, and says so.
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pair.socket.Shutdown();
+    });
+    const auto paused = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pair.socket.PauseUntil(paused + std::chrono::hours(1)));
+    closer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - paused, std::chrono::seconds(30));
+    EXPECT_EQ(pair.socket.ReadArrived(buffer.data(), buffer.size()), 0);
 }
 
 } // namespace

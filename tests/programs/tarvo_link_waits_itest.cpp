@@ -4,44 +4,16 @@
 // answers), and SIGTERM ends TARVO within 2 s.
 #include "tests/fixtures/end_to_end_rig.h"
 #include "tests/fixtures/scripted_link_server.h"
+#include "tests/fixtures/window_answers.h"
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace tarvo {
 namespace {
 
 using fixtures::EndToEndRig;
-
-// A runtime that waits on its main thread for the peer took 5.5 s; one that does not ends in well under a second.
-constexpr int kEndLimitMs = 2000;
-
-long long Ticks(EndToEndRig& rig)
-{
-    const QStringList w = rig.ask(QStringLiteral("ticks")).split(' ');
-    return w.size() == 2 && w[0] == QLatin1String("ticks") ? w[1].toLongLong() : -1;
-}
-
-// The probe's timer fires again and again over a few tenths of a second.
-void ExpectTheLoopTurns(EndToEndRig& rig)
-{
-    const long long before = Ticks(rig);
-    ASSERT_GE(before, 0) << "the probe did not answer";
-    QThread::msleep(400);
-    const long long after = Ticks(rig);
-    EXPECT_GE(after, before + 5) << "the main thread's timers stood still";
-}
-
-void ExpectEndsOnSigterm(EndToEndRig& rig, const char* what)
-{
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(rig.stopTarvo(kEndLimitMs)) << "still running " << clock.elapsed() << " ms after SIGTERM\n"
-                                            << rig.tarvoLog().toStdString();
-    std::cout << what << ": ended " << clock.elapsed() << " ms after SIGTERM\n";
-}
+using fixtures::ExpectEndsOnSigterm;
+using fixtures::ExpectTheLoopTurns;
 
 TEST(TarvoLinkWaits, AConnectToAStationThatDropsItsSynsLeavesTheWindowRunning)
 {

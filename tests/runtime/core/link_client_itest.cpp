@@ -7,10 +7,12 @@
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/runtime/core/link_test_support.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>
@@ -21,6 +23,7 @@ namespace {
 
 using fixtures::ScriptedLinkServer;
 using testing::EventTexts;
+using testing::LinkLogLines;
 using testing::WaitUntil;
 
 wire::Bytes Pattern(std::size_t size, unsigned seed)
@@ -128,14 +131,17 @@ TEST_F(LinkClientIntegrationTest, FilesLandByteExactInTheRunDirectory)
         auto requests = server.ServeFile(f.name, Pattern(f.size, seed++));
         ASSERT_TRUE(requests);
         EXPECT_EQ(*requests, f.requests);
+        // The last position of each file is shown (those before it at most every 100 ms, and only the latest
+        // of them when the window is behind).
+        const QString last = QStringLiteral(" 当前传输位置%1/大小%1").arg(f.size);
+        EXPECT_TRUE(WaitUntil([&] { return host.status == last; })) << host.status.toStdString();
     }
     // A name with directories is reduced to its bare name.
     ASSERT_TRUE(server.ServeFile("..\\..\\sub/../Alarm.db", Pattern(10, 9)));
     EndTransfer();
     EXPECT_EQ(host.status, QStringLiteral(" 总传完成..."));
-    // The first and the last position of a file are shown; those between at most every 100 ms.
-    EXPECT_TRUE(host.statuses.contains(QStringLiteral(" 当前传输位置2048/大小5000")));
-    EXPECT_TRUE(host.statuses.contains(QStringLiteral(" 当前传输位置5000/大小5000")));
+    EXPECT_EQ(host.statuses.sliced(host.statuses.size() - 2),
+              (QStringList{QStringLiteral(" 当前传输位置10/大小10"), QStringLiteral(" 总传完成...")}));
     EXPECT_TRUE(host.connectEnabled);
 
     seed = 1;
@@ -259,29 +265,6 @@ TEST_F(LinkClientIntegrationTest, FilesBeyondTheCapsOfATransferAreRefusedAndTheL
     EXPECT_EQ(client->Received().Files(), 2);
     EXPECT_EQ(client->Received().Bytes(), 5000);
 }
-
-// Collects the link's log lines (from any thread) while it lives.
-class LinkLogLines {
-public:
-    LinkLogLines() { previous_ = qInstallMessageHandler(&LinkLogLines::Handle); }
-    ~LinkLogLines() { qInstallMessageHandler(previous_); }
-    QStringList Refusals() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_.filter(QStringLiteral(" refused: "));
-    }
-
-private:
-    static void Handle(QtMsgType, const QMessageLogContext&, const QString& text)
-    {
-        std::lock_guard lock(mutex_);
-        if (text.startsWith(QLatin1String("server link:")))
-            lines_ << text;
-    }
-    static inline std::mutex mutex_;
-    static inline QStringList lines_;
-    QtMessageHandler previous_ = nullptr;
-};
 
 // What the run directory holds from the servers, across a transfer, pushes (files after the transfer end, as a
 // memo file comes), a second transfer and a reconnect, with room for 3 files of 6,000 bytes.
@@ -413,6 +396,71 @@ TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
     EXPECT_EQ(client->State().LastBlock.load().start, 65000); // the marker block was the last
     ASSERT_TRUE(WaitUntil([&] { return host.posted.size() == 3; }));
     EXPECT_EQ(host.posted[2], qMakePair(MainMessage::PortError, 3));
+}
+
+// What a server repeats reaches the window one handler call at a time: a port error's box (an event loop of its own
+// here) never opens inside another, the repeats of its port while it is open are counted in one line and the next
+// port's box follows; page changes coming faster than the window shows pages leave only the latest; a transfer end
+// with no file since the last one is passed over.
+TEST_F(LinkClientIntegrationTest, WhatTheServerRepeatsReachesTheWindowOneHandlerAtATime)
+{
+    LinkLogLines log;
+    int depth = 0;
+    int deepest = 0;
+    host.whenPosted = [&](MainMessage message, int) {
+        if (message != MainMessage::PortError)
+            return;
+        deepest = std::max(deepest, ++depth);
+        QEventLoop box;
+        QTimer::singleShot(300, &box, &QEventLoop::quit);
+        box.exec();
+        --depth;
+    };
+    ConnectAndAccept();
+    EndTransfer();
+    auto postedOf = [&](MainMessage kind) {
+        QList<int> values;
+        for (const auto& [message, wParam] : host.posted)
+            if (message == kind)
+                values.push_back(wParam);
+        return values;
+    };
+
+    wire::Bytes flood;
+    auto add = [&](const wire::Bytes& message, int times) {
+        for (int i = 0; i < times; ++i)
+            flood.insert(flood.end(), message.begin(), message.end());
+    };
+    add(wire::BuildPortError(3), 1000);
+    add(wire::BuildPortError(5), 10);
+    add(wire::BuildPortError(3), 1000);
+    for (int i = 0; i < 500; ++i)
+        add(wire::BuildPageChange(static_cast<std::uint16_t>(i == 499 ? 7 : 10 + i % 2)), 1);
+    add(wire::BuildTransferEnd(), 5);
+    ASSERT_TRUE(server.Write(flood));
+    Sync(1);
+
+    ASSERT_TRUE(WaitUntil([&] { return postedOf(MainMessage::PortError).size() == 2 && depth == 0; }));
+    EXPECT_EQ(postedOf(MainMessage::PortError), (QList<int>{3, 5}));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(log.All().filter(QStringLiteral("the port error of port 3 came 1999 more times while its box was open"))
+                  .size(),
+              1)
+        << log.All().join('\n').toStdString();
+    EXPECT_EQ(log.All().filter(QStringLiteral("the port error of port 5 came 9 more times")).size(), 1);
+
+    ASSERT_TRUE(WaitUntil([&] { return !postedOf(MainMessage::PageChange).isEmpty() &&
+                                       postedOf(MainMessage::PageChange).back() == 7; }));
+    EXPECT_LE(postedOf(MainMessage::PageChange).size(), 5) << "page changes were not coalesced";
+
+    // Only the transfer end after the files counted; a file and a transfer end after it count again.
+    EXPECT_EQ(postedOf(MainMessage::TransferDone).size(), 1);
+    EXPECT_EQ(log.All().filter(QStringLiteral("transfer end with no file since the last one is passed over")).size(), 1);
+    ASSERT_TRUE(server.ServeFile("BW_1.Txt", Pattern(10, 1)));
+    ASSERT_TRUE(server.Write(wire::BuildTransferEnd()));
+    ASSERT_TRUE(WaitUntil([&] { return postedOf(MainMessage::TransferDone).size() == 2; }));
+    EXPECT_EQ(log.All().filter(QStringLiteral("5 transfer ends with no file since the last one were passed over")).size(),
+              1);
 }
 
 TEST_F(LinkClientIntegrationTest, WritesDuringATransferDrainOneATickOnceTheFilePauses)

@@ -1,6 +1,8 @@
-// Link client without a server: port rules, the send queue, and the status-bar part of the 500 ms tick.
+// Link client without a server: port rules, the send queue, the status-bar part of the 500 ms tick, and the budget
+// of the link's log.
 #include "platform/core/registry.h"
 #include "runtime/engine/link_client.h"
+#include "runtime/engine/link_log.h"
 #include "runtime/engine/runtime_context.h"
 #include "runtime/engine/send_queue.h"
 #include "tests/fixtures/scripted_notifier.h"
@@ -12,6 +14,7 @@ namespace tarvo {
 namespace {
 
 using testing::RecordingLinkHost;
+using testing::LinkLogLines;
 using testing::TempLocations;
 
 TEST(LinkPortTest, PortFollowsRunModeAndRouterForwarding)
@@ -187,6 +190,83 @@ TEST(RecentEventsTest, RowsCarryDateAndTime)
     EXPECT_TRUE(events.Items()[0].when.endsWith(QStringLiteral("05:06:07")));
     EXPECT_TRUE(events.Items()[0].when.contains(QStringLiteral("26")));
     EXPECT_EQ(events.Items()[0].text, QStringLiteral("主机[ 127.0.0.1 ]断开！"));
+}
+
+// The link's log: within a second at most the budget's lines and bytes go out; the rest are counted, and once the
+// second is over one line says how many (written by the next line, or by the tick's flush).
+TEST(LinkLogTest, EachSecondTakesTheBudgetAndCountsTheRestInOneLine)
+{
+    LinkLogLines log;
+    std::int64_t now = 5000;
+    LinkLog link({3, 100}, [&] { return now; });
+    const QString line = QStringLiteral("server link: x"); // 15 bytes with its line end
+    for (int i = 0; i < 10; ++i)
+        link.Warn(line);
+    EXPECT_EQ(log.All(), (QStringList{line, line, line}));
+    // The tick's flush within the second says nothing yet.
+    now += 999;
+    link.Flush();
+    EXPECT_EQ(log.All().size(), 3);
+    now += 1;
+    link.Flush();
+    ASSERT_EQ(log.All().size(), 4);
+    EXPECT_TRUE(log.All()[3].startsWith(QStringLiteral("server link: 7 log lines (105 bytes) were not shown: the link logs "
+                                                       "at most 3 lines and 100 bytes a second (registry values "
+                                                       "LinkLogLinesPerSecond and LinkLogBytesPerSecond)")))
+        << log.All()[3].toStdString();
+    EXPECT_EQ(link.LeftOut(), 7u);
+
+    // The bytes bite as well; a long line is cut to what the smallest budget takes, never inside a character.
+    LinkLogLines bytesLog;
+    LinkLog bytes({40, 1024}, [&] { return now; });
+    bytes.Warn(QStringLiteral("server link: ") + QString(1000, QChar(0x4E2D)));
+    for (int i = 0; i < 40; ++i)
+        bytes.Warn(line);
+    now += 1000;
+    bytes.Flush();
+    const QStringList all = bytesLog.All();
+    // 513 bytes with its line end, then 34 lines of 15 make 1,023.
+    ASSERT_EQ(all.size(), 1 + 34 + 1) << all.join('\n').toStdString();
+    const QByteArray cut = all[0].toUtf8();
+    EXPECT_LE(cut.size(), LinkLog::kMaxLineBytes);
+    EXPECT_GE(cut.size(), LinkLog::kMaxLineBytes - 2);
+    EXPECT_TRUE(all[0].endsWith(QStringLiteral("\u4E2D [cut]")));
+    EXPECT_TRUE(all[35].startsWith(QStringLiteral("server link: 6 log lines (90 bytes) were not shown")))
+        << all[35].toStdString();
+}
+
+TEST(LinkLogTest, TheBudgetComesFromTheRegistryWithSoundDefaults)
+{
+    fixtures::TemporaryLocations locations;
+    const platform::RegistryKey key = platform::OpnvxrKey();
+    struct Case {
+        QString lines;
+        QString bytes;
+        int expectedLines;
+        std::int64_t expectedBytes;
+    };
+    const Case cases[] = {
+        {{}, {}, LinkLogBudget::kDefaultLines, LinkLogBudget::kDefaultBytes},
+        {QStringLiteral("50"), QStringLiteral("65536"), 50, 65536},
+        {QStringLiteral("1"), QStringLiteral("1024"), 1, 1024},
+        // Out of range or no number: the default.
+        {QStringLiteral("0"), QStringLiteral("1023"), LinkLogBudget::kDefaultLines, LinkLogBudget::kDefaultBytes},
+        {QStringLiteral("100001"), QStringLiteral("lots"), LinkLogBudget::kDefaultLines, LinkLogBudget::kDefaultBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.toStdString() + " " + c.bytes.toStdString());
+        key.deleteValue(QString::fromLatin1(kLinkLogLinesValue));
+        key.deleteValue(QString::fromLatin1(kLinkLogBytesValue));
+        if (!c.lines.isEmpty()) {
+            ASSERT_TRUE(key.writeString(QString::fromLatin1(kLinkLogLinesValue), c.lines));
+        }
+        if (!c.bytes.isEmpty()) {
+            ASSERT_TRUE(key.writeString(QString::fromLatin1(kLinkLogBytesValue), c.bytes));
+        }
+        const LinkLogBudget budget = LinkLogBudgetFromRegistry();
+        EXPECT_EQ(budget.linesPerSecond, c.expectedLines);
+        EXPECT_EQ(budget.bytesPerSecond, c.expectedBytes);
+    }
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 #include <QPair>
 #include <QStringList>
 #include <functional>
+#include <mutex>
 
 namespace tarvo::testing {
 
-// Records what the link client shows; the transfer-done message behaves as the main window's handler does.
+// Records what the link client shows; the transfer-done message behaves as the main window's handler does, and a
+// test may add what the window does with a message.
 class RecordingLinkHost : public LinkHost {
 public:
     QString StatusText() const override { return status; }
@@ -48,6 +50,8 @@ public:
             SetStatusText(QStringLiteral(" 总传完成..."));
             SetConnectEnabled(true);
         }
+        if (whenPosted)
+            whenPosted(message, wParam);
     }
 
     // Connects to a test port: the router forwarding rule adds the start port to the forwarding port.
@@ -73,6 +77,8 @@ public:
     bool counterRed = false;
     bool linkIconVisible = true;
     QList<QPair<MainMessage, int>> posted;
+    // What the window does with a message besides recording it (a box, say).
+    std::function<void(MainMessage, int)> whenPosted;
 };
 
 // Every location in a temporary folder, and a run directory of its own (the runtime's, when one is given).
@@ -110,5 +116,39 @@ inline QStringList EventTexts(const RecentEvents& events)
         texts.push_back(item.text);
     return texts;
 }
+
+// Collects the link's log lines (from any thread) while it lives; one collector at a time.
+class LinkLogLines {
+public:
+    LinkLogLines()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.clear();
+        }
+        previous_ = qInstallMessageHandler(&LinkLogLines::Handle);
+    }
+    ~LinkLogLines() { qInstallMessageHandler(previous_); }
+    LinkLogLines(const LinkLogLines&) = delete;
+    LinkLogLines& operator=(const LinkLogLines&) = delete;
+
+    QStringList All() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    QStringList Refusals() const { return All().filter(QStringLiteral(" refused: ")); }
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard lock(mutex_);
+        if (text.startsWith(QLatin1String("server link:")))
+            lines_ << text;
+    }
+    static inline std::mutex mutex_;
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
 
 } // namespace tarvo::testing
