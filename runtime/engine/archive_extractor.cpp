@@ -121,7 +121,7 @@ QStringList SafeMemberComponents(const QString& memberPath)
 
 ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns, const QString& folder,
                              bool keepFolders, bool recurse, const ExtractProgress& progress,
-                             const ExtractLimits& limits)
+                             const ExtractLimits& limits, QStringList* written)
 {
     const QStringList wanted = SplitPatterns(patterns);
     // Opened here, so that a FIFO or a device under the archive's name is refused rather than waited on; the
@@ -214,6 +214,8 @@ ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns
             archive_read_data_skip(reader.get());
             continue;
         }
+        if (written)
+            written->push_back((dirs + QStringList{parts.last()}).join(QLatin1Char('/')));
         const std::int64_t size = archive_entry_size_is_set(entry) ? std::max<std::int64_t>(archive_entry_size(entry), 0) : 0;
         if (overLimit(size))
             return ExtractResult::Error;

@@ -29,16 +29,17 @@ using ExtractProgress = std::function<bool(std::int64_t memberSize, std::int64_t
 
 // patterns: comma-separated wildcards matched against each member's file name ("*.*" and "*" take every
 // member). keepFolders keeps the members' folders below folder, otherwise every file lands in folder itself.
-// recurse lets the patterns match in sub-folders too; without it only top-level members are taken.
+// recurse lets the patterns match in sub-folders too; without it only top-level members are taken. written, when
+// given, gets the path below folder of every file opened for writing, whether or not the extraction then succeeds.
 ExtractResult ExtractArchive(const QString& archivePath, const QString& patterns, const QString& folder,
                              bool keepFolders, bool recurse, const ExtractProgress& progress = {},
-                             const ExtractLimits& limits = {});
+                             const ExtractLimits& limits = {}, QStringList* written = nullptr);
 
 // The call the runtime makes: every member, folders kept, into folder.
 inline ExtractResult ExtractProjectArchive(const QString& archivePath, const QString& folder,
-                                           const ExtractProgress& progress = {})
+                                           const ExtractProgress& progress = {}, QStringList* written = nullptr)
 {
-    return ExtractArchive(archivePath, QStringLiteral("*.*"), folder, true, true, progress);
+    return ExtractArchive(archivePath, QStringLiteral("*.*"), folder, true, true, progress, {}, written);
 }
 
 // Splits a member path into safe relative components; empty when the path is absolute, has a drive letter,

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <utility>
 
 namespace tarvo {
 namespace {
@@ -67,11 +68,19 @@ void ProjectLoader::ResetProjectState()
 
 bool ProjectLoader::Unpack(const QString& archive)
 {
-    const ExtractResult result = ExtractProjectArchive(archive, context_.state.RunDirectory,
+    // What the previous archive unpacked goes first. Each archive may unpack to the extraction's limit, so members
+    // under new names would otherwise pile up in the run directory with every transfer a server makes; and no
+    // file of the previous project stays where the new one lacks it.
+    const QString& dir = context_.state.RunDirectory;
+    for (const QString& path : std::exchange(unpacked_, {}))
+        if (const QString file = dir + QLatin1Char('/') + path; file != archive)
+            QFile::remove(file);
+    const ExtractResult result = ExtractProjectArchive(archive, dir,
                                                        [this](std::int64_t size, std::int64_t written) {
                                                            host_.SetGauge(size, written);
                                                            return true;
-                                                       });
+                                                       },
+                                                       &unpacked_);
     host_.SetGauge(0, 0);
     if (result != ExtractResult::Ok) {
         qWarning().noquote() << "unpacking" << archive << "failed with result" << static_cast<int>(result);

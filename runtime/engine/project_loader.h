@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace tarvo {
@@ -78,6 +79,8 @@ private:
 
     RuntimeContext& context_;
     ProjectLoaderHost& host_;
+    // The files the last archive unpacked into the run directory (paths below it).
+    QStringList unpacked_;
 };
 
 } // namespace tarvo

@@ -302,6 +302,30 @@ TEST_F(ProjectLoaderTest, ReloadDropsMacrosAndTextsTheNewProjectLacks)
     EXPECT_TRUE(runtime.texts.language3().isEmpty());
 }
 
+// Each transfer's archive unpacks into the run directory, which a server may fill again and again on one
+// connection: what the previous archive unpacked goes first, so only one project's files stand there, and files
+// that came otherwise (received record files) stay.
+TEST_F(ProjectLoaderTest, ANewArchiveReplacesWhatThePreviousOneUnpacked)
+{
+    runtime.state.RunMode = 2;
+    ASSERT_TRUE(Project().member("sub/Old.bin", "old").writeArchive(runDir + "/Scenbox.qz6"));
+    ASSERT_TRUE(loader.NewConnectInitialize());
+    ASSERT_TRUE(QFileInfo::exists(runDir + "/1.Bmp"));
+    ASSERT_TRUE(QFileInfo::exists(runDir + "/sub/Old.bin"));
+    ASSERT_TRUE(WriteFile(runDir + "/Buffer1.db", QByteArray("received")));
+
+    ProjectBuilder plain;
+    plain.addPage(kFirstPage).member("New.bin", "new");
+    ASSERT_TRUE(plain.writeArchive(runDir + "/Scenbox.qz6"));
+    ASSERT_TRUE(loader.NewConnectInitialize());
+    EXPECT_FALSE(QFileInfo::exists(runDir + "/1.Bmp"));
+    EXPECT_FALSE(QFileInfo::exists(runDir + "/sub/Old.bin"));
+    EXPECT_TRUE(QFileInfo::exists(runDir + "/New.bin"));
+    EXPECT_TRUE(QFileInfo::exists(runDir + "/GUI.bin"));
+    EXPECT_TRUE(QFileInfo::exists(runDir + "/Scenbox.qz6"));
+    EXPECT_TRUE(QFileInfo::exists(runDir + "/Buffer1.db"));
+}
+
 TEST_F(ProjectLoaderTest, MissingArchiveMessagesPerRunMode)
 {
     runtime.state.RunMode = 1;
