@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# TARVO's processor use on a static page: the demo's programs (controller simulator without animation, TARVO in
-# run mode 1 and the Meridan it starts) run in a temporary folder on ports of their own; once the demo page shows,
-# TARVO's user and system time is read from /proc over a window (default 30 s) and printed as per cent of one core,
-# for the whole process and for each of its threads that used any, with how often each was woken. The wake-ups
-# do not depend on how busy the machine is; the per cents do.
+# TARVO's processor use and wake-ups on a static page: the demo's programs (controller simulator without
+# animation, TARVO in run mode 1 and the Meridan it starts) run in a temporary folder on ports of their own; once
+# the demo page shows, TARVO's user and system time and each thread's wake-ups are read from /proc over a window
+# (default 60 s). It prints the process's share of one core, then one line per thread (the main thread, the
+# server link's receive thread "TTCPthread" and every other that used any time or woke): its name, its share of a
+# core, how often a second it went to sleep and was woken again (voluntary switches) and how often the scheduler
+# took the processor from it (involuntary), with the load average before and after. The wake-ups do not depend
+# on how busy the machine is; the per cents do.
 # Usage: bench/idle_cpu.sh [SECONDS]   (TARVO_BUILD_DIR: the build folder, default build/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin="${TARVO_BUILD_DIR:-$here/build}/bin"
-seconds="${1:-30}"
+seconds="${1:-60}"
 work=$(mktemp -d)
 export TARVO_REGISTRY_DIR="$work/registry" TARVO_SYSTEM_DIR="$work/system" TARVO_PROGRAM_DIR="$work/program"
 export TARVO_DRIVE_C="$work/drive_c" TARVO_DOCUMENTS="$work/documents"
@@ -48,14 +51,23 @@ tarvo=$!
 sleep 10   # start, Meridan, transfer, first page
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# The same per thread, with the times it went to sleep (each a wake-up later): "tid ticks switches" lines.
+# One line per thread: "tid ticks voluntary involuntary name".
 thread_ticks() {
   for task in /proc/"$1"/task/*; do
-    awk -v tid="${task##*/}" '{sub(/^.*\) /, ""); printf "%s %s ", tid, $12 + $13}' "$task/stat" 2>/dev/null &&
-      awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null || true
+    {
+      tid=${task##*/}
+      stat=$(cat "$task/stat") || continue
+      name=$(cat "$task/comm") || continue
+      rest=${stat##*) }
+      used=$(awk '{print $12 + $13}' <<<"$rest")
+      voluntary=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")
+      involuntary=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$task/status")
+      echo "$tid $used $voluntary $involuntary ${name// /_}"
+    } 2>/dev/null || true
   done
 }
 hz=$(getconf CLK_TCK)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 before=$(ticks "$tarvo")
 threads_before=$(thread_ticks "$tarvo")
 start=$(date +%s.%N)
@@ -63,12 +75,16 @@ sleep "$seconds"
 after=$(ticks "$tarvo")
 threads_after=$(thread_ticks "$tarvo")
 end=$(date +%s.%N)
-awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" \
-  'BEGIN { printf "TARVO on a static page: %.2f %% of one core over %.1f s\n", 100 * t / hz / (e - s), e - s }'
-# Where it goes: the main thread (its id is the process id) and every other thread that used any time.
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" -v lb="$load_before" -v la="$load_after" \
+  'BEGIN { printf "TARVO on a static page: %.2f %% of one core over %.1f s (load average %s before, %s after)\n",
+           100 * t / hz / (e - s), e - s, lb, la }'
+# Where it goes: the main thread (its id is the process id) and every other thread that used time or woke.
 awk -v main="$tarvo" -v hz="$hz" -v s="$start" -v e="$end" '
-  NR == FNR { before[$1] = $2; slept[$1] = $3; next }
-  { used = $2 - before[$1]; if (used > 0 || $1 == main)
-      printf "  thread %s%s: %.2f %%, %.0f wake-ups a second\n", $1, $1 == main ? " (main)" : "",
-             100 * used / hz / (e - s), ($3 - slept[$1]) / (e - s) }' \
+  NR == FNR { used[$1] = $2; vol[$1] = $3; invol[$1] = $4; next }
+  !($1 in used) { next }
+  { d = e - s; u = $2 - used[$1]; v = $3 - vol[$1]; i = $4 - invol[$1]
+    if (u > 0 || v > 0 || $1 == main)
+      printf "  %-16s %7s%s: %5.2f %% of a core, %6.1f wake-ups/s, %5.1f preempted/s\n",
+             $5, $1, $1 == main ? " (main)" : "", 100 * u / hz / d, v / d, i / d }' \
   <(echo "$threads_before") <(echo "$threads_after")

@@ -1,5 +1,6 @@
 // A worker's wake-up call: rings from another thread become one call on the owner's thread, and a call still
-// pending when the wake goes away is dropped. The queue of calls built on it runs them in order, one a turn.
+// pending when the wake goes away is dropped. The queue of calls built on it runs them in order, one a turn, never
+// one inside another, and holds a bounded number.
 #include "platform/core/owner_wake.h"
 
 #include <QCoreApplication>
