@@ -187,17 +187,17 @@ void TTCPthread::Dispatch(const wire::ClientBound& message)
     } else if (const auto* bits = std::get_if<wire::BitBlock>(&message)) {
         StoreBits(*bits);
     } else if (const auto* header = std::get_if<wire::FileHeader>(&message)) {
-        fileSinceTransferEnd_ = true;
         ReceiveFile(header->line);
     } else if (std::holds_alternative<wire::TransferEnd>(message)) {
         if (!inTransfer_ && !fileSinceTransferEnd_) {
             if (++idleTransferEnds_ == 1)
-                log_.Warn(QStringLiteral("server link: a transfer end with no file since the last one is passed over; "
-                                         "further ones are counted"));
+                log_.Warn(QStringLiteral("server link: a transfer end with no file written since the last one is passed "
+                                         "over; further ones are counted"));
             return;
         }
         if (idleTransferEnds_ > 1)
-            log_.Warn(QStringLiteral("server link: %1 transfer ends with no file since the last one were passed over")
+            log_.Warn(QStringLiteral("server link: %1 transfer ends with no file written since the last one were "
+                                     "passed over")
                           .arg(idleTransferEnds_));
         idleTransferEnds_ = 0;
         // What the directory holds stays counted: the next transfer or push adds to it.
@@ -290,6 +290,7 @@ bool TTCPthread::ReceiveFile(const std::string& headerLine)
         }
         // Counted with the size announced: a file that breaks off on the way holds no more than that.
         received_.Record(path, info->size);
+        fileSinceTransferEnd_ = true;
     }
     std::int64_t length = 0;
     bool broken = false;

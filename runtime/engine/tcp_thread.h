@@ -127,8 +127,9 @@ private:
     bool inTransfer_ = true;
     bool transferRefusalLogged_ = false;
     int loggedPushRefusals_ = 0;
-    // A transfer end means something only after a file: one that follows the last with no file between (or a
-    // flood of them) would load the same project again and again, so it is counted and passed over.
+    // A transfer end means something only after a file was written: one that follows the last with no file
+    // written between (or a flood of them) would load the same project again and again, so it is counted and
+    // passed over.
     bool fileSinceTransferEnd_ = false;
     std::uint64_t idleTransferEnds_ = 0;
 };

@@ -401,7 +401,7 @@ TEST_F(LinkClientIntegrationTest, PushesLandInTheImages)
 // What a server repeats reaches the window one handler call at a time: a port error's box (an event loop of its own
 // here) never opens inside another, the repeats of its port while it is open are counted in one line and the next
 // port's box follows; page changes coming faster than the window shows pages leave only the latest; a transfer end
-// with no file since the last one is passed over.
+// with no file written since the last one is passed over.
 TEST_F(LinkClientIntegrationTest, WhatTheServerRepeatsReachesTheWindowOneHandlerAtATime)
 {
     LinkLogLines log;
@@ -455,12 +455,12 @@ TEST_F(LinkClientIntegrationTest, WhatTheServerRepeatsReachesTheWindowOneHandler
 
     // Only the transfer end after the files counted; a file and a transfer end after it count again.
     EXPECT_EQ(postedOf(MainMessage::TransferDone).size(), 1);
-    EXPECT_EQ(log.All().filter(QStringLiteral("transfer end with no file since the last one is passed over")).size(), 1);
+    EXPECT_EQ(log.All().filter(QStringLiteral("transfer end with no file written since the last one is passed")).size(),
+              1);
     ASSERT_TRUE(server.ServeFile("BW_1.Txt", Pattern(10, 1)));
     ASSERT_TRUE(server.Write(wire::BuildTransferEnd()));
     ASSERT_TRUE(WaitUntil([&] { return postedOf(MainMessage::TransferDone).size() == 2; }));
-    EXPECT_EQ(log.All().filter(QStringLiteral("5 transfer ends with no file since the last one were passed over")).size(),
-              1);
+    EXPECT_EQ(log.All().filter(QStringLiteral("5 transfer ends with no file written since the last one")).size(), 1);
 }
 
 TEST_F(LinkClientIntegrationTest, WritesDuringATransferDrainOneATickOnceTheFilePauses)
