@@ -160,9 +160,10 @@ void TTCPthread::Execute()
         // A server pushes its blocks as it polls them, dozens a second, while the page reads the images once a
         // tick: after handling what came, the thread leaves the socket alone until just before the next tick and
         // then takes everything that has arrived at once. The read blocks (and the thread sleeps for as long as
-        // the server is silent) only when nothing has come by then.
+        // the server is silent) only when nothing has come by then. The transfer after the connect goes at full
+        // speed: each of its file headers is taken at once.
         long n = platform::BlockingTcpSocket::kNothingYet;
-        if (handled) {
+        if (handled && !inTransfer_) {
             if (const auto gather = NextGather()) {
                 if (!socket_->PauseUntil(*gather))
                     break;
