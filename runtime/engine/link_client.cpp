@@ -453,11 +453,13 @@ bool LinkClient::RunHandler(LinkInbox::Kind kind, MainMessage message, int wPara
     const auto k = static_cast<std::size_t>(kind);
     QPointer<LinkClient> self(this);
     busy_[k] = true;
-    lastRun_[k].start();
     linkHost_.PostedMessage(message, wParam);
     if (!self)
         return false;
     busy_[k] = false;
+    // The interval runs from the end of the call: however long a page takes to build, the window has that time
+    // for everything else before the next.
+    lastRun_[k].start();
     return true;
 }
 

@@ -91,7 +91,8 @@ public:
     // What the receive thread hands over reaches the main window one handler call at a time, and a handler never
     // runs inside a call of its own kind (a box it opens turns the event loop): the transfer end, the page change
     // and the port error each wait while their own handler runs. The page change and the transfer end go to the
-    // window at most once in these intervals; what comes meanwhile waits, and only the latest page counts.
+    // window no sooner than these intervals after their last call returned; what comes meanwhile waits, and only
+    // the latest page counts.
     static constexpr int kPageChangeIntervalMs = 100;
     static constexpr int kTransferDoneIntervalMs = 1000;
 
