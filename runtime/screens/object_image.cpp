@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace tarvo {
 
@@ -40,6 +41,7 @@ QImage& ObjectImage::picture()
         picture_ = fresh;
         canvas_.setImage(&picture_);
         transparentCache_ = QImage();
+        updateOpaque();
     }
     return picture_;
 }
@@ -55,6 +57,7 @@ void ObjectImage::setPictureImage(const QImage& image)
     picture_ = image;
     canvas_.setImage(&picture_);
     transparentCache_ = QImage();
+    updateOpaque();
     update();
 }
 
@@ -102,6 +105,7 @@ void ObjectImage::setTransparent(bool on)
     if (transparent_ != on) {
         transparent_ = on;
         transparentCache_ = QImage();
+        updateOpaque();
         update();
     }
 }
@@ -123,6 +127,20 @@ void ObjectImage::setHandCursor(bool on)
     else
         unsetCursor();
     setMouseTracking(on);
+}
+
+void ObjectImage::updateOpaque()
+{
+    const bool opaque = !transparent_ && !picture_.isNull() && !picture_.hasAlphaChannel()
+        && picture_.width() >= width() && picture_.height() >= height();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void ObjectImage::resizeEvent(QResizeEvent* event)
+{
+    updateOpaque();
+    QWidget::resizeEvent(event);
 }
 
 void ObjectImage::paintEvent(QPaintEvent*)

@@ -30,7 +30,12 @@ public:
     // Replaces the picture (an animation frame with its own alpha); the control shows it as it stands.
     void setPictureImage(const QImage& image);
     // Shows the picture after drawing into it.
-    void pictureChanged() { transparentCache_ = QImage(); update(); }
+    void pictureChanged()
+    {
+        transparentCache_ = QImage();
+        updateOpaque();
+        update();
+    }
 
     // The value last drawn. A stale tag differs from every value (a disabled object, a fresh control).
     std::int32_t tag() const { return tag_; }
@@ -66,6 +71,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -73,6 +79,9 @@ protected:
 
 private:
     void updateToolTip();
+    // A control whose picture covers it without a see-through pixel paints every pixel itself: the page need not
+    // be painted under it, and the window system repaints it alone when it changes.
+    void updateOpaque();
 
     int slot_;
     QImage picture_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QPainter>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -395,4 +396,47 @@ TEST(ObjectImageTest, NamesKeysAndTransparency)
     shot = page.grab().toImage();
     EXPECT_EQ(shot.pixelColor(11, 11), QColor(Qt::green));
     EXPECT_EQ(shot.pixelColor(16, 16), QColor(Qt::blue));
+}
+
+// What the shown window holds on the screen (its backing store on the offscreen platform), once the events that
+// repaint it have run.
+QImage OnScreen(QWidget& window)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// A control whose picture covers it paints every pixel itself; where its picture does not reach (a smaller picture,
+// an animation frame with see-through pixels) the page shows on the screen.
+TEST(ObjectImageTest, PageShowsWhereThePictureDoesNotReach)
+{
+    QWidget page;
+    page.resize(100, 100);
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, Qt::green);
+    page.setPalette(pal);
+    auto* image = new ObjectImage(3, &page);
+    image->setGeometry(10, 10, 40, 40);
+    image->canvas().setBrushColor(Qt::blue);
+    image->canvas().FillRect(0, 0, 40, 40);
+    image->pictureChanged();
+    page.show();
+    EXPECT_EQ(OnScreen(page).pixelColor(45, 45), QColor(Qt::blue));
+
+    QImage smaller(20, 20, QImage::Format_RGB32);
+    smaller.fill(Qt::red);
+    image->setPictureImage(smaller);
+    QImage shot = OnScreen(page);
+    EXPECT_EQ(shot.pixelColor(15, 15), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(45, 45), QColor(Qt::green));
+
+    image->canvas().FillRect(0, 0, 40, 40);
+    image->pictureChanged();
+    EXPECT_EQ(OnScreen(page).pixelColor(45, 45), QColor(Qt::blue));
+    QImage frame(40, 40, QImage::Format_ARGB32);
+    frame.fill(Qt::transparent);
+    image->setPictureImage(frame);
+    EXPECT_EQ(OnScreen(page).pixelColor(45, 45), QColor(Qt::green));
 }
