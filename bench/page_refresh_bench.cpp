@@ -1,7 +1,7 @@
-// One 100 ms refresh tick of a page of 256 numeric objects: every value changed (all redrawn into the objects'
-// pictures), and nothing changed (keys compared only). The tick alone is what the timer's handler costs; the
-// pictures reach the screen only when the event loop then paints the page, so the page is also measured shown:
-// a tick followed by the events it caused until every object has been painted.
+// One 100 ms refresh tick of a page of 256 numeric objects: every value changed, each object's to a number of
+// its own (all redrawn into the objects' pictures), and nothing changed (keys compared only). The tick alone is
+// what the timer's handler costs; the pictures reach the screen only when the event loop then paints the page, so
+// the page is also measured shown: a tick followed by the events it caused until every object has been painted.
 //
 // Its reference, measured in the same iterations, is the plain redraw of the same content: one widget of the
 // page's size that formats the same 256 values the same way and, in its one paint event, fills a white cell at
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <vector>
 
 using namespace tarvo;
@@ -78,7 +80,7 @@ void BM_TickAllChanged(benchmark::State& state)
     for (auto _ : state) {
         ++v;
         for (int slot = 0; slot < kScreenObjectSlots; ++slot)
-            runtime.registers.set(0, slot * 2, v);
+            runtime.registers.set(0, slot * 2, static_cast<std::uint16_t>(v + slot));
         form.Timer1Timer();
     }
 }
@@ -98,16 +100,60 @@ void BM_TickNoneChanged(benchmark::State& state)
 }
 BENCHMARK(BM_TickNoneChanged)->Unit(benchmark::kMicrosecond);
 
-// Counts the paint events of the objects it watches.
-class PaintCounter : public QObject {
+// Watches the paints of the page and of its object pictures: the page paints most pictures itself, the others
+// paint their own control.
+class PaintWatch : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent* event) override
+    PaintWatch(TOPDisplay& form, const QList<ObjectImage*>& images) : form_(form), images_(images)
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
+        form.installEventFilter(this);
+        for (ObjectImage* image : images)
+            image->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (watched == &form_) {
+            ++pagePaints_;
+            painted_ += static_cast<QPaintEvent*>(event)->region();
+        } else {
+            selfPainted_.insert(watched);
+        }
         return false;
     }
-    int paints = 0;
+    void Clear()
+    {
+        pagePaints_ = 0;
+        painted_ = QRegion();
+        selfPainted_.clear();
+    }
+    // The paints a changed page asks for have run: the page's, and those of every picture that paints itself.
+    bool Ran() const
+    {
+        return pagePaints_ > 0 && selfPainted_.size() == static_cast<std::size_t>(selfPainting_);
+    }
+    // How many pictures were painted since Clear.
+    int PaintedPictures()
+    {
+        selfPainting_ = 0;
+        int n = 0;
+        for (ObjectImage* image : images_) {
+            if (!image->paintedByPage())
+                ++selfPainting_;
+            n += image->paintedByPage() ? (QRegion(image->geometry()) - painted_).isEmpty()
+                                        : selfPainted_.count(image) > 0;
+        }
+        return n;
+    }
+
+private:
+    TOPDisplay& form_;
+    const QList<ObjectImage*>& images_;
+    int pagePaints_ = 0;
+    QRegion painted_;
+    std::set<QObject*> selfPainted_;
+    int selfPainting_ = 0;
 };
 
 // The plain redraw of the numeric page: one widget, the same texts at the same places.
@@ -246,11 +292,9 @@ void BM_TickAndPaintAllChanged(benchmark::State& state)
         state.SkipWithError("the page does not hold an object picture for every slot");
         return;
     }
-    PaintCounter counter;
-    for (ObjectImage* image : images)
-        image->installEventFilter(&counter);
+    PaintWatch watch(form, images);
     form.show();
-    if (!ProcessUntil([&] { return counter.paints >= kScreenObjectSlots; })) {
+    if (!ProcessUntil([&] { return watch.PaintedPictures() == kScreenObjectSlots; })) {
         state.SkipWithError("the shown page was not painted");
         return;
     }
@@ -270,15 +314,16 @@ void BM_TickAndPaintAllChanged(benchmark::State& state)
     for (auto _ : state) {
         ++v;
         for (int slot = 0; slot < kScreenObjectSlots; ++slot)
-            runtime.registers.set(0, slot * 2, v);
-        counter.paints = 0;
+            runtime.registers.set(0, slot * 2, static_cast<std::uint16_t>(v + slot));
+        watch.Clear();
         Timed(tick, [&] { form.Timer1Timer(); return true; });
-        if (!Timed(paint, [&] { return ProcessUntil([&] { return counter.paints >= kScreenObjectSlots; }); })) {
+        const bool ran = Timed(paint, [&] { return ProcessUntil([&] { return watch.Ran(); }); });
+        state.PauseTiming();
+        if (const int painted = watch.PaintedPictures(); !ran || painted != kScreenObjectSlots) {
             state.SkipWithError(QStringLiteral("%1 of %2 objects were painted after the tick")
-                                    .arg(counter.paints).arg(kScreenObjectSlots).toStdString().c_str());
+                                    .arg(painted).arg(kScreenObjectSlots).toStdString().c_str());
             return;
         }
-        state.PauseTiming();
         const int plainPaints = plain.paints;
         Timed(plainTick, [&] { plain.Refresh(runtime.registers); return true; });
         if (!Timed(plainPaint, [&] { return ProcessUntil([&] { return plain.paints > plainPaints; }); })) {

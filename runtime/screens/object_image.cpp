@@ -1,6 +1,7 @@
 #include "runtime/screens/object_image.h"
 
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -58,7 +59,7 @@ void ObjectImage::setPictureImage(const QImage& image)
     canvas_.setImage(&picture_);
     transparentCache_ = QImage();
     updateOpaque();
-    update();
+    schedulePaint();
 }
 
 bool ObjectImage::takeKey(std::int32_t value)
@@ -106,7 +107,7 @@ void ObjectImage::setTransparent(bool on)
         transparent_ = on;
         transparentCache_ = QImage();
         updateOpaque();
-        update();
+        schedulePaint();
     }
 }
 
@@ -115,7 +116,7 @@ void ObjectImage::setTransparentColor(const QColor& color)
     if (transparentColor_ != color) {
         transparentColor_ = color;
         transparentCache_ = QImage();
-        update();
+        schedulePaint();
     }
 }
 
@@ -131,25 +132,95 @@ void ObjectImage::setHandCursor(bool on)
 
 void ObjectImage::updateOpaque()
 {
-    const bool opaque = !transparent_ && !picture_.isNull() && !picture_.hasAlphaChannel()
+    const bool opaque = !page_ && !transparent_ && !picture_.isNull() && !picture_.hasAlphaChannel()
         && picture_.width() >= width() && picture_.height() >= height();
     if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
         setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
+void ObjectImage::setPaintedByPage(PicturePage* page)
+{
+    if (page_ == page)
+        return;
+    // The picture is repainted by the one that paints it from now on, and the page where it lay.
+    PicturePage* const was = page_;
+    page_ = page;
+    setUpdatesEnabled(!page);
+    updateOpaque();
+    if (!isHidden()) {
+        if (was)
+            was->PictureAreaChanged(geometry());
+        if (page)
+            page->PictureAreaChanged(geometry());
+        else
+            update();
+    }
+}
+
+void ObjectImage::schedulePaint()
+{
+    if (page_)
+        updatePage(geometry());
+    else
+        update();
+}
+
+void ObjectImage::updatePage(const QRect& area)
+{
+    if (page_ && !isHidden())
+        page_->PictureAreaChanged(area);
+}
+
+void ObjectImage::moveEvent(QMoveEvent* event)
+{
+    updatePage(QRect(event->oldPos(), size()));
+    updatePage(geometry());
+    QWidget::moveEvent(event);
+}
+
 void ObjectImage::resizeEvent(QResizeEvent* event)
 {
     updateOpaque();
+    updatePage(QRect(pos(), event->oldSize()));
+    updatePage(geometry());
     QWidget::resizeEvent(event);
+}
+
+void ObjectImage::showEvent(QShowEvent* event)
+{
+    updatePage(geometry());
+    QWidget::showEvent(event);
+}
+
+void ObjectImage::hideEvent(QHideEvent* event)
+{
+    // Hidden already: the page repaints where the picture was.
+    if (page_)
+        page_->PictureAreaChanged(geometry());
+    QWidget::hideEvent(event);
 }
 
 void ObjectImage::paintEvent(QPaintEvent*)
 {
-    if (picture_.isNull())
+    if (page_ || picture_.isNull())
         return;
     QPainter p(this);
+    drawPicture(p, QPoint());
+}
+
+void ObjectImage::drawPicture(QPainter& p, QPoint at)
+{
+    if (picture_.isNull())
+        return;
+    // A picture larger than the control shows only as far as the control reaches.
+    const auto draw = [&](const QImage& image) {
+        if (image.width() <= width() && image.height() <= height())
+            p.drawImage(at, image);
+        else
+            p.drawImage(at, image, QRect(QPoint(), size()));
+    };
     if (!transparent_) {
-        p.drawImage(0, 0, picture_);
+        draw(picture_);
         return;
     }
     if (transparentCache_.isNull()) {
@@ -162,7 +233,7 @@ void ObjectImage::paintEvent(QPaintEvent*)
                     line[x] = 0;
         }
     }
-    p.drawImage(0, 0, transparentCache_);
+    draw(transparentCache_);
 }
 
 void ObjectImage::mousePressEvent(QMouseEvent* event)

@@ -1,6 +1,8 @@
 // The picture control of one page object ("NImage" + slot): it shows a picture of the object's size, keeps
 // the value it was last drawn with (Tag) and the text last drawn (Hint), and can let the page show through
-// one transparent colour. Input handlers find the slot again from the control's name.
+// one transparent colour. Input handlers find the slot again from the control's name. The control takes the
+// object's presses, hover and hint; its picture is painted by the control itself, or by the page form that
+// holds it (one paint for all the page's pictures, see TOPDisplay::PlanPicturePaint).
 #pragma once
 
 #include "runtime/screens/vcl_canvas.h"
@@ -10,7 +12,19 @@
 #include <QWidget>
 #include <cstdint>
 
+class QPainter;
+
 namespace tarvo {
+
+// The page that paints the pictures of its controls in its own paint (the page form): told where a picture
+// changed, moved, showed or hid, so that it repaints there.
+class PicturePage {
+public:
+    virtual void PictureAreaChanged(const QRect& area) = 0;
+
+protected:
+    ~PicturePage() = default;
+};
 
 class ObjectImage : public QWidget {
     Q_OBJECT
@@ -34,8 +48,15 @@ public:
     {
         transparentCache_ = QImage();
         updateOpaque();
-        update();
+        schedulePaint();
     }
+    // Paints the picture, as far as the control reaches, with its top-left corner at `at`.
+    void drawPicture(QPainter& painter, QPoint at);
+
+    // The page paints the picture in its own paint instead of the control (which then paints nothing), and is
+    // told where the picture changes, moves, shows or hides. nullptr (a control on its own): the control paints.
+    void setPaintedByPage(PicturePage* page);
+    bool paintedByPage() const { return page_ != nullptr; }
 
     // The value last drawn. A stale tag differs from every value (a disabled object, a fresh control).
     std::int32_t tag() const { return tag_; }
@@ -71,7 +92,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -82,6 +106,10 @@ private:
     // A control whose picture covers it without a see-through pixel paints every pixel itself: the page need not
     // be painted under it, and the window system repaints it alone when it changes.
     void updateOpaque();
+    // Asks for the picture's repaint by whoever paints it.
+    void schedulePaint();
+    // Tells the page an area of its own to repaint while it paints the picture and the control is not hidden.
+    void updatePage(const QRect& area);
 
     int slot_;
     QImage picture_;
@@ -95,6 +123,7 @@ private:
     bool transparent_ = false;
     QColor transparentColor_ = Qt::white;
     bool handCursor_ = false;
+    PicturePage* page_ = nullptr;
 };
 
 } // namespace tarvo

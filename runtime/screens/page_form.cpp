@@ -22,6 +22,7 @@
 #include "runtime/screens/trend_charts.h"
 #include "runtime/screens/value_drawing.h"
 
+#include <QChildEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -175,6 +177,7 @@ void TOPDisplay::FormCreate()
             LogObjectFailure(slot, e.what());
         }
     }
+    PlanPicturePaint();
     timer1_.start();
     schemeWanted_ = screens_.core.state.RunMode == 1;
 }
@@ -395,7 +398,72 @@ void TOPDisplay::DrawObject(int slot)
         Draw(slot, image, refresh->draw);
 }
 
-void TOPDisplay::paintEvent(QPaintEvent*)
+// The page paints the pictures of its objects itself, in one paint for all of them, rather than each control its
+// own: a control that paints pays for a paint event, a painter and the window system's bookkeeping of one more
+// region each time it changes. The page's paint lies beneath all its controls, so it paints only the pictures
+// that no control made before lies across (in creation order, which is slot order), and those in slot order; a
+// picture that such a control overlaps paints itself, above it, and so does every later one it overlaps in turn.
+// A control's place counts whether or not it shows at the moment.
+void TOPDisplay::PlanPicturePaint()
+{
+    picturePlanStale_ = false;
+    std::vector<QRect> selfPainted;
+    for (QObject* child : children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (!control || control->isWindow())
+            continue;
+        const QRect place = control->geometry();
+        if (auto* image = qobject_cast<ObjectImage*>(control)) {
+            const bool covered = std::any_of(selfPainted.begin(), selfPainted.end(),
+                                             [&](const QRect& r) { return r.intersects(place); });
+            image->setPaintedByPage(covered ? nullptr : this);
+            if (!covered)
+                continue;
+        }
+        selfPainted.push_back(place);
+    }
+}
+
+void TOPDisplay::PictureAreaChanged(const QRect& area)
+{
+    update(area);
+    if (ticking_) {
+        ++tickAreas_;
+        tickBounds_ |= area;
+        tickPixels_ += static_cast<long long>(area.width()) * area.height();
+    }
+}
+
+void TOPDisplay::PicturePlanStale()
+{
+    if (picturePlanStale_)
+        return;
+    picturePlanStale_ = true;
+    // Planned again before the page paints: at the end of the tick that moved the control, or once control is
+    // back in the event loop, ahead of the paint it asked for.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (picturePlanStale_)
+                PlanPicturePaint();
+        },
+        Qt::QueuedConnection);
+}
+
+void TOPDisplay::childEvent(QChildEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+    QWidget::childEvent(event);
+}
+
+bool TOPDisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->parent() == this)
+        PicturePlanStale();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TOPDisplay::paintEvent(QPaintEvent* event)
 {
     // The page's lines lie under its objects.
     QPainter p(this);
@@ -415,6 +483,18 @@ void TOPDisplay::paintEvent(QPaintEvent*)
             p.setPen(QPen(ProjectColor(o.Color2), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawLine(QPoint(o.Left, o.Top), QPoint(o.Width, o.Height));
         }
+    }
+    // Then the pictures the page paints, in slot order. A region of a few rectangles is tested rectangle by
+    // rectangle; a larger one (a page of changed objects) by its bounds, which is cheaper than the test.
+    const QRegion& region = event->region();
+    const QRect bounds = region.boundingRect();
+    const bool fewRects = region.rectCount() <= 8;
+    for (ObjectImage* image : images_) {
+        if (!image || !image->paintedByPage() || image->isHidden())
+            continue;
+        const QRect place = image->geometry();
+        if (bounds.intersects(place) && (!fewRects || region.intersects(place)))
+            image->drawPicture(p, place.topLeft());
     }
 }
 
@@ -640,6 +720,10 @@ bool TOPDisplay::ConditionOff(int slot, ObjectImage& image, bool off)
 
 void TOPDisplay::Timer1Timer()
 {
+    ticking_ = true;
+    tickAreas_ = 0;
+    tickBounds_ = QRect();
+    tickPixels_ = 0;
     if (++slowTickCounter_ > 20) {
         slowTickCounter_ = 0;
         slowTick_ = true;
@@ -666,6 +750,14 @@ void TOPDisplay::Timer1Timer()
         SenderReadScheme();
     }
     slowTick_ = false;
+    ticking_ = false;
+    // Pictures that changed close together (a page of changing values) are repainted as the one area around them:
+    // the window system then copies one area to the screen rather than one for each picture, which costs more
+    // than repainting the little page between them.
+    if (tickAreas_ > 1 && tickPixels_ * 2 >= static_cast<long long>(tickBounds_.width()) * tickBounds_.height())
+        update(tickBounds_);
+    if (picturePlanStale_)
+        PlanPicturePaint();
 }
 
 // One object's tick: its kind's read scheme says what it polls, its refresh reads its key and names its draw

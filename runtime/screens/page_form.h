@@ -1,7 +1,7 @@
 // The page form: one per shown page. It turns every object slot of the page decoded last into a control, draws
-// it once, paints the page's lines under the controls, and every 100 ms redraws the objects whose value in the
-// controller images changed. On a page's first tick in run mode 1 it collects the page's read scheme and sends
-// it to the server so that the server polls exactly what the page shows.
+// it once, paints the page's lines and (in one paint) its objects' pictures, and every 100 ms redraws the objects
+// whose value in the controller images changed. On a page's first tick in run mode 1 it collects the page's read
+// scheme and sends it to the server so that the server polls exactly what the page shows.
 #pragma once
 
 #include "protocol/object_kinds.h"
@@ -9,6 +9,7 @@
 #include "runtime/engine/kind_refresh.h"
 #include "runtime/engine/page_host.h"
 #include "protocol/screen_object.h"
+#include "runtime/screens/object_image.h"
 
 #include <QString>
 #include <QTimer>
@@ -24,11 +25,10 @@ class QScrollBar;
 
 namespace tarvo {
 
-class ObjectImage;
 class ScreenContext;
 struct DrawTarget;
 
-class TOPDisplay : public QWidget, public PageForm {
+class TOPDisplay : public QWidget, public PageForm, private PicturePage {
     Q_OBJECT
 public:
     // Builds the form of the page in model (the page decoded last) inside parent.
@@ -74,6 +74,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -83,6 +85,11 @@ private:
     void CreateGif(int slot, ObjectImage& image);
     void RefreshObject(int slot, const RefreshView& view);
     void LogObjectFailure(int slot, const char* what);
+    // Decides which object pictures the page paints itself; again after a control moved or changed its size.
+    void PlanPicturePaint();
+    void PicturePlanStale();
+    // PicturePage
+    void PictureAreaChanged(const QRect& area) override;
 
     // Adds a scheme entry while the scheme is collected.
     void Scheme(int kind, int area, int address, int count);
@@ -126,6 +133,12 @@ private:
     bool slowTick_ = false;
     int highlightedSlot_ = -1;
     std::bitset<kScreenObjectSlots> failureLogged_;
+    bool picturePlanStale_ = false;
+    // The areas of the pictures the running tick changed: how many, their bounds and their summed area.
+    bool ticking_ = false;
+    int tickAreas_ = 0;
+    QRect tickBounds_;
+    long long tickPixels_ = 0;
 };
 
 } // namespace tarvo

@@ -37,6 +37,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -146,9 +147,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watchedSlot_ >= 0 && client_ &&
-            watched->objectName() == watchedName_) {
-            if (auto* image = qobject_cast<ObjectImage*>(watched)) {
+        if (event->type() == QEvent::Paint && watchedSlot_ >= 0 && client_) {
+            if (const ObjectImage* image = PaintedImage(watched, *static_cast<QPaintEvent*>(event))) {
                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
                 Send(QStringLiteral("drawn %1 %2 %3")
                          .arg(watchedSlot_)
@@ -160,6 +160,22 @@ protected:
     }
 
 private:
+    // The watched object's picture when this paint paints it: the control's own paint, or its page's paint over
+    // the control's place while the page paints the picture.
+    const ObjectImage* PaintedImage(QObject* watched, const QPaintEvent& paint) const
+    {
+        if (watched->objectName() == watchedName_) {
+            const auto* image = qobject_cast<ObjectImage*>(watched);
+            return image && !image->paintedByPage() ? image : nullptr;
+        }
+        if (!watched->isWidgetType())
+            return nullptr;
+        const auto* image = watched->findChild<ObjectImage*>(watchedName_, Qt::FindDirectChildrenOnly);
+        return image && image->paintedByPage() && !image->isHidden() && paint.region().intersects(image->geometry())
+            ? image
+            : nullptr;
+    }
+
     void Send(const QString& line)
     {
         if (client_)

@@ -6,13 +6,16 @@
 #include "runtime/screens/object_image.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
+#include "runtime/screens/system_colors.h"
 #include "runtime/screens/window_ch.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/recording_screen_environment.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QMovie>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -756,6 +759,117 @@ TEST_F(PageFormTest, DecodedPageShowsAndRedrawsOnlyTheChangedObject)
         EXPECT_EQ(changed, shownSlots[i] == 1) << "slot " << shownSlots[i];
     }
     EXPECT_EQ(form->Image(1)->tag(), 124);
+}
+
+// What the shown page holds on the screen (its window's backing store on the offscreen platform), once the events
+// that repaint it have run.
+QImage OnScreen(QWidget& page)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    return page.screen()->grabWindow(page.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// True when the screen shows the object's picture at the object's place.
+bool ShowsPicture(const QImage& screen, ObjectImage& image)
+{
+    return screen.copy(image.geometry()) == image.picture().convertToFormat(QImage::Format_RGB32);
+}
+
+constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+
+// The page paints the pictures of its objects itself, beneath its other controls; a picture that a control made
+// before it lies across paints itself above that control, and so does a later picture across that one. Whatever
+// paints it, the screen shows each object as the objects lie in slot order.
+TEST_F(PageFormTest, PicturesShowOnScreenInSlotOrderAboveAndBelowControls)
+{
+    Add(0, skLSTrend, 10, 100, 200, 60).Flag2 = 1; // its scroll bar lies at (11, 141, 199, 18), above it
+    Add(1, skRegister, 50, 130, 60, 24).Color1 = kRed;  // across the scroll bar
+    Add(2, skRegister, 60, 110, 60, 30).Color1 = kGreen; // across slot 1, not the scroll bar
+    Add(3, skRegister, 220, 10, 60, 20).Color1 = kBlue;
+    model_->Objects[3].Address = 30;
+    Add(4, skRegister, 10, 10, 60, 20).Color1 = kBlue;
+    auto form = Form();
+    EXPECT_TRUE(form->Image(0)->paintedByPage());
+    EXPECT_FALSE(form->Image(1)->paintedByPage());
+    EXPECT_FALSE(form->Image(2)->paintedByPage());
+    EXPECT_TRUE(form->Image(3)->paintedByPage());
+    EXPECT_TRUE(form->Image(4)->paintedByPage());
+
+    form->show();
+    QImage screen = OnScreen(*form);
+    EXPECT_EQ(screen.pixelColor(55, 150), ProjectColor(kRed)) << "slot 1 above the scroll bar made before it";
+    EXPECT_EQ(screen.pixelColor(65, 135), ProjectColor(kGreen)) << "slot 2 above slot 1";
+    EXPECT_EQ(screen.pixelColor(150, 150), form->findChild<QScrollBar*>()->grab().toImage().pixelColor(139, 9))
+        << "the scroll bar above the trend beneath it";
+    for (int slot : {3, 4})
+        EXPECT_TRUE(ShowsPicture(screen, *form->Image(slot))) << "slot " << slot;
+
+    // A changed object reaches the screen; hidden, the page shows where it was, and shown again, the object.
+    const QImage before = form->Image(3)->picture();
+    runtime_.registers.set(0, 30, 4321);
+    form->Timer1Timer();
+    ASSERT_NE(form->Image(3)->picture(), before);
+    EXPECT_TRUE(ShowsPicture(OnScreen(*form), *form->Image(3)));
+    form->Image(3)->hide();
+    EXPECT_EQ(OnScreen(*form).copy(form->Image(3)->geometry()).pixelColor(5, 5), QColor(Qt::white));
+    form->Image(3)->show();
+    EXPECT_TRUE(ShowsPicture(OnScreen(*form), *form->Image(3)));
+}
+
+// A tick that changes many pictures brings every one of them to the screen, and the page between them (its lines)
+// as it was: the screen shows what painting the whole page afresh gives.
+TEST_F(PageFormTest, TickOfManyChangedPicturesShowsTheWholePageAsPaintedAfresh)
+{
+    for (int slot = 0; slot < 12; ++slot) {
+        ScreenObject& o = Add(slot, skRegister, 10 + (slot % 4) * 70, 10 + (slot / 4) * 30, 64, 24);
+        o.Address = static_cast<std::uint16_t>(40 + slot);
+        o.Word2 = 1 << 12; // black frame
+    }
+    Add(12, skLine, 5, 37, 300, 37).Color2 = kRed;
+    auto form = Form();
+    form->show();
+    const QImage before = OnScreen(*form);
+    EXPECT_EQ(before, form->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    for (int slot = 0; slot < 12; ++slot)
+        runtime_.registers.set(0, 40 + slot, static_cast<std::uint16_t>(1000 + slot));
+    form->Timer1Timer();
+    const QImage after = OnScreen(*form);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, form->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(after.pixelColor(72, 37), ProjectColor(kRed)) << "the line between the objects";
+}
+
+// A picture moved across a control made before it paints itself above it from then on, and the page paints it
+// again once it is moved clear; the screen shows the page where it was.
+TEST_F(PageFormTest, MovedPictureKeepsItsPlaceAmongTheControls)
+{
+    Add(0, skLSTrend, 10, 100, 200, 60).Flag2 = 1;
+    Add(1, skRegister, 10, 10, 60, 20).Color1 = kRed;
+    auto form = Form();
+    form->show();
+    ObjectImage& image = *form->Image(1);
+    ASSERT_TRUE(image.paintedByPage());
+    image.move(100, 135);
+    QImage screen = OnScreen(*form);
+    EXPECT_FALSE(image.paintedByPage());
+    EXPECT_EQ(screen.pixelColor(105, 150), ProjectColor(kRed));
+    EXPECT_EQ(screen.pixelColor(15, 15), QColor(Qt::white));
+
+    image.move(10, 10);
+    screen = OnScreen(*form);
+    EXPECT_TRUE(image.paintedByPage());
+    EXPECT_TRUE(ShowsPicture(screen, image));
+    EXPECT_EQ(screen.pixelColor(105, 150), form->findChild<QScrollBar*>()->grab().toImage().pixelColor(94, 9));
+    image.move(10, 40);
+    screen = OnScreen(*form);
+    EXPECT_TRUE(ShowsPicture(screen, image));
+    EXPECT_EQ(screen.pixelColor(15, 15), QColor(Qt::white));
+
+    // Moved within a tick (a figure's position register), it is planned again at the tick's end.
+    image.move(100, 135);
+    form->Timer1Timer();
+    EXPECT_FALSE(image.paintedByPage());
 }
 
 } // namespace
