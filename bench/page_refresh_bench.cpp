@@ -194,8 +194,9 @@ protected:
         const int ascent = p.fontMetrics().ascent();
         for (std::size_t slot = 0; slot < cells_.size(); ++slot) {
             const QRect& cell = cells_[slot];
-            p.fillRect(cell, Qt::white);
-            p.drawRect(cell.adjusted(0, 0, -1, -1));
+            // The frame and the cell as two fills: a plain program's cheapest way to these pixels.
+            p.fillRect(cell, Qt::black);
+            p.fillRect(cell.adjusted(1, 1, -1, -1), Qt::white);
             // Right-aligned by the size table's character width, the text cell centred by its height.
             const int x = cell.right() + 1 - int(texts_[slot].size()) * charWidth_ - 3;
             const int y = cell.top() + (cell.height() - charHeight_) / 2;

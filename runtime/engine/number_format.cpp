@@ -2,6 +2,8 @@
 
 #include "runtime/engine/fixed_decimal.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -46,21 +48,51 @@ QString FormatNumericValue(std::uint32_t v, const NumericStyle& style)
         n = style.isSigned ? static_cast<std::int32_t>(v) : static_cast<std::int64_t>(v);
         break;
     }
+    // Built with one allocation (a page of numbers formats hundreds of them a tick): the digits of the magnitude,
+    // of which the rightmost m are kept, then the zero padding or the decimal point.
     const bool negative = n < 0;
-    QString text = QString::number(negative ? -n : n);
+    std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+    std::array<char16_t, 20> low; // the digits, lowest first
+    int count = 0;
+    do {
+        low[static_cast<std::size_t>(count++)] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
     const int m = style.digits < 0 ? 0 : style.digits;
-    if (text.size() > m)
-        text = text.right(m);
-    if (style.decimals == 0) {
-        if (style.leadingZeros && text.size() < m)
-            text = text.rightJustified(m, QLatin1Char('0'));
-    } else if (style.decimals >= 1 && style.decimals <= 9) {
-        // An empty digit text (m = 0) has no number to place a point in.
-        if (!text.isEmpty())
-            text = FormatFixedDecimal(text.toLongLong(), style.decimals);
+    count = std::min(count, m);
+    const auto digit = [&low](int i) { return QChar(low[static_cast<std::size_t>(i)]); };
+
+    QString text;
+    if (style.decimals >= 1 && style.decimals <= 9) {
+        // The kept digits read as a number (leading zeros dropped) with a point d digits from the right; no
+        // digits (m = 0) have no number to place a point in.
+        if (count > 0) {
+            while (count > 1 && low[static_cast<std::size_t>(count - 1)] == u'0')
+                --count;
+            const int d = style.decimals;
+            const int whole = std::max(count - d, 0);
+            text.reserve(negative + std::max(whole, 1) + 1 + d);
+            if (negative)
+                text += QLatin1Char('-');
+            if (whole == 0)
+                text += QLatin1Char('0');
+            for (int i = count - 1; i >= count - whole; --i)
+                text += digit(i);
+            text += QLatin1Char('.');
+            for (int i = d - 1; i >= 0; --i)
+                text += i < count ? digit(i) : QLatin1Char('0');
+        } else if (negative) {
+            text = QStringLiteral("-");
+        }
+    } else {
+        const int padding = style.decimals == 0 && style.leadingZeros && count < m ? m - count : 0;
+        text.reserve(negative + padding + count);
+        if (negative)
+            text += QLatin1Char('-');
+        text.append(QString(padding, QLatin1Char('0')));
+        for (int i = count - 1; i >= 0; --i)
+            text += digit(i);
     }
-    if (negative)
-        text.prepend(QLatin1Char('-'));
     if (style.password)
         text = QString(text.size(), QLatin1Char('*'));
     return text;

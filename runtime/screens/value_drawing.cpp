@@ -35,7 +35,8 @@ namespace {
 
 int Alignment(const ScreenObject& o) { return (o.Word2 >> 4) & 0xF; }
 
-// Step 1 of the common face: background, pen, fill.
+// Step 1 of the common face: background, pen, fill. The rectangle's outline is left to the frame that every face
+// draws last with the same pen (step 6), over whatever the steps between left on it.
 void FillFace(VclCanvas& c, const ScreenObject& o, std::uint32_t background)
 {
     c.setPenWidth(1);
@@ -43,7 +44,7 @@ void FillFace(VclCanvas& c, const ScreenObject& o, std::uint32_t background)
     c.setPenColor(ProjectColor(FrameStyle(o) == 1 ? clBlack : o.Color1));
     c.setBrushStyle(BrushStyle::Solid);
     c.setBrushColor(ProjectColor(background));
-    c.Rectangle(0, 0, o.Width, o.Height);
+    c.FillRect(0, 0, o.Width, o.Height);
 }
 
 } // namespace
@@ -101,6 +102,20 @@ void DrawFaceText(const ScreenContext& screens, VclCanvas& c, const ScreenObject
     c.TextOut(x, y, f.text);
 }
 
+namespace {
+
+// Steps 2 and 3 over a face just filled with the brush colour: the text's cell would be filled with the colour it
+// already holds (and any of it on the frame is drawn over by the frame), so the text is drawn without it.
+void DrawTextOnFace(const ScreenContext& screens, VclCanvas& c, const ScreenObject& o, const FaceText& f)
+{
+    const BrushStyle style = c.brushStyle();
+    c.setBrushStyle(BrushStyle::Clear);
+    DrawFaceText(screens, c, o, f);
+    c.setBrushStyle(style);
+}
+
+} // namespace
+
 void ThinFace(const ScreenContext& screens, ObjectImage& image, std::uint32_t fontColor, std::uint32_t background)
 {
     if (!screens.environment.fontOptimize)
@@ -145,7 +160,7 @@ void CommonFace(const DrawTarget& t, const FaceText& text, std::uint32_t transpa
     FillFace(c, o, background);
     c.setFontColor(ProjectColor(o.Color2));
     c.setBrushColor(ProjectColor(background));
-    DrawFaceText(t.screens, c, o, text);
+    DrawTextOnFace(t.screens, c, o, text);
     ThinFace(t.screens, t.image, o.Color2, background);
     SetTransparency(t.image, o, transparentKey);
     DrawFrame(c, o, false);
@@ -237,7 +252,7 @@ void TextRefresh(const DrawTarget& t)
     default: text = LineFaceText(t.screens, 4, o.Word4); break;
     }
     c.setFontColor(ProjectColor(fontColor));
-    DrawFaceText(t.screens, c, o, text);
+    DrawTextOnFace(t.screens, c, o, text);
     ThinFace(t.screens, t.image, fontColor, background);
     SetTransparency(t.image, o, background);
     t.image.pictureChanged();
@@ -330,7 +345,7 @@ void FunKeyRefresh(const DrawTarget& t)
     default: text = LineFaceText(t.screens, 4, o.Word1); break;
     }
     c.setFontColor(ProjectColor(o.Color2));
-    DrawFaceText(t.screens, c, o, text);
+    DrawTextOnFace(t.screens, c, o, text);
     if (style != 3)
         ThinFace(t.screens, t.image, o.Color2, background);
     SetTransparency(t.image, o, background);

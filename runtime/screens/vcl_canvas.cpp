@@ -178,8 +178,17 @@ void VclCanvas::thinLine(QPoint from, QPoint to)
     }
 }
 
+void VclCanvas::settlePen() const
+{
+    if (penText_) {
+        penPos_.rx() += QFontMetrics(penText_->font).horizontalAdvance(penText_->text);
+        penText_.reset();
+    }
+}
+
 void VclCanvas::LineTo(int x, int y)
 {
+    settlePen();
     const QPoint to(x, y);
     if (image_ && penStyle_ != PenStyle::Clear) {
         if (penWidth_ <= 1) {
@@ -302,6 +311,21 @@ bool NeedsPlainRun(const QString& text)
 void VclCanvas::TextOut(int x, int y, const QString& text)
 {
     const QFontMetrics fm(font_);
+    if (brushStyle_ == BrushStyle::Clear) {
+        // Without a cell to fill the text needs no measuring: it is drawn as a plain run, and measured only when
+        // the pen is used next.
+        penPos_ = QPoint(x, y);
+        penText_ = PenText{text, font_};
+        if (!image_ || text.isEmpty())
+            return;
+        QPainter p(image_);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setFont(font_);
+        p.setPen(fontColor_);
+        p.drawText(QPoint(x, y + fm.ascent()), text);
+        return;
+    }
+    penText_.reset();
     if (!image_) {
         penPos_ = QPoint(x + fm.horizontalAdvance(text), y);
         return;
@@ -330,7 +354,7 @@ void VclCanvas::TextOut(int x, int y, const QString& text)
         width = qRound(line.horizontalAdvance());
     }
     const QRect cell(x, y, width, fm.height());
-    const bool filled = brushStyle_ == BrushStyle::Clear || fillDirect(cell, brushColor_);
+    const bool filled = fillDirect(cell, brushColor_);
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (!filled)

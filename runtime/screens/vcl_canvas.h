@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <optional>
 
 namespace tarvo {
 
@@ -56,7 +57,11 @@ public:
     QColor fontColor() const { return fontColor_; }
     void setFontColor(const QColor& c) { fontColor_ = c; }
 
-    QPoint penPos() const { return penPos_; }
+    QPoint penPos() const
+    {
+        settlePen();
+        return penPos_;
+    }
 
     // Outline with the pen, inside with the brush. The pen's pixels run from (l, t) to (r - 1, b - 1);
     // with a hidden pen only (l, t)..(r - 2, b - 2) is filled.
@@ -65,10 +70,14 @@ public:
     void FillRect(int l, int t, int r, int b);
     void Ellipse(int l, int t, int r, int b);
     void Polygon(const QList<QPoint>& points);
-    void MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
+    void MoveTo(int x, int y)
+    {
+        penPos_ = QPoint(x, y);
+        penText_.reset();
+    }
     // A one-pixel pen leaves out the end pixel; a wider pen is solid with round caps.
     void LineTo(int x, int y);
-    // (x, y) is the top-left corner of the text cell.
+    // (x, y) is the top-left corner of the text cell; the pen moves to the cell's top-right corner.
     void TextOut(int x, int y, const QString& text);
     int TextWidth(const QString& text) const;
     int TextHeight(const QString& text) const;
@@ -79,6 +88,8 @@ public:
     void SetPixel(int x, int y, const QColor& color);
 
 private:
+    // Moves the pen past a text drawn without its cell, which is measured only when the pen is used.
+    void settlePen() const;
     bool directPixels() const;
     // Fills r with an opaque colour straight into a 32-bit picture; false where a painter has to do it.
     bool fillDirect(QRect r, const QColor& color);
@@ -93,7 +104,12 @@ private:
     BrushStyle brushStyle_ = BrushStyle::Solid;
     QFont font_;
     QColor fontColor_ = Qt::black;
-    QPoint penPos_;
+    mutable QPoint penPos_;
+    struct PenText {
+        QString text;
+        QFont font;
+    };
+    mutable std::optional<PenText> penText_;
     int dashPhase_ = 0;
 };
 
