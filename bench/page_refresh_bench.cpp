@@ -4,13 +4,14 @@
 // the page is also measured shown: a tick followed by the events it caused until every object has been painted.
 //
 // Its reference, measured in the same iterations, is the plain redraw of the same content: one widget of the
-// page's size that formats the same 256 values the same way and, in its one paint event, fills a white cell at
-// each object's place, frames it and draws the text in it with the objects' font, right-aligned by the size
-// table's character width as the page places it, followed likewise by the events until it has painted. Per
-// iteration both are timed on the wall clock and on the main thread's processor time (which other work on the
-// machine inflates less); the counters give the medians of the tick, of its paint and of the plain redraw's two
-// halves, the median, mean and worst of each whole, and the ratios of the page's whole to the plain redraw's (of
-// the medians, of the means and of the processor times' medians).
+// page's size that formats the same 256 values the same way and, in its one paint event, fills a framed white cell
+// at each object's place and draws the text in it with the objects' font, right-aligned by the size table's
+// character width as the page places it (the run ends by checking that it shows the page's pixels), followed
+// likewise by the events until it has painted. Per iteration both are timed on the wall clock and on the main
+// thread's processor time (which other work on the machine inflates less); the counters give the medians of the
+// tick, of its paint and of the plain redraw's two halves, the median, mean and worst of each whole, and the
+// ratios of the page's whole to the plain redraw's (of the medians, of the means and of the processor times'
+// medians).
 #include "runtime/engine/number_format.h"
 #include "runtime/engine/runtime_context.h"
 #include "runtime/screens/object_image.h"
@@ -53,7 +54,7 @@ std::unique_ptr<PageModel> NumericPage()
         o.Height = 16;
         o.Color1 = 0xFFFFFF;
         o.Word1 = (6 << 8) | 2;
-        o.Word2 = (kFontSize << 8) | (1 << 12);
+        o.Word2 = (kFontSize << 8) | (1 << 12) | (2 << 4); // black frame, right-aligned
         o.AreaFormat = 0x01;
         o.Address = static_cast<std::uint16_t>(slot * 2);
     }
@@ -332,6 +333,12 @@ void BM_TickAndPaintAllChanged(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
+    }
+    // The reference shows what the page shows, pixel for pixel.
+    if (form.grab().toImage().convertToFormat(QImage::Format_RGB32)
+        != plain.grab().toImage().convertToFormat(QImage::Format_RGB32)) {
+        state.SkipWithError("the plain redraw does not show the page's pixels");
+        return;
     }
     const std::vector<double> page = Sum(tick.wall, paint.wall), plainAll = Sum(plainTick.wall, plainPaint.wall);
     const std::vector<double> pageCpu = Sum(tick.cpu, paint.cpu), plainCpu = Sum(plainTick.cpu, plainPaint.cpu);
