@@ -12,6 +12,8 @@ ObjectImage::ObjectImage(int slot, QWidget* parent) : QWidget(parent), slot_(slo
     setObjectName(NameForSlot(slot));
     setAttribute(Qt::WA_NoMousePropagation);
     canvas_.setImage(&picture_);
+    // The picture lives as long as the canvas; picture() and setPictureImage end the kept painter.
+    canvas_.setKeepPainter(true);
 }
 
 QString ObjectImage::NameForSlot(int slot)
@@ -31,8 +33,17 @@ int ObjectImage::SlotFromName(const QString& name)
 
 QImage& ObjectImage::picture()
 {
+    sizePicture();
+    // Whoever takes the picture may paint on it or replace it.
+    canvas_.ReleasePainter();
+    return picture_;
+}
+
+void ObjectImage::sizePicture()
+{
     const QSize want(std::max(1, width()), std::max(1, height()));
     if (picture_.size() != want) {
+        canvas_.ReleasePainter();
         QImage fresh(want, QImage::Format_RGB32);
         fresh.fill(Qt::white);
         if (!picture_.isNull()) {
@@ -44,17 +55,17 @@ QImage& ObjectImage::picture()
         transparentCache_ = QImage();
         updateOpaque();
     }
-    return picture_;
 }
 
 VclCanvas& ObjectImage::canvas()
 {
-    picture();
+    sizePicture();
     return canvas_;
 }
 
 void ObjectImage::setPictureImage(const QImage& image)
 {
+    canvas_.ReleasePainter();
     picture_ = image;
     canvas_.setImage(&picture_);
     transparentCache_ = QImage();

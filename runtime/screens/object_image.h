@@ -38,8 +38,10 @@ public:
 
     int slot() const { return slot_; }
 
-    // The picture, sized to the control on first use and whenever the control's size changed.
+    // The picture, sized to the control on first use and whenever the control's size changed, to read, paint on
+    // or replace.
     QImage& picture();
+    // The canvas that draws into the picture.
     VclCanvas& canvas();
     // Replaces the picture (an animation frame with its own alpha); the control shows it as it stands.
     void setPictureImage(const QImage& image);
@@ -102,6 +104,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void sizePicture();
     void updateToolTip();
     // A control whose picture covers it without a see-through pixel paints every pixel itself: the page need not
     // be painted under it, and the window system repaints it alone when it changes.

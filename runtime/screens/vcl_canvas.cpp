@@ -178,6 +178,8 @@ void VclCanvas::thinLine(QPoint from, QPoint to)
     }
 }
 
+VclCanvas::~VclCanvas() = default;
+
 void VclCanvas::settlePen() const
 {
     if (penText_) {
@@ -194,6 +196,7 @@ void VclCanvas::LineTo(int x, int y)
         if (penWidth_ <= 1) {
             thinLine(penPos_, to);
         } else {
+            ReleasePainter();
             QPainter p(image_);
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setPen(QPen(penColor_, penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -215,6 +218,7 @@ void VclCanvas::Rectangle(int l, int t, int r, int b)
     if (r - l < 1 || b - t < 1)
         return;
     if (penWidth_ > 1) {
+        ReleasePainter();
         QPainter p(image_);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(penColor_, penWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -251,6 +255,7 @@ void VclCanvas::FillRect(int l, int t, int r, int b)
     const QRect area(l, t, r - l, b - t);
     if (brushStyle_ == BrushStyle::Solid && fillDirect(area, brushColor_))
         return;
+    ReleasePainter();
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(area, QBrush(brushColor_, QtBrushStyle(brushStyle_)));
@@ -261,6 +266,7 @@ void VclCanvas::Ellipse(int l, int t, int r, int b)
     if (!image_)
         return;
     Normalize(l, t, r, b);
+    ReleasePainter();
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (penStyle_ == PenStyle::Clear)
@@ -275,6 +281,7 @@ void VclCanvas::Polygon(const QList<QPoint>& points)
 {
     if (!image_ || points.isEmpty())
         return;
+    ReleasePainter();
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (penStyle_ == PenStyle::Clear)
@@ -318,11 +325,22 @@ void VclCanvas::TextOut(int x, int y, const QString& text)
         penText_ = PenText{text, font_};
         if (!image_ || text.isEmpty())
             return;
-        QPainter p(image_);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setFont(font_);
-        p.setPen(fontColor_);
-        p.drawText(QPoint(x, y + fm.ascent()), text);
+        std::optional<QPainter> local;
+        QPainter* p = painter_.get();
+        if (!keepPainter_) {
+            p = &local.emplace(image_);
+        } else if (!p || !p->isActive()) {
+            painter_ = std::make_unique<QPainter>(image_);
+            p = painter_.get();
+            painterFontSet_ = false;
+        }
+        if (!keepPainter_ || !painterFontSet_) {
+            p->setRenderHint(QPainter::Antialiasing, false);
+            p->setFont(font_);
+            painterFontSet_ = keepPainter_;
+        }
+        p->setPen(fontColor_);
+        p->drawText(QPoint(x, y + fm.ascent()), text);
         return;
     }
     penText_.reset();
@@ -355,6 +373,7 @@ void VclCanvas::TextOut(int x, int y, const QString& text)
     }
     const QRect cell(x, y, width, fm.height());
     const bool filled = fillDirect(cell, brushColor_);
+    ReleasePainter();
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (!filled)
@@ -386,6 +405,7 @@ void VclCanvas::Draw(int x, int y, const QImage& picture)
 {
     if (!image_ || picture.isNull())
         return;
+    ReleasePainter();
     QPainter p(image_);
     p.drawImage(QPoint(x, y), picture);
 }
@@ -394,6 +414,7 @@ void VclCanvas::StretchDraw(const QRect& target, const QImage& picture)
 {
     if (!image_ || picture.isNull())
         return;
+    ReleasePainter();
     QPainter p(image_);
     p.drawImage(target, picture);
 }

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QPainter>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -36,9 +38,35 @@ class VclCanvas {
 public:
     VclCanvas() = default;
     explicit VclCanvas(QImage* image) : image_(image) {}
+    ~VclCanvas();
+    VclCanvas(const VclCanvas&) = delete;
+    VclCanvas& operator=(const VclCanvas&) = delete;
 
-    void setImage(QImage* image) { image_ = image; }
-    QImage* image() const { return image_; }
+    void setImage(QImage* image)
+    {
+        ReleasePainter();
+        image_ = image;
+    }
+    // The image, to paint on or replace: without the painter the canvas kept open on it.
+    QImage* image() const
+    {
+        ReleasePainter();
+        return image_;
+    }
+
+    // Keeps the painter its texts are drawn with open on the image from one text to the next, rather than opening
+    // one and giving it the font for each text (a page draws a text on each changed object every tick, and that
+    // set-up costs a fifth of the text). The image must then outlive the canvas, and whoever paints on it with a
+    // painter of their own or assigns it another picture first ends the kept one (ReleasePainter, or image()).
+    // Pixels written straight into the image meanwhile are fine: an image that a painter is open on is never
+    // shared, so it is written in place.
+    void setKeepPainter(bool on)
+    {
+        keepPainter_ = on;
+        if (!on)
+            ReleasePainter();
+    }
+    void ReleasePainter() const { painter_.reset(); }
 
     QColor penColor() const { return penColor_; }
     void setPenColor(const QColor& c) { penColor_ = c; }
@@ -53,7 +81,11 @@ public:
     void setBrushStyle(BrushStyle s) { brushStyle_ = s; }
 
     const QFont& font() const { return font_; }
-    void setFont(const QFont& f) { font_ = f; }
+    void setFont(const QFont& f)
+    {
+        font_ = f;
+        painterFontSet_ = false;
+    }
     QColor fontColor() const { return fontColor_; }
     void setFontColor(const QColor& c) { fontColor_ = c; }
 
@@ -111,6 +143,9 @@ private:
     };
     mutable std::optional<PenText> penText_;
     int dashPhase_ = 0;
+    bool keepPainter_ = false;
+    mutable std::unique_ptr<QPainter> painter_;
+    bool painterFontSet_ = false;
 };
 
 } // namespace tarvo

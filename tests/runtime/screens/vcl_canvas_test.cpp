@@ -9,7 +9,10 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QScreen>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 using namespace tarvo;
 
@@ -277,6 +280,73 @@ TEST(VclCanvasTest, TextCellTopAtYAndOpaqueUnderSolidBrush)
     EXPECT_EQ(Count(clear, Qt::red, QRect(0, 0, 120, 60)), 0);
 }
 
+// A canvas that keeps its text painter open draws every step as a canvas that opens one for each text does: the
+// texts in the font and colour set last, and the steps that paint with a painter of their own or straight into
+// the pixels between them.
+TEST(VclCanvasTest, KeptTextPainterGivesTheSamePixels)
+{
+    InstallFontSubstitutions();
+    QImage keptImage = Blank(120, 60), freshImage = Blank(120, 60);
+    VclCanvas kept(&keptImage), fresh(&freshImage);
+    kept.setKeepPainter(true);
+    const QImage stamp = Blank(10, 10, Qt::darkCyan);
+    const std::vector<std::pair<const char*, std::function<void(VclCanvas&)>>> steps = {
+        {"text", [](VclCanvas& c) {
+             c.setFont(MakeObjectFont(QStringLiteral("宋体"), 12, 0));
+             c.setBrushStyle(BrushStyle::Clear);
+             c.TextOut(2, 2, QStringLiteral("12.34"));
+         }},
+        {"fill", [](VclCanvas& c) {
+             c.setBrushStyle(BrushStyle::Solid);
+             c.setBrushColor(Qt::yellow);
+             c.FillRect(0, 20, 60, 40);
+         }},
+        {"text in another font and colour", [](VclCanvas& c) {
+             c.setFont(MakeObjectFont(QStringLiteral("方正大黑简体"), 9, 0x20));
+             c.setFontColor(Qt::red);
+             c.setBrushStyle(BrushStyle::Clear);
+             c.TextOut(4, 22, QStringLiteral("温度 25"));
+         }},
+        {"ellipse", [](VclCanvas& c) {
+             c.setBrushStyle(BrushStyle::Solid);
+             c.setBrushColor(Qt::blue);
+             c.Ellipse(70, 5, 110, 30);
+         }},
+        {"text over the ellipse", [](VclCanvas& c) {
+             c.setBrushStyle(BrushStyle::Clear);
+             c.TextOut(72, 10, QStringLiteral("AV"));
+         }},
+        {"wide line and picture", [&stamp](VclCanvas& c) {
+             c.setPenWidth(3);
+             c.MoveTo(0, 55);
+             c.LineTo(119, 45);
+             c.Draw(100, 45, stamp);
+         }},
+        {"text on a solid brush", [](VclCanvas& c) {
+             c.setBrushStyle(BrushStyle::Solid);
+             c.setBrushColor(Qt::green);
+             c.TextOut(60, 40, QStringLiteral("-7"));
+         }},
+        {"text after it", [](VclCanvas& c) {
+             c.setBrushStyle(BrushStyle::Clear);
+             c.TextOut(30, 44, QStringLiteral("x"));
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step(kept);
+        step(fresh);
+        EXPECT_EQ(kept.penPos(), fresh.penPos()) << name;
+        EXPECT_TRUE(keptImage == freshImage) << name;
+    }
+    // Handing the image out ends the kept painter: a painter of one's own then draws on it.
+    {
+        QPainter p(kept.image());
+        ASSERT_TRUE(p.isActive());
+        p.fillRect(0, 0, 4, 4, Qt::magenta);
+    }
+    EXPECT_EQ(keptImage.pixelColor(1, 1), QColor(Qt::magenta));
+}
+
 TEST(FontFacesTest, PixelSizesAndFaces)
 {
     EXPECT_EQ(PixelSizeForPoints(9), 12);
@@ -396,6 +466,41 @@ TEST(ObjectImageTest, NamesKeysAndTransparency)
     shot = page.grab().toImage();
     EXPECT_EQ(shot.pixelColor(11, 11), QColor(Qt::green));
     EXPECT_EQ(shot.pixelColor(16, 16), QColor(Qt::blue));
+}
+
+// The picture control's canvas keeps its text painter open between redraws; the picture handed out, resized or
+// replaced meanwhile is painted, shown and drawn into as it should be.
+TEST(ObjectImageTest, PictureHandedOutResizedOrReplacedAfterAText)
+{
+    InstallFontSubstitutions();
+    QWidget page;
+    auto* image = new ObjectImage(3, &page);
+    image->setGeometry(0, 0, 40, 20);
+    VclCanvas& c = image->canvas();
+    c.setFont(MakeObjectFont(QStringLiteral("宋体"), 12, 0));
+    c.setBrushStyle(BrushStyle::Clear);
+    c.setFontColor(Qt::black);
+    c.TextOut(2, 2, QStringLiteral("88"));
+    {
+        QPainter p(&image->picture());
+        ASSERT_TRUE(p.isActive());
+        p.fillRect(30, 0, 10, 20, Qt::red);
+    }
+    EXPECT_EQ(image->picture().pixelColor(35, 10), QColor(Qt::red));
+
+    c.TextOut(2, 2, QStringLiteral("88"));
+    image->resize(60, 20);
+    image->canvas().TextOut(44, 2, QStringLiteral("1"));
+    EXPECT_EQ(image->picture().size(), QSize(60, 20));
+    EXPECT_EQ(image->picture().pixelColor(35, 10), QColor(Qt::red)) << "kept when the picture grew";
+    EXPECT_LT(Count(image->picture(), Qt::white, QRect(44, 0, 16, 20)), 16 * 20) << "drawn into the grown picture";
+
+    c.TextOut(2, 2, QStringLiteral("88"));
+    image->setPictureImage(Blank(60, 20, Qt::green));
+    image->canvas().TextOut(2, 2, QStringLiteral("88"));
+    const QImage shown = image->picture();
+    EXPECT_EQ(shown.pixelColor(35, 10), QColor(Qt::green));
+    EXPECT_LT(Count(shown, Qt::green, QRect(0, 0, 30, 20)), 30 * 20) << "drawn into the new picture";
 }
 
 // What the shown window holds on the screen (its backing store on the offscreen platform), once the events that
