@@ -38,6 +38,7 @@
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -316,9 +317,17 @@ private:
             ObjectImage* image = ShownImage(w[1].toInt());
             if (!image)
                 return QStringLiteral("error no such object shown");
-            if (verb == "snap")
-                return image->grab().toImage().save(w[2], "PNG") ? QStringLiteral("ok")
-                                                                 : QStringLiteral("error cannot write ") + w[2];
+            if (verb == "snap") {
+                // The picture as the object draws itself over nothing, whoever paints it on the screen (the
+                // control or its page): a grab of the control would show only what the control paints.
+                QImage own(image->size(), QImage::Format_ARGB32_Premultiplied);
+                own.fill(Qt::transparent);
+                {
+                    QPainter painter(&own);
+                    image->drawPicture(painter, QPoint());
+                }
+                return own.save(w[2], "PNG") ? QStringLiteral("ok") : QStringLiteral("error cannot write ") + w[2];
+            }
             const QRect r(image->mapToGlobal(QPoint(0, 0)), image->size());
             return QStringLiteral("rect %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
         }
