@@ -317,7 +317,6 @@ bool NeedsPlainRun(const QString& text)
 
 void VclCanvas::TextOut(int x, int y, const QString& text)
 {
-    const QFontMetrics fm(font_);
     if (brushStyle_ == BrushStyle::Clear) {
         // Without a cell to fill the text needs no measuring: it is drawn as a plain run, and measured only when
         // the pen is used next.
@@ -325,6 +324,8 @@ void VclCanvas::TextOut(int x, int y, const QString& text)
         penText_ = PenText{text, font_};
         if (!image_ || text.isEmpty())
             return;
+        if (fontAscent_ < 0)
+            fontAscent_ = QFontMetrics(font_).ascent();
         std::optional<QPainter> local;
         QPainter* p = painter_.get();
         if (!keepPainter_) {
@@ -333,16 +334,21 @@ void VclCanvas::TextOut(int x, int y, const QString& text)
             painter_ = std::make_unique<QPainter>(image_);
             p = painter_.get();
             painterFontSet_ = false;
+            painterPen_ = QColor();
         }
         if (!keepPainter_ || !painterFontSet_) {
             p->setRenderHint(QPainter::Antialiasing, false);
             p->setFont(font_);
             painterFontSet_ = keepPainter_;
         }
-        p->setPen(fontColor_);
-        p->drawText(QPoint(x, y + fm.ascent()), text);
+        if (!keepPainter_ || painterPen_ != fontColor_) {
+            p->setPen(fontColor_);
+            painterPen_ = fontColor_;
+        }
+        p->drawText(QPoint(x, y + fontAscent_), text);
         return;
     }
+    const QFontMetrics fm(font_);
     penText_.reset();
     if (!image_) {
         penPos_ = QPoint(x + fm.horizontalAdvance(text), y);

@@ -84,6 +84,7 @@ public:
     void setFont(const QFont& f)
     {
         font_ = f;
+        fontAscent_ = -1;
         painterFontSet_ = false;
     }
     QColor fontColor() const { return fontColor_; }
@@ -146,6 +147,8 @@ private:
     bool keepPainter_ = false;
     mutable std::unique_ptr<QPainter> painter_;
     bool painterFontSet_ = false;
+    QColor painterPen_;
+    int fontAscent_ = -1;
 };
 
 } // namespace tarvo
