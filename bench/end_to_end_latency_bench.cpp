@@ -2,8 +2,13 @@
 // page, with the real programs (plcsim, the Meridan that TARVO starts, TARVO on the offscreen platform with the
 // demo project). 100 changes, one per iteration; each iteration's time is that change's latency, measured on the
 // machine's monotonic clock from just before the simulator is told to the repaint the probe inside TARVO sees.
-// Counters: median_ms and worst_ms of the 100, poll_cycle_ms (the time between two polls of the register, counted
-// by the simulator over a few seconds) and limit_ms, one poll cycle plus one 100 ms tick of the page's refresh.
+// Counters: median_ms and worst_ms of the 100; poll_cycle_ms, the mean time between two polls of the register (the
+// simulator counts them over a few seconds); waits_ms, the longest a change can wait on its way were all the work
+// on it instant: one poll cycle for the poll that reads it, one 10 ms tick of Meridan's link that pushes the
+// reply, one 100 ms refresh tick of the page; above_waits, the changes that took longer than that. It is not a
+// limit: the latency adds to those waits the programs' work on the way (the reply's push, its receipt, the page's
+// paint) and the machine's load, and a poll cycle can be longer than the mean, so on a loaded machine the worst
+// lies above it. The median is the figure to compare between runs.
 #include "tests/fixtures/end_to_end_rig.h"
 
 #include <QStringList>
@@ -16,6 +21,9 @@
 namespace {
 
 using tarvo::fixtures::EndToEndRig;
+
+constexpr double kMeridanTickMs = 10;    // a link takes a reply and pushes it on a tick of this timer
+constexpr double kRefreshTickMs = 100;   // the page redraws changed objects on a tick of this timer
 
 std::int64_t SteadyNow()
 {
@@ -77,10 +85,13 @@ void BM_ControllerChangeToRedrawnObject(benchmark::State& state)
         state.SetIterationTime(latency);
     }
     std::sort(latencies.begin(), latencies.end());
+    const double waitsMs = pollCycleMs + kMeridanTickMs + kRefreshTickMs;
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["worst_ms"] = latencies.back();
     state.counters["poll_cycle_ms"] = pollCycleMs;
-    state.counters["limit_ms"] = pollCycleMs + 100.0;
+    state.counters["waits_ms"] = waitsMs;
+    state.counters["above_waits"] = static_cast<double>(
+        latencies.end() - std::upper_bound(latencies.begin(), latencies.end(), waitsMs));
     rig.stopTarvo(10000);
 }
 BENCHMARK(BM_ControllerChangeToRedrawnObject)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
