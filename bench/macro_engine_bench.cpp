@@ -1,5 +1,9 @@
-// The macro engine's speed: instructions per second of a long arithmetic macro, and what a full 513-instruction
-// Clock macro costs inside the 100 ms tick (the share of the tick is reported as tick_share_pct).
+// The macro engine's speed, on the benchmark thread's processor time (what the macros take from the main thread;
+// time the machine gives to others is not in it). BM_ArithmeticInstructions: items_per_second is instructions
+// executed per second of processor time, a macro of 513 arithmetic and logic instructions run whole. BM_ClockMacroTick:
+// a Clock macro that fills the 513 slots, whose compares jump over part of it, so that a tick executes `steps` of
+// them (369); the benchmark's CPU time is one tick's run, items_per_second the executed instructions per second of
+// processor time, ns_per_step one executed instruction, and tick_share_pct the run's share of the 100 ms tick.
 #include "protocol/word_frame.h"
 #include "runtime/engine/link_send_path.h"
 #include "runtime/engine/macro_engine.h"
@@ -8,13 +12,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 using namespace tarvo;
 using namespace tarvo::fixtures;
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // A connected link in run mode 1 that drops what it is given, so the writes to the server are built in full.
 class CountingLink : public LinkSendPath {
@@ -39,7 +50,7 @@ MacroBuilder ArithmeticMacro()
     return macro;
 }
 
-// A Clock macro as a project might write one, 513 instructions: moves into the first area (sent when they
+// A Clock macro as a project might write one, in all 513 slots: moves into the first area (sent when they
 // change), compares and jumps, bit changes, a block copy, texts of numbers and the time, and arithmetic.
 MacroBuilder ClockMacro()
 {
@@ -74,7 +85,8 @@ void BM_ArithmeticInstructions(benchmark::State& state)
     }
     for (auto _ : state)
         engine->RunMacro(kInitialMacroSlot);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kMacroInstructionSlots);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * engine->LastRunSteps());
+    state.counters["steps"] = engine->LastRunSteps();
 }
 BENCHMARK(BM_ArithmeticInstructions);
 
@@ -90,14 +102,16 @@ void BM_ClockMacroTick(benchmark::State& state)
         state.SkipWithError("the macro did not load");
         return;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     for (auto _ : state)
         engine->RunClockMacro();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * engine->LastRunSteps());
+    const double perRun = (ThreadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    const int steps = engine->LastRunSteps();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * steps);
     // The run's share of the 100 ms tick in percent: seconds a run / 0.1 s × 100.
-    state.counters["tick_share_pct"] = elapsed.count() / static_cast<double>(state.iterations()) * 1000.0;
-    state.counters["steps"] = engine->LastRunSteps();
+    state.counters["tick_share_pct"] = perRun * 1000.0;
+    state.counters["ns_per_step"] = steps > 0 ? perRun * 1e9 / steps : 0.0;
+    state.counters["steps"] = steps;
     benchmark::DoNotOptimize(link.bytes);
 }
 BENCHMARK(BM_ClockMacroTick);
