@@ -137,10 +137,11 @@ void ReportPreviewFrm::Paint(QPrinter* printer) const
     report::SetUpPage(*printer);
     QPainter painter(printer);
     const QRect area(QPoint(0, 0), printer->pageLayout().paintRectPixels(printer->resolution()).size());
+    report::PagePainter pages(painter, area);
     for (int page = 0; page < PageCount(); ++page) {
         if (page > 0)
             printer->newPage();
-        report::PaintPage(painter, area, LayoutPage(page));
+        pages.Paint(LayoutPage(page));
     }
 }
 
@@ -155,10 +156,11 @@ bool ReportPreviewFrm::WritePdf(const QString& path) const
         return false;
     const QRect area(QPoint(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size());
     const int missing = missingRows_;
+    report::PagePainter pages(painter, area);
     for (int page = 0; page < PageCount(); ++page) {
         if (page > 0)
             writer.newPage();
-        report::PaintPage(painter, area, LayoutPage(page));
+        pages.Paint(LayoutPage(page));
     }
     return painter.end() && missingRows_ == missing;
 }

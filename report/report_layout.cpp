@@ -1,12 +1,18 @@
 #include "report/report_layout.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <cmath>
+#include <deque>
+#include <memory>
 
 namespace tarvo::report {
 namespace {
@@ -77,31 +83,141 @@ void AddFooter(ReportPage& page, const ReportTexts& texts, int top)
                         Face("Arial", 10), QColor(0x80, 0x80, 0x00)));
 }
 
-// The metrics of one font on one device, with the advances of ASCII characters kept: most cells are digits and
-// letters, whose width is then a sum rather than a shaping run.
-class CellMeasure {
+// The metrics of one font on one device, with the glyphs and advances of ASCII characters kept: most cells are
+// digits and letters, whose width is then a sum, and which are drawn as their glyphs side by side rather than
+// shaped again for every cell. That is done only where it draws what shaping draws: each character, and each pair
+// of neighbours, is shaped once (a pair the font kerns or joins into one glyph is not side by side), and a text with
+// any other character, or such a pair, is shaped and drawn as any text is.
+class FontMeasure {
 public:
-    CellMeasure(const QFont& font, QPaintDevice* device) : font_(font), metrics_(font, device) { advances_.fill(-1); }
+    FontMeasure(const QFont& font, QPaintDevice* device)
+        : font_(font), device_(device), metrics_(font, device),
+          raw_(QRawFont::fromFont(QFont(font, device), QFontDatabase::Latin))
+    {
+        advances_.fill(-1);
+        glyphs_.fill(0);
+        pairs_.fill(Shape::Unknown);
+    }
     const QFont& Font() const { return font_; }
     const QFontMetricsF& Metrics() const { return metrics_; }
     qreal Width(const QString& text)
     {
         qreal width = 0;
         for (const QChar c : text) {
-            if (c.unicode() >= advances_.size())
+            if (c.unicode() >= kKept)
                 return metrics_.horizontalAdvance(text);
-            qreal& advance = advances_[c.unicode()];
-            if (advance < 0)
-                advance = metrics_.horizontalAdvance(c);
-            width += advance;
+            width += Advance(c.unicode());
         }
         return width;
     }
+    // Draws text with its base line starting at at, in this font and the painter's pen.
+    void Draw(QPainter& painter, const QPointF& at, const QString& text)
+    {
+        if (DrawGlyphs(painter, at, text))
+            return;
+        if (painter.font() != font_)
+            painter.setFont(font_);
+        painter.drawText(at, text);
+    }
 
 private:
+    static constexpr char16_t kKept = 128;
+    enum class Shape : std::uint8_t { Unknown, SideBySide, Other };
+
+    qreal Advance(char16_t c)
+    {
+        qreal& advance = advances_[c];
+        if (advance < 0)
+            advance = metrics_.horizontalAdvance(QChar(c));
+        return advance;
+    }
+    // How shaping draws the character c alone (second 0) or the pair c, second.
+    Shape ShapeOf(char16_t c, char16_t second)
+    {
+        Shape& known = pairs_[std::size_t(c) * kKept + second];
+        if (known != Shape::Unknown)
+            return known;
+        known = Shape::Other;
+        if (c < 0x20 || (second != 0 && second < 0x20) || !raw_.isValid())
+            return known;
+        QString text{QChar(c)};
+        if (second != 0)
+            text += QChar(second);
+        const QList<quint32> mapped = raw_.glyphIndexesForString(text);
+        QTextLayout layout(text, font_, device_);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e7);
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].rawFont() != raw_ || runs[0].glyphIndexes() != mapped ||
+            mapped.size() != text.size() || mapped.contains(0))
+            return known;
+        const QList<QPointF> at = runs[0].positions();
+        if (second != 0 && std::abs(at[1].x() - at[0].x() - Advance(c)) > 1e-3)
+            return known;
+        if (second == 0)
+            glyphs_[c] = mapped[0];
+        known = Shape::SideBySide;
+        return known;
+    }
+    // False, with nothing drawn, when shaping would draw the text otherwise than its glyphs side by side.
+    bool DrawGlyphs(QPainter& painter, const QPointF& at, const QString& text)
+    {
+        indexes_.resize(text.size());
+        positions_.resize(text.size());
+        qreal x = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= kKept || ShapeOf(c, 0) != Shape::SideBySide)
+                return false;
+            if (i > 0 && ShapeOf(text[i - 1].unicode(), c) != Shape::SideBySide)
+                return false;
+            indexes_[i] = glyphs_[c];
+            positions_[i] = QPointF(x, 0);
+            x += Advance(c);
+        }
+        QGlyphRun run;
+        run.setRawFont(raw_);
+        run.setGlyphIndexes(indexes_);
+        run.setPositions(positions_);
+        painter.drawGlyphRun(at, run);
+        return true;
+    }
+
     QFont font_;
+    QPaintDevice* device_;
     QFontMetricsF metrics_;
-    std::array<qreal, 128> advances_;
+    QRawFont raw_;
+    std::array<qreal, kKept> advances_;
+    std::array<quint32, kKept> glyphs_;
+    std::array<Shape, std::size_t(kKept) * kKept> pairs_;   // [c][0]: c alone; [c][d]: c followed by d
+    QList<quint32> indexes_;
+    QList<QPointF> positions_;
+};
+
+// The cells' font and the smaller ones made of it for cells that do not fit their column. A column's cells are
+// mostly as wide as each other (a time, a number of so many digits), so the few sizes made are kept rather than
+// resolved on the device again for every cell.
+class CellMeasure : public FontMeasure {
+public:
+    CellMeasure(const QFont& font, QPaintDevice* device) : FontMeasure(font, device), device_(device) {}
+    FontMeasure& Smaller(qreal pointSize)
+    {
+        for (auto& [size, measure] : smaller_)
+            if (size == pointSize)
+                return *measure;
+        if (smaller_.size() >= kKeptSizes)
+            smaller_.pop_front();
+        QFont font = Font();
+        font.setPointSizeF(pointSize);
+        return *smaller_.emplace_back(pointSize, std::make_unique<FontMeasure>(font, device_)).second;
+    }
+
+private:
+    static constexpr std::size_t kKeptSizes = 32;
+    QPaintDevice* device_;
+    std::deque<std::pair<qreal, std::unique_ptr<FontMeasure>>> smaller_;
 };
 
 // A cell's text inside its rect on its base line: in its own font when it fits, else in a font made smaller to
@@ -111,27 +227,22 @@ void DrawFitted(QPainter& painter, const QRectF& rect, const ReportItem& item, C
     const qreal baseLine = rect.top() + measure.Metrics().ascent();
     QString text = item.text;
     qreal width = measure.Width(text);
-    if (width <= rect.width()) {
-        if (painter.font() != measure.Font())
-            painter.setFont(measure.Font());
-    } else {
-        QFont font = item.font;
-        const qreal size = font.pointSizeF();
-        font.setPointSizeF(std::max(size * rect.width() / width * 0.98, size * kSmallestFit));
-        const QFontMetricsF smaller(font, painter.device());
-        width = smaller.horizontalAdvance(text);
+    FontMeasure* font = &measure;
+    if (width > rect.width()) {
+        const qreal size = measure.Font().pointSizeF();
+        font = &measure.Smaller(std::max(size * rect.width() / width * 0.98, size * kSmallestFit));
+        width = font->Width(text);
         if (width > rect.width()) {
-            text = smaller.elidedText(text, Qt::ElideRight, rect.width());
-            width = smaller.horizontalAdvance(text);
+            text = font->Metrics().elidedText(text, Qt::ElideRight, rect.width());
+            width = font->Width(text);
         }
-        painter.setFont(font);
     }
     qreal left = rect.left();
     if (item.align & Qt::AlignHCenter)
         left += (rect.width() - width) / 2;
     else if (item.align & Qt::AlignRight)
         left += rect.width() - width;
-    painter.drawText(QPointF(left, baseLine), text);
+    font->Draw(painter, QPointF(left, baseLine), text);
 }
 
 } // namespace
@@ -237,31 +348,57 @@ ReportPage LayoutPicturePage(const PictureReportData& data)
     return items;
 }
 
-void PaintPage(QPainter& painter, const QRect& paintRect, const ReportPage& page)
+// The cells' fonts measured on the painter's device: one or two in a report, kept for all its pages.
+class CellFonts {
+public:
+    CellMeasure& For(const QFont& font, QPaintDevice* device)
+    {
+        for (const auto& measure : measures_)
+            if (measure->Font() == font)
+                return *measure;
+        if (measures_.size() >= kKeptFonts)
+            measures_.pop_front();
+        return *measures_.emplace_back(std::make_unique<CellMeasure>(font, device));
+    }
+
+private:
+    static constexpr std::size_t kKeptFonts = 8;
+    std::deque<std::unique_ptr<CellMeasure>> measures_;
+};
+
+PagePainter::PagePainter(QPainter& painter, const QRect& paintRect)
+    : painter_(painter), paintRect_(paintRect), fonts_(std::make_unique<CellFonts>())
 {
-    const double f = double(paintRect.width()) / kAreaWidth;
+}
+
+PagePainter::~PagePainter() = default;
+
+void PagePainter::Paint(const ReportPage& page)
+{
+    const double f = double(paintRect_.width()) / kAreaWidth;
     auto map = [&](const QRect& r) {
-        return QRectF(paintRect.left() + r.left() * f, paintRect.top() + r.top() * f, r.width() * f, r.height() * f);
+        return QRectF(paintRect_.left() + r.left() * f, paintRect_.top() + r.top() * f, r.width() * f, r.height() * f);
     };
-    // The cells of a page share one font: its metrics are made once.
-    std::optional<CellMeasure> measure;
     for (const ReportItem& item : page) {
         switch (item.kind) {
-        case ReportItem::Kind::Box: painter.fillRect(map(item.rect), item.colour); break;
-        case ReportItem::Kind::Image: painter.drawImage(map(item.rect), item.image); break;
+        case ReportItem::Kind::Box: painter_.fillRect(map(item.rect), item.colour); break;
+        case ReportItem::Kind::Image: painter_.drawImage(map(item.rect), item.image); break;
         case ReportItem::Kind::Text:
-            painter.setPen(item.colour);
+            painter_.setPen(item.colour);
             if (item.fit) {
-                if (!measure || item.font != measure->Font())
-                    measure.emplace(item.font, painter.device());
-                DrawFitted(painter, map(item.rect), item, *measure);
+                DrawFitted(painter_, map(item.rect), item, fonts_->For(item.font, painter_.device()));
             } else {
-                painter.setFont(item.font);
-                painter.drawText(map(item.rect), int(item.align) | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+                painter_.setFont(item.font);
+                painter_.drawText(map(item.rect), int(item.align) | Qt::TextDontClip | Qt::TextSingleLine, item.text);
             }
             break;
         }
     }
+}
+
+void PaintPage(QPainter& painter, const QRect& paintRect, const ReportPage& page)
+{
+    PagePainter(painter, paintRect).Paint(page);
 }
 
 void SetUpPage(QPagedPaintDevice& device)

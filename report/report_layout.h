@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -97,6 +98,24 @@ ReportPage LayoutPicturePage(const PictureReportData& data);
 
 // Paints one laid-out page inside the device's margins (the device is set to Letter with the report's margins).
 void PaintPage(QPainter& painter, const QRect& paintRect, const ReportPage& page);
+
+class CellFonts;
+
+// Paints laid-out pages one after another onto one device, as PaintPage does, keeping what it measured of the
+// cells' fonts on that device from page to page.
+class PagePainter {
+public:
+    PagePainter(QPainter& painter, const QRect& paintRect);
+    ~PagePainter();
+    PagePainter(const PagePainter&) = delete;
+    PagePainter& operator=(const PagePainter&) = delete;
+    void Paint(const ReportPage& page);
+
+private:
+    QPainter& painter_;
+    QRect paintRect_;
+    std::unique_ptr<CellFonts> fonts_;
+};
 // Sets a printer or PDF writer up for the reports: Letter, portrait, the report's margins.
 void SetUpPage(QPagedPaintDevice& device);
 

@@ -4,6 +4,7 @@
 #include "report/report_layout.h"
 #include "report/report_viewer.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,60 @@ TEST(ReportLayout, CellTextsKeepInsideTheirColumns)
         EXPECT_GT(inkBetween(lefts[k], lefts[k + 1]), 0) << k;             // something is written
         EXPECT_EQ(inkBetween(lefts[k + 1] - 400, lefts[k + 1]), 0) << k;   // but not up to the next column
     }
+}
+
+// Cells are drawn as plain text drawing draws them, pairs the font kerns or joins and characters outside ASCII
+// included, on the first page and on later ones painted onto the same device.
+TEST(ReportLayout, CellTextsAreDrawnAsTextDrawingDrawsThem)
+{
+    const QStringList texts = {QStringLiteral("2026-12-17/03:15:36"), QStringLiteral("-1234.50"),
+                               QStringLiteral("AVATAR To Te Wa"), QStringLiteral("office fifty"),
+                               QStringLiteral("温度 21.5 °C"), QStringLiteral("x")};
+    const QFont font(QStringLiteral("宋体"), 12);
+    ReportPage page;
+    for (int i = 0; i < texts.size(); ++i) {
+        ReportItem item;
+        item.rect = QRect(10000, 10000 + i * 6000, 150000, 4826);
+        item.text = texts[i];
+        item.font = font;
+        item.colour = Qt::black;
+        item.fit = true;
+        page.push_back(item);
+    }
+    auto blank = [] {
+        QImage image(2032, 2667, QImage::Format_RGB32);   // 0.1 mm a pixel
+        image.fill(Qt::white);
+        return image;
+    };
+    QImage expected = blank();
+    {
+        QPainter painter(&expected);
+        painter.setFont(font);
+        const double f = double(expected.width()) / kAreaWidth;
+        const qreal ascent = QFontMetricsF(font, &expected).ascent();
+        for (const ReportItem& item : page)
+            painter.drawText(QPointF(item.rect.left() * f, item.rect.top() * f + ascent), item.text);
+    }
+    // The later page is the same cells over a white box that hides the first.
+    ReportPage later = page;
+    ReportItem white;
+    white.kind = ReportItem::Kind::Box;
+    white.rect = QRect(0, 0, kAreaWidth, kAreaHeight);
+    white.colour = Qt::white;
+    later.insert(later.begin(), white);
+    QImage first = blank(), second = blank();
+    {
+        QPainter painter(&first);
+        PagePainter pages(painter, first.rect());
+        pages.Paint(page);
+        pages.Paint(later);
+    }
+    {
+        QPainter painter(&second);
+        PaintPage(painter, second.rect(), page);
+    }
+    EXPECT_TRUE(first == expected) << "a later page";
+    EXPECT_TRUE(second == expected) << "a page alone";
 }
 
 // The logo that ships with the program: it loads, and in the footer it stays clear of the footer text and inside
