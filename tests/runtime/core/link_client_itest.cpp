@@ -637,6 +637,7 @@ TEST_F(StalledServerTest, WritesWaitWithoutHoldingTheLoopUntilTheWatchdogTimeHas
 TEST_F(StalledServerTest, MoreWaitingThanTheLinkHoldsIsALostLinkAtTheNextTick)
 {
     ConnectAndFill();
+    FillUntilTheServerTakesNothingMore();
     const std::size_t fits = platform::BlockingTcpSocket::kMaxQueuedBytes / memo.size();
     for (std::size_t i = 0; i <= fits; ++i)
         client->SendLinkMessage(memo);
