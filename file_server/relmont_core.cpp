@@ -68,22 +68,21 @@ void RelmontConnection::Received(const wire::ServerBound& message) { core_.Handl
 
 namespace {
 
-// The lines of an entry as the received list shows them: CR LF, CR and LF each end a line.
-QStringList SplitLines(const QString& entry)
+// The end of the line that starts at start: the index of its CR, LF or CR LF, or the entry's size for the last
+// line. Lines are walked rather than split, since an entry may hold thousands of line ends of which a connection's
+// share takes a few.
+qsizetype LineEnd(const QString& entry, qsizetype start)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < entry.size(); ++i) {
-        const QChar c = entry[i];
-        if (c != u'\n' && c != u'\r')
-            continue;
-        lines << entry.sliced(start, i - start);
-        if (c == u'\r' && i + 1 < entry.size() && entry[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    lines << entry.sliced(start);
-    return lines;
+    const qsizetype n = entry.size();
+    while (start < n && entry[start] != u'\n' && entry[start] != u'\r')
+        ++start;
+    return start;
+}
+
+// Where the line after the one that ends at end starts (CR LF ends one line, as CR and LF each do).
+qsizetype NextLine(const QString& entry, qsizetype end)
+{
+    return end + (entry[end] == u'\r' && end + 1 < entry.size() && entry[end + 1] == u'\n' ? 2 : 1);
 }
 
 } // namespace
@@ -118,22 +117,35 @@ void RelmontConnection::LeaveOut(qint64 lines)
 std::optional<QString> RelmontConnection::Fit(const QString& entry)
 {
     NewSecond();
-    const QStringList lines = SplitLines(entry);
+    // The lines that fit the share, then a count of the others.
+    QString fitted;
     qsizetype taken = 0;
-    for (const QString& line : lines) {
+    qsizetype start = 0;
+    qsizetype end = LineEnd(entry, start);
+    for (;;) {
+        const QStringView line = QStringView(entry).sliced(start, end - start);
         const qint64 bytes = line.toUtf8().size() + 1;
         if (loggedLines_ >= kLoggedLinesPerSecond || loggedBytes_ + bytes > kLoggedBytesPerSecond)
             break;
         ++loggedLines_;
         loggedBytes_ += bytes;
-        ++taken;
+        if (end == entry.size())
+            return entry;   // every line fits
+        if (taken++ > 0)
+            fitted += QStringLiteral("\r\n");
+        fitted += line;
+        start = NextLine(entry, end);
+        end = LineEnd(entry, start);
     }
-    LeaveOut(lines.size() - taken);
+    qint64 left = 1;
+    for (; end < entry.size(); end = LineEnd(entry, start)) {
+        start = NextLine(entry, end);
+        ++left;
+    }
+    LeaveOut(left);
     if (taken == 0)
         return std::nullopt;
-    if (taken == lines.size())
-        return entry;
-    return lines.first(taken).join(QStringLiteral("\r\n"));
+    return fitted;
 }
 
 void RelmontConnection::Log(const QString& entry)

@@ -236,4 +236,29 @@ TEST_F(RelmontServiceTest, ABlockShowsEveryWordWithinItsConnectionsShare)
     }
 }
 
+// A memo text's lines end in LF, CR or CR LF: as many as the share holds are shown, in order and joined by CR LF,
+// and every other line, however it ends, is counted.
+TEST_F(RelmontServiceTest, AMemoOfManyLinesShowsItsShareAndCountsEveryOtherLine)
+{
+    const char* const ends[] = {"\n", "\r", "\r\n"};
+    std::string text;
+    constexpr int kLines = 400;
+    for (int k = 0; k < kLines; ++k)
+        text += "m" + std::to_string(k) + ends[k % 3];   // and an empty line after the last end
+    ScriptedClient client(core->Port());
+    client.Send(wire::BuildMemoText(1, wire::Bytes(text.begin(), text.end())));
+    ASSERT_TRUE(WaitUntil([&] { return !log.filter("not shown").isEmpty(); }, 3000)) << log.join('\n').toStdString();
+    const auto memo = std::find_if(log.begin(), log.end(), [](const QString& l) { return l.startsWith("m0"); });
+    ASSERT_NE(memo, log.end());
+    const QStringList shown = memo->split(QStringLiteral("\r\n"));
+    ASSERT_GT(shown.size(), 1);
+    ASSERT_LT(shown.size(), kLines);
+    for (int k = 0; k < shown.size(); ++k)
+        ASSERT_EQ(shown[k], QStringLiteral("m%1").arg(k));
+    // The memo's own lines left out, and its closing "}".
+    const QString leftOut = log.filter("not shown").first();
+    EXPECT_TRUE(leftOut.contains(QStringLiteral(": %1 more lines").arg(kLines + 1 - shown.size() + 1)))
+        << leftOut.toStdString();
+}
+
 } // namespace
