@@ -15,6 +15,7 @@
 #include <archive_entry.h>
 
 #include <array>
+#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -318,6 +319,54 @@ EntryResult ReadSharedStrings(const QString& path, const QString& part, const Wo
         error);
 }
 
+// A number cell's value. The form a spreadsheet program writes (an optional minus, digits, optionally a point and
+// digits, optionally an exponent) is read directly, correctly rounded as QStringView::toDouble would; every other
+// text is left to toDouble, whose locale handling costs many times as much and would otherwise take most of the
+// sheet's reading.
+double CellNumber(QStringView text, bool* ok)
+{
+    constexpr qsizetype kPlainDigits = 40;
+    std::array<char, kPlainDigits> plain;
+    qsizetype n = 0;
+    auto digits = [&] {
+        const qsizetype from = n;
+        while (n < text.size() && text[n] >= u'0' && text[n] <= u'9')
+            ++n;
+        return n > from;
+    };
+    if (text.size() <= kPlainDigits) {
+        if (n < text.size() && text[n] == u'-')
+            ++n;
+        bool form = digits();
+        if (form && n < text.size() && text[n] == u'.') {
+            ++n;
+            form = digits();
+        }
+        if (form && n < text.size() && (text[n] == u'e' || text[n] == u'E')) {
+            ++n;
+            if (n < text.size() && (text[n] == u'-' || text[n] == u'+'))
+                ++n;
+            form = digits();
+        }
+        if (form && n == text.size()) {
+            for (qsizetype i = 0; i < n; ++i)
+                plain[std::size_t(i)] = char(text[i].unicode());
+            // from_chars takes no plus sign in an exponent.
+            qsizetype length = 0;
+            for (qsizetype i = 0; i < n; ++i)
+                if (plain[std::size_t(i)] != '+')
+                    plain[std::size_t(length++)] = plain[std::size_t(i)];
+            double value = 0;
+            const auto [end, failure] = std::from_chars(plain.data(), plain.data() + length, value);
+            if (failure == std::errc() && end == plain.data() + length) {
+                *ok = true;
+                return value;
+            }
+        }
+    }
+    return text.toDouble(ok);
+}
+
 // A cell's type attribute: shared string, a text of its own (inline, formula result, error, date), boolean, or
 // (none or anything else) a number.
 enum class CellType { Number, Shared, Text, Boolean };
@@ -469,7 +518,7 @@ private:
             cell.number = value == QLatin1StringView("1") ? 1 : 0;
         } else if (!value_.isEmpty()) {
             bool ok = false;
-            cell.number = value.toDouble(&ok);
+            cell.number = CellNumber(value, &ok);
             if (!ok)
                 return fail(QStringLiteral("cell %1 of row %2 holds \"%3\", which is not a number")
                                 .arg(ColumnName(column_))

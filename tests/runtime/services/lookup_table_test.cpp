@@ -30,6 +30,8 @@
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <variant>
 
 using namespace tarvo;
@@ -434,6 +436,47 @@ TEST_F(LookupTest, OverlongTextsAndTokensAreRefusedByRowAndKeepTheOldRows)
     notifier.shown.clear();
     EXPECT_FALSE(Import(File("long.xls")));
     EXPECT_TRUE(notifier.shown.at(0).text.contains(QStringLiteral("row 2: cell B2"))) << notifier.shown.at(0).text.toStdString();
+}
+
+// A number cell reads as the same double as QStringView::toDouble gives for its text, in the form spreadsheet
+// programs write and in every other form that text takes; a text that is no number fails at its cell.
+TEST(WorkbookReader, NumberCellsReadAsTheirTextsDoubleValue)
+{
+    const char* const numbers[] = {"0", "-0", "7", "-12", "3.25", "-0.1", "0.30000000000000004", "2.5E-3", "1e+21",
+                                   "6.02214076E23", "4294967295", "12345678901234567890123", "1.7976931348623157e308",
+                                   "4.9E-324", "1e400", "  8  ", "+5", "5.", ".5", "-.5", "1e5.5"};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("number.xlsx"));
+    int numbersRead = 0;
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        WriteZip(path, {{"_rels/.rels", kPackageRels},
+                        {"xl/workbook.xml", kWorkbook},
+                        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                        {"xl/worksheets/data.xml", R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                                   R"(<sheetData><row><c><v>)" + QByteArray(number) +
+                                                       "</v></c></row></sheetData></worksheet>"}});
+        std::optional<WorkbookCell> read;
+        QString error;
+        const bool whole = ReadFirstSheet(
+            path,
+            [&read](int, const WorkbookRow& row) {
+                read = row.at(0);
+                return true;
+            },
+            &error);
+        bool ok = false;
+        const double expected = QStringView(QString::fromLatin1(number)).trimmed().toDouble(&ok);
+        if (!ok) {
+            EXPECT_FALSE(whole);
+            EXPECT_TRUE(error.contains(QStringLiteral("not a number"))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(whole && read && read->kind == WorkbookCell::Kind::Number) << error.toStdString();
+        EXPECT_EQ(std::memcmp(&read->number, &expected, sizeof expected), 0) << read->number << " for " << expected;
+        ++numbersRead;
+    }
+    EXPECT_GT(numbersRead, 15);
 }
 
 TEST(WorkbookReader, PrefixedPartsReadAndTheSharedStringTableIsHeldOnlyUpToItsCap)
