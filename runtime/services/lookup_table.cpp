@@ -29,6 +29,56 @@ constexpr const char* kLogLimit = "PRAGMA journal_size_limit = 8388608";
 
 QString Stopped() { return QStringLiteral("the import was stopped"); }
 
+// The prepared insert of a row into bexor, on a connection's SQLite handle.
+class RowInsert {
+public:
+    explicit RowInsert(sqlite3* handle) : handle_(handle)
+    {
+        if (sqlite3_prepare_v2(handle, "INSERT INTO bexor (ID, N0, N1) VALUES (?, ?, ?)", -1, &statement_, nullptr) !=
+            SQLITE_OK)
+            Finish();
+    }
+    ~RowInsert() { Finish(); }
+    RowInsert(const RowInsert&) = delete;
+    RowInsert& operator=(const RowInsert&) = delete;
+
+    bool Ready() const { return statement_ != nullptr; }
+    QString ErrorText() const { return QString::fromUtf8(sqlite3_errmsg(handle_)); }
+    bool Store(const LookupRow& row)
+    {
+        const bool bound = Bind(1, row.id) && Bind(2, row.n0) && Bind(3, row.n1);
+        const bool stored = bound && sqlite3_step(statement_) == SQLITE_DONE;
+        sqlite3_reset(statement_);
+        return stored;
+    }
+    void Finish()
+    {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+    }
+
+private:
+    // A null variant is NULL, a whole number an integer, anything else its text.
+    bool Bind(int column, const QVariant& value)
+    {
+        if (value.isNull())
+            return sqlite3_bind_null(statement_, column) == SQLITE_OK;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return sqlite3_bind_int64(statement_, column, value.toLongLong()) == SQLITE_OK;
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            return sqlite3_bind_text(statement_, column, text.constData(), int(text.size()), SQLITE_TRANSIENT) ==
+                   SQLITE_OK;
+        }
+        }
+    }
+
+    sqlite3* handle_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
 QString NumberText(double value)
 {
     if (std::isfinite(value) && value == std::trunc(value)) {
@@ -234,27 +284,34 @@ bool LookupTable::ImportWorkbook(const QString& path, const LookupColumns& colum
         for (const char* sql : {"DROP INDEX IF EXISTS bexor_n0", "DROP INDEX IF EXISTS bexor_n1", "DELETE FROM bexor"})
             if (!q.exec(QString::fromLatin1(sql)))
                 return rollBack(q.lastError().text());
-        if (!q.prepare(QStringLiteral("INSERT INTO bexor (ID, N0, N1) VALUES (?, ?, ?)")))
-            return rollBack(q.lastError().text());
+        // The rows go in through SQLite's own statement on the connection's handle, inside the transaction begun
+        // above: the SQL layer's binding by name and by variant costs more than the insert itself.
+        sqlite3* handle = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(handleMutex_);
+            handle = static_cast<sqlite3*>(handle_);
+        }
+        if (!handle)
+            return rollBack(QStringLiteral("the table's connection is not an SQLite one"));
+        RowInsert insert(handle);
+        if (!insert.Ready())
+            return rollBack(insert.ErrorText());
         QString failure;
         const bool read = ReadLookupWorkbook(
             path, columns,
-            [&q, &stored, rows = 0](int rowNumber, const LookupRow& row, QString* error) mutable {
-                q.bindValue(0, row.id);
-                q.bindValue(1, row.n0);
-                q.bindValue(2, row.n1);
-                if (q.exec()) {
+            [&insert, &stored, rows = 0](int rowNumber, const LookupRow& row, QString* error) mutable {
+                if (insert.Store(row)) {
                     if (stored)
                         stored(++rows);
                     return true;
                 }
-                *error = QStringLiteral("row %1 cannot be stored: %2").arg(rowNumber).arg(q.lastError().text());
+                *error = QStringLiteral("row %1 cannot be stored: %2").arg(rowNumber).arg(insert.ErrorText());
                 return false;
             },
             &failure, stop);
         if (!read)
             return rollBack(failure);
-        q.finish();
+        insert.Finish();
         for (const char* sql : kIndexes)
             if (stopped() || !q.exec(QString::fromLatin1(sql)))
                 return rollBack(q.lastError().text());
