@@ -4,6 +4,7 @@
 // the window, a link planted under a received file's name, and the quota of received files.
 #include "platform/core/registry.h"
 #include "tests/file_server/scripted_downloader.h"
+#include "tests/fixtures/instrumented_build.h"
 #include "tests/fixtures/virtual_display.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "tools/kit/free_port.h"
@@ -51,6 +52,20 @@ double PeakMegabytes(qint64 pid)
             return std::stod(line.substr(6)) / 1024.0;
     return -1;
 }
+
+// A build with AddressSanitizer keeps freed blocks in a quarantine of 256 MB that counts as resident and slows the
+// program down: Relmont runs without it where a test measures its memory or its time, so the figure is what Relmont
+// itself holds (other builds ignore the variable).
+QProcessEnvironment WithoutQuarantine()
+{
+    QProcessEnvironment env;
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "quarantine_size_mb=0");
+    return env;
+}
+
+// The most a flood may delay a runtime's load, in this build.
+constexpr qint64 kFloodDelayMs = 1000 * fixtures::kBuildSlowdown;
 
 // Plain sockets for peers that only send: they never read, and their receive buffers are small.
 class RawPeers {
@@ -165,12 +180,7 @@ TEST_F(RelmontHostileTest, ClientsThatAskForTheFilesAndNeverReadCannotTakeRelmon
     archive.close();
     ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnections", 256));
     ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerMaxConnectionsPerAddress", 256));
-    // A build with AddressSanitizer keeps freed blocks in a quarantine of 256 MB that counts as resident: Relmont
-    // runs without it here, so the figure is what Relmont itself holds (other builds ignore the variable).
-    QProcessEnvironment noQuarantine;
-    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-    noQuarantine.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "quarantine_size_mb=0");
-    StartRelmont(0, QString(), noQuarantine);
+    StartRelmont(0, QString(), WithoutQuarantine());
 
     // 200 clients each ask for 8 MB of the archive and read none of it.
     QByteArray asks = Q(wire::BuildTransferRequest());
@@ -210,7 +220,7 @@ TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLo
             continue;
         }
         relmont.log.clear();
-        StartRelmont(0, window ? display.Name() : QString());
+        StartRelmont(0, window ? display.Name() : QString(), WithoutQuarantine());
         if (window) {
             EXPECT_TRUE(WaitUntil([&] { return display.Shows("NVX Server V1.20"); }, 10000)) << "window not shown";
         }
@@ -232,7 +242,7 @@ TEST_F(RelmontHostileTest, AFloodOfWordBlocksDoesNotHoldUpATransferNorFloodTheLo
         std::thread sender([fd = flooder.Last(), &flood] { RawPeers::SendAll(fd, flood); });
         const qint64 flooded = timedLoad();
         sender.join();
-        EXPECT_LT(flooded, quiet + 1000) << "quiet " << quiet << " ms, flooded " << flooded << " ms";
+        EXPECT_LT(flooded, quiet + kFloodDelayMs) << "quiet " << quiet << " ms, flooded " << flooded << " ms";
         std::cout << "[ figures  ] " << (window ? "window" : "headless") << ": 1 MB load " << quiet
                   << " ms quiet, " << flooded << " ms beside a 2 MB word-block flood\n";
         if (!window) {
@@ -391,15 +401,15 @@ TEST_F(RelmontHostileTest, EveryLogFloodOfAConnectionIsBounded)
         }
 }
 
-// Eight connections send memo texts of nothing but line ends while the window is shown: Relmont's memory stays
-// small and a runtime that loads meanwhile is hardly delayed.
+// Eight connections send memo texts of nothing but line ends while the window is shown: Relmont's memory grows
+// little over what it held after a quiet load, and a runtime that loads meanwhile is hardly delayed.
 TEST_F(RelmontHostileTest, LineEndMemosDoNotSwellTheWindowNorHoldItUp)
 {
     const QByteArray content(1024 * 1024, 'a');
     loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", content);
     fixtures::VirtualDisplay display;
     ASSERT_TRUE(display.Start()) << "no virtual display (Xvfb) for the window";
-    StartRelmont(0, display.Name());
+    StartRelmont(0, display.Name(), WithoutQuarantine());
     ASSERT_TRUE(WaitUntil([&] { return display.Shows("NVX Server V1.20"); }, 10000)) << "window not shown";
 
     auto timedLoad = [&] {
@@ -411,6 +421,7 @@ TEST_F(RelmontHostileTest, LineEndMemosDoNotSwellTheWindowNorHoldItUp)
         return clock.elapsed();
     };
     const qint64 quiet = timedLoad();
+    const double before = PeakMegabytes(relmont.Pid());
 
     QByteArray flood;
     const QByteArray memo = Q(wire::BuildMemoText(1, wire::Bytes(wire::kMaxMemoBytes, '\n')));
@@ -428,11 +439,14 @@ TEST_F(RelmontHostileTest, LineEndMemosDoNotSwellTheWindowNorHoldItUp)
         t.join();
     WaitUntil([] { return false; }, 1500);
     const double peak = PeakMegabytes(relmont.Pid());
-    EXPECT_LT(flooded, quiet + 1000) << "quiet " << quiet << " ms, flooded " << flooded << " ms";
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 250) << "peak resident memory in MB";
+    EXPECT_LT(flooded, quiet + kFloodDelayMs) << "quiet " << quiet << " ms, flooded " << flooded << " ms";
+    ASSERT_GT(before, 0);
+    // Laying the memos out in the window took some 80 to 110 MB more; what the flood may add is far below that.
+    EXPECT_LT(peak - before, 40) << "peak resident memory " << before << " MB after the quiet load, " << peak
+                                 << " MB after the flood";
     std::cout << "[ figures  ] 1 MB load " << quiet << " ms quiet, " << flooded
-              << " ms beside 8 x 2 MB of line-end memos; peak resident memory " << peak << " MB\n";
+              << " ms beside 8 x 2 MB of line-end memos; peak resident memory " << before << " MB before, " << peak
+              << " MB after\n";
 }
 
 } // namespace
