@@ -94,6 +94,6 @@ void BM_ControllerChangeToRedrawnObject(benchmark::State& state)
         latencies.end() - std::upper_bound(latencies.begin(), latencies.end(), waitsMs));
     rig.stopTarvo(10000);
 }
-BENCHMARK(BM_ControllerChangeToRedrawnObject)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControllerChangeToRedrawnObject)->Iterations(100)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -195,8 +195,8 @@ void BM_ImportLookupWorkbook(benchmark::State& state)
     state.counters["rows"] = rows;
     Report(state, workbook, added);
 }
-BENCHMARK(BM_ImportLookupWorkbook)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportLookupWorkbook)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLookupWorkbook)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLookupWorkbook)->Arg(1000000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // 8 million elements nested one in the other, in the shared-string table or in the sheet: 56 MB that pack into
 // some 60 KB.
@@ -261,7 +261,8 @@ void BM_RefuseHostileWorkbook(benchmark::State& state)
     state.counters["db_MB"] = static_cast<double>(QFile(dir.filePath(QStringLiteral("XlsSQL.mdb"))).size()) / (1024.0 * 1024.0);
     Report(state, workbook, added);
 }
-BENCHMARK(BM_RefuseHostileWorkbook)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each run writes its workbook anew (the blank run is 900 MB before packing): once.
+BENCHMARK(BM_RefuseHostileWorkbook)->DenseRange(0, 3)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // A page of 256 numeric objects, as the page refresh benchmark draws it.
 std::unique_ptr<tarvo::PageModel> NumericPage()
@@ -363,6 +364,6 @@ void BM_ImportWhilePageRefreshes(benchmark::State& state)
     state.counters["import_s"] = seconds / static_cast<double>(state.iterations());
     state.counters["load_avg"] = LoadAverage();
 }
-BENCHMARK(BM_ImportWhilePageRefreshes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportWhilePageRefreshes)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -301,7 +301,7 @@ void BM_MeridanCpuChannelsOpenAgainstClosed(benchmark::State& state)
     state.counters["open_main_wakes_per_s"] = openWakes;
     state.counters["instrument_pushes_per_s"] = openPushes;
 }
-BENCHMARK(BM_MeridanCpuChannelsOpenAgainstClosed)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_MeridanCpuChannelsOpenAgainstClosed)->Arg(10000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 } // namespace

@@ -13,10 +13,10 @@
 // For comparison, a real line at 8N1 with 3.5 characters of silence after each frame allows these polls a second:
 // 43.6, 12.0, 3.6 and 21.8 at 9,600 baud; 524, 144, 42.7 and 262 at 115,200 baud; Meridan's 10 ms tick allows 50
 // (one request tick and one reply tick a poll).
+#include "bench/figures.h"
 #include "link_server/plclink/plc_link.h"
 #include "platform/core/registry.h"
 #include "tools/kit/plc_simulator.h"
-#include "bench/relmont_process.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -26,6 +26,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <vector>

@@ -4,6 +4,7 @@
 // of its iterations also copies the file's bytes once into another file with plain reads and writes of a
 // megabyte, and the figure that matters is the append next to that copy under the same load: `ratio`, goal at
 // most 1.5.
+#include "bench/figures.h"
 #include "protocol/record_buffer_files.h"
 
 #include <benchmark/benchmark.h>
@@ -115,7 +116,7 @@ void BM_AppendToFullDropOldest(benchmark::State& state)
     file.Append(kFullRecords, false, Record);
 
     std::vector<char> buffer(1024 * 1024);
-    Clock::duration appending{}, copying{};
+    std::vector<double> copyUs, ratios;
     for (auto _ : state) {
         const auto start = Clock::now();
         const AppendResult result = file.Append(kFullRecords, false, Record);
@@ -125,18 +126,18 @@ void BM_AppendToFullDropOldest(benchmark::State& state)
         const auto opened = Clock::now();
         const bool copied = copy.Copy(fileBytes);
         const auto end = Clock::now();
-        appending += appended - start;
-        copying += end - opened;
+        const std::chrono::duration<double, std::micro> append = appended - start, copyTime = end - opened;
+        copyUs.push_back(copyTime.count());
+        ratios.push_back(append / copyTime);
         state.SetIterationTime(std::chrono::duration<double>(appended - start).count());
         if (result.count != kFullRecords || !copied) {
             state.SkipWithError(copied ? "the full buffer did not keep its length" : "the plain copy failed");
             return;
         }
     }
-    const double n = double(state.iterations());
     state.counters["file_bytes"] = double(fileBytes);
-    state.counters["copy_us"] = std::chrono::duration<double, std::micro>(copying).count() / n;
-    state.counters["ratio"] = std::chrono::duration<double>(appending) / std::chrono::duration<double>(copying);
+    state.counters["copy_us"] = tarvo::bench::Median(copyUs);
+    state.counters["ratio"] = tarvo::bench::Median(ratios);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AppendToFullDropOldest)->UseManualTime();

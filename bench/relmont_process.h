@@ -1,9 +1,9 @@
 // What the transfer benchmarks share: the real Relmont program serving in a process of its own from a temporary
 // folder, and the floor of any chunked transfer on loopback at the moment of measuring (2,048-byte answers to
-// 4-byte requests between two bare sockets of two processes, with no protocol, file or event loop), and the
-// medians their figures are given as.
+// 4-byte requests between two bare sockets of two processes, with no protocol, file or event loop).
 #pragma once
 
+#include "bench/figures.h"
 #include "tools/kit/free_port.h"
 
 #include <QCoreApplication>
@@ -182,15 +182,5 @@ private:
     quint16 port_ = 0;
     bool serving_ = false;
 };
-
-// The median of a benchmark's per-iteration figures: an iteration the machine's other work held up moves it
-// little.
-inline double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace tarvo::bench
