@@ -1,8 +1,9 @@
 // A 5 MB project received by the runtime's server link from the real Relmont program in its own process, over
 // loopback, as a runtime in run mode 2 takes its files: the receive thread asks for 2,048 bytes at a time and
 // each chunk is answered before the next request. An iteration is timed from the connect press until the receive
-// thread has posted the end of the transfer (every file of Relmont's list written into the run directory); the
-// link is closed between iterations. Each iteration also moves the same bytes as 2,048-byte answers to 4-byte
+// thread's end of the transfer reaches the window (every file of Relmont's list written into the run directory);
+// the link is closed between iterations, and the next starts only once the window would take a transfer end at
+// once again (it takes one a second at most), so that pause is in no figure. Each iteration also moves the same bytes as 2,048-byte answers to 4-byte
 // requests between two bare sockets of two processes: the floor of any chunked transfer on this machine at this
 // moment. Reported as medians over the iterations: the transfer's MB/s (`MBps`), the floor's (`floor_MBps`) and
 // `ratio` = transfer / floor of the same iteration.
@@ -110,6 +111,9 @@ void BM_LinkFileReceive(benchmark::State& state)
             state.SkipWithError("the transfer did not end");
             return;
         }
+        QEventLoop settle;
+        QTimer::singleShot(LinkClient::kTransferDoneIntervalMs + 50, &settle, &QEventLoop::quit);
+        settle.exec();
         state.SetIterationTime(std::chrono::duration<double>(transferTime).count());
         transferMBps.push_back(rate(transferTime));
         floorMBps.push_back(rate(floorTime));
