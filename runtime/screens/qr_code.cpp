@@ -63,45 +63,6 @@ void TQRCode::SetColumn(int column)
         Repaint();
 }
 
-void TQRCode::SetNumbering(int numbering)
-{
-    if (numbering < 0 || numbering > nbrIfVoid)
-        return;
-    numbering_ = static_cast<TNumbering>(numbering);
-    if (Count() > 1)
-        Repaint();
-}
-
-void TQRCode::SetCommentUp(const QString& text)
-{
-    commentUp_ = text;
-    Repaint();
-}
-
-void TQRCode::SetCommentDown(const QString& text)
-{
-    commentDown_ = text;
-    Repaint();
-}
-
-void TQRCode::SetCommentUpLoc(int location)
-{
-    if (location < locLeft || location > locRight)
-        return;
-    commentUpLoc_ = static_cast<TLocation>(location);
-    if (!commentUp_.isEmpty())
-        Repaint();
-}
-
-void TQRCode::SetCommentDownLoc(int location)
-{
-    if (location < locLeft || location > locRight)
-        return;
-    commentDownLoc_ = static_cast<TLocation>(location);
-    if (!commentDown_.isEmpty())
-        Repaint();
-}
-
 void TQRCode::SetSymbolLeft(int left)
 {
     symbolLeft_ = left;
@@ -120,21 +81,9 @@ void TQRCode::SetSymbolSpaceUp(int space)
     Repaint();
 }
 
-void TQRCode::SetSymbolSpaceDown(int space)
-{
-    spaceDown_ = space;
-    Repaint();
-}
-
 void TQRCode::SetSymbolSpaceLeft(int space)
 {
     spaceLeft_ = space;
-    Repaint();
-}
-
-void TQRCode::SetSymbolSpaceRight(int space)
-{
-    spaceRight_ = space;
     Repaint();
 }
 
@@ -194,14 +143,6 @@ void TQRCode::SetMatch(bool on)
     Repaint();
 }
 
-void TQRCode::SetComFont(const QFont* font)
-{
-    if (!font)
-        return;
-    comFont_ = *font;
-    Repaint();
-}
-
 void TQRCode::SetTransparent(bool on)
 {
     transparent_ = on;
@@ -209,18 +150,6 @@ void TQRCode::SetTransparent(bool on)
         match_ = false;
         symbolPicture_ = picBMP;
     }
-    Repaint();
-}
-
-void TQRCode::SetSymbolColor(const QColor& color)
-{
-    symbolColor_ = color;
-    Repaint();
-}
-
-void TQRCode::SetBackColor(const QColor& color)
-{
-    backColor_ = color;
     Repaint();
 }
 
@@ -234,15 +163,6 @@ void TQRCode::SetSymbolPicture(int picture)
     }
     symbolPicture_ = static_cast<TPictures>(picture);
     Repaint();
-}
-
-void TQRCode::SetSymbolEnabled(bool on)
-{
-    if (on == symbolEnabled_)
-        return;
-    symbolEnabled_ = on;
-    if (on)
-        Repaint();
 }
 
 void TQRCode::SetClearOption(bool on)

@@ -48,11 +48,6 @@ public:
     void SetColumn(int column);
     int Column() const { return encoder_->Column(); }
     int Parity() const { return encoder_->Parity(); }
-    void SetNumbering(int numbering);
-    void SetCommentUp(const QString& text);
-    void SetCommentDown(const QString& text);
-    void SetCommentUpLoc(int location);
-    void SetCommentDownLoc(int location);
 
     int SymbolWidth() const { return (encoder_->Modules() + 8) * pxmag_; }
     int SymbolHeight() const { return SymbolWidth(); }
@@ -64,9 +59,7 @@ public:
     void SetSymbolLeft(int left);
     void SetSymbolTop(int top);
     void SetSymbolSpaceUp(int space);
-    void SetSymbolSpaceDown(int space);
     void SetSymbolSpaceLeft(int space);
-    void SetSymbolSpaceRight(int space);
 
     void SetVersion(int version);
     int Version() const { return encoder_->Version(); }
@@ -89,14 +82,10 @@ public:
     QStringList PBM();
     void SetMatch(bool on);
     bool Match() const { return match_; }
-    void SetComFont(const QFont* font);
     void SetTransparent(bool on);
     bool Transparent() const { return transparent_; }
-    void SetSymbolColor(const QColor& color);
-    void SetBackColor(const QColor& color);
     void SetSymbolPicture(int picture);
     TPictures SymbolPicture() const { return symbolPicture_; }
-    void SetSymbolEnabled(bool on);
     bool SymbolDisped() const { return symbolDisped_; }
     void SetClearOption(bool on);
     void SetClipWatch(bool on);
