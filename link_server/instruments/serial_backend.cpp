@@ -28,13 +28,10 @@ public:
                             : s.parity == 'M' ? QSerialPort::MarkParity
                             : s.parity == 'S' ? QSerialPort::SpaceParity
                                               : QSerialPort::NoParity;
-        const auto flow = s.rtsCts    ? QSerialPort::HardwareControl
-                          : s.xonXoff ? QSerialPort::SoftwareControl
-                                      : QSerialPort::NoFlowControl;
         const bool ok = port_->setBaudRate(s.baud) && port_->setDataBits(QSerialPort::DataBits(s.dataBits)) &&
                         port_->setParity(parity) &&
                         port_->setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
-                        port_->setFlowControl(flow);
+                        port_->setFlowControl(QSerialPort::NoFlowControl);
         if (!ok)
             return false;
         // A line without modem control (a pseudo-terminal, some adapters) refuses DTR; the line still works.
@@ -71,18 +68,6 @@ public:
     {
         if (port_)
             port_->waitForBytesWritten(ms);
-    }
-
-    void Purge(bool receive, bool transmit) override
-    {
-        if (!port_)
-            return;
-        if (receive && transmit)
-            port_->clear(QSerialPort::AllDirections);
-        else if (receive)
-            port_->clear(QSerialPort::Input);
-        else if (transmit)
-            port_->clear(QSerialPort::Output);
     }
 
 private:

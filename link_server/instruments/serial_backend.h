@@ -14,8 +14,6 @@ struct SerialLineSettings {
     int dataBits = 8;  // 5..8
     char parity = 'N'; // 'N', 'O', 'E', 'M', 'S'
     int stopBits = 1;  // 1 or 2
-    bool rtsCts = false;
-    bool xonXoff = false;
     bool dtr = false;
     int inQueue = 1024;
     int outQueue = 512;
@@ -36,7 +34,6 @@ public:
     virtual qint64 BytesToWrite() const = 0;
     // Waits up to ms for output progress.
     virtual void WaitForBytesWritten(int ms) = 0;
-    virtual void Purge(bool receive, bool transmit) = 0;
 };
 
 using SerialBackendFactory = std::function<std::unique_ptr<SerialBackend>()>;

@@ -70,18 +70,6 @@ void TVRNCommDriver::SetComPortParity(TComPortParity parity)
     ApplyPortSettings();
 }
 
-void TVRNCommDriver::SetComPortHwHandshaking(TComPortHwHandshaking hw)
-{
-    hw_ = hw;
-    ApplyPortSettings();
-}
-
-void TVRNCommDriver::SetComPortSwHandshaking(TComPortSwHandshaking sw)
-{
-    sw_ = sw;
-    ApplyPortSettings();
-}
-
 void TVRNCommDriver::SetComPortInBufSize(std::uint16_t size)
 {
     if (open_)
@@ -100,8 +88,6 @@ SerialLineSettings TVRNCommDriver::LineSettings() const
     s.dataBits = 5 + int(dataBits_);
     s.parity = kParities[int(parity_)];
     s.stopBits = stopBits_ == TComPortStopBits::sb2BITS ? 2 : 1;
-    s.rtsCts = hw_ == TComPortHwHandshaking::hhRTSCTS;
-    s.xonXoff = sw_ == TComPortSwHandshaking::shXONXOFF;
     s.dtr = dtrOnOpen_;
     s.inQueue = inBufSize_;
     s.outQueue = outBufSize_;
@@ -139,12 +125,6 @@ void TVRNCommDriver::ClosePort()
         return;
     backend_->Close();
     open_ = false;
-}
-
-void TVRNCommDriver::PurgeBuffers(bool receive, bool transmit)
-{
-    if (open_)
-        backend_->Purge(receive, transmit);
 }
 
 int TVRNCommDriver::OutputFreeSpace() const

@@ -24,8 +24,6 @@ enum class TComPortBaudRate {
 enum class TComPortDataBits { db5BITS, db6BITS, db7BITS, db8BITS };
 enum class TComPortStopBits { sb1BITS, sb1HALFBITS, sb2BITS };
 enum class TComPortParity { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
-enum class TComPortHwHandshaking { hhNONE, hhRTSCTS };
-enum class TComPortSwHandshaking { shNONE, shXONXOFF };
 
 // The bit rate of a baud code.
 int BitRate(TComPortBaudRate rate);
@@ -51,8 +49,6 @@ public:
     void SetComPortDataBits(TComPortDataBits bits);
     void SetComPortStopBits(TComPortStopBits bits);
     void SetComPortParity(TComPortParity parity);
-    void SetComPortHwHandshaking(TComPortHwHandshaking hw);
-    void SetComPortSwHandshaking(TComPortSwHandshaking sw);
     std::uint16_t ComPortInBufSize() const { return inBufSize_; }
     // At most 1,024, so that one read always fits the accumulation buffer.
     void SetComPortInBufSize(std::uint16_t size);
@@ -67,7 +63,6 @@ public:
     bool OpenPort();
     void ClosePort();
     bool PortOpen() const { return open_; }
-    void PurgeBuffers(bool receive, bool transmit);
     // Free bytes of the output queue; -1 when closed.
     int OutputFreeSpace() const;
     // The bytes written; minus the bytes written when the queue stayed full past OutputTimeout or the device
@@ -96,8 +91,6 @@ private:
     TComPortDataBits dataBits_ = TComPortDataBits::db8BITS;
     TComPortStopBits stopBits_ = TComPortStopBits::sb1BITS;
     TComPortParity parity_ = TComPortParity::ptNONE;
-    TComPortHwHandshaking hw_ = TComPortHwHandshaking::hhNONE;
-    TComPortSwHandshaking sw_ = TComPortSwHandshaking::shNONE;
     std::uint16_t inBufSize_ = 1024;
     std::uint16_t outBufSize_ = 512;
     std::uint16_t pollingDelay_ = 5;

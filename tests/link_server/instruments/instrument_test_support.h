@@ -142,7 +142,6 @@ public:
     }
     qint64 BytesToWrite() const override { return line_->pendingOutput; }
     void WaitForBytesWritten(int) override {}
-    void Purge(bool, bool) override { ++line_->purges; }
 
 private:
     std::shared_ptr<FakeLine> line_;

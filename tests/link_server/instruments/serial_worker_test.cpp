@@ -123,7 +123,6 @@ public:
         ++waits;
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
-    void Purge(bool, bool) override {}
 
     std::atomic<int> waits = 0;
     std::atomic<bool> closed = false;

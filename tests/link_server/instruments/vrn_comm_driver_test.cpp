@@ -42,7 +42,7 @@ TEST_F(DriverTest, OpensTheMappedDeviceWithTheLineSettings)
     EXPECT_EQ(driver.PortName(), "COM8");
     EXPECT_EQ(line->device, "/dev/ttyUSB3");
     ASSERT_EQ(line->applied.size(), 1u);
-    EXPECT_EQ(line->applied[0], (SerialLineSettings{19200, 8, 'N', 1, false, false, false, 1024, 512}));
+    EXPECT_EQ(line->applied[0], (SerialLineSettings{19200, 8, 'N', 1, false, 1024, 512}));
     EXPECT_TRUE(driver.PortOpen());
     EXPECT_EQ(driver.OutputFreeSpace(), 512);
 
