@@ -55,12 +55,6 @@ void TLcdDisplay::SetDigitWidth(int width)
     Rebuild();
 }
 
-void TLcdDisplay::SetDigitLineWidth(int width)
-{
-    digitLineWidth_ = std::max(1, width);
-    Rebuild();
-}
-
 void TLcdDisplay::SetBackgroundColor(const QColor& colour)
 {
     backgroundColor_ = colour;

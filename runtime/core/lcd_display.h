@@ -29,7 +29,6 @@ public:
     // Sizes below a usable digit (line width 1, a digit of 2 x 2) are raised to it.
     void SetDigitHeight(int height);
     void SetDigitWidth(int width);
-    void SetDigitLineWidth(int width);
     void SetBackgroundColor(const QColor& colour);
     void SetLightOnColor(const QColor& colour);
     void SetLightOffColor(const QColor& colour);

@@ -50,8 +50,6 @@ LinkClient::LinkClient(RuntimeContext& context, LinkHost& host, UseDataDb useDat
     : QObject(parent), context_(context), linkHost_(host), useData_(std::move(useData)), events_(&context.events),
       connectTimeLimitMs_(kConnectTimeoutMs)
 {
-    timer500ms_.setInterval(500);
-    connect(&timer500ms_, &QTimer::timeout, this, &LinkClient::Timer500msTimer);
     pauseTimer_.setSingleShot(true);
     connect(&pauseTimer_, &QTimer::timeout, this, &LinkClient::PauseEnded);
     heldTimer_.setSingleShot(true);
@@ -60,11 +58,8 @@ LinkClient::LinkClient(RuntimeContext& context, LinkHost& host, UseDataDb useDat
 
 LinkClient::~LinkClient()
 {
-    timer500ms_.stop();
     Disconnect();
 }
-
-void LinkClient::StartTimer() { timer500ms_.start(); }
 
 void LinkClient::AddEvent(const QString& text)
 {

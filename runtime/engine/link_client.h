@@ -59,8 +59,6 @@ public:
     void SendLinkMessage(const wire::Bytes& message) override { SendLinkMessage(std::span<const std::uint8_t>(message)); }
     // The 500 ms tick.
     void Timer500msTimer();
-    // Starts the 500 ms timer that calls Timer500msTimer.
-    void StartTimer();
     // The runtime closes the link (reconnect, watchdog, exit), and gives up a connect under way. The receive
     // thread ends before this returns.
     void Disconnect();
@@ -168,7 +166,6 @@ private:
     std::uint64_t lastSentBytes_ = 0;
     bool eventCounterRed_ = false;
     std::function<void(int)> waiter_;
-    QTimer timer500ms_;
 };
 
 } // namespace tarvo

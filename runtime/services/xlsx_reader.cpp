@@ -394,8 +394,6 @@ public:
     {
     }
 
-    bool stoppedBySink() const { return stoppedBySink_; }
-
     bool token(QXmlStreamReader& xml)
     {
         if (xml.isCharacters()) {
@@ -478,10 +476,8 @@ private:
             inCell_ = false;
             return finishCell();
         } else if (name == QLatin1StringView("row")) {
-            if (rowHasContent_ && !sink_(rowNumber_, row_)) {
-                stoppedBySink_ = true;
+            if (rowHasContent_ && !sink_(rowNumber_, row_))
                 return false;
-            }
         }
         return true;
     }
@@ -590,7 +586,6 @@ private:
     bool inInline_ = false;
     bool inText_ = false;
     int phoneticDepth_ = 0;
-    bool stoppedBySink_ = false;
 };
 
 bool Missing(const QString& what, QString* error)
