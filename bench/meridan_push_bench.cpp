@@ -173,7 +173,7 @@ void BM_PushWordBlocks(benchmark::State& state)
     for (auto _ : state) {
         loop.exec();
         for (int link = 0; link < kLinks; ++link, ++blocks)
-            core.Single_W_Register(0 | (kBlockWords << 8), 0);
+            core.Single_W_Register(0, 0, kBlockWords);
     }
     tick.stop();
     if (!Settle(core)) {

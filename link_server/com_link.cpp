@@ -41,7 +41,6 @@ QString EntryLine(const PollEntry& e)
 
 constexpr int kLocalWordArea = 1;
 constexpr int kProtocolPassive = 20;
-constexpr int kPushMax = 255;
 
 } // namespace
 
@@ -177,15 +176,15 @@ void TComLink::SenderWRegister(const ClientWrite& write)
     const int start = write.start;
     const std::span<const std::uint16_t> data = write.data;
     const int count = std::min<int>(static_cast<int>(data.size()), 0xFF);
-    if (area < 0 || area >= 16 || count == 0 || area % 8 == kLocalWordArea)
+    if (!OwnArea(area) || count == 0 || area % 8 == kLocalWordArea)
         return; // local words go only to the instrument side
     int typeCode = WordWriteTypeCode(area);
     if (typeCode == 0)
-        typeCode = queues_->lastWordTypeCode; // areas 4..7 have no code of their own
+        typeCode = queues_->lastWordTypeCode; // areas 4..7 have no code of their own: the last write's, either link's
     queues_->lastWordTypeCode = typeCode;
 
     // A queue entry holds 100 words; a longer write takes several entries.
-    WriteQueue& queue = area < 8 ? queues_->queue1 : queues_->queue2;
+    WriteQueue& queue = OwnQueue();
     for (int offset = 0; offset < count && start + offset <= 0xFFFF; offset += WriteQueue::kMaxWords) {
         const int n = std::min(count - offset, WriteQueue::kMaxWords);
         WriteEntry entry;
@@ -196,7 +195,7 @@ void TComLink::SenderWRegister(const ClientWrite& write)
         entry.data.assign(data.begin() + offset, data.begin() + offset + n);
         queue.Add(std::move(entry));
     }
-    if (area < 8) {
+    if (link_ == 1) {
         // Link 1's image takes the words at once, so the next push already carries them.
         WordImage& words = host_.RegisterImage();
         for (int i = 0; i < count; ++i)
@@ -207,7 +206,7 @@ void TComLink::SenderWRegister(const ClientWrite& write)
 void TComLink::SenderBRegister(const ClientWrite& write)
 {
     const int area = write.area;
-    const int typeCode = area >= 0 && area < 16 ? BitWriteTypeCode(area) : 0;
+    const int typeCode = OwnArea(area) ? BitWriteTypeCode(area) : 0;
     if (typeCode == 0 || write.data.empty())
         return;
     const std::uint16_t firstWord = write.data.front();
@@ -217,8 +216,8 @@ void TComLink::SenderBRegister(const ClientWrite& write)
     entry.count = static_cast<std::uint8_t>(std::min<std::size_t>(write.data.size(), 0xFF));
     entry.typeCode = static_cast<std::uint8_t>(typeCode);
     entry.data = {firstWord};
-    (area < 8 ? queues_->queue1 : queues_->queue2).Add(std::move(entry));
-    if (area < 8)
+    OwnQueue().Add(std::move(entry));
+    if (link_ == 1)
         host_.RelayImage().set(area, write.start, firstWord != 0);
 }
 
@@ -317,7 +316,7 @@ void TComLink::WaitForReply(int protocol)
         const LinkSettings& s = Settings();
         if (s.fLength > 0 && TakeFrameInto(s.fId, s.fLength)) {
             host_.ToggleLinkLamp(link_);
-            PushWords(1, s.fId, s.fLength);
+            host_.Single_W_Register(1, s.fId, s.fLength);
         }
         ready_ = false;
         return;
@@ -343,7 +342,7 @@ void TComLink::TakeReply()
         BitImage& image = host_.RelayImage();
         for (int i = 0; i < count; ++i)
             image.set(AreaBase() + area, requestStart_ + i, bits[static_cast<std::size_t>(i)] != 0);
-        PushBits(AreaBase() + area, requestStart_, count);
+        host_.Single_B_Register(AreaBase() + area, requestStart_, count);
     } else {
         std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
         ready_ = RetakeWords(words);
@@ -356,7 +355,7 @@ void TComLink::TakeReply()
         WordImage& image = host_.RegisterImage();
         for (int i = 0; i < count; ++i)
             image.set(AreaBase() + area, requestStart_ + i, words[static_cast<std::size_t>(i)]);
-        PushWords(AreaBase() + area, requestStart_, count);
+        host_.Single_W_Register(AreaBase() + area, requestStart_, count);
     }
 }
 
@@ -389,28 +388,6 @@ bool TComLink::TakeFrameInto(int start, int words)
     for (int i = 0; i < words; ++i)
         image.set(1, start + i, frame[static_cast<std::size_t>(i)]);
     return true;
-}
-
-// ---- pushes ---------------------------------------------------------------------------------------------------
-
-void TComLink::PushWords(int area, int start, int count)
-{
-    const WordImage& image = host_.RegisterImage();
-    count = std::min(count, image.wordsPerArea() - start);
-    for (int offset = 0; offset < count && start + offset <= 0xFFFF; offset += kPushMax) {
-        const int n = std::min(count - offset, kPushMax);
-        host_.Single_W_Register(static_cast<std::uint16_t>(n << 8 | area), static_cast<std::uint16_t>(start + offset));
-    }
-}
-
-void TComLink::PushBits(int area, int start, int count)
-{
-    const BitImage& image = host_.RelayImage();
-    count = std::min(count, image.bitsPerArea() - start);
-    for (int offset = 0; offset < count && start + offset <= 0xFFFF; offset += kPushMax) {
-        const int n = std::min(count - offset, kPushMax);
-        host_.Single_B_Register(static_cast<std::uint16_t>(n << 8 | area), static_cast<std::uint16_t>(start + offset));
-    }
 }
 
 } // namespace tarvo::meridan

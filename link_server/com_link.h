@@ -57,6 +57,7 @@ protected:
     int Protocol() const { return Settings().protocol; }
     WriteQueue& OwnQueue() { return link_ == 1 ? queues_->queue1 : queues_->queue2; }
     int AreaBase() const { return link_ == 1 ? 0 : 8; }
+    bool OwnArea(int area) const { return area >= AreaBase() && area < AreaBase() + 8; }
 
     // Link hooks. BeforeTick may end the tick (false). SendWrite sends one queued entry. FastRequest sends the
     // link's extra read when it is its turn (true: the tick ends). PollStation sets the station of a poll entry
@@ -79,9 +80,6 @@ protected:
     // Starts a word read whose reply lands in word area `area` (within the link) at `start`.
     void StartWordRead(int address, int start, int count, int typeCode);
     void EndRequest(); // clears Ready and WaitTicks: the tick ends waiting for the reply
-    // Pushes a block to every client, in pieces of at most 255 values, clipped to the image.
-    void PushWords(int area, int start, int count);
-    void PushBits(int area, int start, int count);
     // Takes one frame of `words` words into word area 1 from `start`; true when one was there.
     bool TakeFrameInto(int start, int words);
 

@@ -137,7 +137,7 @@ bool TComLink1::TakeFrame(int protocol)
         if (protocol == kProtocolModbusMaster)
             RTUMaster_Send();
         else
-            PushWords(1, kFrameBufferWord, host_.RegisterImage().get(1, kFrameBufferWord) & 0xFF);
+            host_.Single_W_Register(1, kFrameBufferWord, host_.RegisterImage().get(1, kFrameBufferWord) & 0xFF);
     }
     ready_ = false;
     return true;
@@ -157,12 +157,12 @@ void TComLink1::RTUMaster_Send()
         const int n = std::min(count, kFrameMaxData);
         for (int i = 0; i < n; ++i)
             words.set(0, address + i, words.get(1, data + i));
-        PushWords(0, address, n);
+        host_.Single_W_Register(0, address, n);
         return;
     }
     case 2:
         bits.set(0, address, words.get(1, data) != 0);
-        PushBits(0, address, count);
+        host_.Single_B_Register(0, address, count);
         return;
     case 3:
     case 4:

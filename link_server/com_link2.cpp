@@ -64,7 +64,7 @@ bool TComLink2::TakeFrame(int protocol)
         WordImage& image = host_.RegisterImage();
         for (int i = 0; i < 7; ++i)
             image.set(1, base + i, frame[static_cast<std::size_t>(i + 1)]);
-        PushWords(1, base, 7);
+        host_.Single_W_Register(1, base, 7);
     }
     ready_ = false;
     return true;

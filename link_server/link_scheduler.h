@@ -87,9 +87,10 @@ public:
     virtual const LinkConfig& Config() const = 0;
     virtual bool LinkOpen(int link) const = 0;
     virtual void SetLinkOpen(int link, bool open) = 0;
-    // Pushes to every client, in list order: area in the low byte, count in the high byte.
-    virtual void Single_W_Register(std::uint16_t areaAndCount, std::uint16_t start) = 0;
-    virtual void Single_B_Register(std::uint16_t areaAndCount, std::uint16_t start) = 0;
+    // Pushes count values of an image area from start to every client, in list order; the block is clipped to
+    // the area and goes out in messages of at most 255 values.
+    virtual void Single_W_Register(int area, int start, int count) = 0;
+    virtual void Single_B_Register(int area, int start, int count) = 0;
     // MsgPortError (DBDB, port, port ^ DBDB) to every client; port is 1-based.
     virtual void SendPortError(int port) = 0;
     // A line in the link log (Memo1).
@@ -107,15 +108,16 @@ public:
     virtual void LinkInitialize() = 0;
     virtual void ComLinkClose() = 0;
     virtual void CommunicationsScheme() = 0;
-    // A client's word write. The core calls link 1's scheduler for every area but the local word areas 1 and 9;
-    // at most 255 words.
+    // A client's word write to one of the link's eight areas (link 1: 0..7, link 2: 8..15); the core hands the
+    // local word areas 1 and 9 to neither. At most 255 words. A write to another link's area is ignored.
     virtual void SenderWRegister(const ClientWrite& write) = 0;
-    // A client's bit write: its first data word sets the bit.
+    // A client's bit write to one of the link's areas: its first data word sets the bit.
     virtual void SenderBRegister(const ClientWrite& write) = 0;
 };
 
-// Creates the scheduler of link 1 or 2, or nothing when this build has no scheduler for it. Link 1's scheduler
-// queues the writes of both links and each drains its own, so both take the same queues. This is the one place
+// Creates the scheduler of link 1 or 2, or nothing when this build has no scheduler for it. Both take the same
+// queues: each fills and drains its own, and a word write to an area without a type code of its own takes the
+// last word write's code, whichever link that went to. This is the one place
 // that picks the schedulers (link_scheduler_factory.cpp).
 std::unique_ptr<LinkScheduler> CreateLinkScheduler(int link, LinkHost& host, std::shared_ptr<LinkWriteQueues> queues);
 

@@ -36,8 +36,8 @@ private:
     int readIndex_ = 0;
 };
 
-// Both links' queues and the word write type code that areas without one of their own reuse. Link 1's scheduler
-// fills both; each link drains its own.
+// Both links' queues and the word write type code that areas without one of their own reuse, whichever link
+// the last word write went to. Each link's scheduler fills and drains its own queue.
 struct LinkWriteQueues {
     WriteQueue queue1; // areas 0..7
     WriteQueue queue2; // areas 8..15

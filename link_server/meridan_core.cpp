@@ -216,16 +216,16 @@ void MeridanCore::PrepareScheme(int link)
 void MeridanCore::WordWrite(const ClientWrite& write)
 {
     // Word areas 1 and 9 are local: their writes never go to a controller.
-    if (write.area % 8 != 1 && link1_)
-        link1_->SenderWRegister(write);
+    if (LinkScheduler* link = AreaLink(write.area); link && write.area % 8 != 1)
+        link->SenderWRegister(write);
     instruments_->BuildMeterCommand(true, write.area, write.start, write.data);
 }
 
 void MeridanCore::BitWrite(const ClientWrite& write)
 {
     // A bit write without a data word has no value to set.
-    if (link1_ && !write.data.empty())
-        link1_->SenderBRegister(write);
+    if (LinkScheduler* link = AreaLink(write.area); link && !write.data.empty())
+        link->SenderBRegister(write);
 }
 
 void MeridanCore::StartMeters()
@@ -358,15 +358,9 @@ bool MeridanCore::WindowMustStay() const
 
 void MeridanCore::SetLinkOpen(int link, bool open) { (link == 2 ? link2Open_ : link1Open_) = open; }
 
-void MeridanCore::Single_W_Register(std::uint16_t areaAndCount, std::uint16_t start)
-{
-    service_->PushWords(areaAndCount & 0xFF, start, areaAndCount >> 8);
-}
+void MeridanCore::Single_W_Register(int area, int start, int count) { service_->PushWords(area, start, count); }
 
-void MeridanCore::Single_B_Register(std::uint16_t areaAndCount, std::uint16_t start)
-{
-    service_->PushBits(areaAndCount & 0xFF, start, areaAndCount >> 8);
-}
+void MeridanCore::Single_B_Register(int area, int start, int count) { service_->PushBits(area, start, count); }
 
 void MeridanCore::SendPortError(int port)
 {

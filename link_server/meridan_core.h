@@ -63,9 +63,9 @@ public:
     void OpenLink(int link);
     void CloseLink(int link);
     void PrepareScheme(int link);
-    // A client's word write: to the links unless the area is local (1, 9), then to the instrument side.
+    // A client's word write: to its area's link unless the area is local (1, 9), then to the instrument side.
     void WordWrite(const ClientWrite& write);
-    // A client's bit write: to the links.
+    // A client's bit write: to its area's link.
     void BitWrite(const ClientWrite& write);
     // Information ids -6..-3: start the instrument channels (AUX5 and AUX6 when word 6,680 of area 1 is 1) and
     // queue their settings; close them; clear their statistics; load the register data files again.
@@ -83,6 +83,8 @@ public:
     ClientService& Service() { return *service_; }
     void SetScheduler(int link, std::unique_ptr<LinkScheduler> scheduler);
     LinkScheduler* Scheduler(int link) const { return link == 1 ? link1_.get() : link2_.get(); }
+    // The scheduler of a register area's link: areas 0..7 link 1, 8..15 link 2; none outside them.
+    LinkScheduler* AreaLink(int area) const { return area >= 0 && area < 16 ? Scheduler(area < 8 ? 1 : 2) : nullptr; }
     void SetInstruments(std::unique_ptr<InstrumentChannels> instruments);
     InstrumentChannels& Instruments() { return *instruments_; }
 
@@ -100,8 +102,8 @@ public:
     const LinkConfig& Config() const override { return config_; }
     bool LinkOpen(int link) const override { return link == 2 ? link2Open_ : link1Open_; }
     void SetLinkOpen(int link, bool open) override;
-    void Single_W_Register(std::uint16_t areaAndCount, std::uint16_t start) override;
-    void Single_B_Register(std::uint16_t areaAndCount, std::uint16_t start) override;
+    void Single_W_Register(int area, int start, int count) override;
+    void Single_B_Register(int area, int start, int count) override;
     void SendPortError(int port) override;
     void LinkLog(const QString& line) override;
     void SetLinkLamp(int link, LampColour colour) override;

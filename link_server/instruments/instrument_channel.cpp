@@ -143,7 +143,7 @@ void TInstrumentChannel::SetWord(int word, int value) { Image().set(kInstrumentA
 
 void TInstrumentChannel::Push(int start, int count)
 {
-    links_.Single_W_Register(std::uint16_t(kInstrumentArea | count << 8), std::uint16_t(start));
+    links_.Single_W_Register(kInstrumentArea, start, count);
 }
 
 void TInstrumentChannel::LogSucceeded()

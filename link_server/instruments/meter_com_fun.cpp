@@ -13,8 +13,6 @@ constexpr int kLastResistanceWord = 3159;
 // Writes from here on reach no queue: there are six queues, for addresses below 6000.
 constexpr int kFirstUnqueuedAddress = 6000;
 
-std::uint16_t AreaAndCount(int count) { return std::uint16_t(kInstrumentArea | (count << 8)); }
-
 } // namespace
 
 // Collects the register texts of one command and notes the first one that must not go into a command.
@@ -284,7 +282,7 @@ bool MeterComFun::CountDeviation(int mode, double measured, double nominal)
     const int base = mode == 1 ? 546 : 646;
     const int word = below ? base - step : base + 2 + step;
     AddToCounter32(word);
-    links_.Single_W_Register(AreaAndCount(2), std::uint16_t(word));
+    links_.Single_W_Register(kInstrumentArea, word, 2);
     return true;
 }
 
@@ -304,7 +302,7 @@ bool MeterComFun::CountReading(int channel, double value)
     const int word = h.base + std::min(*bin, h.lastBin);
     AddToCounter16(word);
     AddToCounter16(h.counter);
-    links_.Single_W_Register(AreaAndCount(1), std::uint16_t(word));
+    links_.Single_W_Register(kInstrumentArea, word, 1);
     return true;
 }
 
@@ -329,7 +327,7 @@ bool MeterComFun::CountResistance(std::string_view text)
         return false;
     AddToCounter16(3400 + bin);
     AddToCounter16(3211);
-    links_.Single_W_Register(AreaAndCount(1), std::uint16_t(3400 + bin));
+    links_.Single_W_Register(kInstrumentArea, 3400 + bin, 1);
     return true;
 }
 

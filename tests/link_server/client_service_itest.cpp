@@ -150,8 +150,8 @@ TEST_F(ClientServiceTest, WordWritesReachTheLinksExceptLocalAreasAndComeBackInPu
     EXPECT_EQ(core->RegisterImage().get(1, 50), 9);
     EXPECT_EQ(core->RegisterImage().get(9, 60), 0) << "writes to area 9 land in word area 1";
 
-    core->Single_W_Register(0 | (2 << 8), 100);
-    core->Single_W_Register(1 | (1 << 8), 50);
+    core->Single_W_Register(0, 100, 2);
+    core->Single_W_Register(1, 50, 1);
     for (ScriptedClient* c : {a.get(), b.get()}) {
         const auto first = c->NextAs<wire::WordBlock>();
         EXPECT_EQ(first.area, 0);
@@ -173,7 +173,7 @@ TEST_F(ClientServiceTest, BitWritesQueueTheFirstDataWordAndBitPushesCarryTheImag
     EXPECT_THAT(calls, ElementsAre("SenderBRegister 2 2 5 256"));
 
     core->RelayImage().set(4, 10000, true);
-    core->Single_B_Register(4 | (1 << 8), 10000);
+    core->Single_B_Register(4, 10000, 1);
     const auto push = a->NextAs<wire::BitBlock>();
     EXPECT_EQ(push.area, 4);
     EXPECT_EQ(push.address, 10000);
@@ -210,7 +210,7 @@ TEST_F(ClientServiceTest, NoPushEntersARunningTransferButOtherClientsStillGetIt)
 
     core->RegisterImage().set(0, 0, 42);
     for (int i = 0; i < 1500; ++i)
-        core->Single_W_Register(0 | (1 << 8), 0);
+        core->Single_W_Register(0, 0, 1);
     EXPECT_EQ(b->NextAs<wire::WordBlock>().words, std::vector<std::uint16_t>{42});
     EXPECT_TRUE(a.Silent()) << "a push reached a client in the middle of its transfer";
 
@@ -448,6 +448,66 @@ TEST_F(ClientServiceTest, PushesLongerThan255WordsAreSplit)
     }
 }
 
+// A scheduler hands a block over once, as it was read; the client service sends it in messages of at most 255
+// values, clipped to the area, each message starting where the one before ended.
+TEST_F(ClientServiceTest, ABlockHandedToTheCoreReachesTheClientsInMessagesOf255)
+{
+    struct Case {
+        bool bits;
+        int area, start, count;
+        std::vector<std::pair<int, int>> messages; // start, values
+    };
+    const Case cases[] = {
+        {false, 3, 0, 300, {{0, 255}, {255, 45}}},
+        {false, 8, 100, 510, {{100, 255}, {355, 255}}},
+        {false, 0, 65000, 300, {{65000, 101}}}, // the area ends at 65,100
+        {false, 2, 7, 0, {}},
+        {false, 2, 65101, 1, {}},
+        {true, 9, 0, 256, {{0, 255}, {255, 1}}},
+        {true, 4, 9900, 300, {{9900, 101}}}, // the area ends at 10,000
+    };
+    auto a = Listed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.bits ? "bits " : "words ") << c.area << " " << c.start << " " << c.count);
+        // Each value tells its address, so a message that starts in the wrong place shows.
+        for (const auto& [start, n] : c.messages) {
+            for (int i = 0; i < n; ++i) {
+                core->RegisterImage().set(c.area, start + i, std::uint16_t(start + i));
+                core->RelayImage().set(c.area, start + i, i == 0 || i == n - 1);
+            }
+        }
+        if (c.bits)
+            core->Single_B_Register(c.area, c.start, c.count);
+        else
+            core->Single_W_Register(c.area, c.start, c.count);
+        for (const auto& [start, n] : c.messages) {
+            if (c.bits) {
+                const auto block = a->NextAs<wire::BitBlock>();
+                EXPECT_EQ(block.area, c.area);
+                EXPECT_EQ(block.address, start);
+                ASSERT_EQ(int(block.words.size()), n);
+                EXPECT_TRUE(block.bit(0) && block.bit(std::size_t(n - 1)));
+                if (n > 2) {
+                    EXPECT_FALSE(block.bit(1));
+                }
+            } else {
+                const auto block = a->NextAs<wire::WordBlock>();
+                EXPECT_EQ(block.area, c.area);
+                EXPECT_EQ(block.address, start);
+                ASSERT_EQ(int(block.words.size()), n);
+                EXPECT_EQ(block.words.front(), start);
+                EXPECT_EQ(block.words.back(), start + n - 1);
+            }
+        }
+        // Nothing more came of the block: the next message is a marker pushed after it.
+        core->RegisterImage().set(15, 1, 0xBEEF);
+        core->Single_W_Register(15, 1, 1);
+        const auto marker = a->NextAs<wire::WordBlock>();
+        EXPECT_EQ(marker.area, 15);
+        EXPECT_EQ(marker.words, std::vector<std::uint16_t>{0xBEEF});
+    }
+}
+
 TEST_F(ClientServiceTest, PortErrorGoesToEveryListedClient)
 {
     auto a = Listed();
@@ -467,7 +527,7 @@ TEST_F(ClientServiceTest, AClientThatStopsReadingIsDisconnectedInsteadOfBuffered
         core->RegisterImage().set(0, i, std::uint16_t(i));
     const int pushes = int(4 * kMaxClientBacklog / 520);
     for (int i = 0; i < pushes && core->Service().ClientList().size() == 2; ++i) {
-        core->Single_W_Register(0 | (255 << 8), 0);
+        core->Single_W_Register(0, 0, 255);
         if (i % 64 == 0) {
             // The reader keeps up; only the stalled client falls behind.
             WaitUntil([&] {
@@ -534,7 +594,7 @@ TEST_F(ClientServiceTest, RequestsRepeatedWhileTheFilesGoOutAreIgnored)
     EXPECT_EQ(flooder.NextAs<wire::FileHeader>().line, "5000|Scenbox.qz6");
     // The other runtime is served meanwhile.
     core->RegisterImage().set(0, 0, 42);
-    core->Single_W_Register(0 | (1 << 8), 0);
+    core->Single_W_Register(0, 0, 1);
     EXPECT_EQ(first->NextAs<wire::WordBlock>().words, std::vector<std::uint16_t>{42});
     EXPECT_TRUE(flooder.Silent(300)) << "a repeated request restarted the transfer";
     EXPECT_EQ(log.filter("Link1.Dat > Succeed").size(), 1);

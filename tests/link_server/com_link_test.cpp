@@ -140,8 +140,8 @@ public:
     const LinkConfig& Config() const override { return config; }
     bool LinkOpen(int link) const override { return open[link - 1]; }
     void SetLinkOpen(int link, bool o) override { open[link - 1] = o; }
-    void Single_W_Register(std::uint16_t ac, std::uint16_t start) override { Push("W", ac, start); }
-    void Single_B_Register(std::uint16_t ac, std::uint16_t start) override { Push("B", ac, start); }
+    void Single_W_Register(int area, int start, int count) override { Push("W", area, start, count); }
+    void Single_B_Register(int area, int start, int count) override { Push("B", area, start, count); }
     void SendPortError(int port) override { portErrors.push_back(port); }
     void LinkLog(const QString& line) override { log << line; }
     void SetLinkLamp(int link, LampColour colour) override { lamp[link - 1] = colour; }
@@ -149,10 +149,10 @@ public:
     void SetLinkCounter(int link, const QString& text) override { counter[link - 1] = text; }
 
 private:
-    void Push(const char* kind, std::uint16_t ac, std::uint16_t start)
+    void Push(const char* kind, int area, int start, int count)
     {
-        pushes.push_back(std::string(kind) + " area " + std::to_string(ac & 0xFF) + " count " +
-                         std::to_string(ac >> 8) + " from " + std::to_string(start));
+        pushes.push_back(std::string(kind) + " area " + std::to_string(area) + " count " + std::to_string(count) +
+                         " from " + std::to_string(start));
     }
 };
 
@@ -553,19 +553,25 @@ TEST_F(ComLinkTest, ClientWritesPickTheirQueueAndTypeCode)
 {
     const std::uint16_t data[] = {5};
     link1->SenderWRegister({1, 3, data}); // local words: never sent to a controller
-    link1->SenderWRegister({9, 3, data});
+    link2->SenderWRegister({9, 3, data});
+    link1->SenderWRegister({8, 3, data}); // another link's area
+    link2->SenderWRegister({0, 3, data});
+    link2->SenderBRegister({0, 3, std::vector<std::uint16_t>{1}});
     EXPECT_EQ(link1->Queues().queue1.Fill() + link1->Queues().queue2.Fill(), 0);
+    EXPECT_EQ(host.words.get(8, 3) + host.words.get(0, 3) + host.bits.get(0, 3), 0);
 
     link1->SenderWRegister({2, 3, data});
     link1->SenderWRegister({5, 3, data}); // no code of its own: the previous write's
-    link1->SenderWRegister({11, 3, data});
+    link2->SenderWRegister({11, 3, data});
+    link1->SenderWRegister({6, 3, data}); // the previous write went to link 2: its code
     EXPECT_EQ(link1->Queues().queue1.At(1).typeCode, 102);
     EXPECT_EQ(link1->Queues().queue1.At(2).typeCode, 102);
     EXPECT_EQ(link1->Queues().queue2.At(1).typeCode, 103);
+    EXPECT_EQ(link1->Queues().queue1.At(3).typeCode, 103);
     EXPECT_EQ(host.words.get(11, 3), 0) << "link 2's image waits for the next poll";
 
     link1->SenderBRegister({6, 3, std::vector<std::uint16_t>{1}}); // bit areas 5..7 have no code: dropped
-    link1->SenderBRegister({12, 3, std::vector<std::uint16_t>{0xFFFF}});
+    link2->SenderBRegister({12, 3, std::vector<std::uint16_t>{0xFFFF}});
     EXPECT_EQ(link1->Queues().queue2.Fill(), 2);
     EXPECT_EQ(link1->Queues().queue2.At(2).typeCode, 111);
     EXPECT_EQ(link1->Queues().queue2.At(2).data, std::vector<std::uint16_t>{0xFFFF});
@@ -586,7 +592,7 @@ TEST_F(ComLinkTest, LinkTwoDrainsItsOwnQueue)
 {
     Start2({});
     const std::uint16_t data[] = {3};
-    link1->SenderWRegister({8, 20, data});
+    link2->SenderWRegister({8, 20, data});
     link2->Timer1Timer();
     link1->Timer1Timer();
     EXPECT_THAT(fake2->TakeRequests(), ElementsAre("WriteW 20 16 [3]"));
@@ -723,11 +729,12 @@ TEST_F(ComLinkTest, Protocol13FramesAreServedOnTheTick)
     EXPECT_EQ(host.toggles, 1);
 }
 
-TEST_F(ComLinkTest, LongRepliesArePushedInBlocksOf255)
+// The client service splits the block into messages; the scheduler hands it over once, as it was read.
+TEST_F(ComLinkTest, ALongReplyIsPushedOnceAsItWasRead)
 {
     Start1({W(3, 0, 300)});
     Cycle1(std::vector<std::uint16_t>(300, 1));
-    EXPECT_THAT(host.pushes, ElementsAre("W area 3 count 255 from 0", "W area 3 count 45 from 255"));
+    EXPECT_THAT(host.pushes, ElementsAre("W area 3 count 300 from 0"));
 }
 
 } // namespace

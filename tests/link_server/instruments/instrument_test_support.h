@@ -33,11 +33,8 @@ public:
     const LinkConfig& Config() const override { return config_; }
     bool LinkOpen(int) const override { return false; }
     void SetLinkOpen(int, bool) override {}
-    void Single_W_Register(std::uint16_t areaAndCount, std::uint16_t start) override
-    {
-        pushes.push_back({areaAndCount & 0xFF, start, areaAndCount >> 8});
-    }
-    void Single_B_Register(std::uint16_t, std::uint16_t) override {}
+    void Single_W_Register(int area, int start, int count) override { pushes.push_back({area, start, count}); }
+    void Single_B_Register(int, int, int) override {}
     void SendPortError(int) override {}
     void LinkLog(const QString&) override {}
     void SetLinkLamp(int, LampColour) override {}
