@@ -230,21 +230,22 @@ Bytes WriteAny(const Variant& message)
 Bytes Build(const ServerBound& message) { return WriteAny(message); }
 Bytes Build(const ClientBound& message) { return WriteAny(message); }
 
-std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line)
+FileHeaderParts SplitFileHeaderLine(std::string_view line)
 {
+    FileHeaderParts parts;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);
     const auto bar = line.find('|');
     if (bar == std::string_view::npos)
-        return std::nullopt;
+        return parts;
     const std::string_view sizeText = line.substr(0, bar);
-    if (sizeText.empty() || sizeText.size() > 10 ||
-        !std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t size = 0;
-    std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
-    if (size > 0x7FFFFFFF)
-        return std::nullopt;
+    if (!sizeText.empty() && sizeText.size() <= 10 &&
+        std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t size = 0;
+        std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+        if (size <= 0x7FFFFFFF)
+            parts.size = size;
+    }
 
     std::string_view name = line.substr(bar + 1);
     // The name is 8-bit text (GBK): a "\\" byte that is the second byte of a double-byte character is part of that
@@ -263,11 +264,20 @@ std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line)
     }
     name = name.substr(start);
     if (name.empty() || name == "." || name == "..")
-        return std::nullopt;
+        return parts;
     if (std::any_of(name.begin(), name.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return parts;
+    parts.name = std::string(name);
+    return parts;
+}
+
+std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line)
+{
+    FileHeaderParts parts = SplitFileHeaderLine(line);
+    if (!parts.size || !parts.name)
         return std::nullopt;
-    return FileHeaderInfo{size, std::string(name)};
+    return FileHeaderInfo{*parts.size, std::move(*parts.name)};
 }
 
 } // namespace tarvo::wire

@@ -286,8 +286,18 @@ struct FileHeaderInfo {
 };
 
 // Reads "%d|%s": the size must be a non-negative decimal (digits only, below 2^31), the name (GBK bytes) is reduced
-// to the part after its last "/" or "\" that is not the second byte of a double-byte character. Nothing when the size is not such a number or the name is empty, ".", "..",
-// or holds a control character, so a peer can never make the receiver write outside its directory.
+// to the part after its last "/" or "\" that is not the second byte of a double-byte character. Nothing when the
+// size is not such a number or the name is empty, ".", "..", or holds a control character, so a peer can never
+// make the receiver write outside its directory.
 std::optional<FileHeaderInfo> ParseFileHeaderLine(std::string_view line);
+
+// The two halves of a header line, each checked as ParseFileHeaderLine checks it, so a receiver can tell a line
+// without a size from a size with no usable name: the size when the text before the first "|" is such a number,
+// the bare name when the text after it reduces to one.
+struct FileHeaderParts {
+    std::optional<std::int64_t> size;
+    std::optional<std::string> name;
+};
+FileHeaderParts SplitFileHeaderLine(std::string_view line);
 
 } // namespace tarvo::wire

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <utility>
 
@@ -402,6 +403,58 @@ Outcome<Variant> ReadByCommand(ReadContext& c, frames::FrameList<Messages...>)
     return out;
 }
 
+// Walks a description for its command word alone.
+struct CommandProbe {
+    std::uint16_t command = 0;
+    bool seen = false;
+    void Command(std::uint16_t c)
+    {
+        if (!seen)
+            command = c;
+        seen = true;
+    }
+    template <class... A> void Twice(A&&...) {}
+    template <class... A> void Word(A&&...) {}
+    template <class... A> void Spare(A&&...) {}
+    template <class... A> void Area(A&&...) {}
+    template <class... A> void Address(A&&...) {}
+    template <class... A> void Count(A&&...) {}
+    template <class... A> void ListWords(A&&...) {}
+    template <class... A> void Run(A&&...) {}
+    template <class... A> void Body(A&&...) {}
+    template <class... A> void Words(A&&...) {}
+    template <class... A> void Check(A&&...) {}
+    template <class... A> void HeaderCheck(A&&...) {}
+    template <class... A> void Line(A&&...) {}
+    template <class... A> void Raw(A&&...) {}
+};
+
+// The command words the messages of a list begin with, so a word that begins none is passed over at once, without
+// trying each message on it.
+template <class... Messages>
+std::bitset<0x10000> CommandWords(frames::FrameList<Messages...>)
+{
+    std::bitset<0x10000> words;
+    const auto add = [&words](auto message) {
+        CommandProbe probe;
+        frames::Describe(probe, message);
+        words.set(probe.command);
+    };
+    (add(Messages{}), ...);
+    return words;
+}
+
+// Passes over the words at the front of the queue that begin no message; false when fewer than two bytes are left.
+bool SkipUnknownWords(ByteQueue& q, const std::bitset<0x10000>& known, DecoderStats& stats)
+{
+    std::size_t words = 0;
+    while (2 * (words + 1) <= q.size() && !known.test(q.word(words)))
+        ++words;
+    q.consume(2 * words);
+    stats.unknownWords += words;
+    return q.size() >= 2;
+}
+
 // Eats the rest of an over-long line; true once its LF has gone.
 bool SkipRestOfLine(ByteQueue& q, bool& skipping)
 {
@@ -441,7 +494,8 @@ std::optional<ClientBound> ClientBoundDecoder::Next()
         }
         if (skippingLine_ && !SkipRestOfLine(queue_, skippingLine_))
             return std::nullopt;
-        if (queue_.size() < 2)
+        static const std::bitset<0x10000> known = CommandWords(frames::ClientBoundFrames{});
+        if (!SkipUnknownWords(queue_, known, stats_))
             return std::nullopt;
         auto out = ReadByCommand<ClientBound>(c, frames::ClientBoundFrames{});
         if (out.state == FrameReader::State::NotMine) {
@@ -494,7 +548,8 @@ std::optional<ServerBound> ServerBoundDecoder::Next()
                 expect_ = Expect::Messages;
             return std::move(line.message);
         }
-        if (queue_.size() < 2)
+        static const std::bitset<0x10000> known = CommandWords(frames::ServerBoundFrames{});
+        if (!SkipUnknownWords(queue_, known, stats_))
             return std::nullopt;
         auto out = ReadByCommand<ServerBound>(c, frames::ServerBoundFrames{});
         if (out.state == FrameReader::State::NotMine) {

@@ -458,5 +458,31 @@ TEST(WordFrameTest, FileHeaderLineGivesSizeAndBareName)
     }
 }
 
+// A receiver that answers a size with no usable name, but not a line without a size, tells the two halves apart.
+TEST(WordFrameTest, FileHeaderLineHalvesAreCheckedApart)
+{
+    struct Case {
+        std::string_view line;
+        std::optional<std::int64_t> size;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"5|a.bin", 5, "a.bin"},
+        {"5|", 5, std::nullopt},
+        {"5|..", 5, std::nullopt},
+        {"5|dir/", 5, std::nullopt},
+        {"5|a\x01", 5, std::nullopt},
+        {"x|a.bin", std::nullopt, "a.bin"},
+        {"|", std::nullopt, std::nullopt},
+        {"no bar", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        const FileHeaderParts parts = SplitFileHeaderLine(c.line);
+        EXPECT_EQ(parts.size, c.size);
+        EXPECT_EQ(parts.name, c.name);
+    }
+}
+
 } // namespace
 } // namespace tarvo::wire
