@@ -100,6 +100,16 @@ void MeridanCore::ReadRegistry()
                         .arg(kDefaultConnectionCap));
     }
     service_->Server().limits.connectionCap = connectionCap_;
+    int keepAlive = platform::kDefaultKeepAliveSeconds;
+    if (const auto seconds = key.readInt(QString::fromLatin1(kKeepAliveValue))) {
+        if (*seconds >= platform::kMinKeepAliveSeconds && *seconds <= platform::kMaxKeepAliveSeconds)
+            keepAlive = int(*seconds);
+        else
+            LinkLog(QStringLiteral("%1 %2 is outside %3..%4: %5 is used")
+                        .arg(QString::fromLatin1(kKeepAliveValue)).arg(*seconds).arg(platform::kMinKeepAliveSeconds)
+                        .arg(platform::kMaxKeepAliveSeconds).arg(platform::kDefaultKeepAliveSeconds));
+    }
+    service_->Server().limits.keepAliveSeconds = keepAlive;
     // The first value that cannot be read ends the reading; the later ones keep their defaults.
     for (int i = 0; i < kAuxChannels; ++i) {
         AuxPortSettings& s = aux_[std::size_t(i)];

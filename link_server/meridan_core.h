@@ -25,6 +25,9 @@ inline constexpr char kMeridanHint[] = "Meridan\r\nVersion: 1.8.531.0";
 // Registry value capping the connections served at once (runtimes and connections that have not yet asked for
 // the files); kDefaultConnectionCap when missing or outside 1..kMaxConnectionCap.
 inline constexpr char kConnectionCapValue[] = "MaxClientConnections";
+// Registry value: seconds within which a client that answers nothing any more is found and disconnected (TCP
+// keepalive on every accepted socket); platform::kDefaultKeepAliveSeconds when missing or outside its range.
+inline constexpr char kKeepAliveValue[] = "ClientKeepAliveSeconds";
 using platform::kDefaultConnectionCap;
 using platform::kMaxConnectionCap;
 

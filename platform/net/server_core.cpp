@@ -3,8 +3,11 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +21,28 @@ constexpr qsizetype kLoggedAddressesAtCap = 1024;
 
 } // namespace
 
+KeepAliveTimes KeepAliveFor(int seconds)
+{
+    seconds = std::clamp(seconds, kMinKeepAliveSeconds, kMaxKeepAliveSeconds);
+    KeepAliveTimes t;
+    t.count = 3;
+    t.interval = std::max(1, seconds / 6);
+    t.idle = std::max(1, seconds - t.count * t.interval);
+    t.userTimeoutMs = unsigned(t.idle + t.count * t.interval) * 1000u;
+    return t;
+}
+
+bool SetKeepAlive(int fd, int seconds)
+{
+    const KeepAliveTimes t = KeepAliveFor(seconds);
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &t.idle, sizeof t.idle) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &t.interval, sizeof t.interval) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &t.count, sizeof t.count) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &t.userTimeoutMs, sizeof t.userTimeoutMs) == 0;
+}
+
 ServerCore::ServerCore(QObject* parent, MakeConnection make, LogLine log)
     : QObject(parent), make_(std::move(make)), log_(std::move(log))
 {
@@ -27,6 +52,31 @@ ServerCore::ServerCore(QObject* parent, MakeConnection make, LogLine log)
         if (acceptNotifier_)
             acceptNotifier_->setEnabled(true);
     });
+    const std::pair<Coalesced*, QString> kinds[] = {
+        {&gaveWayAtShare_, QStringLiteral("< %1 more connections gave their places to new ones of their address >")},
+        {&gaveWayAtCap_, QStringLiteral("< %1 more connections gave their places to new ones at the connection cap >")},
+        {&noise_, QStringLiteral("< %1 more connections sent what is no message: disconnected >")},
+    };
+    for (const auto& [kind, summary] : kinds) {
+        kind->timer.setSingleShot(true);
+        kind->timer.setInterval(kCoalescedLogMs);
+        connect(&kind->timer, &QTimer::timeout, this, [this, kind = kind, summary = summary] {
+            if (kind->count > 0)
+                log_(summary.arg(kind->count));
+            kind->count = 0;
+        });
+    }
+}
+
+void ServerCore::LogCoalesced(Coalesced& kind, const QString& line)
+{
+    if (kind.timer.isActive()) {
+        ++kind.count;
+        return;
+    }
+    log_(line);
+    kind.count = 0;
+    kind.timer.start();
 }
 
 ServerCore::~ServerCore() = default;
@@ -64,11 +114,11 @@ void ServerCore::AbortAll()
             c->Socket()->abort();
 }
 
-int ServerCore::ConnectionsFrom(const QString& address) const
+int ServerCore::ConnectionsFrom(const QString& share) const
 {
     int n = 0;
     for (const auto& c : connections_)
-        n += c && PeerAddress(*c->Socket()) == address ? 1 : 0;
+        n += c && !c->Leaving() && c->Share() == share ? 1 : 0;
     return n;
 }
 
@@ -76,8 +126,36 @@ int ServerCore::ConnectionCount() const
 {
     int n = 0;
     for (const auto& c : connections_)
-        n += c ? 1 : 0;
+        n += c && !c->Leaving() ? 1 : 0;
     return n;
+}
+
+ServerConnection* ServerCore::LongestIdle(const QString& share) const
+{
+    ServerConnection* idlest = nullptr;
+    for (const auto& c : connections_) {
+        if (!c || c->Leaving() || !c->MayGiveWay() || (!share.isEmpty() && c->Share() != share))
+            continue;
+        if (!idlest || c->IdleMs() > idlest->IdleMs())
+            idlest = c;
+    }
+    return idlest;
+}
+
+void ServerCore::GiveWay(ServerConnection& idle, const QTcpSocket& newcomer, Coalesced& kind, const QString& full)
+{
+    LogCoalesced(kind, QStringLiteral("< %1: %2 (%3), quiet for %4 s, gives its place to %5:%6 >")
+                               .arg(full, NameOf(idle), idle.Peer())
+                               .arg(idle.IdleMs() / 1000)
+                               .arg(PeerAddress(newcomer))
+                               .arg(newcomer.peerPort()));
+    idle.Drop();
+}
+
+void ServerCore::Expire(ServerConnection& peer, const QString& what, int shownMs)
+{
+    log_(QStringLiteral("< %1 %2 within %3 ms: disconnected >").arg(peer.Peer(), what).arg(shownMs));
+    peer.Close();
 }
 
 // Takes the waiting connections, a bounded number a turn. Out of file descriptors (or kernel memory) the
@@ -113,46 +191,70 @@ void ServerCore::AcceptPending()
             delete socket;
             continue;
         }
-        if (ConnectionCount() >= limits.connectionCap) {
-            // Closed at once rather than left waiting, so the refused peer knows and nothing piles up.
-            if (!atCap_)
-                log_(QStringLiteral("< Connection cap %1 reached: %2:%3 refused >")
-                         .arg(limits.connectionCap)
-                         .arg(PeerAddress(*socket))
-                         .arg(socket->peerPort()));
-            atCap_ = true;
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        atCap_ = false;
-        const QString address = PeerAddress(*socket);
-        if (ConnectionsFrom(address) >= limits.addressCap) {
-            // One address cannot take every place: the others' runtimes still get theirs.
-            if (!atAddressCap_.contains(address)) {
-                if (atAddressCap_.size() >= kLoggedAddressesAtCap)
-                    atAddressCap_.clear();
-                atAddressCap_.insert(address);
-                log_(QStringLiteral("< %1 already holds %2 connections: %1:%3 refused >")
-                         .arg(address)
-                         .arg(limits.addressCap)
-                         .arg(socket->peerPort()));
+        // A new connection first takes the place of its own address's longest-idle one when that address has its
+        // share, then of anyone's when every place is taken; with none that may give way it is closed at once,
+        // so the refused peer knows and nothing piles up.
+        const QString share = AddressShare(socket->peerAddress());
+        if (ConnectionsFrom(share) >= limits.addressCap) {
+            if (ServerConnection* idle = LongestIdle(share)) {
+                GiveWay(*idle, *socket, gaveWayAtShare_,
+                        QStringLiteral("%1 already holds %2 connections").arg(share).arg(limits.addressCap));
+            } else {
+                // One address cannot take every place: the others' runtimes still get theirs.
+                if (!atAddressCap_.contains(share)) {
+                    if (atAddressCap_.size() >= kLoggedAddressesAtCap)
+                        atAddressCap_.clear();
+                    atAddressCap_.insert(share);
+                    log_(QStringLiteral("< %1 already holds %2 connections: %3:%4 refused >")
+                             .arg(share)
+                             .arg(limits.addressCap)
+                             .arg(PeerAddress(*socket))
+                             .arg(socket->peerPort()));
+                }
+                socket->abort();
+                socket->deleteLater();
+                continue;
             }
-            socket->abort();
-            socket->deleteLater();
-            continue;
         }
-        atAddressCap_.remove(address);
+        atAddressCap_.remove(share);
+        if (ConnectionCount() >= limits.connectionCap) {
+            if (ServerConnection* idle = LongestIdle(QString())) {
+                GiveWay(*idle, *socket, gaveWayAtCap_,
+                        QStringLiteral("Connection cap %1 reached").arg(limits.connectionCap));
+            } else {
+                if (!atCap_)
+                    log_(QStringLiteral("< Connection cap %1 reached: %2:%3 refused >")
+                             .arg(limits.connectionCap)
+                             .arg(PeerAddress(*socket))
+                             .arg(socket->peerPort()));
+                atCap_ = true;
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+        } else {
+            atCap_ = false;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!SetKeepAlive(fd, limits.keepAliveSeconds) && !keepAliveRefused_) {
+            keepAliveRefused_ = true;
+            log_(QStringLiteral("< Keepalive cannot be set on accepted connections (%1): a peer that vanishes "
+                                "holds its place until it is written to >")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        }
         ServerConnection* connection = make_(socket);
         connections_.emplace_back(connection);
         connect(&connection->RequestWait(), &QTimer::timeout, connection, [this, connection] {
-            log_(QStringLiteral("< %1 %2 within %3 ms: disconnected >")
-                     .arg(connection->Peer(), connection->WatchReason())
-                     .arg(connection->RequestWait().interval()));
+            Expire(*connection, connection->WatchReason(), connection->WatchShownMs());
+        });
+        connect(connection, &ServerConnection::misbehaved, this, [this, connection](const QString& what) {
+            LogCoalesced(noise_, QStringLiteral("< %1 %2: disconnected >").arg(connection->Peer(), what));
             connection->Drop();
         });
-        connection->Watch(limits.requestWaitMs, connection->RequestWaitReason());
+        connect(connection, &ServerConnection::lost, this, [this, connection](const QString& reason) {
+            log_(QStringLiteral("< %1 lost: %2 >").arg(connection->Peer(), reason));
+        });
+        connection->StartRequestWait(limits.requestWaitMs);
     }
 }
 
@@ -166,7 +268,6 @@ int ServerCore::FindRecord(const ServerConnection* peer) const
 
 bool ServerCore::AddRecord(ServerConnection& peer, const QString& namePrefix)
 {
-    peer.RequestWait().stop();
     if (FindRecord(&peer) >= 0)
         return false;
     QTcpSocket* socket = peer.Socket();

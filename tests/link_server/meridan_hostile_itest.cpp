@@ -1,14 +1,22 @@
 // The real Meridan program against hostile local peers: a connection that never asked for the files, a flood of
-// transfer requests beside a polling runtime, more connections than the cap, and no file descriptors left.
+// transfer requests beside a polling runtime, connections of random bytes beside a runtime loading the project,
+// more connections than the cap, and no file descriptors left.
 #include "meridan_test_support.h"
 #include "platform/core/registry.h"
+#include "tests/fixtures/raw_peer.h"
 #include "tools/kit/free_port.h"
 #include "tools/kit/plc_simulator.h"
 
 #include <QProcess>
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <iostream>
 #include <memory>
+#include <random>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tarvo;
 using namespace tarvo::meridan::testing;
@@ -206,6 +214,65 @@ TEST_F(MeridanHostileTest, WithNoFileDescriptorsLeftAcceptingPausesQuietlyAndRes
         clients.pop_back();
     EXPECT_TRUE(Served()) << Log().toStdString();
     EXPECT_TRUE(Log().contains("New connections are accepted again"));
+}
+
+// Eight peers send random bytes as fast as they can, connecting again each time they are closed, while a runtime
+// loads the project: each connection is closed after a few kilobytes that are no message, and the runtime's load is
+// hardly slower than without them.
+TEST_F(MeridanHostileTest, ConnectionsOfRandomBytesAreClosedWhileARuntimeLoads)
+{
+    StartMeridan();
+    // Holds Meridan up between the loads (it ends once its last client has gone).
+    ScriptedClient& holder = Connect();
+    ASSERT_EQ(holder.Transfer().size(), 1u);
+    auto timedLoad = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        ScriptedClient runtime(port);
+        const auto files = runtime.Transfer();
+        EXPECT_TRUE(files.size() == 1 && files[0].second.size() == 200 * 1024);
+        return clock.elapsed();
+    };
+    const qint64 quiet = timedLoad();
+
+    QByteArray noise(64 * 1024, '\0');
+    std::mt19937 random(50);
+    for (char& b : noise)
+        b = char(random());
+    std::atomic<bool> stop{false};
+    std::atomic<int> closed{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i)
+        senders.emplace_back([&, from = i * 4096] {
+            // The senders share this process with the runtime being timed: they must not starve it.
+            ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+            while (!stop) {
+                fixtures::RawPeer peer(port);
+                if (!peer.Connected())
+                    continue;
+                for (qsizetype at = from; !stop; at = (at + 4096) % noise.size()) {
+                    if (!peer.Send(noise.mid(at, 4096))) {
+                        ++closed;
+                        break;
+                    }
+                }
+            }
+        });
+    WaitUntil([] { return false; }, 500);
+    const double cpuBefore = CpuSeconds(meridan.Pid());
+    const qint64 flooded = timedLoad();
+    const double cpu = CpuSeconds(meridan.Pid()) - cpuBefore;
+    stop = true;
+    for (std::thread& t : senders)
+        t.join();
+
+    EXPECT_GE(closed.load(), 8) << "connections of random bytes are parsed at leisure";
+    EXPECT_TRUE(WaitUntil([&] { return Log().contains("bytes in a row that are no message: disconnected"); }))
+        << Log().right(2000).toStdString();
+    EXPECT_LT(flooded, quiet + 1000) << "quiet " << quiet << " ms, beside random bytes " << flooded << " ms";
+    std::cout << "[ figures  ] 200 KB load " << quiet << " ms quiet, " << flooded << " ms beside 8 peers of random "
+              << "bytes (" << closed.load() << " of their connections closed, Meridan " << cpu << " s of CPU)\n";
+    EXPECT_TRUE(holder.socket.state() == QAbstractSocket::ConnectedState);
 }
 
 } // namespace

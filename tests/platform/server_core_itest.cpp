@@ -1,5 +1,6 @@
 // The server core both servers share, in-process on a free loopback port: the bound on what all clients together
-// have waiting, which disconnects the clients that read least first and leaves a client that reads alone.
+// have waiting, which disconnects the clients that read least first and leaves a client that reads alone; the bound
+// on bytes in a row that are no message; the share of places an address counts by and the keepalive times.
 #include "platform/net/server_core.h"
 #include "tests/link_server/meridan_test_support.h"
 
@@ -101,6 +102,59 @@ TEST_F(ServerCoreTest, OverTheTotalTheClientHoldingTheMostGoesFirstAndAReaderSta
     EXPECT_FALSE(readerGone.isNull());
     EXPECT_EQ(core->ConnectionCount(), 1);
     EXPECT_EQ(readerClient->state(), QAbstractSocket::ConnectedState);
+}
+
+// Bytes that begin no message are passed over a word at a time, but not without end: past the bound the connection
+// is closed with a line saying so; a message between runs of them starts the count again.
+TEST_F(ServerCoreTest, ARunOfBytesThatAreNoMessageEndsTheConnection)
+{
+    auto [noisyClient, noisy] = Connect();
+    auto [mixedClient, mixed] = Connect();
+    ASSERT_TRUE(noisy && mixed);
+    QPointer<platform::ServerConnection> noisyGone(noisy), mixedGone(mixed);
+    const QByteArray noise(12 * 1024, '\x77');
+    const QByteArray page("\x00\x00\x05\x00\x05\x00", 6); // a page notice of page 5
+    mixedClient->write(noise + page + noise + page + noise);
+    noisyClient->write(noise + noise);
+    EXPECT_TRUE(WaitUntil([&] { return noisyGone.isNull(); }));
+    EXPECT_THAT(log, Contains(HasSubstr("bytes in a row that are no message: disconnected")));
+    WaitUntil([] { return false; }, 300);
+    EXPECT_FALSE(mixedGone.isNull()) << "a connection whose runs of noise are broken by messages was closed";
+}
+
+TEST(ServerCoreShares, AnIpv6AddressCountsByItsNetwork)
+{
+    const struct {
+        const char* address;
+        const char* share;
+    } cases[] = {
+        {"192.168.1.20", "192.168.1.20"},
+        {"::ffff:192.168.1.20", "192.168.1.20"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::AddressShare(QHostAddress(QString::fromLatin1(c.address))).toStdString(), c.share)
+            << c.address;
+}
+
+// The probes start once most of the time has passed quietly; the whole time ends an unanswered connection.
+TEST(ServerCoreKeepAlive, TheProbesEndWithinTheKeepaliveTime)
+{
+    const struct {
+        int seconds;
+        int idle, interval, count;
+    } cases[] = {{30, 15, 5, 3}, {4, 1, 1, 3}, {3, 1, 1, 3}, {61, 31, 10, 3}, {100000, 3600, 1200, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const platform::KeepAliveTimes t = platform::KeepAliveFor(c.seconds);
+        EXPECT_EQ(t.idle, c.idle);
+        EXPECT_EQ(t.interval, c.interval);
+        EXPECT_EQ(t.count, c.count);
+        EXPECT_EQ(t.userTimeoutMs, unsigned(c.idle + c.count * c.interval) * 1000u);
+    }
 }
 
 } // namespace
