@@ -83,12 +83,21 @@ void PanelReceiver::OnStart(std::uint16_t initialise)
 void PanelReceiver::OnHeaderLine(const std::string& line)
 {
     awaitingLine_ = false;
-    const auto header = wire::ParseFileHeaderLine(line);
-    if (!header) {
-        // Without a decimal size and a plain name nothing is requested and no file is created.
+    const wire::FileHeaderParts parts = wire::SplitFileHeaderLine(line);
+    if (!parts.size) {
+        // Without a decimal size nothing is requested, no file is created and nothing is answered.
         peer_.Log(QStringLiteral("文件头无效: ") + platform::FromGbk(QByteArrayView(line.data(), qsizetype(line.size()))));
         return;
     }
+    if (!parts.name) {
+        // A size with no name a file can have (empty, "..", a folder, a control character) is answered as failed
+        // before a byte of the file is asked for.
+        const std::size_t bar = line.find('|');
+        const std::string given = bar == std::string::npos ? std::string() : line.substr(bar + 1, 64);
+        Fail(QStringLiteral("文件名无效: %1").arg(QString::fromLatin1(QByteArray::fromStdString(given).toHex(' '))));
+        return;
+    }
+    const std::optional<wire::FileHeaderInfo> header = wire::FileHeaderInfo{*parts.size, *parts.name};
     if (header->size > kMaxPanelFileBytes) {
         Fail(QStringLiteral("文件过大: %1").arg(header->size));
         return;
@@ -198,7 +207,7 @@ void PanelReceiver::ProgressStep()
     core_.ShowProgress(percent_, 100);
     if (percent_ >= 100) {
         progressTimer_.stop();
-        core_.Settle(peer_);
+        core_.Served(peer_);
     }
 }
 

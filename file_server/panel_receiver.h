@@ -2,8 +2,9 @@
 // version query with the update permission, accepts a download only while updates are allowed, asks for the file
 // in chunks of at most 2,048 bytes, keeps it under a bare name in the receive folder (drive "C:\", the name
 // prefixed "收到"), and then acknowledges with progress 1..100, one step every 20 ms. A name that is a link is
-// never written through, a name that is not clean GBK, empty or too long is refused before the file is asked for,
-// and the received files together stay within the core's quota; each refusal is answered as a failed update.
+// never written through, a name that is not clean GBK, no name a file can have or too long is refused before the
+// file is asked for, and the received files together stay within the core's quota; each refusal is answered as a
+// failed update.
 #pragma once
 
 #include "protocol/word_frame.h"
@@ -38,6 +39,8 @@ public:
     const QString& Path() const { return path_; }
     // A download is under way: its header line or its bytes are awaited, or its progress is being reported.
     bool Busy() const { return awaitingLine_ || file_ || progressTimer_.isActive(); }
+    // The file's bytes are being received.
+    bool Receiving() const { return file_ != nullptr; }
     // Ends the download under way, if any: its part file goes and its share of the quota is given back.
     void Abandon();
 

@@ -62,6 +62,13 @@ RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
         LogLeftOut();
         logSecond_.invalidate();
     });
+    rateWindow.setInterval(kRateWindowMs);
+    connect(&rateWindow, &QTimer::timeout, this, [this] { core_.CheckRate(*this); });
+}
+
+bool RelmontConnection::MayGiveWay() const
+{
+    return askedForFiles && !transfer_.Running() && !panel_->Busy();
 }
 
 void RelmontConnection::Received(const wire::ServerBound& message) { core_.HandleMessage(*this, message); }
@@ -263,6 +270,9 @@ void RelmontCore::ReadRegistry()
     server_.limits.totalBacklog =
         Bounded(key, kUnsentLimitValue, 1, kMaxUnsentLimitMB, kDefaultUnsentLimitMB) * 1024 * 1024;
     receiveQuota_ = Bounded(key, kReceiveQuotaValue, 1, kMaxReceiveQuotaMB, kDefaultReceiveQuotaMB) * 1024 * 1024;
+    server_.limits.keepAliveSeconds = int(Bounded(key, kKeepAliveValue, platform::kMinKeepAliveSeconds,
+                                                  platform::kMaxKeepAliveSeconds, platform::kDefaultKeepAliveSeconds));
+    minRateKB_ = Bounded(key, kMinRateValue, 1, kMaxMinRateKB, kDefaultMinRateKB);
     const auto address = key.readString(QString::fromLatin1(platform::kListenAddressValue));
     if (!address)
         return;
@@ -310,19 +320,44 @@ void RelmontCore::Register(RelmontConnection& peer)
 
 void RelmontCore::Expect(RelmontConnection& peer, Wait wait)
 {
+    peer.wait = wait;
+    // Bytes are under way while a chunk request or a chunk is awaited: they must keep the least rate.
+    if (wait == Wait::Chunk || wait == Wait::FileBytes) {
+        if (!peer.rateWindow.isActive()) {
+            peer.moved = 0;
+            peer.rateWindow.start();
+        }
+    } else {
+        peer.rateWindow.stop();
+    }
     switch (wait) {
     case Wait::Nothing:
         peer.Unwatch();
         return;
-    case Wait::Request:
-        peer.Watch(server_.limits.requestWaitMs, peer.RequestWaitReason());
+    case Wait::Request: {
+        // What is left of the wait from the accept: nothing the peer sends meanwhile renews it.
+        const qint64 left = peer.RequestWaitLeftMs();
+        if (left <= 0) {
+            server_.Expire(peer, peer.RequestWaitReason(), server_.limits.requestWaitMs);
+            return;
+        }
+        peer.Watch(int(left), peer.RequestWaitReason(), server_.limits.requestWaitMs);
         return;
+    }
     case Wait::Chunk:
         peer.Watch(watchdogMs_, QStringLiteral("asked for no chunk of its transfer"));
         return;
-    case Wait::PanelAnswer:
-        peer.Watch(panelAnswerMs_, QStringLiteral("sent no download start after the panel version"));
+    case Wait::PanelAnswer: {
+        // Runs from the first panel query; what is left of it whatever comes meanwhile.
+        const QString reason = QStringLiteral("sent no download start after the panel version");
+        const qint64 left = peer.RequestWaitLeftMs();
+        if (left <= 0) {
+            server_.Expire(peer, reason, panelAnswerMs_);
+            return;
+        }
+        peer.Watch(int(left), reason, panelAnswerMs_);
         return;
+    }
     case Wait::HeaderLine:
         peer.Watch(watchdogMs_, QStringLiteral("sent no whole header line"));
         return;
@@ -336,40 +371,87 @@ void RelmontCore::Settle(RelmontConnection& peer)
 {
     if (peer.Transfer().Running() || peer.Panel().Busy())
         return;
-    Expect(peer, peer.askedForFiles ? Wait::Nothing : Wait::Request);
+    Expect(peer, peer.askedForFiles ? Wait::Nothing : peer.queried ? Wait::PanelAnswer : Wait::Request);
 }
 
-// Every valid message counts as asking; only chunk requests keep a transfer going, and a panel download sets its
-// own waits as it goes.
-void RelmontCore::AfterMessage(RelmontConnection& peer, const wire::ServerBound& message)
+void RelmontCore::Served(RelmontConnection& peer)
 {
-    if (std::holds_alternative<wire::Dropped>(message))
+    peer.queried = false;
+    peer.StartRequestWait(server_.limits.requestWaitMs);
+    Settle(peer);
+}
+
+void RelmontCore::CheckRate(RelmontConnection& peer)
+{
+    const qint64 moved = peer.moved;
+    peer.moved = 0;
+    if (!peer.Transfer().Running() && !peer.Panel().Receiving()) {
+        peer.rateWindow.stop();
         return;
-    const bool transferAsk =
-        std::holds_alternative<wire::TransferRequest>(message) || std::holds_alternative<wire::ChunkRequest>(message);
-    if (peer.Transfer().Running()) {
-        if (transferAsk)
+    }
+    const qint64 least = MinRateBytesPerWindow();
+    if (moved >= least)
+        return;
+    Log(QStringLiteral("< %1 moved %2 bytes in %3 s, less than %4 KB a second: disconnected >")
+            .arg(peer.Peer())
+            .arg(moved)
+            .arg(kRateWindowMs / 1000)
+            .arg(minRateKB_));
+    peer.Drop();
+}
+
+// Only what moves a connection on sets its wait again: the start of a transfer or of a panel download, a chunk
+// request that moves the transfer, the first panel query. A repeat of a question (the panel query, also after a
+// refused download, a transfer request while the transfer runs, a chunk request for nothing) renews nothing, and
+// other messages are served without touching the wait; a panel download sets its own waits as it goes.
+void RelmontCore::AfterMessage(RelmontConnection& peer, const wire::ServerBound& message, bool wasRunning, bool moved)
+{
+    if (peer.Leaving())
+        return;
+    if (std::holds_alternative<wire::TransferRequest>(message)) {
+        if (!peer.Transfer().Running())
+            Settle(peer);
+        else if (!wasRunning)
             Expect(peer, Wait::Chunk);
         return;
     }
-    if (peer.Panel().Busy())
-        return;
-    if (std::holds_alternative<wire::PanelQuery>(message) && !peer.askedForFiles) {
-        Expect(peer, Wait::PanelAnswer);
+    if (std::holds_alternative<wire::ChunkRequest>(message)) {
+        if (!peer.Transfer().Running())
+            Settle(peer);
+        else if (moved)
+            Expect(peer, Wait::Chunk);
         return;
     }
-    Settle(peer);
+    if (peer.Transfer().Running() || peer.Panel().Busy())
+        return;
+    if (std::holds_alternative<wire::PanelQuery>(message)) {
+        if (peer.askedForFiles)
+            return;
+        // The downloader may ask its operator first: its wait is the longer one, from its first query on.
+        if (!peer.queried && peer.RequestWaitLeftMs() < panelAnswerMs_)
+            peer.SetRequestDeadline(panelAnswerMs_);
+        peer.queried = true;
+        if (peer.wait != Wait::PanelAnswer)
+            Expect(peer, Wait::PanelAnswer);
+        return;
+    }
+    // A panel download refused at its start or its header line is over: the peer is back to its wait.
+    if (std::holds_alternative<wire::DownloadStart>(message) || std::holds_alternative<wire::PanelHeaderLine>(message) ||
+        std::holds_alternative<wire::PanelFileBytes>(message))
+        Settle(peer);
 }
 
 void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound& message)
 {
+    const bool wasRunning = peer.Transfer().Running();
+    bool moved = false;
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, wire::TransferRequest>) {
                 OnTransferRequest(peer);
             } else if constexpr (std::is_same_v<T, wire::ChunkRequest>) {
-                OnChunkRequest(peer, m.length);
+                moved = OnChunkRequest(peer, m.length);
             } else if constexpr (std::is_same_v<T, wire::TransferAck>) {
                 peer.Log(QStringLiteral("总转完毕！"));
             } else if constexpr (std::is_same_v<T, wire::PageNotice>) {
@@ -407,6 +489,7 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
             } else if constexpr (std::is_same_v<T, wire::PanelHeaderLine>) {
                 peer.Panel().OnHeaderLine(m.line);
             } else if constexpr (std::is_same_v<T, wire::PanelFileBytes>) {
+                peer.moved += qint64(m.data.size());
                 peer.Panel().OnFileBytes(m.data);
             } else if constexpr (std::is_same_v<T, wire::Dropped>) {
                 // A block with a bad check shows its header and nothing more; other bad messages are dropped
@@ -430,7 +513,7 @@ void RelmontCore::HandleMessage(RelmontConnection& peer, const wire::ServerBound
             }
         },
         message);
-    AfterMessage(peer, message);
+    AfterMessage(peer, message, wasRunning, moved);
 }
 
 void RelmontCore::OnTransferRequest(RelmontConnection& peer)
@@ -451,13 +534,14 @@ void RelmontCore::OnTransferRequest(RelmontConnection& peer)
     WriteTo(peer, first);
 }
 
-void RelmontCore::OnChunkRequest(RelmontConnection& peer, int length)
+bool RelmontCore::OnChunkRequest(RelmontConnection& peer, int length)
 {
     wire::FileDistributor& transfer = peer.Transfer();
     if (!transfer.Running())
-        return;
+        return false;
     const int file = transfer.FileIndex();
     const qint64 size = transfer.FileSize();
+    const qint64 sentBefore = transfer.Sent();
     const wire::Bytes out = transfer.Chunk(length);
     const qint64 sent = transfer.FileIndex() == file && transfer.Running() ? transfer.Sent() : size;
     emit statusText(QStringLiteral("当前传输位置%1/大小%2").arg(sent).arg(size));
@@ -466,7 +550,10 @@ void RelmontCore::OnChunkRequest(RelmontConnection& peer, int length)
         emit progress(0, transfer.FileSize());
         emit statusText(QStringLiteral("准备传输..."));
     }
+    const qint64 bytes = std::clamp<qint64>(length, 0, std::max<qint64>(0, size - sentBefore));
+    peer.moved += bytes;
     WriteTo(peer, out);
+    return bytes > 0 || transfer.FileIndex() != file || !transfer.Running();
 }
 
 void RelmontCore::LogBlock(RelmontConnection& peer, std::uint16_t command, int linkAndKind, int start,

@@ -51,23 +51,33 @@ inline constexpr int kMaxUnsentLimitMB = 4096;
 inline constexpr char kReceiveQuotaValue[] = "FileServerReceiveQuotaMB";
 inline constexpr int kDefaultReceiveQuotaMB = 512;
 inline constexpr int kMaxReceiveQuotaMB = 1024 * 1024;
-// Connections from one peer address: 1..4096, 16 (the eight runtimes a station may run, a panel downloader, and
-// reconnects whose old connection has not yet been noticed gone).
+// Connections from one peer address, an IPv6 address counted by its /64: 1..4096, 10 (the eight runtimes a station
+// may run, a panel downloader and a reconnect). At the share a new connection from the address takes the place of
+// its longest-idle connection that has its files, so a panel that lost power gets its place back at once.
 inline constexpr char kAddressCapValue[] = "FileServerMaxConnectionsPerAddress";
-inline constexpr int kDefaultAddressCap = 16;
-// Seconds a connection may stay that asks for nothing (every valid message counts as asking), unless it asked for
-// the files and has them: 1..3600, 10.
+inline constexpr int kDefaultAddressCap = 10;
+// Seconds a connection may stay from its accept without asking for the files or querying the panel (no other
+// message renews the wait), and after a panel download it has been served: 1..3600, 10.
 inline constexpr char kRequestWaitValue[] = "FileServerRequestWaitSeconds";
 inline constexpr int kDefaultRequestWaitSeconds = 10;
-// Seconds a transfer may go without a chunk request, and a panel download without its whole header line or the
-// whole chunk it was asked for: 1..3600, 30 (the runtime's own watchdog time).
+// Seconds a transfer may go without a chunk request that moves it on, and a panel download without its whole header
+// line or the whole chunk it was asked for: 1..3600, 30 (the runtime's own watchdog time).
 inline constexpr char kWatchdogValue[] = "FileServerWatchdogSeconds";
 inline constexpr int kDefaultWatchdogSeconds = 30;
-// Seconds a panel downloader may take from the panel version to its download start (it may ask its operator
-// meanwhile, and gives up itself after 50): 1..3600, 50.
+// Seconds a panel downloader may take from its first panel query to its download start (it may ask its operator
+// meanwhile, and gives up itself after 50); a repeated query does not renew it: 1..3600, 50.
 inline constexpr char kPanelAnswerValue[] = "FileServerPanelAnswerSeconds";
 inline constexpr int kDefaultPanelAnswerSeconds = 50;
 inline constexpr int kMaxWaitSeconds = 3600;
+// Seconds within which a peer that answers nothing any more is found and its connection closed (TCP keepalive and
+// user timeout on every accepted socket): 4..7200, 30.
+inline constexpr char kKeepAliveValue[] = "FileServerKeepAliveSeconds";
+// The least a transfer or a panel download under way must move, in KB a second over each kRateWindowMs; one that
+// moves less is closed (a download's share of the quota is given back): 1..1048576, 4.
+inline constexpr char kMinRateValue[] = "FileServerMinKBPerSecond";
+inline constexpr int kDefaultMinRateKB = 4;
+inline constexpr int kMaxMinRateKB = 1024 * 1024;
+inline constexpr int kRateWindowMs = 10000;
 
 // Lines one connection may add to the received list (and its warnings to standard error) a second, and their
 // bytes; the rest are counted, and the count logged in one line once the second is over.
@@ -114,16 +124,25 @@ public:
     void SetPanelUpdateIndex(int index) { panelUpdateIndex_ = index == 0 ? 0 : 1; }
 
     // What a connection waits for from its peer, each with its time (the registry's): nothing (a runtime that has
-    // its files may stay idle), any valid request, the next chunk request of a transfer, the download start after
-    // the panel version, the whole header line, the whole chunk asked for.
+    // its files may stay idle), a request for the files or a panel query (what is left of the wait from the accept),
+    // the next chunk request of a transfer, the download start after the panel version, the whole header line, the
+    // whole chunk asked for. Expect starts the wait anew: callers call it when the peer moved on, never for a
+    // repeat of what it asked already.
     enum class Wait { Nothing, Request, Chunk, PanelAnswer, HeaderLine, FileBytes };
     void Expect(RelmontConnection& peer, Wait wait);
     // The wait of a connection between requests: the chunk watchdog while its transfer runs, nothing while its
-    // panel download goes on, else nothing for a runtime that asked for the files, the request wait for others.
+    // panel download goes on, else nothing for a runtime that asked for the files, the rest of the wait for the
+    // download start for a panel downloader that queried, the rest of the request wait for others.
     void Settle(RelmontConnection& peer);
+    // A panel download was served whole: the peer has the request wait anew, as after its accept, and a later panel
+    // query starts the wait for the download start anew.
+    void Served(RelmontConnection& peer);
     int WatchdogMs() const { return watchdogMs_; }
+    qint64 MinRateBytesPerWindow() const { return minRateKB_ * 1024 * (kRateWindowMs / 1000); }
 
     // Called by a connection.
+    // Every kRateWindowMs while a transfer or panel download is under way: one that moved too little is closed.
+    void CheckRate(RelmontConnection& peer);
     void HandleMessage(RelmontConnection& peer, const wire::ServerBound& message);
     void ClientGone(RelmontConnection* peer);
     // Writes to one client within the backlog limits. False when not written.
@@ -150,12 +169,15 @@ signals:
 
 private:
     void OnTransferRequest(RelmontConnection& peer);
-    void OnChunkRequest(RelmontConnection& peer, int length);
+    // True when the request moved the transfer on (bytes, or the end of a file).
+    bool OnChunkRequest(RelmontConnection& peer, int length);
     void LogBlock(RelmontConnection& peer, std::uint16_t command, int linkAndKind, int start,
                   const std::vector<std::uint16_t>* words);
     void Register(RelmontConnection& peer);
     void ReadRegistry();
-    void AfterMessage(RelmontConnection& peer, const wire::ServerBound& message);
+    // Sets the waits after a message: wasRunning tells whether a transfer ran before it, moved whether it moved the
+    // transfer on.
+    void AfterMessage(RelmontConnection& peer, const wire::ServerBound& message, bool wasRunning, bool moved);
 
     platform::ServerCore server_;
     QHostAddress listenAddress_{QHostAddress::Any};
@@ -165,6 +187,7 @@ private:
     int panelUpdateIndex_ = 1;
     int watchdogMs_ = kDefaultWatchdogSeconds * 1000;
     int panelAnswerMs_ = kDefaultPanelAnswerSeconds * 1000;
+    qint64 minRateKB_ = kDefaultMinRateKB;
     PanelEmulation emulation_;
 };
 
@@ -190,6 +213,16 @@ public:
     // Set once the peer asked for the files: a runtime, which may stay idle once it has them.
     bool askedForFiles = false;
     QString RequestWaitReason() const override { return QStringLiteral("asked for nothing"); }
+    // A runtime that has its files and only waits may give its place to a new connection.
+    bool MayGiveWay() const override;
+    // The wait set last (RelmontCore::Expect).
+    RelmontCore::Wait wait = RelmontCore::Wait::Request;
+    // Set by the first panel query since the accept or since a panel download served whole: the wait for the
+    // download start then runs to its end whatever the peer sends.
+    bool queried = false;
+    // The bytes a transfer or panel download under way moved in the current window, and its timer.
+    qint64 moved = 0;
+    QTimer rateWindow;
 
 private:
     void Received(const wire::ServerBound& message) override;

@@ -322,6 +322,9 @@ TEST_F(RelmontHostileTest, EveryLogFloodOfAConnectionIsBounded)
 {
     // The runtime that checks Relmont after each flood gets this file; the record files are missing.
     loc.WriteFile(loc.Path("drive_c") + "/Scenbox.qz6", QByteArray(1000, 'p'));
+    // Most floods come from a connection that asks for nothing, which is closed once its request wait is over: the
+    // wait is made long enough for a slow machine to send a whole flood.
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerRequestWaitSeconds", 600));
     StartRelmont();
 
     const std::vector<std::uint16_t> many(5000, 7);

@@ -97,8 +97,8 @@ TEST_F(RelmontPanelTest, DownloadsArriveByteExactInChunksAndAreAcknowledged)
     }
 }
 
-// Names are reduced to their last part; a header without a decimal size or a name that is no name creates
-// nothing; a file above the cap and any download while updates are not allowed are answered as failed.
+// Names are reduced to their last part; a header without a decimal size creates nothing and is not answered; a file
+// above the cap and any download while updates are not allowed are answered as failed.
 TEST_F(RelmontPanelTest, HostileHeadersAndRefusals)
 {
     ScriptedDownloader d(core->Port());
@@ -108,7 +108,7 @@ TEST_F(RelmontPanelTest, HostileHeadersAndRefusals)
     d.NextAs<panel::DownloadProgress>();
     EXPECT_EQ(ReadFile(Received("evil.qz6")), "abc");
 
-    const std::vector<std::string> bad{"x|a.qz6", "|a.qz6", "3|..", "3|a\x01.qz6", "no bar"};
+    const std::vector<std::string> bad{"x|a.qz6", "|a.qz6", "no bar", "-3|a.qz6", "99999999999|a.qz6"};
     for (const std::string& line : bad) {
         SCOPED_TRACE(line);
         d.Send(panel::BuildDownloadStart(0));
@@ -150,8 +150,9 @@ TEST_F(RelmontPanelTest, AFileNamedInGbkIsKeptUnderItsCharacters)
     }
 }
 
-// A name that is not clean GBK, empty or too long for a file name beside its part file is answered as failed before
-// a byte of the file is asked for, with a line saying why; the longest name that fits is taken.
+// A name that is not clean GBK, no name a file can have (empty, "..", a folder, a control character) or too long for
+// a file name beside its part file is answered as failed before a byte of the file is asked for, with a line saying
+// why; the longest name that fits is taken.
 TEST_F(RelmontPanelTest, NamesThatCannotBeFileNamesAreRefusedBeforeTheirBytes)
 {
     const struct {
@@ -163,6 +164,11 @@ TEST_F(RelmontPanelTest, NamesThatCannotBeFileNamesAreRefusedBeforeTheirBytes)
         {"a lead byte before a dot", "a\x81.bin", "文件名不是有效的GBK文本"},
         {"a user-defined character", "\xAA\xA1.bin", "文件名不是有效的GBK文本"},
         {"blanks only", "   ", "文件名为空"},
+        {"empty", "", "文件名无效"},
+        {"dot dot", "..", "文件名无效: 2e 2e"},
+        {"a folder", "sub/", "文件名无效: 73 75 62 2f"},
+        {"a folder in a folder", "../..", "文件名无效"},
+        {"a control character", "a\x01.qz6", "文件名无效"},
         {"300 bytes", std::string(300, 'n'), "文件名过长: 300字节"},
         {"242 bytes", std::string(242, 'n'), "文件名过长: 242字节"},
         {"120 double-byte characters", [] {
