@@ -25,19 +25,6 @@ PanelReceiver::~PanelReceiver() { Abandon(); }
 
 namespace {
 
-// Bytes of the received files ("收到" + name) in the folder, links left out, the file `except` too (a download
-// replaces it).
-qint64 ReceivedBytes(const QString& folder, const QString& except)
-{
-    qint64 total = 0;
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("收到*")},
-                                                           QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo& f : files)
-        if (f.absoluteFilePath() != QFileInfo(except).absoluteFilePath())
-            total += f.size();
-    return total;
-}
-
 // The name of the part file beside the received file, its XXXXXX made unique.
 QString PartFileTemplate(const QString& name) { return QStringLiteral(".收到") + name + QStringLiteral(".XXXXXX"); }
 
@@ -50,8 +37,9 @@ void PanelReceiver::Abandon()
 {
     awaitingLine_ = false;
     file_.reset();
-    core_.AddReceiving(-reserved_);
+    core_.AddReceiving(-reserved_, -reservedFiles_);
     reserved_ = 0;
+    reservedFiles_ = 0;
 }
 
 void PanelReceiver::OnQuery()
@@ -127,14 +115,8 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
         Fail(QStringLiteral("文件名是链接或不是普通文件，不写入: %1").arg(path_));
         return;
     }
-    const qint64 held = ReceivedBytes(folder, path_) + core_.ReceivingBytes();
-    if (held + header->size > core_.ReceiveQuota()) {
-        Fail(QStringLiteral("收到的文件共%1字节，加上%2字节超过限额%3字节")
-                 .arg(held)
-                 .arg(header->size)
-                 .arg(core_.ReceiveQuota()));
+    if (!Admitted(folder, header->size))
         return;
-    }
     // Written beside its final name under a new name of its own (never through a link) and put in place by rename
     // only when whole, so a broken download never leaves half a file where a whole one was.
     QDir().mkpath(folder);
@@ -148,13 +130,43 @@ void PanelReceiver::OnHeaderLine(const std::string& line)
     file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                           QFileDevice::ReadOther);
     reserved_ = header->size;
-    core_.AddReceiving(reserved_);
+    reservedFiles_ = core_.Received().SizeOf(path_) ? 0 : 1;
+    core_.AddReceiving(reserved_, reservedFiles_);
     size_ = header->size;
     received_ = 0;
     peer_.Log(QStringLiteral("文件名: ") + path_);
     peer_.Log(QStringLiteral("文件大小: ") + QString::number(size_));
     core_.ShowProgress(0, size_);
     RequestNext();
+}
+
+// The received files with this one, and the downloads under way, stay within the quota of bytes and of files; a
+// file that replaces one of its name counts once, with its new size. The tally decides; only a download it would
+// refuse has the folder listed again (not more than every few seconds), so files removed meanwhile are seen.
+bool PanelReceiver::Admitted(const QString& folder, qint64 size)
+{
+    ReceivedFiles& files = core_.Received();
+    files.Use(folder);
+    auto check = [&]() -> QString {
+        const std::optional<qint64> replaced = files.SizeOf(path_);
+        const qint64 heldBytes = files.Bytes() - replaced.value_or(0) + core_.ReceivingBytes();
+        const int heldFiles = files.Count() - (replaced ? 1 : 0) + core_.ReceivingFiles();
+        if (heldBytes + size > core_.ReceiveQuota())
+            return QStringLiteral("收到的文件共%1字节，加上%2字节超过限额%3字节")
+                .arg(heldBytes)
+                .arg(size)
+                .arg(core_.ReceiveQuota());
+        if (heldFiles + 1 > core_.ReceiveMaxFiles())
+            return QStringLiteral("收到的文件已有%1个，达到限额%2个").arg(heldFiles).arg(core_.ReceiveMaxFiles());
+        return {};
+    };
+    QString refusal = check();
+    if (!refusal.isEmpty() && files.ListIfDue())
+        refusal = check();
+    if (refusal.isEmpty())
+        return true;
+    Fail(refusal);
+    return false;
 }
 
 void PanelReceiver::RequestNext()
@@ -190,6 +202,8 @@ void PanelReceiver::OnFileBytes(const wire::Bytes& data)
         reason = QString::fromLocal8Bit(std::strerror(errno));
     else
         file_->setAutoRemove(false);
+    if (reason.isEmpty())
+        core_.Received().Stored(path_, size_);
     Abandon();
     if (!reason.isEmpty()) {
         Fail(QStringLiteral("文件写入失败: %1 (%2)").arg(path_, reason));

@@ -3,8 +3,8 @@
 // in chunks of at most 2,048 bytes, keeps it under a bare name in the receive folder (drive "C:\", the name
 // prefixed "收到"), and then acknowledges with progress 1..100, one step every 20 ms. A name that is a link is
 // never written through, a name that is not clean GBK, no name a file can have or too long is refused before the
-// file is asked for, and the received files together stay within the core's quota; each refusal is answered as a
-// failed update.
+// file is asked for, and the received files together stay within the core's quotas of bytes and of files; each
+// refusal is answered as a failed update.
 #pragma once
 
 #include "protocol/word_frame.h"
@@ -45,6 +45,7 @@ public:
     void Abandon();
 
 private:
+    bool Admitted(const QString& folder, qint64 size);
     void RequestNext();
     void Fail(const QString& reason);
     void ProgressStep();
@@ -54,6 +55,7 @@ private:
     // The file as it arrives, beside its final name, put in place by rename once whole.
     std::unique_ptr<QTemporaryFile> file_;
     qint64 reserved_ = 0;
+    int reservedFiles_ = 0;
     QString path_;
     qint64 size_ = 0;
     qint64 received_ = 0;

@@ -208,6 +208,7 @@ void RelmontCore::FormCreate()
                      data + QStringLiteral("Buffer1.db"), data + QStringLiteral("Buffer2.db"),
                      data + QStringLiteral("Buffer3.db")};
     ReadRegistry();
+    received_.List(platform::DriveC());
     emulation_.fileFolder = platform::ProgramDirectory();
     emit downloadListChanged();
     Timer1.start();
@@ -273,6 +274,8 @@ void RelmontCore::ReadRegistry()
     server_.limits.keepAliveSeconds = int(Bounded(key, kKeepAliveValue, platform::kMinKeepAliveSeconds,
                                                   platform::kMaxKeepAliveSeconds, platform::kDefaultKeepAliveSeconds));
     minRateKB_ = Bounded(key, kMinRateValue, 1, kMaxMinRateKB, kDefaultMinRateKB);
+    receiveMaxFiles_ =
+        int(Bounded(key, kReceiveMaxFilesValue, 1, kMaxReceiveMaxFiles, kDefaultReceiveMaxFiles));
     const auto address = key.readString(QString::fromLatin1(platform::kListenAddressValue));
     if (!address)
         return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "file_server/panel_emulation.h"
+#include "file_server/received_files.h"
 #include "platform/net/server_core.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
@@ -51,6 +52,11 @@ inline constexpr int kMaxUnsentLimitMB = 4096;
 inline constexpr char kReceiveQuotaValue[] = "FileServerReceiveQuotaMB";
 inline constexpr int kDefaultReceiveQuotaMB = 512;
 inline constexpr int kMaxReceiveQuotaMB = 1024 * 1024;
+// How many such files there may be, downloads under way included (a file that replaces one of its name counts
+// once): 1..65536, 256. A download that would pass it is answered as failed.
+inline constexpr char kReceiveMaxFilesValue[] = "FileServerReceiveMaxFiles";
+inline constexpr int kDefaultReceiveMaxFiles = 256;
+inline constexpr int kMaxReceiveMaxFiles = 65536;
 // Connections from one peer address, an IPv6 address counted by its /64: 1..4096, 10 (the eight runtimes a station
 // may run, a panel downloader and a reconnect). At the share a new connection from the address takes the place of
 // its longest-idle connection that has its files, so a panel that lost power gets its place back at once.
@@ -107,10 +113,18 @@ public:
     const std::vector<ClientRecord>& ClientList() const { return server_.Records(); }
     int ConnectionCount() const { return server_.ConnectionCount(); }
     const platform::ServerLimits& Limits() const { return server_.limits; }
-    // The files panel downloaders may leave in drive "C:\", in bytes, and the bytes of downloads under way.
+    // The files panel downloaders may leave in drive "C:\", in bytes and in number, the files there now, and
+    // the bytes and new names of downloads under way.
     qint64 ReceiveQuota() const { return receiveQuota_; }
+    int ReceiveMaxFiles() const { return receiveMaxFiles_; }
+    ReceivedFiles& Received() { return received_; }
     qint64 ReceivingBytes() const { return receivingBytes_; }
-    void AddReceiving(qint64 bytes) { receivingBytes_ += bytes; }
+    int ReceivingFiles() const { return receivingFiles_; }
+    void AddReceiving(qint64 bytes, int files)
+    {
+        receivingBytes_ += bytes;
+        receivingFiles_ += files;
+    }
 
     // The panel emulation and its 100 ms sender (`Timer1`, started by FormCreate): what a tick builds goes to
     // every client of the client list.
@@ -183,7 +197,10 @@ private:
     QHostAddress listenAddress_{QHostAddress::Any};
     QStringList downloadList_;
     qint64 receiveQuota_ = qint64(kDefaultReceiveQuotaMB) * 1024 * 1024;
+    int receiveMaxFiles_ = kDefaultReceiveMaxFiles;
+    ReceivedFiles received_;
     qint64 receivingBytes_ = 0;
+    int receivingFiles_ = 0;
     int panelUpdateIndex_ = 1;
     int watchdogMs_ = kDefaultWatchdogSeconds * 1000;
     int panelAnswerMs_ = kDefaultPanelAnswerSeconds * 1000;

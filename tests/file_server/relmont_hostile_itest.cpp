@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -29,6 +31,8 @@ using namespace tarvo;
 using tarvo::meridan::testing::CpuSeconds;
 using tarvo::meridan::testing::HeadlessEnvironment;
 using tarvo::meridan::testing::Q;
+using tarvo::meridan::testing::RawPeers;
+using tarvo::meridan::testing::RelmontProgram;
 using tarvo::meridan::testing::ScriptedClient;
 using tarvo::meridan::testing::ServedOn;
 using tarvo::meridan::testing::ServerProcess;
@@ -38,9 +42,6 @@ using tarvo::relmont::testing::ScriptedDownloader;
 namespace panel = tarvo::wire::panel;
 
 namespace {
-
-// Built beside Meridan.
-QString RelmontProgram() { return QFileInfo(tarvo::meridan::testing::MeridanProgram()).dir().absoluteFilePath("Relmont"); }
 
 // The peak resident memory of the process so far, in MB.
 double PeakMegabytes(qint64 pid)
@@ -66,53 +67,6 @@ QProcessEnvironment WithoutQuarantine()
 
 // The most a flood may delay a runtime's load, in this build.
 constexpr qint64 kFloodDelayMs = 1000 * fixtures::kBuildSlowdown;
-
-// Plain sockets for peers that only send: they never read, and their receive buffers are small.
-class RawPeers {
-public:
-    ~RawPeers() { CloseAll(); }
-    bool Connect(quint16 port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return false;
-        }
-        fds_.push_back(fd);
-        return true;
-    }
-    // Sends all of bytes on the last peer, waiting while its send buffer is full.
-    static bool SendAll(int fd, const QByteArray& bytes)
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-    int Last() const { return fds_.back(); }
-    std::size_t Size() const { return fds_.size(); }
-    void CloseAll()
-    {
-        for (int fd : fds_)
-            ::close(fd);
-        fds_.clear();
-    }
-
-private:
-    std::vector<int> fds_;
-};
 
 class RelmontHostileTest : public ::testing::Test {
 protected:
@@ -450,6 +404,82 @@ TEST_F(RelmontHostileTest, LineEndMemosDoNotSwellTheWindowNorHoldItUp)
     std::cout << "[ figures  ] 1 MB load " << quiet << " ms quiet, " << flooded
               << " ms beside 8 x 2 MB of line-end memos; peak resident memory " << before << " MB before, " << peak
               << " MB after\n";
+}
+
+// Zero-byte downloads under new names, pipelined on four connections, into a drive that already holds thousands
+// of received files: they stop at the count bound (the files there before count), every later one is answered as
+// failed, and a downloader's version query is meanwhile answered as quickly as ever, since no download lists the
+// folder.
+TEST_F(RelmontHostileTest, ZeroByteDownloadsStopAtTheFileCountWhileAGoodRoundTripStaysShort)
+{
+    const QString drive = loc.Path("drive_c") + "/";
+    constexpr int kBefore = 3000;
+    constexpr int kBound = kBefore + 200;
+    for (int i = 0; i < kBefore; ++i)
+        loc.WriteFile(drive + QString("收到old%1.bin").arg(i), QByteArray());
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt("FileServerReceiveMaxFiles", kBound));
+    StartRelmont();
+
+    // A downloader asking for the panel version, as Flashor does first.
+    ScriptedDownloader good(port);
+    auto roundTrip = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        good.Send(panel::BuildPanelQuery());
+        EXPECT_EQ(good.NextAs<panel::PanelVersion>().version, 1);
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    const double quiet = roundTrip();
+
+    RawPeers flooders;
+    std::vector<int> fds;
+    std::vector<std::thread> threads;
+    std::atomic<int> refusals = 0;
+    for (int peer = 0; peer < 4; ++peer) {
+        QByteArray downloads;
+        for (int i = 0; i < 1000; ++i)
+            downloads += Q(panel::BuildDownloadStart(0)) +
+                         Q(panel::BuildHeaderLine(0, QString("new%1_%2.bin").arg(peer).arg(i).toStdString()));
+        ASSERT_TRUE(flooders.Connect(port));
+        const int fd = flooders.Last();
+        fds.push_back(fd);
+        // Each flooder reads its answers, so only the disk bound can stop its downloads.
+        threads.emplace_back([fd, &refusals] {
+            panel::PanelDecoder answers;
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                answers.Feed(reinterpret_cast<const std::uint8_t*>(buffer), std::size_t(n));
+                while (const auto answer = answers.Next())
+                    if (const auto* p = std::get_if<panel::DownloadProgress>(&*answer); p && p->percent == 0)
+                        ++refusals;
+            }
+        });
+        threads.emplace_back([fd, downloads] { RawPeers::SendAll(fd, downloads); });
+    }
+
+    std::vector<double> trips;
+    QElapsedTimer flood;
+    flood.start();
+    while (flood.elapsed() < 3000 || (refusals < 4000 - 200 && flood.elapsed() < 20000)) {
+        trips.push_back(roundTrip());
+        Log(); // Relmont's log is read as it comes, as a terminal would
+    }
+    const auto received = QDir(drive).entryList({"收到*"}, QDir::Files).size();
+    for (const int fd : fds)
+        ::shutdown(fd, SHUT_RDWR);
+    flooders.CloseAll();
+    for (std::thread& t : threads)
+        t.join();
+
+    EXPECT_EQ(received, kBound);
+    EXPECT_EQ(refusals, 4000 - 200);
+    std::sort(trips.begin(), trips.end());
+    ASSERT_FALSE(trips.empty());
+    const double median = trips[trips.size() / 2];
+    EXPECT_LT(median, 50) << "ms";
+    EXPECT_LT(trips.back(), 1000) << "ms";
+    std::cout << "[ figures  ] version query round trip " << quiet << " ms quiet; beside the downloads " << median
+              << " ms median, " << trips.back() << " ms worst of " << trips.size() << "\n";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "file_server/relmont_core.h"
 #include "protocol/panel_download.h"
 #include "tests/file_server/scripted_downloader.h"
+#include "platform/core/registry.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <gmock/gmock.h>
@@ -217,6 +218,55 @@ TEST_F(RelmontPanelTest, BrokenDownloadKeepsThePreviousFile)
     }
     EXPECT_TRUE(WaitUntil([&] { return core->ConnectionCount() == 0; }));
     EXPECT_EQ(ReadFile(Received("Scenbox.qz6")), "old");
+}
+
+// The received files stay within their count: the files there at start count, a download under a new name
+// beyond the count is answered as failed with a line saying so, a replacement counts once. A file removed by hand
+// is seen at the next listing, which a refusal asks for once the last one is a few seconds old.
+TEST_F(RelmontPanelTest, TheFileCountHoldsAndAFileRemovedByHandIsSeenAtTheNextListing)
+{
+    loc.WriteFile(Received("a.bin"), "old");
+    ASSERT_TRUE(platform::OpnvxrKey().writeInt(kReceiveMaxFilesValue, 3));
+    core = std::make_unique<RelmontCore>();
+    QObject::connect(core.get(), &RelmontCore::logLine, [this](const QString& l) { log << l; });
+    core->FormCreate();
+    ASSERT_TRUE(core->Listen(0));
+    QElapsedTimer sinceListing;
+    sinceListing.start();
+    ScriptedDownloader d(core->Port());
+    // The first answer to a download of that name: 1 when it was taken, 0 when refused.
+    auto download = [&](const std::string& name) {
+        d.Send(panel::BuildDownloadStart(0));
+        // The progress of the download before may still be on its way.
+        for (auto m = d.Next(); !m || !std::holds_alternative<panel::DownloadAccept>(*m); m = d.Next())
+            if (!m)
+                return -1;
+        d.Send(panel::BuildHeaderLine(1, name));
+        const auto answer = d.Next();
+        if (answer && std::holds_alternative<panel::PanelChunkRequest>(*answer)) {
+            d.socket.write("x");
+            d.socket.flush();
+            return int(d.NextAs<panel::DownloadProgress>().percent);
+        }
+        return answer && std::holds_alternative<panel::DownloadProgress>(*answer)
+                   ? int(std::get<panel::DownloadProgress>(*answer).percent)
+                   : -1;
+    };
+    EXPECT_EQ(download("b.bin"), 1);
+    EXPECT_EQ(download("c.bin"), 1);
+    EXPECT_EQ(download("d.bin"), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("更新失败: 收到的文件已有3个，达到限额3个"))) << log.join('\n').toStdString();
+    EXPECT_EQ(download("a.bin"), 1) << "a replacement counts once";
+    EXPECT_EQ(ReadFile(Received("a.bin")), "x");
+
+    ASSERT_TRUE(QFile::remove(Received("c.bin")));
+    if (sinceListing.elapsed() < ReceivedFiles::kRelistMs - 500) {
+        EXPECT_EQ(download("d.bin"), 0) << "the tally holds until the next listing";
+    }
+    WaitUntil([] { return false; }, int(std::max<qint64>(0, ReceivedFiles::kRelistMs - sinceListing.elapsed())) + 100);
+    EXPECT_EQ(download("d.bin"), 1);
+    EXPECT_EQ(QDir(loc.Path("drive_c")).entryList({"收到*"}, QDir::Files),
+              (QStringList{"收到a.bin", "收到b.bin", "收到d.bin"}));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <fstream>
 #include <functional>
@@ -142,6 +146,56 @@ inline QString MeridanProgram()
         bin = QCoreApplication::applicationDirPath() + "/../bin";
     return QDir(bin).absoluteFilePath("Meridan");
 }
+
+// Relmont is built beside Meridan.
+inline QString RelmontProgram() { return QFileInfo(MeridanProgram()).dir().absoluteFilePath("Relmont"); }
+
+// Plain sockets for peers that only send: they never read, and their receive buffers are small.
+class RawPeers {
+public:
+    ~RawPeers() { CloseAll(); }
+    bool Connect(quint16 port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        fds_.push_back(fd);
+        return true;
+    }
+    // Sends all of bytes on the last peer, waiting while its send buffer is full.
+    static bool SendAll(int fd, const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+    int Last() const { return fds_.back(); }
+    std::size_t Size() const { return fds_.size(); }
+    void CloseAll()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+        fds_.clear();
+    }
+
+private:
+    std::vector<int> fds_;
+};
 
 // CPU time (user + system) the process has used, in seconds.
 inline double CpuSeconds(qint64 pid)
