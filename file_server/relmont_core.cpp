@@ -56,12 +56,6 @@ RelmontConnection::RelmontConnection(RelmontCore& core, QTcpSocket* socket)
       transfer_(wire::FileDistributor::Unreadable::Skip), panel_(new PanelReceiver(core, *this))
 {
     transfer_.wireName = platform::GbkFileName;
-    leftOutTimer_.setSingleShot(true);
-    // The count closes its second: what comes after it has a new share, however early or late the timer fires.
-    connect(&leftOutTimer_, &QTimer::timeout, this, [this] {
-        LogLeftOut();
-        logSecond_.invalidate();
-    });
     rateWindow.setInterval(kRateWindowMs);
     connect(&rateWindow, &QTimer::timeout, this, [this] { core_.CheckRate(*this); });
 }
@@ -73,121 +67,29 @@ bool RelmontConnection::MayGiveWay() const
 
 void RelmontConnection::Received(const wire::ServerBound& message) { core_.HandleMessage(*this, message); }
 
-namespace {
-
-// The end of the line that starts at start: the index of its CR, LF or CR LF, or the entry's size for the last
-// line. Lines are walked rather than split, since an entry may hold thousands of line ends of which a connection's
-// share takes a few.
-qsizetype LineEnd(const QString& entry, qsizetype start)
-{
-    const qsizetype n = entry.size();
-    while (start < n && entry[start] != u'\n' && entry[start] != u'\r')
-        ++start;
-    return start;
-}
-
-// Where the line after the one that ends at end starts (CR LF ends one line, as CR and LF each do).
-qsizetype NextLine(const QString& entry, qsizetype end)
-{
-    return end + (entry[end] == u'\r' && end + 1 < entry.size() && entry[end + 1] == u'\n' ? 2 : 1);
-}
-
-} // namespace
-
 // A peer that floods must not flood the received list, standard error or the window: each connection has its
-// share of lines and bytes a second, and only a count of what it did not get.
-void RelmontConnection::NewSecond()
-{
-    if (logSecond_.isValid() && logSecond_.elapsed() < 1000)
-        return;
-    LogLeftOut();
-    logSecond_.start();
-    loggedLines_ = 0;
-    loggedBytes_ = 0;
-}
-
-int RelmontConnection::LinesLeft()
-{
-    NewSecond();
-    return loggedBytes_ < kLoggedBytesPerSecond ? kLoggedLinesPerSecond - loggedLines_ : 0;
-}
-
-void RelmontConnection::LeaveOut(qint64 lines)
-{
-    if (lines <= 0)
-        return;
-    if (leftOut_ == 0)
-        leftOutTimer_.start(int(std::max<qint64>(1, 1000 - logSecond_.elapsed())));
-    leftOut_ += lines;
-}
-
-std::optional<QString> RelmontConnection::Fit(const QString& entry)
-{
-    NewSecond();
-    // The lines that fit the share, then a count of the others.
-    QString fitted;
-    qsizetype taken = 0;
-    qsizetype start = 0;
-    qsizetype end = LineEnd(entry, start);
-    for (;;) {
-        const QStringView line = QStringView(entry).sliced(start, end - start);
-        const qint64 bytes = line.toUtf8().size() + 1;
-        if (loggedLines_ >= kLoggedLinesPerSecond || loggedBytes_ + bytes > kLoggedBytesPerSecond)
-            break;
-        ++loggedLines_;
-        loggedBytes_ += bytes;
-        if (end == entry.size())
-            return entry;   // every line fits
-        if (taken++ > 0)
-            fitted += QStringLiteral("\r\n");
-        fitted += line;
-        start = NextLine(entry, end);
-        end = LineEnd(entry, start);
-    }
-    qint64 left = 1;
-    for (; end < entry.size(); end = LineEnd(entry, start)) {
-        start = NextLine(entry, end);
-        ++left;
-    }
-    LeaveOut(left);
-    if (taken == 0)
-        return std::nullopt;
-    return fitted;
-}
-
-void RelmontConnection::Log(const QString& entry)
-{
-    if (auto fitted = Fit(entry))
-        core_.Log(*fitted);
-}
+// share of the server's log a second, and the log a total.
+void RelmontConnection::Log(const QString& entry) { core_.Logger().Add(entry, &logShare_, Peer()); }
 
 void RelmontConnection::Warn(const QString& line)
 {
-    if (auto fitted = Fit(line))
+    if (auto fitted = core_.Logger().Fit(line, &logShare_, Peer()))
         qWarning().noquote() << *fitted;
 }
 
-void RelmontConnection::LogLeftOut()
-{
-    leftOutTimer_.stop();
-    if (leftOut_ == 0)
-        return;
-    core_.Log(QStringLiteral("< %1: %2 more lines in a second, not shown >").arg(Peer()).arg(leftOut_));
-    leftOut_ = 0;
-}
+int RelmontConnection::LinesLeft() { return core_.Logger().LinesLeft(&logShare_); }
 
-void RelmontConnection::Ended()
-{
-    LogLeftOut();
-    core_.ClientGone(this);
-}
+void RelmontConnection::LeaveOut(qint64 lines) { core_.Logger().LeaveOut(lines, &logShare_, Peer()); }
+
+void RelmontConnection::Ended() { core_.ClientGone(this); }
 
 // ---- RelmontCore -----------------------------------------------------------------------------------------------
 
 RelmontCore::RelmontCore()
     : server_(
           this, [this](QTcpSocket* socket) -> platform::ServerConnection* { return new RelmontConnection(*this, socket); },
-          [this](const QString& line) { Log(line); })
+          [this](const QString& line) { Log(line); }),
+      log_(this, [this](const QString& line) { emit logLine(line); })
 {
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &RelmontCore::Timer1Timer);
@@ -276,6 +178,10 @@ void RelmontCore::ReadRegistry()
     minRateKB_ = Bounded(key, kMinRateValue, 1, kMaxMinRateKB, kDefaultMinRateKB);
     receiveMaxFiles_ =
         int(Bounded(key, kReceiveMaxFilesValue, 1, kMaxReceiveMaxFiles, kDefaultReceiveMaxFiles));
+    log_.total.lines = int(Bounded(key, kLogLinesValue, 1, platform::kMaxLogLinesPerSecond,
+                                   platform::kDefaultLogTotal.lines));
+    log_.total.bytes = Bounded(key, kLogKBValue, 1, platform::kMaxLogKBPerSecond,
+                               platform::kDefaultLogTotal.bytes / 1024) * 1024;
     const auto address = key.readString(QString::fromLatin1(platform::kListenAddressValue));
     if (!address)
         return;

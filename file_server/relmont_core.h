@@ -8,6 +8,7 @@
 #include "file_server/panel_emulation.h"
 #include "file_server/received_files.h"
 #include "platform/net/server_core.h"
+#include "platform/net/server_log.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -85,10 +86,12 @@ inline constexpr int kDefaultMinRateKB = 4;
 inline constexpr int kMaxMinRateKB = 1024 * 1024;
 inline constexpr int kRateWindowMs = 10000;
 
-// Lines one connection may add to the received list (and its warnings to standard error) a second, and their
-// bytes; the rest are counted, and the count logged in one line once the second is over.
-inline constexpr int kLoggedLinesPerSecond = 256;
-inline constexpr qint64 kLoggedBytesPerSecond = 16 * 1024;
+// Lines and KB a second that Relmont's whole log (the received list and the warnings on standard error) may take,
+// all connections and Relmont's own lines together: 1..1000000 lines, 512, and 1..1048576 KB, 32. One connection
+// has a share of 256 lines and 16 KB of them. The lines past a bound are counted, and the count logged in one line
+// once the second is over.
+inline constexpr char kLogLinesValue[] = "FileServerLogLinesPerSecond";
+inline constexpr char kLogKBValue[] = "FileServerLogKBPerSecond";
 
 class RelmontCore : public QObject {
     Q_OBJECT
@@ -161,7 +164,9 @@ public:
     void ClientGone(RelmontConnection* peer);
     // Writes to one client within the backlog limits. False when not written.
     bool WriteTo(RelmontConnection& peer, const wire::Bytes& bytes);
-    void Log(const QString& line) { emit logLine(line); }
+    // A line of Relmont's own, within the log's total.
+    void Log(const QString& line) { log_.Add(line); }
+    platform::ServerLog& Logger() { return log_; }
     void ShowStatus(const QString& text) { emit statusText(text); }
     void ShowProgress(qint64 value, qint64 maximum) { emit progress(value, maximum); }
 
@@ -206,6 +211,7 @@ private:
     int panelAnswerMs_ = kDefaultPanelAnswerSeconds * 1000;
     qint64 minRateKB_ = kDefaultMinRateKB;
     PanelEmulation emulation_;
+    platform::ServerLog log_;
 };
 
 // One accepted connection: its socket, its decoder, its transfer, its panel side and its share of the received
@@ -219,7 +225,7 @@ public:
     void ExpectLine() { Decoder().ExpectLine(); }
     void ExpectRaw(std::size_t length) { Decoder().ExpectRaw(length); }
     // Adds an entry (lines joined by line ends) to the received list, as much of it as this connection's share of
-    // the second still holds (kLoggedLinesPerSecond, kLoggedBytesPerSecond); the lines left out are counted.
+    // the second and the log's total still hold; the lines left out are counted.
     void Log(const QString& entry);
     // A warning about this connection to standard error, within the same share.
     void Warn(const QString& line);
@@ -244,18 +250,10 @@ public:
 private:
     void Received(const wire::ServerBound& message) override;
     void Ended() override;
-    // The part of entry that fits this second's share, taken from it; nothing when no line fits.
-    std::optional<QString> Fit(const QString& entry);
-    void NewSecond();
-    void LogLeftOut();
     RelmontCore& core_;
     wire::FileDistributor transfer_;
     PanelReceiver* panel_;
-    QElapsedTimer logSecond_;
-    int loggedLines_ = 0;
-    qint64 loggedBytes_ = 0;
-    qint64 leftOut_ = 0;
-    QTimer leftOutTimer_;
+    platform::LogShare logShare_;
 };
 
 } // namespace tarvo::relmont

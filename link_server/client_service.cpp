@@ -75,6 +75,11 @@ ClientService::ClientService(MeridanCore& core)
 
 void ClientService::Log(const QString& line) { core_.LinkLog(line); }
 
+void ClientService::PeerLog(ClientConnection& peer, const QString& line)
+{
+    core_.Logger().Add(line, &peer.logShare, peer.Peer());
+}
+
 ClientService::~ClientService() = default;
 
 bool ClientService::Listen(const QHostAddress& address, quint16 port) { return server_.Listen(address, port); }
@@ -87,7 +92,7 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
     // dropped, so a bare connection can neither write a controller register nor set up a link.
     if (!std::holds_alternative<wire::TransferRequest>(message) && server_.FindRecord(&peer) < 0) {
         if (!std::holds_alternative<wire::Dropped>(message) && peer.FirstRefusal())
-            core_.LinkLog(QStringLiteral("< %1 has not asked for the files: its messages are dropped >").arg(peer.Peer()));
+            PeerLog(peer, QStringLiteral("< %1 has not asked for the files: its messages are dropped >").arg(peer.Peer()));
         return;
     }
     std::visit(
@@ -102,11 +107,11 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
             } else if constexpr (std::is_same_v<T, wire::TransferAck>) {
                 // Only Relmont's clients need it acknowledged; nothing to do here.
             } else if constexpr (std::is_same_v<T, wire::PageNotice>) {
-                core_.LinkLog(QString());
-                core_.LinkLog(QStringLiteral("Page:%1").arg(m.page));
+                PeerLog(peer, QString());
+                PeerLog(peer, QStringLiteral("Page:%1").arg(m.page));
             } else if constexpr (std::is_same_v<T, wire::InformationId>) {
-                core_.LinkLog(QString());
-                core_.LinkLog(QStringLiteral("Page:%1 Information ID:%2").arg(m.page).arg(m.id));
+                PeerLog(peer, QString());
+                PeerLog(peer, QStringLiteral("Page:%1 Information ID:%2").arg(m.page).arg(m.id));
                 switch (m.id) {
                 case -6: core_.StartMeters(); break;
                 case -5: core_.StopMeters(); break;
@@ -115,8 +120,8 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
                 default: break;
                 }
             } else if constexpr (std::is_same_v<T, wire::TimePulse>) {
-                core_.LinkLog(QString());
-                core_.LinkLog(QStringLiteral("时间脉冲:%1页 第%2个=%3:%4")
+                PeerLog(peer, QString());
+                PeerLog(peer, QStringLiteral("时间脉冲:%1页 第%2个=%3:%4")
                                   .arg(m.pageAndId / 256)
                                   .arg(m.pageAndId % 256)
                                   .arg(m.hour)
@@ -126,17 +131,17 @@ void ClientService::HandleMessage(ClientConnection& peer, const wire::ServerBoun
             } else if constexpr (std::is_same_v<T, wire::BitBlock>) {
                 OnBitBlock(m);
             } else if constexpr (std::is_same_v<T, wire::MemoText>) {
-                OnMemoText(m);
+                OnMemoText(peer, m);
             } else if constexpr (std::is_same_v<T, wire::ExtendSettings>) {
-                OnExtendSettings(m);
+                OnExtendSettings(peer, m);
             } else if constexpr (std::is_same_v<T, wire::ReadScheme>) {
-                OnReadScheme(m);
+                OnReadScheme(peer, m);
             } else if constexpr (std::is_same_v<T, wire::LinkConfig>) {
                 // Only a runtime alone with Meridan may set up the links.
                 if (ClientList().size() == 1 && ClientList().front().peer == &peer)
                     core_.AcceptLinkConfig(m.block);
             } else if constexpr (std::is_same_v<T, wire::Dropped>) {
-                OnDropped(m);
+                OnDropped(peer, m);
             } else if constexpr (std::is_same_v<T, wire::PanelQuery> || std::is_same_v<T, wire::DownloadStart> ||
                                  std::is_same_v<T, wire::CurveRequest> || std::is_same_v<T, wire::PanelHeaderLine> ||
                                  std::is_same_v<T, wire::PanelFileBytes>) {
@@ -163,8 +168,8 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
     std::vector<std::string> files;
     for (const QString& path : core_.DownloadList())
         files.push_back(QFile::encodeName(path).toStdString());
-    peer.Transfer().onUnreadable = [this](const std::string& path, const std::string& reason) {
-        core_.LinkLog(QStringLiteral("< File %1 cannot be sent: %2 >")
+    peer.Transfer().onUnreadable = [this, &peer](const std::string& path, const std::string& reason) {
+        PeerLog(peer, QStringLiteral("< File %1 cannot be sent: %2 >")
                           .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(reason)));
     };
     const QByteArray first = ToBytes(peer.Transfer().Start(std::move(files)));
@@ -183,28 +188,33 @@ void ClientService::OnBitBlock(const wire::BitBlock& block)
     core_.BitWrite(ClientWrite{block.area, block.address, block.words});
 }
 
-void ClientService::OnMemoText(const wire::MemoText& memo)
+void ClientService::OnMemoText(ClientConnection& peer, const wire::MemoText& memo)
 {
-    core_.LinkLog(QString());
-    core_.LinkLog(QStringLiteral("MemoID:%1Length:%2 ={").arg(memo.memoId).arg(memo.text.size()));
-    core_.LinkLog(EscapedText(memo.text));
-    core_.LinkLog(QStringLiteral("}"));
+    // A client past its share has the text counted, not escaped.
+    if (core_.Logger().LinesLeft(&peer.logShare) < 4) {
+        core_.Logger().LeaveOut(4, &peer.logShare, peer.Peer());
+        return;
+    }
+    PeerLog(peer, QString());
+    PeerLog(peer, QStringLiteral("MemoID:%1Length:%2 ={").arg(memo.memoId).arg(memo.text.size()));
+    PeerLog(peer, EscapedText(memo.text));
+    PeerLog(peer, QStringLiteral("}"));
 }
 
-void ClientService::OnExtendSettings(const wire::ExtendSettings& settings)
+void ClientService::OnExtendSettings(ClientConnection& peer, const wire::ExtendSettings& settings)
 {
     const project::ExtendSettings decoded = project::ExtendSettings::Decode(settings.body);
     FastPollTable table;
     table.count = decoded.fastPollCount;
     if (table.count > kFastPollEntries) {
-        core_.LinkLog(QStringLiteral("Fast poll: %1 entries announced, %2 kept").arg(table.count).arg(kFastPollEntries));
+        PeerLog(peer, QStringLiteral("Fast poll: %1 entries announced, %2 kept").arg(table.count).arg(kFastPollEntries));
         table.count = kFastPollEntries;
     }
     table.entries = decoded.fastPoll;
     for (int i = 0; i < table.count; ++i) {
         FastPollEntry& e = table.entries[std::size_t(i)];
         if (e.destination + e.count > kRegisterAreaWords) {
-            core_.LinkLog(QStringLiteral("Fast poll: entry %1 (%2 words at %3) outside the image, not polled")
+            PeerLog(peer, QStringLiteral("Fast poll: entry %1 (%2 words at %3) outside the image, not polled")
                               .arg(i + 1).arg(e.count).arg(e.destination));
             e.count = 0;
         }
@@ -212,16 +222,16 @@ void ClientService::OnExtendSettings(const wire::ExtendSettings& settings)
     core_.SetFastPolls(table);
 }
 
-void ClientService::OnReadScheme(const wire::ReadScheme& scheme)
+void ClientService::OnReadScheme(ClientConnection& peer, const wire::ReadScheme& scheme)
 {
-    auto convert = [this](const std::vector<wire::ReadSchemeEntry>& in, int link) {
+    auto convert = [this, &peer](const std::vector<wire::ReadSchemeEntry>& in, int link) {
         std::vector<PollEntry> out;
         out.reserve(in.size());
         for (const auto& e : in) {
             const PollEntry entry{std::uint8_t(e.kind & 0xFF), std::uint8_t(e.area & 0xFF), e.address, e.count};
             const int limit = entry.kind == 0 ? kRegisterAreaWords : kServerRelayAreaBits;
             if (entry.kind > 1 || entry.area > 7 || entry.start + entry.count > limit) {
-                core_.LinkLog(QStringLiteral("Link%1.Scheme: entry %2 %3 %4 %5 outside the image, dropped")
+                PeerLog(peer, QStringLiteral("Link%1.Scheme: entry %2 %3 %4 %5 outside the image, dropped")
                                   .arg(link).arg(entry.kind).arg(entry.area).arg(entry.start).arg(entry.count));
                 continue;
             }
@@ -235,16 +245,16 @@ void ClientService::OnReadScheme(const wire::ReadScheme& scheme)
         core_.PrepareScheme(2);
 }
 
-void ClientService::OnDropped(const wire::Dropped& dropped)
+void ClientService::OnDropped(ClientConnection& peer, const wire::Dropped& dropped)
 {
     // A bad check or an unpaired transfer word is dropped silently, as the runtime expects.
     if (dropped.reason == wire::Dropped::Reason::BadCheck || dropped.reason == wire::Dropped::Reason::Unpaired)
         return;
     if (dropped.command == wire::Cmd::WordBlock || dropped.command == wire::Cmd::BitBlock)
-        core_.LinkLog(QStringLiteral("Drop: message %1 area %2 address %3 count %4 outside the limits")
+        PeerLog(peer, QStringLiteral("Drop: message %1 area %2 address %3 count %4 outside the limits")
                           .arg(dropped.command).arg(dropped.area).arg(dropped.address).arg(dropped.count));
     else
-        core_.LinkLog(QStringLiteral("Drop: message %1 outside the limits").arg(CommandName(dropped.command)));
+        PeerLog(peer, QStringLiteral("Drop: message %1 outside the limits").arg(CommandName(dropped.command)));
 }
 
 void ClientService::PushToClients(const QByteArray& bytes)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/net/server_core.h"
+#include "platform/net/server_log.h"
 #include "protocol/file_distribution.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
@@ -64,17 +65,19 @@ public:
     void HandleMessage(ClientConnection& peer, const wire::ServerBound& message);
     void ClientGone(ClientConnection* peer);
     void Log(const QString& line);
+    // A line a client's message makes Meridan log: within the client's share of the log and its total.
+    void PeerLog(ClientConnection& peer, const QString& line);
     // Writes to one client within the backlog limits. False when not written.
     bool WriteTo(ClientConnection& peer, const QByteArray& bytes);
 
 private:
     void OnTransferRequest(ClientConnection& peer);
-    void OnMemoText(const wire::MemoText& memo);
-    void OnReadScheme(const wire::ReadScheme& scheme);
-    void OnExtendSettings(const wire::ExtendSettings& settings);
+    void OnMemoText(ClientConnection& peer, const wire::MemoText& memo);
+    void OnReadScheme(ClientConnection& peer, const wire::ReadScheme& scheme);
+    void OnExtendSettings(ClientConnection& peer, const wire::ExtendSettings& settings);
     void OnWordBlock(const wire::WordBlock& block);
     void OnBitBlock(const wire::BitBlock& block);
-    void OnDropped(const wire::Dropped& dropped);
+    void OnDropped(ClientConnection& peer, const wire::Dropped& dropped);
     void PushToClients(const QByteArray& bytes);
 
     MeridanCore& core_;
@@ -90,6 +93,8 @@ public:
     wire::FileDistributor& Transfer() { return transfer_; }
     // Logs, once per connection, that a message from a connection that never asked for the files was dropped.
     bool FirstRefusal() { return !refused_ && (refused_ = true); }
+    // What this client has taken of the log this second.
+    platform::LogShare logShare;
 
 private:
     void Received(const wire::ServerBound& message) override;

@@ -23,7 +23,9 @@ std::filesystem::path FsPath(const QString& file) { return std::filesystem::path
 } // namespace
 
 MeridanCore::MeridanCore(QObject* parent)
-    : QObject(parent), bits_(kRelayAreas, kServerRelayAreaBits), service_(std::make_unique<ClientService>(*this))
+    : QObject(parent), bits_(kRelayAreas, kServerRelayAreaBits),
+      log_(this, [this](const QString& line) { emit linkLogLine(line); }),
+      service_(std::make_unique<ClientService>(*this))
 {
     for (int i = 0; i < kAuxChannels; ++i)
         aux_[std::size_t(i)] = AuxPortSettings{2 + i, 3}; // COM3..COM8, 9600
@@ -90,15 +92,22 @@ void MeridanCore::ReadRegistry()
         else
             LinkLog(QStringLiteral("ListenAddress \"%1\" is not an address: 127.0.0.1 is used").arg(*address));
     }
-    connectionCap_ = kDefaultConnectionCap;
-    if (const auto cap = key.readInt(QString::fromLatin1(kConnectionCapValue))) {
-        if (*cap >= 1 && *cap <= kMaxConnectionCap)
-            connectionCap_ = int(*cap);
-        else
-            LinkLog(QStringLiteral("%1 %2 is outside 1..%3: %4 is used")
-                        .arg(QString::fromLatin1(kConnectionCapValue)).arg(*cap).arg(kMaxConnectionCap)
-                        .arg(kDefaultConnectionCap));
-    }
+    // A whole number in min..max, or the default with a log line when it is outside.
+    auto bounded = [&](const char* name, qint64 min, qint64 max, qint64 fallback) {
+        const auto value = key.readInt(QString::fromLatin1(name));
+        if (!value)
+            return fallback;
+        if (*value >= min && *value <= max)
+            return *value;
+        LinkLog(QStringLiteral("%1 %2 is outside %3..%4: %5 is used")
+                    .arg(QString::fromLatin1(name)).arg(*value).arg(min).arg(max).arg(fallback));
+        return fallback;
+    };
+    connectionCap_ = int(bounded(kConnectionCapValue, 1, kMaxConnectionCap, kDefaultConnectionCap));
+    log_.total.lines =
+        int(bounded(kLogLinesValue, 1, platform::kMaxLogLinesPerSecond, platform::kDefaultLogTotal.lines));
+    log_.total.bytes =
+        bounded(kLogKBValue, 1, platform::kMaxLogKBPerSecond, platform::kDefaultLogTotal.bytes / 1024) * 1024;
     service_->Server().limits.connectionCap = connectionCap_;
     int keepAlive = platform::kDefaultKeepAliveSeconds;
     if (const auto seconds = key.readInt(QString::fromLatin1(kKeepAliveValue))) {
@@ -378,7 +387,7 @@ void MeridanCore::SendPortError(int port)
     service_->SendToAll(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
-void MeridanCore::LinkLog(const QString& line) { emit linkLogLine(line); }
+void MeridanCore::LinkLog(const QString& line) { log_.Add(line); }
 
 void MeridanCore::SetLinkLamp(int link, LampColour colour)
 {
@@ -401,7 +410,11 @@ void MeridanCore::SetLinkCounter(int link, const QString& text)
         emit linkCounterChanged(link, text);
 }
 
-void MeridanCore::AuxLog(const QString& line) { emit auxLogLine(line); }
+void MeridanCore::AuxLog(const QString& line)
+{
+    if (auto fitted = log_.Fit(line))
+        emit auxLogLine(*fitted);
+}
 
 void MeridanCore::SetAuxLamp(int channel, LampColour colour)
 {

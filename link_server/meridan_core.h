@@ -7,6 +7,7 @@
 #include "link_server/link_scheduler.h"
 #include "link_server/link_write_queue.h"
 #include "platform/net/server_core.h"
+#include "platform/net/server_log.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -30,6 +31,12 @@ inline constexpr char kConnectionCapValue[] = "MaxClientConnections";
 inline constexpr char kKeepAliveValue[] = "ClientKeepAliveSeconds";
 using platform::kDefaultConnectionCap;
 using platform::kMaxConnectionCap;
+// Registry values bounding Meridan's whole log (both memos, or standard error when headless), all clients and its
+// own lines together: lines a second (1..1000000, 512) and KB a second (1..1048576, 32). One client has a share of
+// 256 lines and 16 KB of them. The lines past a bound are counted, and the count logged in one line once the
+// second is over.
+inline constexpr char kLogLinesValue[] = "LinkServerLogLinesPerSecond";
+inline constexpr char kLogKBValue[] = "LinkServerLogKBPerSecond";
 
 class MeridanCore : public QObject, public LinkHost, public InstrumentHost {
     Q_OBJECT
@@ -84,6 +91,8 @@ public:
     void SetSettings(int link, const LinkSettings& settings);
 
     ClientService& Service() { return *service_; }
+    // The log's bounds; LinkLog and AuxLog write within them.
+    platform::ServerLog& Logger() { return log_; }
     void SetScheduler(int link, std::unique_ptr<LinkScheduler> scheduler);
     LinkScheduler* Scheduler(int link) const { return link == 1 ? link1_.get() : link2_.get(); }
     // The scheduler of a register area's link: areas 0..7 link 1, 8..15 link 2; none outside them.
@@ -163,6 +172,7 @@ private:
     std::unique_ptr<LinkScheduler> link1_;
     std::unique_ptr<LinkScheduler> link2_;
     std::unique_ptr<InstrumentChannels> instruments_;
+    platform::ServerLog log_;
     std::unique_ptr<ClientService> service_;
 };
 

@@ -343,7 +343,7 @@ TEST_F(RelmontHostileTest, EveryLogFloodOfAConnectionIsBounded)
     }
 
     EXPECT_TRUE(Log().contains("File not sent")) << "the missing files were not logged at all";
-    const QRegularExpression leftOut(R"(< 127\.0\.0\.1:\d+: \d+ more lines in a second, not shown >)");
+    const QRegularExpression leftOut(R"(< \d+ more lines in a second, not shown; \d+ of them from 127\.0\.0\.1:\d+ >)");
     EXPECT_TRUE(leftOut.match(Log()).hasMatch()) << "the count names the connection";
     const QRegularExpression warning(
         R"(message 3 from a client at 127\.0\.0\.1:\d+ dropped: outside the limits \(area 0, address 0, count 5001\))");

@@ -199,7 +199,8 @@ TEST_F(RelmontServiceTest, ReceivedMessagesAreLoggedWithTheirTexts)
 }
 
 // A register block shows one line per data word, as many as the connection's share of a second holds; the lines
-// past it are counted in one line naming the connection, and every word is either shown or counted.
+// past it are counted in one line naming the connection that left out the most, and every word is either shown or
+// counted.
 TEST_F(RelmontServiceTest, ABlockShowsEveryWordWithinItsConnectionsShare)
 {
     for (const int count : {1, 200, 5000}) {
@@ -211,7 +212,7 @@ TEST_F(RelmontServiceTest, ABlockShowsEveryWordWithinItsConnectionsShare)
         ScriptedClient client(core->Port());
         client.Send(wire::BuildWordBlock(0, 100, words));
         ASSERT_TRUE(WaitUntil([&] { return log.size() >= 3; }, 3000));
-        const bool cut = count > kLoggedLinesPerSecond;
+        const bool cut = count > platform::kConnectionLogShare.lines;
         if (cut)
             ASSERT_TRUE(WaitUntil([&] { return log.filter("not shown").size() == 1; }, 3000)) << log.join('\n').toStdString();
         else
@@ -225,10 +226,12 @@ TEST_F(RelmontServiceTest, ABlockShowsEveryWordWithinItsConnectionsShare)
             EXPECT_TRUE(log.filter("not shown").isEmpty());
             continue;
         }
-        EXPECT_LE(lines.size(), kLoggedLinesPerSecond + 1);
+        EXPECT_LE(lines.size(), platform::kConnectionLogShare.lines + 1);
         const QString leftOut = log.filter("not shown").first();
-        EXPECT_TRUE(leftOut.contains(QStringLiteral("127.0.0.1:%1").arg(client.socket.localPort()))) << leftOut.toStdString();
-        EXPECT_TRUE(leftOut.contains(QStringLiteral(": %1 more lines").arg(count - data.size()))) << leftOut.toStdString();
+        const int missing = count - int(data.size());
+        EXPECT_EQ(leftOut, QStringLiteral("< %1 more lines in a second, not shown; %1 of them from 127.0.0.1:%2 >")
+                               .arg(missing)
+                               .arg(client.socket.localPort()));
         // The next second brings a new share.
         const std::uint16_t one[] = {9};
         client.Send(wire::BuildWordBlock(0, 100, one));

@@ -90,9 +90,10 @@ TEST(RelmontWindow, TheReceivedListIsBoundedByTheLinesAndTextItHolds)
         RelmontCore core;
         TMainFrm window(core);
         for (int round = 0; round < 2; ++round) {
+            // Straight to the list: its own bound is under test here, not the log's lines a second.
             for (int i = 0; i < c.entries; ++i)
-                core.Log(c.entry);
-            core.Log(QStringLiteral("最后 %1").arg(round));
+                emit core.logLine(c.entry);
+            emit core.logLine(QStringLiteral("最后 %1").arg(round));
             ASSERT_TRUE(WaitUntil([&] { return window.Memo1->toPlainText().endsWith(QStringLiteral("最后 %1").arg(round)); },
                                   3000));
             EXPECT_LE(window.Memo1->blockCount(), TMainFrm::kMemoLines);

@@ -605,6 +605,51 @@ TEST_F(ClientServiceTest, RequestsRepeatedWhileTheFilesGoOutAreIgnored)
     EXPECT_EQ(Q(flooder.NextAs<wire::FileChunk>().data), archive.left(4000));
 }
 
+// Floods of messages that each make Meridan log, from one client: page notices, memo texts, and whole transfers
+// while no listed file can be read (each one's "cannot be sent" lines; the files go out empty). What the client
+// gets into the log is its share of a second; the rest is counted in one line a second that names it.
+TEST_F(ClientServiceTest, WhatAClientMakesMeridanLogStaysWithinItsShare)
+{
+    // A transfer request and the empty chunk of each listed file: the whole transfer, as a client runs it.
+    QByteArray transfer = Q(wire::BuildTransferRequest());
+    for (qsizetype i = 0; i < core->DownloadList().size(); ++i)
+        transfer += Q(wire::BuildChunkRequest(0));
+    const struct {
+        const char* what;
+        QByteArray message;
+        bool unreadable; // every listed file is a folder meanwhile
+    } floods[] = {
+        {"page notices", Q(wire::BuildPageNotice(3)), false},
+        {"memo texts", Q(wire::BuildMemoText(1, wire::Bytes(100, 'm'))), false},
+        {"transfers while no listed file can be read", transfer, true},
+    };
+    for (const auto& f : floods) {
+        SCOPED_TRACE(f.what);
+        if (f.unreadable) {
+            for (const QString& file : core->DownloadList()) {
+                ASSERT_TRUE(QFile::remove(file) && QDir().mkdir(file)) << file.toStdString();
+            }
+        }
+        ScriptedClient flooder(Port());
+        log.clear();
+        // The first request makes the flooder a client; its transfer goes on while the flood is logged.
+        flooder.Send((f.unreadable ? QByteArray() : Q(wire::BuildTransferRequest())) + f.message.repeated(20000));
+        ASSERT_TRUE(WaitUntil([&] { return !log.filter("not shown").isEmpty(); }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        WaitUntil([] { return false; }, 1200);
+        const QStringList summaries = log.filter("not shown");
+        const qsizetype lines = log.size() - summaries.size();
+        EXPECT_GT(lines, 0);
+        EXPECT_LE(lines, (clock.elapsed() / 1000 + 2) * platform::kConnectionLogShare.lines);
+        EXPECT_THAT(summaries.first().toStdString(),
+                    HasSubstr(QString("of them from 127.0.0.1:%1 >").arg(flooder.socket.localPort()).toStdString()));
+        if (f.unreadable) {
+            EXPECT_GT(log.filter("cannot be sent").size(), 3);
+        }
+    }
+}
+
 TEST_F(ClientServiceTest, FilesGoOutAsTheyWereWhenAnnouncedEvenWhenReplacedMeanwhile)
 {
     ScriptedClient a(Port());

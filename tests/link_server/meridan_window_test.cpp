@@ -70,6 +70,8 @@ TEST_F(MeridanWindowTest, MenuItemsShowTheWindowOnTheirTab)
 
 TEST_F(MeridanWindowTest, ALogIsEmptiedWholeOnceItPasses600Lines)
 {
+    // The memos' own bound is under test here, not the log's lines a second.
+    core.Logger().total = {platform::kMaxLogLinesPerSecond, qint64(platform::kMaxLogKBPerSecond) * 1024};
     for (int i = 1; i <= 600; ++i)
         core.LinkLog(QString::number(i));
     EXPECT_EQ(window->Memo1()->Lines().size(), 600);
