@@ -29,21 +29,21 @@ std::string CutCodePoints(std::string_view text, int count)
     return std::string(text.substr(0, at));
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text)
+// The line that starts at `at`, its end (CR LF, CR or LF) left out; `at` moves past it. Nothing once the text
+// has ended: a line end at the very end of the text starts no further line.
+std::optional<std::string_view> NextLine(std::string_view text, std::size_t& at)
 {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '\r' && text[at] != '\n')
-            continue;
-        lines.push_back(text.substr(start, at - start));
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+    if (at >= text.size())
+        return std::nullopt;
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end;
+    if (at < text.size()) {
+        const char ending = text[at++];
+        if (ending == '\r' && at < text.size() && text[at] == '\n')
             ++at;
-        start = at + 1;
     }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
+    return line;
 }
 
 // A decimal number with optional blanks around it, as the reader's number conversion takes it.
@@ -143,10 +143,11 @@ std::string BuildRequest(const ExportRequest& request)
 ParseResult ParseRequest(std::string_view text)
 {
     ParseResult result;
-    const std::vector<std::string_view> lines = SplitLines(text);
-    if (lines.empty() || !lines[0].starts_with(kHead))
+    std::size_t next = 0;
+    const auto first = NextLine(text, next);
+    if (!first || !first->starts_with(kHead))
         return result;
-    const std::string_view head = lines[0];
+    const std::string_view head = *first;
     constexpr std::size_t at = sizeof kHead - 1;
     const char letter = head.size() > at ? head[at] : '\0';
     const char digit = head.size() > at + 1 ? head[at + 1] : '\0';
@@ -160,6 +161,12 @@ ParseResult ParseRequest(std::string_view text)
         result.error = digit ? std::string("unknown language digit '") + digit + "'" : "no language digit";
         return result;
     }
+    if (text.size() > kMaxRequestBytes) {
+        result.status = ParseResult::Status::BadRequest;
+        result.error = "the request is longer than any request (" + std::to_string(kMaxRequestBytes) +
+                       " bytes at most)";
+        return result;
+    }
     result.status = ParseResult::Status::Request;
     ExportRequest& r = result.request;
     r.mode = static_cast<Mode>(letter);
@@ -167,14 +174,12 @@ ParseResult ParseRequest(std::string_view text)
     if (r.IsList())
         r.listType.clear();
 
-    std::size_t next = 1;
     // The next line, or nothing when the text has ended (which ends the reading).
     auto take = [&]() -> std::optional<std::string_view> {
-        if (next >= lines.size()) {
+        const auto line = NextLine(text, next);
+        if (!line)
             result.stoppedEarly = true;
-            return std::nullopt;
-        }
-        return lines[next++];
+        return line;
     };
     const auto title = take();
     if (!title)

@@ -40,6 +40,16 @@ inline constexpr int kDefaultPictureHeight = 240;
 inline constexpr int kFirstBufferNumber = 13;
 inline constexpr int kLastBufferNumber = kFirstBufferNumber + 11;
 
+// The longest request a writer makes is a list job of type "0" or "3" with 15 columns and its formats: lines
+// 0 .. 5, three lines a column, the buffer number, the buffer's file and 66 definitions, 119 lines. None of its
+// fields is longer than a file path (4,096 bytes at most: the data file, the buffer's file); the project's texts
+// (title, captions) and the definitions are far shorter. 119 lines of 4,096 bytes and their line ends take under
+// 512 KB, so a text longer than that is no request, and is refused before its lines are looked at.
+inline constexpr int kMaxRequestLines = 6 + 3 * kMaxColumns + 2 + kDefinitionCount;
+inline constexpr std::size_t kMaxFieldBytes = 4096;
+inline constexpr std::size_t kMaxRequestBytes = 512 * 1024;
+static_assert(kMaxRequestLines * (kMaxFieldBytes + 2) <= kMaxRequestBytes);
+
 enum class Mode : char { Sheet = 'E', ListReport = 'P', Picture = 'B' };
 
 struct Column {
@@ -89,7 +99,8 @@ struct ParseResult {
     enum class Status {
         Request,      // request holds what was read (a list job that stops early keeps what it has)
         NotRequest,   // no text or no "OPExport#" head: nothing to do and nothing to say
-        BadRequest,   // a head with an unknown mode letter or language digit; error says which
+        BadRequest,   // a head with an unknown mode letter or language digit, or a text longer than any request;
+                      // error says which
     };
     Status status = Status::NotRequest;
     ExportRequest request;
@@ -98,8 +109,10 @@ struct ParseResult {
     bool stoppedEarly = false;
 };
 
-// Reads a request. The column count is clamped to 1 .. 15 (a count that is not a number counts 1); the lines
-// are found by the clamped count. A picture size that is not a positive number takes 320 by 240.
+// Reads a request. The head is checked first, then the length (kMaxRequestBytes at most); the lines are taken one
+// by one as they are needed, never split all at once. The column count is clamped to 1 .. 15 (a count that is not
+// a number counts 1); the lines are found by the clamped count. A picture size that is not a positive number takes
+// 320 by 240.
 ParseResult ParseRequest(std::string_view text);
 
 // Six hex digits of a colour / four of a width, as the request writes them.

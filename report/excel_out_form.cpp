@@ -110,8 +110,9 @@ bool TExcelOutFrm::FormCreate()
     PdmBufferNo = 0;
     OptionsLoaded = false;
     platform::Clipboard& clipboard = platform::SystemClipboard();
+    // No more of the clipboard's text than a request can hold and a byte: a longer text is refused by its start.
     QString text;
-    const bool hasText = clipboard.plainText(text);
+    const bool hasText = clipboard.plainTextStart(text, qsizetype(exporting::kMaxRequestBytes) + 1, nullptr);
     clipboard.clear();
     if (!hasText)
         return false;

@@ -16,6 +16,19 @@
 namespace tarvo::platform {
 namespace {
 
+// The start of text as plainTextStart gives it.
+QString Start(const QString& text, qsizetype maxBytes, bool* tooLong)
+{
+    QByteArray bytes = text.toUtf8();
+    const bool longer = bytes.size() > maxBytes;
+    if (tooLong)
+        *tooLong = longer;
+    if (!longer)
+        return text;
+    bytes.truncate(maxBytes);
+    return QString::fromUtf8(bytes);
+}
+
 class DesktopClipboard final : public Clipboard {
 public:
     DesktopClipboard()
@@ -97,18 +110,10 @@ public:
             qWarning().noquote() << "clipboard file" << path_ << "not written:" << file.errorString();
         emit changed();
     }
-    bool plainText(QString& text) const override
+    bool plainText(QString& text) const override { return Read(text, -1, nullptr); }
+    bool plainTextStart(QString& text, qsizetype maxBytes, bool* tooLong) const override
     {
-        QByteArray bytes;
-        QString why;
-        bool missing = false;
-        if (!ReadPlainFile(path_, bytes, &why, &missing)) {
-            if (!missing)
-                qWarning().noquote() << "clipboard file" << path_ << "cannot be read:" << why;
-            return false;
-        }
-        text = QString::fromUtf8(bytes);
-        return true;
+        return Read(text, maxBytes, tooLong);
     }
     void clear() override
     {
@@ -118,12 +123,42 @@ public:
     }
 
 private:
+    // The file's text, no more than maxBytes of it when maxBytes is not negative: one byte more is read to tell
+    // whether there is more.
+    bool Read(QString& text, qsizetype maxBytes, bool* tooLong) const
+    {
+        QByteArray bytes;
+        QString why;
+        bool missing = false;
+        if (!ReadPlainFile(path_, bytes, &why, &missing, maxBytes < 0 ? -1 : maxBytes + 1)) {
+            if (!missing)
+                qWarning().noquote() << "clipboard file" << path_ << "cannot be read:" << why;
+            return false;
+        }
+        const bool longer = maxBytes >= 0 && bytes.size() > maxBytes;
+        if (tooLong)
+            *tooLong = longer;
+        if (longer)
+            bytes.truncate(maxBytes);
+        text = QString::fromUtf8(bytes);
+        return true;
+    }
+
     QString path_;
 };
 
 QPointer<Clipboard> installed;
 
 } // namespace
+
+bool Clipboard::plainTextStart(QString& text, qsizetype maxBytes, bool* tooLong) const
+{
+    QString whole;
+    if (!plainText(whole))
+        return false;
+    text = Start(whole, maxBytes, tooLong);
+    return true;
+}
 
 Clipboard& SystemClipboard()
 {

@@ -24,6 +24,11 @@ public:
     virtual void setText(const QString& text) = 0;
     // The clipboard's plain text; false when it holds no text.
     virtual bool plainText(QString& text) const = 0;
+    // The start of the clipboard's plain text: all of it when its UTF-8 takes at most maxBytes, else its first
+    // maxBytes bytes (a character cut there becomes a replacement character) and tooLong set. The file standing
+    // for the clipboard is read no further; the desktop's clipboard hands its text over whole. False when it holds
+    // no text.
+    virtual bool plainTextStart(QString& text, qsizetype maxBytes, bool* tooLong) const;
     // Empties the clipboard.
     virtual void clear() = 0;
 

@@ -12,6 +12,7 @@
 #include "runtime/screens/list_export.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
+#include "tests/fixtures/child_run.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/xlsx_probe.h"
 
@@ -446,6 +447,65 @@ TEST_F(TabrixExport, FailedJobsEndWithAnErrorStatusSayItOnceAndWriteNothing)
     int code = 0;
     RunTabrix(&code);
     EXPECT_EQ(code, 1);
+}
+
+// A job file far larger than any request (50 MB of lines) is refused by its start: with the head, as a bad request
+// (status 1, one line saying why); without it, silently. Either way Tabrix reads little of it, its memory stays
+// far below the file's size, and the clipboard is emptied. A real request after it is served as before.
+TEST_F(TabrixExport, AJobFileLargerThanAnyRequestIsRefusedWithLittleMemory)
+{
+    struct Case {
+        const char* what;
+        QByteArray head;
+        int status;
+        const char* says; // in the log; nothing for a silent end
+    };
+    const Case cases[] = {
+        {"with the head", "OPExport#E0\r\nTitle\r\n", 1, "longer than any request"},
+        {"without the head", "Title\r\n", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile board(clipboardFile_);
+            ASSERT_TRUE(board.open(QIODevice::WriteOnly));
+            board.write(c.head);
+            const QByteArray lines(1024 * 1024, '\n');
+            for (int i = 0; i < 50; ++i)
+                ASSERT_EQ(board.write(lines), lines.size());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TARVO_TABRIX_UNATTENDED"), QStringLiteral("1"));
+        // A runtime folder of its own, so that a silent end writes nothing at all.
+        const QTemporaryDir runtime;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const fixtures::ChildRun run = fixtures::RunMeasured(tabrix_, env);
+        ASSERT_TRUE(run.started);
+        std::cerr << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, c.status);
+        if (c.says) {
+            EXPECT_TRUE(run.errors.contains(QLatin1String(c.says))) << run.errors.toStdString();
+        } else {
+            EXPECT_TRUE(run.errors.trimmed().isEmpty()) << run.errors.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(clipboardFile_));
+        EXPECT_GT(run.peakKilobytes, 0);
+        EXPECT_LT(run.peakKilobytes, 300 * 1024) << "peak resident memory in KB for a 50 MB job file";
+        std::cout << "[ figures  ] 50 MB job file " << c.what << ": peak resident memory "
+                  << run.peakKilobytes / 1024 << " MB\n";
+    }
+
+    WriteBuffer(QStringLiteral("Buffer2.db"), 5);
+    {
+        fixtures::FakeStarter starter;
+        ASSERT_TRUE(HandOverExport(RecordBufferRequest(Buffer(2, 'E', 1, QStringLiteral("AnnalBuffer[2]")))));
+    }
+    int code = -1;
+    const QString path = Written(RunTabrix(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(path.endsWith(QStringLiteral("AnnalBuffer[2].xlsx"))) << path.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 } // namespace

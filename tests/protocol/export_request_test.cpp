@@ -128,6 +128,51 @@ TEST(ExportRequestParse, HeadsThatAreNotRequestsOrBad)
     }
 }
 
+// The longest request a writer can make (15 columns of three lines, its formats, every path as long as a path
+// gets) is read whole; a text longer than the bound is refused by its head alone: a bad request when the head is
+// a request's, nothing at all otherwise, whatever its lines.
+TEST(ExportRequestParse, TheLongestRequestFitsAndALongerTextIsRefused)
+{
+    ExportRequest longest;
+    longest.mode = Mode::Sheet;
+    longest.listType = "3";
+    longest.title = std::string(60, 't');
+    longest.dataFile = "/" + std::string(kMaxFieldBytes - 1, 'd');
+    for (int i = 0; i < kMaxColumns; ++i)
+        longest.columns.push_back({0xFFFFFF, 0xFFFF, std::string(kMaxFieldBytes, 'c')});
+    longest.bufferNumber = kLastBufferNumber;
+    longest.bufferFile = longest.dataFile;
+    for (int k = 0; k < kDefinitionCount; ++k)
+        longest.definitions.push_back(std::string(kDefinitionChars, 'f'));
+    const std::string text = BuildRequest(longest);
+    EXPECT_LE(text.size(), kMaxRequestBytes);
+    const ParseResult whole = ParseRequest(text);
+    ASSERT_EQ(whole.status, ParseResult::Status::Request);
+    EXPECT_FALSE(whole.stoppedEarly);
+    EXPECT_EQ(whole.request, longest);
+
+    struct Case {
+        std::string text;
+        ParseResult::Status status;
+    };
+    const std::size_t over = kMaxRequestBytes + 1;
+    const Case cases[] = {
+        {"OPExport#E0\r\n" + std::string(over, '\n'), ParseResult::Status::BadRequest},
+        {"OPExport#B1\r\n" + std::string(over, 'x'), ParseResult::Status::BadRequest},
+        {"OPExport#E0" + std::string(over, ' '), ParseResult::Status::BadRequest},
+        {std::string(over, '\n'), ParseResult::Status::NotRequest},
+        {"hello\r\n" + std::string(over, 'x'), ParseResult::Status::NotRequest},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = ParseRequest(c.text);
+        EXPECT_EQ(r.status, c.status) << c.text.substr(0, 16);
+        EXPECT_TRUE(r.request.columns.empty());
+        if (c.status == ParseResult::Status::BadRequest) {
+            EXPECT_NE(r.error.find("longer than any request"), std::string::npos) << r.error;
+        }
+    }
+}
+
 TEST(ExportRequestParse, ListsThatStopEarlyKeepWhatWasRead)
 {
     // Cut after the second column's width: the first column stays, the title and file too.
