@@ -38,6 +38,12 @@ constexpr qint64 kReadChunkBytes = 64 * 1024;
 DownloadClient::DownloadClient(std::unique_ptr<PanelConnector> connector, QObject* parent)
     : QObject(parent), connector_(std::move(connector))
 {
+    runtimeHeader_.setSingleShot(true);
+    runtimeHeader_.setInterval(kRuntimeHeaderDelayMs);
+    connect(&runtimeHeader_, &QTimer::timeout, this, [this] {
+        if (Connected())
+            SendHeader();
+    });
     connectLimit_.setSingleShot(true);
     connectLimit_.setInterval(kConnectTimeLimitMs);
     connect(&connectLimit_, &QTimer::timeout, this, [this] {
@@ -49,6 +55,38 @@ DownloadClient::DownloadClient(std::unique_ptr<PanelConnector> connector, QObjec
 }
 
 DownloadClient::~DownloadClient() = default;
+
+void DownloadClient::ReadLater()
+{
+    const quint64 attempt = attempt_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt] {
+            if (attempt == attempt_)
+                OnReadyRead();
+        },
+        Qt::QueuedConnection);
+}
+
+template <typename Run>
+auto DownloadClient::WithReadingHeld(Run run)
+{
+    // A box runs an event loop of its own: without the hold, the panel's next words would open the next box
+    // inside this one, and so on without end.
+    const bool held = boxOpen_;
+    boxOpen_ = true;
+    struct Release {
+        DownloadClient& client;
+        bool held;
+        ~Release()
+        {
+            client.boxOpen_ = held;
+            if (!held && client.socket_)
+                client.ReadLater();
+        }
+    } release{*this, held};
+    return run();
+}
 
 void DownloadClient::SetButton(bool enabled)
 {
@@ -70,6 +108,13 @@ QTcpSocket* DownloadClient::NewSocket()
     socket->setReadBufferSize(kReadChunkBytes);
     connect(socket, &QTcpSocket::connected, this, &DownloadClient::OnConnected);
     connect(socket, &QTcpSocket::readyRead, this, &DownloadClient::OnReadyRead);
+    // Words left unread while too much was unsent are read once the panel has taken enough.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+        if (socket == socket_ && heldByUnsent_ && socket->bytesToWrite() <= kMaxUnsentBytes) {
+            heldByUnsent_ = false;
+            ReadLater();
+        }
+    });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
         // A broken connection after the connect only ends the reading; the watchdog reports the failure.
         if (socket == socket_ && connectLimit_.isActive()) {
@@ -80,6 +125,9 @@ QTcpSocket* DownloadClient::NewSocket()
     socket_ = socket;
     decoder_.Reset();
     readingPaused_ = false;
+    heldByUnsent_ = false;
+    versionTaken_ = false;
+    runtimeHeader_.stop();
     return socket;
 }
 
@@ -113,7 +161,7 @@ void DownloadClient::ConnectFailed()
     if (failedConnects_ > 2) {
         Status(Say(kReady));
         if (showBox)
-            showBox(QStringLiteral("Updating"), Say(kNoTerminal), true);
+            WithReadingHeld([&] { showBox(QStringLiteral("Updating"), Say(kNoTerminal), true); });
         return;
     }
     Status(Say(kPortNotConfigured));
@@ -141,7 +189,11 @@ void DownloadClient::OnReadyRead()
 {
     QPointer<QTcpSocket> socket = socket_;
     const quint64 attempt = attempt_;
-    while (socket && socket == socket_ && attempt == attempt_ && !readingPaused_) {
+    while (socket && socket == socket_ && attempt == attempt_ && !readingPaused_ && !boxOpen_) {
+        if (socket->bytesToWrite() > kMaxUnsentBytes) {
+            heldByUnsent_ = true;
+            break;
+        }
         if (auto message = decoder_.Next()) {
             OnMessage(*message);
             continue;
@@ -177,7 +229,8 @@ bool DownloadClient::ChooseRuntimeImage()
     // The operator may take longer than the watchdog's 20 s to find the image: the watchdog waits for the dialog.
     const quint64 attempt = attempt_;
     watchdogHeld_ = true;
-    const std::optional<QString> path = chooseRuntimeImage ? chooseRuntimeImage() : std::nullopt;
+    const std::optional<QString> path =
+        WithReadingHeld([&] { return chooseRuntimeImage ? chooseRuntimeImage() : std::nullopt; });
     watchdogHeld_ = false;
     if (attempt != attempt_)
         return false;
@@ -199,6 +252,11 @@ bool DownloadClient::ChooseRuntimeImage()
 
 void DownloadClient::OnVersion(std::uint16_t version)
 {
+    // One version an attempt: the panel's answer to the one query. A repeat would ask the operator again, or
+    // send the download start again, for as long as the panel likes.
+    if (versionTaken_)
+        return;
+    versionTaken_ = true;
     switch (panel::ActionForVersion(version)) {
     case panel::VersionAction::Project:
         runtimeMode_ = false;
@@ -215,7 +273,8 @@ void DownloadClient::OnVersion(std::uint16_t version)
         if (!updateIgnore_) {
             watchdog_ = kWatchdogQuestion;
             const quint64 attempt = attempt_;
-            const bool yes = askLowVersion && askLowVersion(QStringLiteral("Flashor"), Say(kLowVersionQuestion));
+            const bool yes = WithReadingHeld(
+                [&] { return askLowVersion && askLowVersion(QStringLiteral("Flashor"), Say(kLowVersionQuestion)); });
             // The watchdog may have closed the connection while the question was open.
             if (attempt != attempt_ || !Connected())
                 return;
@@ -241,11 +300,8 @@ void DownloadClient::OnAccept(bool confirmed)
         return;
     if (runtimeMode_) {
         imageName_ = QString::fromLatin1(kRuntimeImageName);
-        const quint64 attempt = attempt_;
-        QTimer::singleShot(kRuntimeHeaderDelayMs, this, [this, attempt] {
-            if (attempt == attempt_ && Connected())
-                SendHeader();
-        });
+        if (!runtimeHeader_.isActive())
+            runtimeHeader_.start();
         return;
     }
     image_ = project_;
@@ -323,7 +379,7 @@ void DownloadClient::RuntimeSent()
     SetButton(true);
     Status(Say(kRuntimeSuccess));
     if (showBox)
-        showBox(Say(kRuntimeBoxCaption), Say(kRuntimeBoxText), false);
+        WithReadingHeld([&] { showBox(Say(kRuntimeBoxCaption), Say(kRuntimeBoxText), false); });
 }
 
 void DownloadClient::OnProgress(std::uint16_t percent)
@@ -368,14 +424,7 @@ void DownloadClient::Tick()
     if (readingPaused_) {
         // One more word of a panel that asked for nothing, from the event loop (Tick may run inside a dialog).
         readingPaused_ = false;
-        const quint64 attempt = attempt_;
-        QMetaObject::invokeMethod(
-            this,
-            [this, attempt] {
-                if (attempt == attempt_)
-                    OnReadyRead();
-            },
-            Qt::QueuedConnection);
+        ReadLater();
     }
     if (buttonEnabled_ || watchdogHeld_)
         return;

@@ -26,6 +26,9 @@ inline constexpr qint64 kMaxRuntimeImageBytes = 64 * 1024 * 1024;
 // A project archive larger than this is not read into memory.
 inline constexpr qint64 kMaxProjectBytes = 256 * 1024 * 1024;
 inline constexpr int kConnectTimeLimitMs = 5000;
+// Bytes Flashor may have written that the panel has not yet taken; past them the panel's further words wait unread
+// until it takes them, so a panel that asks and never reads holds a bounded amount, not a copy of the file.
+inline constexpr qint64 kMaxUnsentBytes = 256 * 1024;
 // Watchdog counter values (seconds without a word from the panel).
 inline constexpr int kWatchdogConnecting = 10;
 inline constexpr int kWatchdogConnected = 20;
@@ -73,6 +76,8 @@ public:
     bool ConnectedOnce() const { return connectedOnce_; }
     bool Connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
     bool RuntimeMode() const { return runtimeMode_; }
+    // Bytes written to the panel that it has not yet taken.
+    qint64 UnsentBytes() const { return socket_ ? socket_->bytesToWrite() : 0; }
 
 signals:
     void statusText(const QString& text);
@@ -103,6 +108,12 @@ private:
     void Abort(const QString& status);
     void Send(const wire::Bytes& bytes);
     QTcpSocket* NewSocket();
+    // Reads the panel's words on the next turn of the event loop (they are read only while no box or dialog of
+    // this client is open and little is unsent).
+    void ReadLater();
+    // Runs a box or dialog with the panel's words left unread meanwhile; reading goes on once it is closed.
+    template <typename Run>
+    auto WithReadingHeld(Run run);
 
     std::unique_ptr<PanelConnector> connector_;
     QPointer<QTcpSocket> socket_;
@@ -116,6 +127,12 @@ private:
     // A panel that asks for nothing while bytes are missing makes no progress: its words are left unread until
     // the next watchdog second, so a flood of such requests costs one request a second, not a core.
     bool readingPaused_ = false;
+    bool boxOpen_ = false;
+    bool heldByUnsent_ = false;
+    // The panel's version was taken in this attempt: a further one is out of sequence and ignored.
+    bool versionTaken_ = false;
+    // The runtime image's header waits a second after the accept; accepts meanwhile change nothing.
+    QTimer runtimeHeader_;
     quint8 failedConnects_ = 0;
     bool connectedOnce_ = false;
     quint64 attempt_ = 0;

@@ -431,6 +431,71 @@ TEST_F(DownloadClientTest, RuntimeUpdateSendsTheChosenImage)
     EXPECT_TRUE(client.ButtonEnabled());
 }
 
+// A panel that asks for a whole 32 MB project at once and reads none of it gets no more than the unsent bound
+// written ahead: its further requests wait unread. Once it reads, the rest is served and arrives byte-exact.
+TEST_F(DownloadClientTest, APanelThatDoesNotReadIsWrittenNoMoreThanTheUnsentBound)
+{
+    const QByteArray project = Pattern(32 * 1024 * 1024);
+    UpToTheHeader(project);
+    panel.socket->setReadBufferSize(4096);
+    QByteArray asks;
+    for (qsizetype at = 0; at < project.size(); at += panel::kMaxChunkBytes)
+        asks += Q(panel::BuildPanelChunkRequest(panel::kMaxChunkBytes));
+    panel.socket->write(asks);
+    WaitUntil([] { return false; }, 1000);
+    EXPECT_GT(client.UnsentBytes(), kMaxUnsentBytes / 2) << "the panel took what it was sent after all";
+    EXPECT_LE(client.UnsentBytes(), kMaxUnsentBytes + panel::kMaxChunkBytes);
+
+    panel.socket->setReadBufferSize(0);
+    QByteArray received;
+    ASSERT_TRUE(panel.Read(project.size(), received, 30000));
+    EXPECT_TRUE(received == project);
+    EXPECT_EQ(client.UnsentBytes(), 0);
+}
+
+// A panel that repeats its version gets one answer an attempt: one question (or one choice of the runtime image),
+// never a box inside a box, one download start; repeated accepts in runtime-update mode send one header line.
+TEST_F(DownloadClientTest, ARepeatingPanelGetsOneAnswerAndOneBoxAtATime)
+{
+    const QString image = loc.Path("documents") + "/Kestor.BIN";
+    loc.WriteFile(image, Pattern(3000));
+    int open = 0, deepest = 0, shown = 0;
+    // A box runs the event loop while it is open, as a modal one does.
+    auto box = [&] {
+        ++shown;
+        deepest = std::max(deepest, ++open);
+        WaitUntil([] { return false; }, 300);
+        --open;
+    };
+    client.askLowVersion = [&](const QString&, const QString&) {
+        box();
+        return true;
+    };
+    client.chooseRuntimeImage = [&]() -> std::optional<QString> {
+        box();
+        return image;
+    };
+    for (const std::uint16_t version : {501, 560}) {
+        SCOPED_TRACE(version);
+        shown = deepest = 0;
+        Start(Pattern(10));
+        ASSERT_TRUE(Connected());
+        ASSERT_EQ(panel.ReadBytes(4), Q(panel::BuildPanelQuery()));
+        panel.socket->write(Q(panel::BuildPanelVersion(version)).repeated(20));
+        EXPECT_EQ(panel.ReadBytes(6), Q(panel::BuildDownloadStart(0)));
+        EXPECT_TRUE(panel.Quiet(700)) << "a repeated version was answered";
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(deepest, 1);
+        if (version == 560) {
+            panel.socket->write(Q(panel::BuildDownloadAccept()).repeated(50));
+            EXPECT_EQ(panel.ReadLine(), "3000|Kestor.BIN\r\n");
+            EXPECT_TRUE(panel.Quiet(1500)) << "a repeated accept sent the header again";
+        }
+        panel.socket->abort();
+        panel.buffer.clear();
+    }
+}
+
 // Connects that fail: a host that is not loopback is refused under tests; the first two failures ask for the
 // adapter search, the third shows the no-terminal box.
 TEST_F(DownloadClientTest, FailedConnectsCountAndTheThirdShowsTheBox)
