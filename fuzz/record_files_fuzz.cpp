@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     RecordFile file(path, kind);
-    // The readers take exactly the files that are a header and whole records.
+    // The readers take exactly the files that begin with a header (a torn last record is left out).
     if (file.Count().has_value() != RecordFileProblem(kind, std::span(data, size), std::int64_t(size)).empty())
         std::abort();
     if (const auto record = file.Read(size % 7)) {

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,28 @@ RecordTime GetTime(std::span<const std::uint8_t> b, bool wideSecond)
     return t;
 }
 
+// Why a file of size bytes, with a torn record at its end, is no record file of the kind: last is its last whole
+// record (empty when it has none). An append tore it off, so the record before it was the last one appended: it
+// holds its own index as its sequence and a time of day. A file of the other kind under the name (whose headers
+// begin alike) has other bytes there, and one with no whole record behind its header has nothing to tell it by.
+std::string TornProblem(FileKind kind, std::span<const std::uint8_t> last, std::int64_t size)
+{
+    const std::int64_t record = RecordSize(kind);
+    const std::int64_t index = size / record - 2;
+    bool appended = false;
+    if (index >= 0 && std::int64_t(last.size()) >= record) {
+        const bool wideSecond = kind == FileKind::Buffer;
+        const RecordTime t = GetTime(last, wideSecond);
+        const unsigned second = wideSecond ? Get16(last, 10) : Get8(last, 10);
+        appended = std::int64_t(std::int32_t(Get32(last, 0))) == index && t.month >= 1 && t.month <= 12 &&
+                   t.day >= 1 && t.day <= 31 && t.hour <= 23 && t.minute <= 59 && second <= 59;
+    }
+    if (appended)
+        return {};
+    return "its size (" + std::to_string(size) + " bytes) is not the header and whole records of " +
+           std::to_string(record) + " bytes, and no record appended last stands before the rest";
+}
+
 // A file descriptor closed when it goes out of scope.
 class Fd {
 public:
@@ -93,31 +118,101 @@ std::string Folder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Takes a lock on fd without ever waiting in the kernel: tries again every few milliseconds until waitMs have
+// passed. True when it is held; false with errno EWOULDBLOCK when someone else held it all that time.
+bool LockWithin(int fd, int operation, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (int pause = 1;; pause = std::min(pause * 2, 8)) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(useconds_t(pause) * 1000);
+    }
+}
+
+// The folders whose lock another process held past the whole wait, and when that was last found. Each process
+// keeps its own: a program whose operations each waited the whole time would stand still for as long as that
+// process holds the lock.
+class HeldFolders {
+public:
+    static HeldFolders& Instance()
+    {
+        static HeldFolders held;
+        return held;
+    }
+    // How long an operation on the folder may wait for its lock now.
+    int WaitMs(const std::string& folder)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = held_.find(folder);
+        if (found == held_.end())
+            return kFolderLockWaitMs;
+        if (std::chrono::steady_clock::now() - found->second < std::chrono::milliseconds(kFolderLockRetryMs))
+            return 0;
+        return kFolderLockWaitMs;
+    }
+    void Held(const std::string& folder)
+    {
+        const std::lock_guard lock(mutex_);
+        held_[folder] = std::chrono::steady_clock::now();
+    }
+    void Free(const std::string& folder)
+    {
+        const std::lock_guard lock(mutex_);
+        held_.erase(folder);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::chrono::steady_clock::time_point> held_;
+};
+
 // A lock on the folder that holds the file, held for one whole operation: exclusive for a writer, shared for a
 // reader, so a reader never sees half a record that another runtime is appending or cutting off again. It is a
 // lock on the folder rather than on the file because files are replaced by rename: a lock on the old file would
-// not stop a writer that opens the new one.
+// not stop a writer that opens the new one. An operation runs on its program's main thread: it waits for the lock
+// a bounded time (another runtime's longest change, the shift of a full file, takes a fraction of it), and after
+// one such wait went by in vain, the folder's next operations for a while only try once.
 class FolderLock {
 public:
     enum Mode { Exclusive = LOCK_EX, Shared = LOCK_SH };
     explicit FolderLock(const std::string& path, Mode mode = Exclusive)
-        : fd_(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : folder_(Folder(path)), fd_(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (!fd_.ok())
             return;
-        int r;
-        do
-            r = ::flock(fd_.get(), mode);
-        while (r != 0 && errno == EINTR);
-        locked_ = r == 0;
+        HeldFolders& folders = HeldFolders::Instance();
+        locked_ = LockWithin(fd_.get(), mode, folders.WaitMs(folder_));
+        held_ = !locked_ && errno == EWOULDBLOCK;
+        if (locked_)
+            folders.Free(folder_);
+        else if (held_)
+            folders.Held(folder_);
     }
     // The lock goes with the descriptor.
     bool ok() const { return locked_; }
+    // Another process held the lock for the whole wait.
+    bool held() const { return held_; }
 
 private:
+    std::string folder_;
     Fd fd_;
     bool locked_ = false;
+    bool held_ = false;
 };
+
+// Whether the operation on path has its lock; held and problem say when another process kept it.
+bool Locked(const FolderLock& lock, const std::string& path, bool& held, std::string& problem)
+{
+    held = lock.held();
+    if (held)
+        problem = "another program holds the lock on the folder " + Folder(path);
+    return lock.ok();
+}
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at)
 {
@@ -357,24 +452,20 @@ std::string ProblemOf(int fd, std::int64_t size, FileKind kind, bool* unreadable
     return RecordFileProblem(kind, std::span<const std::uint8_t>(head, std::size_t(got)), size);
 }
 
-// Moves whatever stands under path to the first free name "<path>.bad", "<path>.bad2", ..., so that a new file
-// can begin under path and nothing of the old one is lost. Only writers call it, under the folder lock. The name
-// taken, or an empty text.
+// Moves whatever stands under path to "<path>.bad", so that a new file can begin under path while the old one stays
+// for whoever wants to look at it. One copy a name: it replaces the copy an earlier call set aside there, so a
+// server that pushes a file of other bytes under a record file's name again and again neither fills the disk nor
+// runs the writer out of names. Only writers call it, under the folder lock. The name taken, or an empty text.
 std::string SetAside(const std::string& path)
 {
-    for (int n = 1; n <= 99; ++n) {
-        const std::string aside = path + ".bad" + (n == 1 ? std::string() : std::to_string(n));
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+    const std::string aside = path + ".bad";
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+        return aside;
+    // What rename cannot replace (a folder under the name) goes first, when it can.
+    if (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST) {
+        if ((::unlink(aside.c_str()) == 0 || ::rmdir(aside.c_str()) == 0) &&
+            ::rename(path.c_str(), aside.c_str()) == 0)
             return aside;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return {};
-        // A file system that cannot refuse to replace: the folder lock keeps other writers away meanwhile.
-        struct stat st {};
-        if (::lstat(aside.c_str(), &st) == 0)
-            continue;
-        return errno == ENOENT && ::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
     }
     return {};
 }
@@ -388,7 +479,8 @@ std::string BareName(const std::string& path)
 // Makes the file at path a record file of the kind and gives its record count: a missing file or one shorter than
 // its header is created with the header alone, a torn record at the end is cut off, and anything else under the
 // name is moved aside for a new file. note says what was mended or why nothing could be done.
-std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind, std::string& note)
+std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind, std::string& note,
+                                         std::string& setAside)
 {
     const std::int64_t size = RecordSize(kind);
     std::string why;
@@ -434,6 +526,7 @@ std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind,
             return std::nullopt;
         }
         note = why + ": moved aside to " + BareName(aside) + ", a new file begins";
+        setAside = aside;
         mode = 0;
     }
     const Bytes header = FileHeader(kind);
@@ -444,13 +537,13 @@ std::optional<std::int64_t> EnsureHeader(const std::string& path, FileKind kind,
 
 // Opens the record file for writing, after making it one first where it is not (EnsureHeader); st describes it.
 // Not open when it cannot be made so.
-Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st, std::string& note)
+Fd OpenWhole(const std::string& path, FileKind kind, struct stat& st, std::string& note, std::string& setAside)
 {
     for (int attempt = 0;; ++attempt) {
         Fd fd(files::OpenPlainFile(path, O_RDWR, nullptr, &st));
-        if (fd.ok() && ProblemOf(fd.get(), st.st_size, kind).empty())
+        if (fd.ok() && TornBytes(kind, st.st_size) == 0 && ProblemOf(fd.get(), st.st_size, kind).empty())
             return fd;
-        if (attempt > 0 || !EnsureHeader(path, kind, note))
+        if (attempt > 0 || !EnsureHeader(path, kind, note, setAside))
             return Fd();
     }
 }
@@ -466,7 +559,27 @@ Fd OpenRecordFile(const std::string& path, FileKind kind, struct stat& st, std::
         return Fd();
     }
     problem = ProblemOf(fd.get(), st.st_size, kind);
-    return problem.empty() ? std::move(fd) : Fd();
+    if (!problem.empty())
+        return Fd();
+    // A record torn off by a power cut during an append: the whole records before it are read, and the next
+    // writer cuts it off. The last of them was the last one appended: it holds its own index as its sequence and
+    // a time of day. A file of the other kind under the name (whose headers begin alike) has other bytes there,
+    // and one with no whole record behind its header has nothing to tell it by.
+    const std::int64_t size = RecordSize(kind);
+    if (const std::int64_t torn = TornBytes(kind, st.st_size); torn != 0) {
+        const std::int64_t count = st.st_size / size - 1;
+        Bytes last;
+        if (count > 0) {
+            last.resize(std::size_t(size));
+            if (ReadUpTo(fd.get(), last.data(), last.size(), off_t(count * size)) != ssize_t(size))
+                last.clear();
+        }
+        problem = TornProblem(kind, last, st.st_size);
+        if (!problem.empty())
+            return Fd();
+        problem = "a torn record of " + std::to_string(torn) + " bytes at its end is left out";
+    }
+    return fd;
 }
 
 } // namespace
@@ -496,9 +609,14 @@ std::string RecordFileProblem(FileKind kind, std::span<const std::uint8_t> head,
     const Bytes header = FileHeader(kind);
     if (head.size() < kFixedHeaderBytes || !std::equal(header.begin(), header.begin() + kFixedHeaderBytes, head.begin()))
         return "it does not begin with a record file's header";
-    if (size % record != 0)
-        return "its size (" + std::to_string(size) + " bytes) is not the header and whole records of " +
-               std::to_string(record) + " bytes";
+    // A torn record at the end is judged by the whole record before it, where head reaches that far.
+    if (TornBytes(kind, size) != 0) {
+        const std::int64_t last = (size / record - 1) * record;
+        if (last == 0)
+            return TornProblem(kind, {}, size);
+        if (std::int64_t(head.size()) >= last + record)
+            return TornProblem(kind, head.subspan(std::size_t(last), std::size_t(record)), size);
+    }
     return {};
 }
 
@@ -601,10 +719,12 @@ RecordFile::RecordFile(std::string path, FileKind kind, BeforeInstall beforeInst
 std::optional<std::int64_t> RecordFile::EnsureCount()
 {
     problem_.clear();
+    held_ = false;
+    setAside_.clear();
     const FolderLock lock(path_);
-    if (!lock.ok())
+    if (!Locked(lock, path_, held_, problem_))
         return std::nullopt;
-    return EnsureHeader(path_, kind_, problem_);
+    return EnsureHeader(path_, kind_, problem_, setAside_);
 }
 
 AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
@@ -613,11 +733,16 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
     const std::int64_t size = RecordSize(kind_);
     AppendResult result;
     problem_.clear();
+    held_ = false;
+    setAside_.clear();
     const FolderLock lock(path_);
-    if (!lock.ok())
+    if (!Locked(lock, path_, held_, problem_)) {
+        if (held_)
+            result.status = AppendResult::Status::Busy;
         return result;
+    }
     struct stat st {};
-    const Fd fd = OpenWhole(path_, kind_, st, problem_);
+    const Fd fd = OpenWhole(path_, kind_, st, problem_, setAside_);
     if (!fd.ok())
         return result;
     std::int64_t count = st.st_size / size - 1;
@@ -674,8 +799,10 @@ AppendResult RecordFile::Append(std::int64_t maxRecords, bool stopWhenFull,
 bool RecordFile::Remove()
 {
     problem_.clear();
+    held_ = false;
+    setAside_.clear();
     const FolderLock lock(path_);
-    if (!lock.ok())
+    if (!Locked(lock, path_, held_, problem_))
         return false;
     ::unlink(ScratchPath(path_).c_str());
     return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
@@ -684,8 +811,10 @@ bool RecordFile::Remove()
 std::optional<std::int64_t> RecordFile::Count() const
 {
     problem_.clear();
+    held_ = false;
+    setAside_.clear();
     const FolderLock lock(path_, FolderLock::Shared);
-    if (!lock.ok())
+    if (!Locked(lock, path_, held_, problem_))
         return std::nullopt;
     struct stat st {};
     if (!OpenRecordFile(path_, kind_, st, problem_).ok())
@@ -696,9 +825,11 @@ std::optional<std::int64_t> RecordFile::Count() const
 std::optional<Bytes> RecordFile::Read(std::int64_t index) const
 {
     problem_.clear();
+    held_ = false;
+    setAside_.clear();
     const std::int64_t size = RecordSize(kind_);
     const FolderLock lock(path_, FolderLock::Shared);
-    if (!lock.ok())
+    if (!Locked(lock, path_, held_, problem_))
         return std::nullopt;
     struct stat st {};
     const Fd fd = OpenRecordFile(path_, kind_, st, problem_);
@@ -715,9 +846,11 @@ std::optional<Bytes> RecordFile::Read(std::int64_t index) const
 std::optional<RecordRange> RecordFile::ReadRange(std::int64_t first, std::int64_t count) const
 {
     problem_.clear();
+    held_ = false;
+    setAside_.clear();
     const std::int64_t size = RecordSize(kind_);
     const FolderLock lock(path_, FolderLock::Shared);
-    if (!lock.ok())
+    if (!Locked(lock, path_, held_, problem_))
         return std::nullopt;
     struct stat st {};
     const Fd fd = OpenRecordFile(path_, kind_, st, problem_);
@@ -747,11 +880,7 @@ int OpenForReading(const std::string& path, std::string* why)
             return -1;
         // A writer holds its scratch file only while it rewrites it: wait a little for it, but never stall
         // the caller on a lock some other program keeps.
-        for (int wait = 0; wait < 200 && ::flock(fd, LOCK_SH | LOCK_NB) != 0; ++wait) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            ::usleep(1000);
-        }
+        LockWithin(fd, LOCK_SH, kFolderLockWaitMs);
         // The inode may have changed places with the scratch file between the open and the lock: read the one
         // the name stands for now.
         struct stat opened {}, named {};

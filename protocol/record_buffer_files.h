@@ -7,7 +7,8 @@
 // or a writer killed at any moment, finds either the old or the new file: a file is created, repaired or shifted
 // by writing a new file beside it and renaming it over the old one, and a record is appended in one write at
 // the end. Writers hold an exclusive lock on the folder for the whole operation, so several runtimes sharing
-// one data folder never lose a record.
+// one data folder never lose a record. No operation waits for that lock without bound: one that another program
+// keeps from it does nothing and says so (RecordFile::Held), and the caller tries again later.
 //
 // A full drop-oldest file must be rewritten whole for every record, since each record moves up one place. To
 // keep that to one pass over pages that already exist, the shift is written into the scratch file
@@ -18,11 +19,15 @@
 // makes a fresh one instead.
 //
 // A file is only read as records when it is one: a plain file (never a FIFO or a device, which are not even
-// waited on), starting with the fixed bytes of the header and as long as the header and whole records. Anything
-// else under the name is refused by the readers. The writers mend what they can without losing a record: a file
+// waited on), starting with the fixed bytes of the header and at least as long as the header. Anything else under
+// the name is refused by the readers. A torn record at the end (a power cut during an append) is left out: the
+// readers read the whole records before it, as long as the last of them is one an append wrote last (its
+// sequence its index, its time a time of day), which tells such a file from one of the other kind, whose header
+// begins alike. The writers mend what they can without losing a record: a file
 // shorter than its header (a torn creation) is started again, a torn record at the end is cut off, and anything
-// else (a file of other bytes, a FIFO) is moved aside to "<name>.bad" (or ".bad2", ...) so that a new file
-// begins under the name while the old one stays for whoever wants to look at it.
+// else (a file of other bytes, a FIFO) is moved aside to "<name>.bad" so that a new file begins under the name
+// while the old one stays for whoever wants to look at it. One copy is kept a name: the next file moved aside
+// replaces it, so no file under the name ever stops the recording or fills the disk.
 #pragma once
 
 #include <array>
@@ -51,6 +56,12 @@ static_assert(sizeof(kSignature) == 21);
 
 enum class FileKind { Buffer, Alarm };
 
+// Every operation on a record file holds a lock on its folder (see RecordFile). It waits this long for another
+// process's lock, without blocking in the kernel; once such a wait has gone by in vain, the process's further
+// operations on that folder only try once, without waiting, until this much later.
+inline constexpr int kFolderLockWaitMs = 200;
+inline constexpr int kFolderLockRetryMs = 5000;
+
 constexpr int RecordSize(FileKind kind) { return kind == FileKind::Buffer ? kBufferRecordSize : kAlarmRecordSize; }
 
 // The header record that starts every file: read as a record it is dated 2015-08-01 21:30:50.
@@ -61,9 +72,12 @@ Bytes FileHeader(FileKind kind);
 inline constexpr std::size_t kFixedHeaderBytes = 11;
 
 // Why a file of size bytes that begins with head (its first bytes, at least the fixed ones where the file has
-// them) is no record file of the kind: its size is not the header and whole records, or it does not begin with
-// the header. Empty when it is one.
+// them) is no record file of the kind: it is shorter than the header, or it does not begin with the header, or a
+// torn record at its end (TornBytes) follows no record appended last (judged where head reaches through the last
+// whole record; a file with no whole record behind its header and a torn one is refused). Empty when it is one.
 std::string RecordFileProblem(FileKind kind, std::span<const std::uint8_t> head, std::int64_t size);
+// The bytes of a torn last record in a record file of size bytes: what is left past its whole records.
+constexpr std::int64_t TornBytes(FileKind kind, std::int64_t size) { return size % RecordSize(kind); }
 
 struct RecordTime {
     std::uint16_t year = 0;
@@ -125,6 +139,7 @@ struct AppendResult {
         Appended,   // the record is in the file
         Full,       // stop-when-full: nothing was written
         Failed,     // the file could not be created, read or written; it is as it was
+        Busy,       // another program held the folder's lock all the while: nothing was written
     };
     Status status = Status::Failed;
     std::int64_t count = 0;   // records in the file after the call (unknown after a failure)
@@ -146,9 +161,15 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // Why the last operation refused the file, or what it mended in it (see above); empty when it found the
-    // file as it should be, or missing.
+    // Why the last operation refused the file, what it mended in it, or what a reader left out of it (a torn
+    // last record; see above); empty when it found the file as it should be, or missing.
     const std::string& Problem() const { return problem_; }
+    // The last operation did nothing because another program held the lock on the file's folder for as long as
+    // an operation waits for it (kFolderLockWaitMs; after such a wait, the folder's operations only try once for
+    // kFolderLockRetryMs). Trying again later does it.
+    bool Held() const { return held_; }
+    // The path under which the last operation set aside what stood under the file's name, or empty.
+    const std::string& SetAsidePath() const { return setAside_; }
 
     // Makes sure the file exists as a record file (a missing file is created with its header alone, a file
     // shorter than its header is replaced by the header alone: it held no record; a torn record at its end is
@@ -165,8 +186,8 @@ public:
     // Deletes the file. True when it is gone (or was never there).
     bool Remove();
 
-    // Record count of an existing file (size div record size, less one). Nothing when the file is missing,
-    // cannot be examined or is refused.
+    // Record count of an existing file (size div record size, less one: a torn last record is not counted).
+    // Nothing when the file is missing, cannot be examined or is refused.
     std::optional<std::int64_t> Count() const;
 
     // Record index (from 0) read whole. An index past the last record reads the last one, and a file without
@@ -181,6 +202,8 @@ private:
     FileKind kind_;
     BeforeInstall beforeInstall_;
     mutable std::string problem_;
+    mutable bool held_ = false;
+    mutable std::string setAside_;
 };
 
 // Opens a plain file for reading, whatever it holds (-1 with errno, and why when given, on failure), with a

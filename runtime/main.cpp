@@ -81,6 +81,8 @@ int main(int argc, char** argv)
     mainForm.SetRecordLists(&windows);
     screens.environment.lists = &windows;
     annalBuffer.SetHost(&windows);
+    // A file the record buffers set aside in the run directory counts against what it may hold from the servers.
+    records.SetReceivedFiles(&link.Client().Received());
     // The service windows the main window's commands open, and the page list it prints or exports.
     mainForm.SetServiceWindows(&windows);
     mainForm.SetSelectedList(&windows);

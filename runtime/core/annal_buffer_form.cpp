@@ -144,6 +144,13 @@ TAnnalBufferFrm::TAnnalBufferFrm(RuntimeContext& context, QWidget* parent)
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TAnnalBufferFrm::Timer1Timer);
+    // An alarm kept while no record timer runs is written by this one.
+    KeptRetry.setInterval(1000);
+    connect(&KeptRetry, &QTimer::timeout, this, [this] {
+        if (buffers_.RetryKept() == 0)
+            KeptRetry.stop();
+    });
+    buffers_.recordsKept = [this] { KeptRetry.start(); };
     T_ListViewRefresh.setInterval(10);
     T_ListViewRefresh.setSingleShot(true);
     connect(&T_ListViewRefresh, &QTimer::timeout, this, &TAnnalBufferFrm::T_ListViewRefreshTimer);
@@ -179,7 +186,12 @@ void TAnnalBufferFrm::LoadExtendDat()
 void TAnnalBufferFrm::StopRecording()
 {
     Timer1.stop();
+    KeptRetry.stop();
     SetLamp(false);
+    if (const std::size_t lost = buffers_.RetryKept(); lost > 0)
+        qWarning("record buffers: %zu records kept for the data folder's lock are lost: another program still "
+                 "holds it at the end",
+                 lost);
 }
 
 void TAnnalBufferFrm::SetColumnCaptions(const QStringList& captions) { model_.SetCaptions(captions); }

@@ -77,7 +77,8 @@ public:
 
     // After every project load: the definitions, and the timer and its lamp with them.
     void LoadExtendDat();
-    // At the program's close: the record timer stops and its lamp goes out.
+    // At the program's close: the record timer stops and its lamp goes out; records still kept for the data
+    // folder's lock are tried once more (a log line says how many are lost).
     void StopRecording();
     // Column 0 first ("序号", then the twelve captions).
     void SetColumnCaptions(const QStringList& captions);
@@ -112,6 +113,7 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Shape1 = nullptr;
     QTimer Timer1;              // 1,000 ms: the record timer
+    QTimer KeptRetry;           // 1,000 ms while records are kept for the data folder's lock
     QTimer T_ListViewRefresh;   // 10 ms, once: the list takes the row count in its tag
 
 protected:

@@ -5,6 +5,7 @@
 #include "protocol/record_list_cells.h"
 #include "runtime/engine/number_format.h"
 #include "runtime/engine/runtime_context.h"
+#include "runtime/engine/tcp_thread.h"
 
 #include <QDebug>
 #include <QFile>
@@ -102,17 +103,33 @@ void AnnalBuffer::WarnOnce(int what, const char* text, int value)
 
 void AnnalBuffer::NoteFile(const records::RecordFile& file)
 {
+    // In run mode 2 the data folder is the run directory: the copy set aside counts against what it may hold
+    // from the servers, in place of the file it was under its name (and of the copy it replaced).
+    if (!file.SetAsidePath().empty() && receivedFiles_ &&
+        context_.state.DataDirectory == context_.state.RunDirectory + QLatin1Char('/')) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(file.Path()));
+        const QString aside = QFile::decodeName(QByteArray::fromStdString(file.SetAsidePath()));
+        receivedFiles_->Forget(path);
+        receivedFiles_->Record(aside, QFileInfo(aside).size());
+    }
     const std::string& problem = file.Problem();
     if (problem.empty()) {
         fileProblems_.erase(file.Path());
         return;
+    }
+    QString text = QString::fromStdString(problem);
+    if (!file.SetAsidePath().empty()) {
+        // A server may push such a file again and again: one line a name.
+        if (!setAsideLogged_.insert(file.Path()).second)
+            return;
+        text += QStringLiteral(" (a later one under this name replaces the copy without a line)");
     }
     std::string& logged = fileProblems_[file.Path()];
     if (logged == problem)
         return;
     logged = problem;
     qWarning().noquote() << "record buffers:" << QFile::decodeName(QByteArray::fromStdString(file.Path())) + ':'
-                         << QString::fromStdString(problem);
+                         << text;
 }
 
 QString AnnalBuffer::BufferFilePath(int buffer) const
@@ -163,6 +180,8 @@ void AnnalBuffer::LoadExtendDat()
 
 void AnnalBuffer::Timer1Timer()
 {
+    // Records kept from earlier ticks go first.
+    RetryKept();
     const int t = context_.header.triggerWordAddress();
     const WordImage& image = context_.registers;
     const bool triggerValid = image.validRange(0, t, 2);
@@ -209,9 +228,13 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
     RecordFile file(Native(path), FileKind::Buffer);
 
     if (code & 0x80) {
-        if (!file.Remove())
+        if (file.Remove()) {
+            // What was kept for the file would have gone with it.
+            std::erase_if(kept_, [&](const KeptRecord& r) { return r.path == path; });
+        } else {
             platform::Notify().message(QStringLiteral("TARVO"), path + QStringLiteral(" 数据清除失败!"),
                                        platform::BoxIcon::Warning);
+        }
     }
     std::int64_t count = 0;
     if (code < 32) {
@@ -223,19 +246,14 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
                 return;
             count = *existing;
         } else {
-            const records::RecordTime time = TimeOf(Now());
-            const AppendResult result = file.Append(def.maxRecords, def.stopWhenFull, [&](std::int32_t sequence) {
-                records::BufferRecord record;
-                record.sequence = sequence;
-                record.time = time;
-                for (int k = 0; k < records::kRecordWords; ++k)
-                    record.words[std::size_t(k)] = context_.registers.get(0, def.start + k);
-                return records::EncodeBufferRecord(record);
-            });
-            NoteFile(file);
-            if (result.status != AppendResult::Status::Appended)
-                return;   // a full stop-when-full buffer publishes nothing; a failure is silent
-            count = result.count;
+            records::BufferRecord record;
+            record.time = TimeOf(Now());
+            for (int k = 0; k < records::kRecordWords; ++k)
+                record.words[std::size_t(k)] = context_.registers.get(0, def.start + k);
+            // A full stop-when-full buffer publishes nothing; a failure is silent.
+            static_cast<void>(Store(
+                {n, path, FileKind::Buffer, def.maxRecords, def.stopWhenFull, records::EncodeBufferRecord(record)}));
+            return;
         }
     } else {
         const auto existing = file.EnsureCount();
@@ -245,6 +263,97 @@ void AnnalBuffer::AnnalsBuffer_Append(int code)
         count = *existing;
     }
     PublishBufferCount(n, count);
+}
+
+void AnnalBuffer::Publish(int buffer, std::int64_t count)
+{
+    if (buffer == 0)
+        PublishAlarmCount(count);
+    else
+        PublishBufferCount(buffer, count);
+}
+
+AnnalBuffer::Stored AnnalBuffer::Store(KeptRecord record)
+{
+    if (!kept_.empty()) {
+        if (kept_.size() >= maxKeptRecords) {
+            kept_.pop_front();
+            if (!keptDropLogged_) {
+                keptDropLogged_ = true;
+                qWarning("record buffers: %zu records are kept for the data folder, whose lock another program "
+                         "still holds; the oldest kept records give way to new ones",
+                         maxKeptRecords);
+            }
+        }
+        kept_.push_back(std::move(record));
+        WriteKept();
+        // In order: the record is written once nothing is kept any more.
+        return kept_.empty() ? Stored::Done : Stored::Kept;
+    }
+    RecordFile file(Native(record.path), record.kind);
+    const records::Bytes& bytes = record.bytes;
+    const AppendResult result = file.Append(record.maxRecords, record.stopWhenFull, [&](std::int32_t sequence) {
+        records::Bytes b = bytes;
+        for (int i = 0; i < 4; ++i)
+            b[std::size_t(i)] = std::uint8_t(std::uint32_t(sequence) >> (8 * i));
+        return b;
+    });
+    NoteFile(file);
+    if (result.status == AppendResult::Status::Busy) {
+        if (!keptLogged_) {
+            keptLogged_ = true;
+            qWarning().noquote() << "record buffers: another program holds the lock on the data folder"
+                                 << context_.state.DataDirectory
+                                 << "; records are kept and written in order once it is free";
+        }
+        kept_.push_back(std::move(record));
+        if (recordsKept)
+            recordsKept();
+        return Stored::Kept;
+    }
+    if (result.status != AppendResult::Status::Appended)
+        return Stored::NotWritten;
+    Publish(record.buffer, result.count);
+    return Stored::Done;
+}
+
+void AnnalBuffer::WriteKept()
+{
+    // The newest count of each file written, published once the round ends.
+    std::map<int, std::int64_t> counts;
+    std::size_t written = 0;
+    while (!kept_.empty()) {
+        const KeptRecord& record = kept_.front();
+        RecordFile file(Native(record.path), record.kind);
+        const AppendResult result = file.Append(record.maxRecords, record.stopWhenFull, [&](std::int32_t sequence) {
+            records::Bytes b = record.bytes;
+            for (int i = 0; i < 4; ++i)
+                b[std::size_t(i)] = std::uint8_t(std::uint32_t(sequence) >> (8 * i));
+            return b;
+        });
+        NoteFile(file);
+        if (result.status == AppendResult::Status::Busy)
+            break;
+        if (result.status == AppendResult::Status::Appended) {
+            counts[record.buffer] = result.count;
+            ++written;
+        }
+        kept_.pop_front();
+    }
+    if (written > 0 && kept_.empty() && keptLogged_) {
+        keptLogged_ = false;
+        keptDropLogged_ = false;
+        qInfo().noquote() << "record buffers: the data folder's lock is free again; the kept records are written";
+    }
+    for (const auto& [buffer, count] : counts)
+        Publish(buffer, count);
+}
+
+std::size_t AnnalBuffer::RetryKept()
+{
+    if (!kept_.empty())
+        WriteKept();
+    return kept_.size();
 }
 
 void AnnalBuffer::PublishBufferCount(int buffer, std::int64_t count)
@@ -276,21 +385,13 @@ void AnnalBuffer::Alarm_Append(int number)
                                           : texts.alarmBlockLength() * SystemWord(SystemArea::Language);
     const int line = offset + k;
     if (number != 0 && line >= 0 && line < texts.alarmLines().size()) {
-        const QString text = texts.alarmLines().at(line);
-        const records::RecordTime time = TimeOf(Now());
-        const AppendResult result = file.Append(0, false, [&](std::int32_t sequence) {
-            records::AlarmRecord record;
-            record.sequence = sequence;
-            record.time = time;
-            record.number = std::uint8_t(k);
-            record.text = text.left(records::kAlarmTextChars).toStdU16String();
-            return records::EncodeAlarmRecord(record);
-        });
-        NoteFile(file);
-        if (result.status == AppendResult::Status::Appended) {
-            PublishAlarmCount(result.count);
+        records::AlarmRecord record;
+        record.time = TimeOf(Now());
+        record.number = std::uint8_t(k);
+        record.text = texts.alarmLines().at(line).left(records::kAlarmTextChars).toStdU16String();
+        if (Store({0, AlarmFilePath(), FileKind::Alarm, 0, false, records::EncodeAlarmRecord(record)}) !=
+            Stored::NotWritten)
             return;
-        }
         // The record is lost; the count of what the file holds is still published below.
     } else if (number != 0) {
         WarnOnce(kMissingAlarmText, "an alarm without a text line is not stored", number);

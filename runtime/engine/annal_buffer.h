@@ -14,13 +14,16 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace tarvo {
 
+class ReceivedFiles;
 class RuntimeContext;
 
 // The texts a record read leaves for its caller. A failed read leaves them as they were.
@@ -61,6 +64,23 @@ public:
     // Test seams, each optional: the PC clock, and main-window messages (the context's post box unless set).
     std::function<QDateTime()> now;
     std::function<void(MainMessage message, qintptr wParam, qintptr lParam)> post;
+    // Told when a record is kept because another program holds the data folder's lock (see RetryKept).
+    std::function<void()> recordsKept;
+
+    // A record or alarm that another program's lock on the data folder keeps out of its file is kept, with the
+    // time and words of the moment it was taken, and written before any later one, in the order taken: at the
+    // next record tick, the next record or alarm, or RetryKept. At most kMaxKeptRecords are kept; beyond them the
+    // oldest gives way (one log line).
+    static constexpr std::size_t kMaxKeptRecords = 86400;
+    std::size_t maxKeptRecords = kMaxKeptRecords;   // tests lower it
+    // Writes the kept records while the folder's lock is to be had. The number still kept.
+    std::size_t RetryKept();
+    std::size_t KeptRecords() const { return kept_.size(); }
+
+    // Where a file set aside for its new one (a file of other bytes under a record file's name) is counted: in
+    // run mode 2 the data folder is the run directory, which holds what the servers send within a bound. The one
+    // copy set aside under a name replaces the one before, and counts in place of the file it was.
+    void SetReceivedFiles(ReceivedFiles* files) { receivedFiles_ = files; }
 
     // The alarm texts' language: the cycle's, fixed when it built the page shown; without it the project
     // language of the system area now.
@@ -110,8 +130,27 @@ private:
     void PublishAlarmCount(std::int64_t count);
     void WarnOnce(int what, const char* text, int value);
     // Logs what the last operation on the file refused or mended, once until the file is found sound again: a
-    // list reads a refused file at every row and every refresh.
+    // list reads a refused file at every row and every refresh. A copy it set aside is counted against the run
+    // directory's bound.
     void NoteFile(const records::RecordFile& file);
+
+    // A record as taken, its sequence written when it reaches its file.
+    struct KeptRecord {
+        int buffer = 0;   // 1..12, or 0 for the alarm file
+        QString path;
+        records::FileKind kind = records::FileKind::Buffer;
+        std::int64_t maxRecords = 0;
+        bool stopWhenFull = false;
+        records::Bytes bytes;
+    };
+    // Writes the record behind any kept before it; keeps it when the folder's lock is held. Done: written and
+    // its count published (or, behind others, written with them); NotWritten: a full stop-when-full buffer or a
+    // failure.
+    enum class Stored { Done, Kept, NotWritten };
+    [[nodiscard]] Stored Store(KeptRecord record);
+    // Writes kept records in order until the folder's lock is held; publishes the counts of the files written.
+    void WriteKept();
+    void Publish(int buffer, std::int64_t count);
 
     std::uint16_t SystemWord(int address) const;
 
@@ -126,6 +165,11 @@ private:
     AlarmDisplay alarmDisp_;
     std::bitset<64> warned_;
     std::map<std::string, std::string> fileProblems_;   // path -> the problem logged last
+    std::set<std::string> setAsideLogged_;              // paths whose file moved aside has been logged
+    std::deque<KeptRecord> kept_;
+    bool keptLogged_ = false;
+    bool keptDropLogged_ = false;
+    ReceivedFiles* receivedFiles_ = nullptr;
     std::unique_ptr<std::array<TrendRecord, kTrendRecords>> trendRecords_;
 };
 

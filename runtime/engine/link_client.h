@@ -81,7 +81,8 @@ public:
     void SetConnectTimeLimit(int ms) { connectTimeLimitMs_ = ms; }
     // Bytes written that still wait for the server to take them.
     std::size_t PendingWriteBytes() const { return socket_.QueuedBytes(); }
-    // What the servers have written into the run directory.
+    // What the servers have written into the run directory (the record buffers count the copies they set aside
+    // there in it too).
     const ReceivedFiles& Received() const { return received_; }
     // The link's log, whose budget every line of the link shares.
     LinkLog& Log() { return log_; }
@@ -93,6 +94,7 @@ public:
     // the latest page counts.
     static constexpr int kPageChangeIntervalMs = 100;
     static constexpr int kTransferDoneIntervalMs = 1000;
+    ReceivedFiles& Received() { return received_; }
 
 private:
     enum class ConnectStep { Idle, ServerStarting, ReconnectPause, Connecting, RetryPause, Failing, LocalServerStarting };

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QJsonArray>
 #include <QMenu>
@@ -164,6 +165,37 @@ TEST_F(TabrixExport, RecordBufferWindowToWorkbook)
     code = -1;
     EXPECT_TRUE(RunTabrix(&code).isEmpty());
     EXPECT_EQ(code, 0);
+}
+
+// A buffer file whose last record was torn off by a power cut during an append, and that no writer has touched
+// since: the report takes the whole records before it.
+TEST_F(TabrixExport, ATornLastRecordLeavesTheWholeRecordsToTheWorkbook)
+{
+    if (!fixtures::XlsxProbeAvailable())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    WriteBuffer(QStringLiteral("Buffer2.db"), 3);
+    {
+        QFile file(data_ + QStringLiteral("Buffer2.db"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(QByteArray(20, '\x5A')), 20);
+    }
+    {
+        fixtures::FakeStarter starter;
+        ASSERT_TRUE(HandOverExport(RecordBufferRequest(Buffer(2, 'E', 0, QStringLiteral("记录缓冲区[记录2]")))));
+    }
+    int code = -1;
+    const QString path = Written(RunTabrix(&code));
+    ASSERT_EQ(code, 0);
+    QString error;
+    const QJsonObject book = fixtures::ProbeXlsx(path, &error);
+    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+    // The title, the captions and the three records.
+    EXPECT_EQ(book["rows"].toInt(), 5);
+    const QJsonObject cells = book["cells"].toObject();
+    EXPECT_EQ(cells["B3"]["value"].toString(), "10:20:00");
+    EXPECT_EQ(cells["B5"]["value"].toString(), "10:20:02");
+    EXPECT_EQ(cells["L5"]["value"].toDouble(), 902);
+    EXPECT_EQ(QFileInfo(data_ + QStringLiteral("Buffer2.db")).size(), 4 * 32 + 20) << "the report changed the file";
 }
 
 TEST_F(TabrixExport, ListReportAndPictureToPdf)

@@ -12,7 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/file.h>
 #include <optional>
 #include <random>
 #include <map>
@@ -223,7 +226,7 @@ TEST_F(RecordFiles, CreatesRepairsAndClears)
     EXPECT_EQ(SequencesAndMarks(repaired), (std::vector<std::pair<std::int32_t, std::uint16_t>>{{0, 9}}));
 
     // A torn record at the end is cut off by the writer, whose record then takes its place; a count alone cuts
-    // it off too, so the readers take the file again.
+    // it off too. The readers leave it where it is.
     Bytes torn = repaired;
     torn.resize(torn.size() + 13, 0xCD);
     WriteBytes(file.Path(), torn);
@@ -232,7 +235,8 @@ TEST_F(RecordFiles, CreatesRepairsAndClears)
     torn = FileBytes(file.Path());
     torn.resize(torn.size() + 20, 0xCD);
     WriteBytes(file.Path(), torn);
-    EXPECT_EQ(file.Read(0), std::nullopt);
+    EXPECT_EQ(file.Count(), 2);
+    EXPECT_EQ(FileBytes(file.Path()), torn);
     EXPECT_EQ(file.EnsureCount(), 2);
     EXPECT_NE(file.Problem().find("torn"), std::string::npos) << file.Problem();
     EXPECT_EQ(FileBytes(file.Path()).size(), 96u);
@@ -270,10 +274,11 @@ TEST_F(RecordFiles, ReadersClampToTheFile)
     EXPECT_EQ(RecordFile(Path("missing.db"), FileKind::Buffer).ReadRange(0, 3), std::nullopt);
 }
 
-// A file is read as records only when it is a header followed by whole records: a file of other bytes (zeros,
-// an alarm file named as a buffer file), a torn one or anything but a plain file is refused with the reason,
-// while files that other writers produce (another signature text, the alarm file's reserved byte) are taken.
-TEST_F(RecordFiles, ReadersTakeOnlyAHeaderAndWholeRecords)
+// A file is read as records only when it begins with a header: a file of other bytes (zeros, an alarm file named
+// as a buffer file) or anything but a plain file is refused with the reason, while files that other writers
+// produce (another signature text, the alarm file's reserved byte) are taken, and a file whose last record was
+// torn off by a power cut gives the whole records before it, saying what it left out.
+TEST_F(RecordFiles, ReadersTakeAHeaderAndTheWholeRecordsBehindIt)
 {
     const auto records = [](FileKind kind, int n) {
         Bytes b = FileHeader(kind);
@@ -289,26 +294,34 @@ TEST_F(RecordFiles, ReadersTakeOnlyAHeaderAndWholeRecords)
     std::copy_n("Another runtime's id", 20, foreign.begin() + 12);
     Bytes otherDate = kBufferHeader;
     otherDate[4] = 0xE0;   // 2016
-    Bytes torn = records(FileKind::Buffer, 2);
-    torn.resize(torn.size() + 5, 0xEE);
+    const auto tornAfter = [](Bytes b, std::size_t stray) {
+        b.resize(b.size() + stray, 0xEE);
+        return b;
+    };
     struct Case {
         const char* what;
         FileKind kind;
         Bytes bytes;
         std::optional<std::int64_t> count;   // nothing: refused
+        bool noted;                          // Problem() says what was refused or left out
     };
     const Case cases[] = {
-        {"header alone", FileKind::Buffer, kBufferHeader, 0},
-        {"three records", FileKind::Buffer, records(FileKind::Buffer, 3), 3},
-        {"another writer's header", FileKind::Alarm, foreign, 1},
-        {"zeros", FileKind::Buffer, Bytes(200 * kBufferRecordSize, 0), std::nullopt},
-        {"an alarm file as a buffer file", FileKind::Buffer, records(FileKind::Alarm, 2), std::nullopt},
-        {"a buffer file as the alarm file", FileKind::Alarm, records(FileKind::Buffer, 3), std::nullopt},
-        {"another date in the header", FileKind::Buffer, otherDate, std::nullopt},
-        {"a torn record", FileKind::Buffer, torn, std::nullopt},
+        {"header alone", FileKind::Buffer, kBufferHeader, 0, false},
+        {"three records", FileKind::Buffer, records(FileKind::Buffer, 3), 3, false},
+        {"another writer's header", FileKind::Alarm, foreign, 1, false},
+        {"three records and a torn one", FileKind::Buffer, tornAfter(records(FileKind::Buffer, 3), 20), 3, true},
+        {"a header and a torn record", FileKind::Buffer, tornAfter(kBufferHeader, 31), std::nullopt, true},
+        {"an alarm and a torn one", FileKind::Alarm, tornAfter(records(FileKind::Alarm, 1), 111), 1, true},
+        {"zeros", FileKind::Buffer, Bytes(200 * kBufferRecordSize, 0), std::nullopt, true},
+        {"an alarm file as a buffer file", FileKind::Buffer, records(FileKind::Alarm, 2), std::nullopt, true},
+        {"a buffer file as the alarm file", FileKind::Alarm, records(FileKind::Buffer, 3), std::nullopt, true},
+        {"a longer buffer file as the alarm file", FileKind::Alarm, records(FileKind::Buffer, 7), std::nullopt, true},
+        {"a torn alarm after a record of other bytes", FileKind::Alarm,
+         tornAfter(tornAfter(records(FileKind::Alarm, 1), 112), 50), std::nullopt, true},
+        {"another date in the header", FileKind::Buffer, otherDate, std::nullopt, true},
         {"shorter than its header", FileKind::Buffer, Bytes(kBufferHeader.begin(), kBufferHeader.begin() + 20),
-         std::nullopt},
-        {"empty", FileKind::Alarm, Bytes(), std::nullopt},
+         std::nullopt, true},
+        {"empty", FileKind::Alarm, Bytes(), std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,15 +330,26 @@ TEST_F(RecordFiles, ReadersTakeOnlyAHeaderAndWholeRecords)
         EXPECT_EQ(RecordFileProblem(c.kind, c.bytes, std::int64_t(c.bytes.size())).empty(), c.count.has_value());
         const RecordFile file(path, c.kind);
         EXPECT_EQ(file.Count(), c.count);
-        EXPECT_EQ(file.Problem().empty(), c.count.has_value()) << file.Problem();
+        EXPECT_EQ(!file.Problem().empty(), c.noted) << file.Problem();
         const auto range = file.ReadRange(0, 5);
-        const auto record = file.Read(0);
+        const auto first = file.Read(0);
+        const auto pastTheEnd = file.Read(99);
         ASSERT_EQ(range.has_value(), c.count.has_value());
-        EXPECT_EQ(record.has_value(), c.count.has_value());
-        if (c.count)
-            EXPECT_EQ(std::int64_t(range->records.size()), *c.count);
-        else
-            EXPECT_NE(file.Problem(), "");
+        ASSERT_EQ(first.has_value(), c.count.has_value());
+        ASSERT_EQ(pastTheEnd.has_value(), c.count.has_value());
+        EXPECT_EQ(FileBytes(path), c.bytes) << "a reader changed the file";
+        if (!c.count)
+            continue;
+        // The whole records, in order; an index past them reads the last one (the header when there is none),
+        // never the torn bytes.
+        const std::size_t size = std::size_t(RecordSize(c.kind));
+        ASSERT_EQ(std::int64_t(range->records.size()), *c.count);
+        for (std::size_t i = 0; i < range->records.size(); ++i)
+            EXPECT_EQ(range->records[i], Bytes(c.bytes.begin() + std::ptrdiff_t((i + 1) * size),
+                                               c.bytes.begin() + std::ptrdiff_t((i + 2) * size)));
+        const std::size_t last = std::size_t(*c.count) * size;
+        EXPECT_EQ(*pastTheEnd, Bytes(c.bytes.begin() + std::ptrdiff_t(last),
+                                     c.bytes.begin() + std::ptrdiff_t(last + size)));
     }
 }
 
@@ -361,28 +385,103 @@ TEST_F(RecordFiles, AFifoOrADeviceIsNeverWaitedOn)
 }
 
 // A writer that finds a file of other bytes under a buffer's name neither appends to it nor shifts it as a full
-// buffer: it moves the file aside, whole, to the first free ".bad" name and begins a new file with its record.
-TEST_F(RecordFiles, WritersMoveAsideAFileOfOtherBytes)
+// buffer: it moves the file aside, whole, to "<name>.bad" and begins a new file with its record. However often
+// such a file comes, one copy a name is kept, the last, and the buffer goes on recording.
+TEST_F(RecordFiles, WritersMoveAsideAFileOfOtherBytesKeepingOneCopy)
 {
     RecordFile file(Path("Buffer7.db"), FileKind::Buffer);
     const Bytes zeros(200 * kBufferRecordSize, 0);
-    Bytes text(100, 'a');
-    for (const auto& [bytes, aside] : {std::pair{zeros, "Buffer7.db.bad"}, std::pair{text, "Buffer7.db.bad2"}}) {
-        SCOPED_TRACE(aside);
+    const Bytes text(100, 'a');
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const Bytes& bytes = round % 2 == 0 ? zeros : text;
         WriteBytes(file.Path(), bytes);
-        const AppendResult result = file.Append(3, false, Marked(1));
-        EXPECT_EQ(result.status, AppendResult::Status::Appended);
+        const AppendResult result = file.Append(3, false, Marked(std::uint16_t(round)));
+        ASSERT_EQ(result.status, AppendResult::Status::Appended);
         EXPECT_EQ(result.count, 1);
-        EXPECT_NE(file.Problem().find(aside), std::string::npos) << file.Problem();
-        EXPECT_EQ(FileBytes(Path(aside)), bytes);
+        ASSERT_NE(file.Problem().find("moved aside to Buffer7.db.bad,"), std::string::npos) << file.Problem();
+        EXPECT_EQ(file.SetAsidePath(), Path("Buffer7.db.bad"));
+        ASSERT_EQ(FileBytes(Path("Buffer7.db.bad")), bytes);
         const Bytes now = FileBytes(file.Path());
         EXPECT_EQ(Bytes(now.begin(), now.begin() + 32), kBufferHeader);
-        EXPECT_EQ(SequencesAndMarks(now), (std::vector<std::pair<std::int32_t, std::uint16_t>>{{0, 1}}));
+        EXPECT_EQ(SequencesAndMarks(now),
+                  (std::vector<std::pair<std::int32_t, std::uint16_t>>{{0, std::uint16_t(round)}}));
     }
-    EXPECT_EQ(FileBytes(Path("Buffer7.db.bad")), zeros) << "an earlier file moved aside stays as it was";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Buffer7.db", "Buffer7.db.bad"}));
     file.Append(3, false, Marked(2));
     EXPECT_EQ(file.Problem(), "");
+    EXPECT_EQ(file.SetAsidePath(), "");
     EXPECT_EQ(file.Count(), 2);
+
+    // A folder standing under the copy's name gives way too, when it is empty.
+    fs::remove(Path("Buffer7.db.bad"));
+    fs::create_directory(Path("Buffer7.db.bad"));
+    WriteBytes(file.Path(), text);
+    EXPECT_EQ(file.Append(3, false, Marked(3)).status, AppendResult::Status::Appended);
+    EXPECT_EQ(FileBytes(Path("Buffer7.db.bad")), text);
+}
+
+// Another program that holds the folder's lock (a runtime that appends, or one that keeps it for good) keeps
+// every operation from the file only for a bounded time: the writer is told the record was not written, the
+// readers read nothing, the file stays as it was; after one such wait the next operations do not wait at all.
+// Once the lock is free the record goes in.
+TEST_F(RecordFiles, AFolderLockHeldElsewhereIsWaitedForABoundedTime)
+{
+    RecordFile file(Path("Buffer3.db"), FileKind::Buffer);
+    for (std::uint16_t mark = 1; mark <= 2; ++mark)
+        file.Append(0, false, Marked(mark));
+    const Bytes before = FileBytes(file.Path());
+    for (const int mode : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(mode == LOCK_EX ? "exclusive" : "shared");
+        const int holder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, mode), 0);
+        struct Outcome {
+            AppendResult append;
+            bool appendHeld = false;
+            std::string problem;
+            std::optional<std::int64_t> count;
+            std::optional<Bytes> read;
+            bool removed = true;
+        };
+        auto outcome = std::async(std::launch::async, [&] {
+            Outcome o;
+            RecordFile writer(file.Path(), FileKind::Buffer);
+            o.append = writer.Append(0, false, Marked(9));
+            o.appendHeld = writer.Held();
+            o.problem = writer.Problem();
+            const RecordFile reader(file.Path(), FileKind::Buffer);
+            o.count = reader.Count();
+            o.read = reader.Read(0);
+            o.removed = writer.Remove();
+            return o;
+        });
+        // A writer that waited for the lock without end never comes back.
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const Outcome o = outcome.get();
+        EXPECT_EQ(o.append.status, AppendResult::Status::Busy);
+        EXPECT_TRUE(o.appendHeld);
+        EXPECT_NE(o.problem.find("holds the lock on the folder"), std::string::npos) << o.problem;
+        EXPECT_FALSE(o.removed);
+        if (mode == LOCK_EX) {
+            EXPECT_EQ(o.count, std::nullopt);
+            EXPECT_EQ(o.read, std::nullopt);
+        } else {
+            // Readers share the lock.
+            EXPECT_EQ(o.count, 2);
+            EXPECT_EQ(DecodeBufferRecord(*o.read).words[0], 1);
+        }
+        EXPECT_EQ(FileBytes(file.Path()), before);
+        ::close(holder);
+    }
+    const AppendResult written = file.Append(0, false, Marked(9));
+    EXPECT_EQ(written.status, AppendResult::Status::Appended);
+    EXPECT_FALSE(file.Held());
+    EXPECT_EQ(written.count, 3);
 }
 
 // A full buffer is shifted through a scratch file that changes places with it and is rewritten by the next shift.
@@ -516,10 +615,15 @@ TEST_F(RecordFiles, TwoProcessesAppendingLoseNoRecord)
             ASSERT_GE(child, 0);
             if (child == 0) {
                 RecordFile file(path, FileKind::Buffer);
-                for (int i = 0; i < kEach; ++i)
-                    if (file.Append(maxRecords, false, Marked(std::uint16_t(writer * 1000 + i))).status !=
-                        AppendResult::Status::Appended)
+                for (int i = 0; i < kEach; ++i) {
+                    // A record the other writer's lock kept out is tried again, as the runtime does.
+                    AppendResult result;
+                    do
+                        result = file.Append(maxRecords, false, Marked(std::uint16_t(writer * 1000 + i)));
+                    while (result.status == AppendResult::Status::Busy);
+                    if (result.status != AppendResult::Status::Appended)
                         ::_exit(1);
+                }
                 ::_exit(0);
             }
             children.push_back(child);

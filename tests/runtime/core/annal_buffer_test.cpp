@@ -8,9 +8,11 @@
 #include "runtime/engine/project_header.h"
 #include "runtime/engine/project_language_texts.h"
 #include "runtime/engine/runtime_context.h"
+#include "runtime/engine/tcp_thread.h"
 #include "protocol/screen_object.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/fifo_watch.h"
+#include "tests/fixtures/held_locks.h"
 #include "tests/fixtures/recording_record_buffers.h"
 #include "tests/fixtures/scripted_notifier.h"
 
@@ -379,6 +381,106 @@ TEST_F(AnnalBufferTest, AFileThatIsNoRecordFileIsRefusedOnceAndMovedAsideByTheNe
     EXPECT_EQ(buffers_.AlarmDisp().text, QStringLiteral("报警1"));
 }
 
+// Records and alarms taken while another program holds the data folder's lock are kept with the words and time
+// of the moment they were taken, and written in the order taken once the lock is free, before the next record;
+// one log line says they are kept, one that they are written. Beyond the bound the oldest kept give way.
+TEST_F(AnnalBufferTest, RecordsTheFolderLockKeepsOutAreWrittenInOrderOnceItIsFree)
+{
+    const WarningLog log;
+    Define(1, Periodic(0, 100, 0));
+    runtime_.texts.setAlarmLines({QStringLiteral("无"), QStringLiteral("报警1")}, 0);
+    AddBufferList(0, 1, 700);
+    int keptCalls = 0;
+    buffers_.recordsKept = [&] { ++keptCalls; };
+    fixtures::FolderLockHolder other(runtime_.state.DataDirectory);
+    ASSERT_TRUE(other.Held());
+
+    for (int tick = 1; tick <= 3; ++tick) {
+        now_ = QDateTime(QDate(2024, 1, 5), QTime(8, 0, tick));
+        runtime_.registers.set(0, 0, std::uint16_t(10 * tick));
+        buffers_.Timer1Timer();
+        if (tick == 2)
+            buffers_.Alarm_Append(1);
+    }
+    EXPECT_EQ(buffers_.KeptRecords(), 4u);
+    EXPECT_EQ(keptCalls, 1);
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_FALSE(QFileInfo::exists(Data("Buffer1.db")));
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("another program holds the lock on the data folder")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+    EXPECT_EQ(buffers_.RetryKept(), 4u);
+
+    other.Release();
+    now_ = QDateTime(QDate(2024, 1, 5), QTime(8, 0, 4));
+    runtime_.registers.set(0, 0, 40);
+    buffers_.Timer1Timer();
+    EXPECT_EQ(buffers_.KeptRecords(), 0u);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, i));
+        EXPECT_EQ(buffers_.BufferDisp().words[0], 10 * (i + 1));
+        EXPECT_EQ(buffers_.BufferDisp().time, QStringLiteral("08:00:0%1").arg(i + 1));
+    }
+    EXPECT_EQ(Size(Data("Buffer1.db")), 5 * 32);
+    ASSERT_TRUE(buffers_.Alarm_GetDispInfo(0));
+    EXPECT_EQ(buffers_.AlarmDisp().time, QStringLiteral("2024-01-05/08:00:02"));
+    EXPECT_EQ(buffers_.AlarmDisp().text, QStringLiteral("报警1"));
+    ASSERT_FALSE(posted_.empty());
+    EXPECT_EQ(posted_.back(), (Posted{MainMessage::BufferRecords, 4, 0}));
+    EXPECT_EQ(runtime_.registers.get(SystemArea::Area, 700), 4);
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("the kept records are written")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+
+    // A lock held for long: the newest records stay, the oldest give way, with one line.
+    buffers_.maxKeptRecords = 5;
+    fixtures::FolderLockHolder again(runtime_.state.DataDirectory);
+    for (int tick = 1; tick <= 8; ++tick) {
+        runtime_.registers.set(0, 0, std::uint16_t(100 + tick));
+        buffers_.AnnalsBuffer_Append(1);
+    }
+    EXPECT_EQ(buffers_.KeptRecords(), 5u);
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("the oldest kept records give way")), 1);
+    again.Release();
+    EXPECT_EQ(buffers_.RetryKept(), 0u);
+    ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, 4));
+    EXPECT_EQ(buffers_.BufferDisp().words[0], 104);
+    ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, 8));
+    EXPECT_EQ(buffers_.BufferDisp().words[0], 108);
+    EXPECT_EQ(Size(Data("Buffer1.db")), 10 * 32);
+}
+
+// In run mode 2 the data folder is the run directory, which holds what the servers send within a bound: a file of
+// other bytes pushed under a buffer's name again and again leaves one copy set aside, counted in that bound in
+// place of the file it was, and the buffer records on.
+TEST_F(AnnalBufferTest, FilesOfOtherBytesPushedAgainAndAgainLeaveOneCopyCountedInTheRunDirectory)
+{
+    const WarningLog log;
+    runtime_.state.DataDirectory = runtime_.state.RunDirectory + '/';
+    ReceivedFiles received;
+    buffers_.SetReceivedFiles(&received);
+    Define(1, Periodic(0, 100, 0));
+    const QString pushed = Data("Buffer1.db");
+    for (int push = 1; push <= 30; ++push) {
+        SCOPED_TRACE(push);
+        const QByteArray junk(1000 + push, 'j');
+        {
+            QFile f(pushed);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(junk);
+        }
+        received.Record(pushed, junk.size());   // as the receive thread counts it
+        runtime_.registers.set(0, 0, std::uint16_t(push));
+        buffers_.AnnalsBuffer_Append(1);
+        ASSERT_TRUE(buffers_.Buffer_GetDispInfo(1, 0));
+        EXPECT_EQ(buffers_.BufferDisp().words[0], push) << "the buffer stopped recording";
+        EXPECT_EQ(QFileInfo(pushed + ".bad").size(), junk.size());
+        EXPECT_EQ(received.Files(), 1);
+        EXPECT_EQ(received.Bytes(), junk.size());
+    }
+    EXPECT_EQ(QDir(runtime_.state.RunDirectory).entryList(QDir::Files), (QStringList{"Buffer1.db", "Buffer1.db.bad"}));
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("moved aside to Buffer1.db.bad")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+}
+
 TEST_F(AnnalBufferTest, TrendPagesReadTheChannels)
 {
     Define(4, Periodic(0, 100, 0));
@@ -426,6 +528,45 @@ TEST_F(AnnalBufferTest, TrendPagesReadTheChannels)
     buffers_.ReadTrendChannels(28, 9, fields, 1, 2, 0, 0, 0);
     EXPECT_EQ(t[14], 0);
     EXPECT_EQ(t[15], 5);
+}
+
+// A buffer file whose last record a power cut tore off during an append: the trend and the lists read the whole
+// records before it, with one log line for however many reads; the next record cuts the torn bytes off and takes
+// their place.
+TEST_F(AnnalBufferTest, ATornLastRecordIsLeftOutByTheReadersAndCutOffByTheNextRecord)
+{
+    const WarningLog log;
+    Define(2, Periodic(0, 100, 0));
+    for (int i = 1; i <= 3; ++i) {
+        runtime_.registers.set(0, 0, std::uint16_t(100 * i));
+        buffers_.AnnalsBuffer_Append(2);
+    }
+    {
+        QFile f(Data("Buffer2.db"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(20, '\x7F'));
+    }
+    TrendRecord& t = buffers_.TrendData(3);
+    for (int page = 0; page < 3; ++page) {
+        t.fill(-1);
+        buffers_.ReadTrendChannels(3, 2, {0, -1, -1, -1, -1}, 1, 3, 0, 0, 2);
+        EXPECT_EQ(t[6], 3);
+        // The last page starts one record earlier: records 0..2.
+        EXPECT_EQ(t[15], 100);
+        EXPECT_EQ(t[17], 300);
+        EXPECT_EQ(t[10], 300);
+        ASSERT_TRUE(buffers_.Buffer_GetDispInfo(2, 99));
+        EXPECT_EQ(buffers_.BufferDisp().words[0], 300);
+    }
+    EXPECT_EQ(Size(Data("Buffer2.db")), 4 * 32 + 20) << "a reader changed the file";
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("Buffer2.db: a torn record of 20 bytes at its end is left out")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+
+    runtime_.registers.set(0, 0, 400);
+    buffers_.AnnalsBuffer_Append(2);
+    EXPECT_EQ(Size(Data("Buffer2.db")), 5 * 32);
+    ASSERT_TRUE(buffers_.Buffer_GetDispInfo(2, 3));
+    EXPECT_EQ(buffers_.BufferDisp().words[0], 400);
 }
 
 TEST_F(AnnalBufferTest, ExtendBinStartsTheTimer)
