@@ -13,6 +13,48 @@ QString UseDataDb::DefaultPath() { return platform::ProgramDirectory() + "RunDat
 
 UseDataDb::UseDataDb(QString path) : path_(std::move(path)) {}
 
+namespace {
+
+// Writes one statement, or keeps it while another program holds the database's lock (SqlWriteQueue).
+platform::SqlWriteQueue::Result Keep(const QString& path, const QString& sql, const QVariantList& values)
+{
+    return platform::SqlWriteQueue::Write(path, sql, values);
+}
+
+// Whether a write is stored or kept to be stored; with oneRow, a written statement must have changed a row.
+bool Stored(const platform::SqlWriteQueue::Result& result, bool oneRow = false)
+{
+    if (result.outcome == platform::SqlWriteQueue::Outcome::Kept)
+        return true;
+    return result.outcome == platform::SqlWriteQueue::Outcome::Written && (!oneRow || result.rowsAffected == 1);
+}
+
+// Runs one statement with bound values; the rows it changed, or -1 with the reason.
+int ExecCounted(const QString& path, const QString& sql, const QVariantList& values, QString* error,
+                qint64* insertedId = nullptr)
+{
+    platform::SqlConnection db(path);
+    if (!db.isOpen()) {
+        if (error)
+            *error = db.errorText();
+        return -1;
+    }
+    QSqlQuery q = db.query();
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return -1;
+    }
+    if (insertedId)
+        *insertedId = q.lastInsertId().toLongLong();
+    return q.numRowsAffected();
+}
+
+} // namespace
+
 bool UseDataDb::ensureCreated() const
 {
     platform::SqlConnection db(path_);
@@ -58,16 +100,28 @@ std::optional<QString> UseDataDb::serverIpForName(const QString& name) const
 
 bool UseDataDb::addServerIfUnknown(const QString& text) const
 {
-    if (!ensureCreated())
+    // The table is asked first, but the insert holds its own condition: a write kept for another program's lock
+    // runs later, when a row may have come meanwhile.
+    const bool created = ensureCreated();
+    std::optional<bool> known;
+    if (created) {
+        platform::SqlConnection db(path_);
+        QSqlQuery q = db.query();
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM Server WHERE IP = ? OR Name = ?"));
+        q.addBindValue(text);
+        q.addBindValue(text);
+        if (q.exec() && q.next())
+            known = q.value(0).toInt() != 0;
+    }
+    if (known.value_or(false))
         return false;
-    platform::SqlConnection db(path_);
-    QSqlQuery q = db.query();
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM Server WHERE IP = ? OR Name = ?"));
-    q.addBindValue(text);
-    q.addBindValue(text);
-    if (!q.exec() || !q.next() || q.value(0).toInt() != 0)
-        return false;
-    return db.exec(QStringLiteral("INSERT INTO Server (IP, Name) VALUES (?, ?)"), {text, text});
+    const auto result = Keep(path_,
+                             QStringLiteral("INSERT INTO Server (IP, Name) SELECT ?, ? WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM Server WHERE IP = ? OR Name = ?)"),
+                             {text, text, text, text});
+    if (result.outcome == platform::SqlWriteQueue::Outcome::Kept)
+        return known.has_value();
+    return result.outcome == platform::SqlWriteQueue::Outcome::Written && result.rowsAffected == 1;
 }
 
 std::optional<std::vector<UseDataDb::ServerRow>> UseDataDb::serverRows() const
@@ -84,33 +138,6 @@ std::optional<std::vector<UseDataDb::ServerRow>> UseDataDb::serverRows() const
     return rows;
 }
 
-namespace {
-
-// Runs one statement with bound values; the rows it changed, or -1 with the reason.
-int ExecCounted(const QString& path, const QString& sql, const QVariantList& values, QString* error,
-                qint64* insertedId = nullptr)
-{
-    platform::SqlConnection db(path);
-    if (!db.isOpen()) {
-        if (error)
-            *error = db.errorText();
-        return -1;
-    }
-    QSqlQuery q = db.query();
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
-        return -1;
-    }
-    if (insertedId)
-        *insertedId = q.lastInsertId().toLongLong();
-    return q.numRowsAffected();
-}
-
-} // namespace
 
 std::optional<qint64> UseDataDb::insertServer(const QString& ip, const QString& name, QString* error) const
 {
@@ -153,10 +180,9 @@ std::optional<int> UseDataDb::passwordManagement() const
 
 bool UseDataDb::setPasswordManagement(int value) const
 {
-    if (!ensureCreated())
-        return false;
-    platform::SqlConnection db(path_);
-    return db.exec(QStringLiteral("UPDATE PassUN SET Fun = ? WHERE FunID = ?"), {value, QStringLiteral("1")});
+    ensureCreated();
+    return Stored(
+        Keep(path_, QStringLiteral("UPDATE PassUN SET Fun = ? WHERE FunID = ?"), {value, QStringLiteral("1")}));
 }
 
 std::optional<QStringList> UseDataDb::userNames() const
@@ -192,36 +218,36 @@ std::optional<std::vector<UseDataDb::UserRow>> UseDataDb::usersNamed(const QStri
 
 bool UseDataDb::insertUser(const QString& name, const QString& storedPassword, int level) const
 {
-    if (!ensureCreated())
-        return false;
-    platform::SqlConnection db(path_);
-    return db.exec(QStringLiteral("INSERT INTO UserT (\"用户名\", \"密码\", \"级别\") VALUES (?, ?, ?)"),
-                   {name, storedPassword, level});
+    ensureCreated();
+    // Only while no row carries the name: two adds of one name, the second kept behind the first for another
+    // program's lock, would otherwise leave a name that can no longer log in.
+    return Stored(Keep(path_,
+                       QStringLiteral("INSERT INTO UserT (\"用户名\", \"密码\", \"级别\") SELECT ?, ?, ? WHERE NOT "
+                                      "EXISTS (SELECT 1 FROM UserT WHERE \"用户名\" = ?)"),
+                       {name, storedPassword, level, name}),
+                  true);
 }
 
 bool UseDataDb::deleteUsersNamed(const QString& name) const
 {
-    if (!ensureCreated())
-        return false;
-    platform::SqlConnection db(path_);
-    return db.exec(QStringLiteral("DELETE FROM UserT WHERE \"用户名\" = ?"), {name});
+    ensureCreated();
+    return Stored(Keep(path_, QStringLiteral("DELETE FROM UserT WHERE \"用户名\" = ?"), {name}));
 }
 
 int UseDataDb::replaceUserPassword(qint64 id, const QString& oldStored, const QString& newStored) const
 {
-    if (!ensureCreated())
-        return -1;
-    platform::SqlConnection db(path_);
-    if (!db.isOpen())
-        return -1;
-    QSqlQuery q = db.query();
-    q.prepare(QStringLiteral("UPDATE UserT SET \"密码\" = ? WHERE rowid = ? AND \"密码\" = ?"));
-    q.addBindValue(newStored);
-    q.addBindValue(id);
-    q.addBindValue(oldStored);
-    if (!q.exec())
-        return -1;
-    return q.numRowsAffected();
+    ensureCreated();
+    const auto result = Keep(path_, QStringLiteral("UPDATE UserT SET \"密码\" = ? WHERE rowid = ? AND \"密码\" = ?"),
+                             {newStored, id, oldStored});
+    switch (result.outcome) {
+    case platform::SqlWriteQueue::Outcome::Written:
+        return result.rowsAffected;
+    case platform::SqlWriteQueue::Outcome::Kept:
+        return 1;
+    case platform::SqlWriteQueue::Outcome::Failed:
+        break;
+    }
+    return -1;
 }
 
 } // namespace tarvo

@@ -3,6 +3,9 @@
 // no account. Every operation opens its own connection and binds every value.
 // SQLite has no file password: the setting DatabasePassword is not used here, the file is protected by its mode
 // (0600, set when the file is created). User names compare exactly (SQLite's BINARY collation).
+// A statement waits for another program's lock on the file only a moment. The users' and the switch's writes and
+// the host added after a load are then kept and written in order once the lock is free (platform::SqlWriteQueue):
+// they count as stored. The run-options window's row edits fail at once instead and stay in its editing.
 #pragma once
 
 #include <QString>
@@ -26,7 +29,8 @@ public:
     QStringList serverNames() const;
     // The IP of the row whose Name equals name, if any.
     std::optional<QString> serverIpForName(const QString& name) const;
-    // Appends a row (IP = Name = text) unless some row already has that text as IP or Name. True when added.
+    // Appends a row (IP = Name = text) unless some row already has that text as IP or Name. True when added (or
+    // kept to be added, when the table said it has no such row).
     bool addServerIfUnknown(const QString& text) const;
     // The rows with their hidden integer key (rowid), in table order: an edit or delete by that key touches exactly
     // one row, even where two rows carry the same name. Nothing when the database cannot be read.
@@ -58,11 +62,12 @@ public:
     std::optional<QStringList> userNames() const;
     // The rows carrying this name, in table order; nothing when the database cannot be read.
     std::optional<std::vector<UserRow>> usersNamed(const QString& name) const;
+    // Inserts the user unless a row carries the name already.
     bool insertUser(const QString& name, const QString& storedPassword, int level) const;
     // Deletes every row with this name; false when the statement fails.
     bool deleteUsersNamed(const QString& name) const;
-    // Replaces the stored password of row id while it still holds oldStored. The number of rows changed,
-    // -1 when the statement fails.
+    // Replaces the stored password of row id while it still holds oldStored. The number of rows changed (1 when
+    // the change is kept for the lock), -1 when the statement fails.
     int replaceUserPassword(qint64 id, const QString& oldStored, const QString& newStored) const;
 
 private:

@@ -179,7 +179,13 @@ TBWLFrm::TBWLFrm(RunMemoDb db, QWidget* parent) : QDialog(parent), db_(std::move
             dirty_ = true;
     });
     Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TBWLFrm::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        // An entry that could not be read (another program holds the file's lock) is read again.
+        if (unreadable_)
+            ShowCurrent();
+        else
+            Timer1Timer();
+    });
 
     now = [] { return QDateTime::currentDateTime(); };
     choosePrinter = [this](QPrinter& printer) {
@@ -222,18 +228,33 @@ void TBWLFrm::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TBWLFrm::Reload() { ids_ = db_.ids(); }
+void TBWLFrm::Reload()
+{
+    // A table that cannot be read now keeps the entries known.
+    if (const auto ids = db_.readIds())
+        ids_ = *ids;
+    current_ = std::min(current_, static_cast<int>(ids_.size()) - 1);
+}
 
 void TBWLFrm::ShowCurrent()
 {
     loading_ = true;
-    const std::optional<MemoEntry> e = current_ >= 0 ? db_.entry(ids_[current_]) : std::nullopt;
+    std::optional<MemoEntry> e;
+    if (newEntry_)
+        e = MemoEntry{0, newDate_, newTime_, {}, {}};
+    else if (current_ >= 0)
+        e = db_.entry(ids_[current_]);
+    // An entry that cannot be read now is not typed over blind: its boxes take no typing until it is read.
+    unreadable_ = !newEntry_ && current_ >= 0 && !e;
+    DBEdit3->setReadOnly(unreadable_);
+    DBMemo1->setReadOnly(unreadable_);
     DBEdit1->setText(e ? e->date : QString());
     DBEdit2->setText(e ? e->time : QString());
     DBEdit3->setText(e ? e->recorder : QString());
     DBMemo1->setPlainText(e ? e->content : QString());
     loading_ = false;
-    dirty_ = false;
+    // A new entry is stored when it is left, as it stands.
+    dirty_ = newEntry_;
     Timer1Timer();
 }
 
@@ -243,15 +264,20 @@ void TBWLFrm::Post()
         return;
     dirty_ = false;
     bool stored = false;
-    if (current_ >= 0) {
+    if (current_ >= 0 && !newEntry_) {
         stored = db_.update(ids_[current_], DBEdit3->text(), DBMemo1->toPlainText());
     } else {
-        // Typing into an empty book starts its first entry.
-        const QDateTime t = now();
-        stored = db_.append(QLocale::system().toString(t.date(), QLocale::ShortFormat),
-                            QLocale::system().toString(t.time(), QLocale::LongFormat), DBEdit3->text(),
-                            DBMemo1->toPlainText())
-                     .has_value();
+        // Typing into an empty book starts its first entry; a new entry not stored yet is stored now. Kept for
+        // another program's lock, it joins the list once written.
+        QString date = newDate_, time = newTime_;
+        if (!newEntry_) {
+            const QDateTime t = now();
+            date = QLocale::system().toString(t.date(), QLocale::ShortFormat);
+            time = QLocale::system().toString(t.time(), QLocale::LongFormat);
+        }
+        bool kept = false;
+        stored = db_.append(date, time, DBEdit3->text(), DBMemo1->toPlainText(), true, &kept).has_value() || kept;
+        newEntry_ = false;
         Reload();
         current_ = static_cast<int>(ids_.size()) - 1;
     }
@@ -270,6 +296,8 @@ void TBWLFrm::MoveTo(int index)
     ShowCurrent();
 }
 
+int TBWLFrm::CurrentIndex() const { return newEntry_ ? static_cast<int>(ids_.size()) : current_; }
+
 void TBWLFrm::FormShow()
 {
     Post();
@@ -284,14 +312,23 @@ void TBWLFrm::Timer1Timer()
     Label6->setText(QString::number(DBMemo1->toPlainText().toUcs4().size()) + QStringLiteral(" 字"));
 }
 
-void TBWLFrm::BitBtn1Click() { MoveTo(current_ - 1); }
+// A new entry not stored yet stands after the last one.
+void TBWLFrm::BitBtn1Click() { MoveTo(CurrentIndex() - 1); }
 
-void TBWLFrm::BitBtn2Click() { MoveTo(current_ + 1); }
+void TBWLFrm::BitBtn2Click() { MoveTo(CurrentIndex() + 1); }
 
 void TBWLFrm::BitBtn3Click()
 {
     if (!platform::Notify().askYesNo(QStringLiteral("确认删除"), QStringLiteral("删除的内容不能被恢复，是否删除？")))
         return;
+    if (newEntry_) {
+        // Not stored yet: it is dropped.
+        newEntry_ = false;
+        Reload();
+        current_ = static_cast<int>(ids_.size()) - 1;
+        ShowCurrent();
+        return;
+    }
     if (current_ < 0)
         return;
     if (!db_.remove(ids_[current_]))
@@ -313,9 +350,20 @@ void TBWLFrm::BitBtn4Click()
     }
     Post();
     const QDateTime t = now();
-    if (!db_.append(QLocale::system().toString(t.date(), QLocale::ShortFormat),
-                    QLocale::system().toString(t.time(), QLocale::LongFormat))) {
-        qCWarning(lcMemo) << "no new memo entry could be added to" << db_.path();
+    const QString date = QLocale::system().toString(t.date(), QLocale::ShortFormat);
+    const QString time = QLocale::system().toString(t.time(), QLocale::LongFormat);
+    bool locked = false;
+    if (!db_.append(date, time, {}, {}, false, &locked)) {
+        if (!locked) {
+            qCWarning(lcMemo) << "no new memo entry could be added to" << db_.path();
+            return;
+        }
+        // Another program holds the file's lock: the new entry waits in the window and is stored (or kept to be
+        // stored) with what is typed into it when it is left, so nothing is typed into an entry that is not there.
+        newEntry_ = true;
+        newDate_ = date;
+        newTime_ = time;
+        ShowCurrent();
         return;
     }
     Reload();

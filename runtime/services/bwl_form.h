@@ -47,8 +47,9 @@ public:
     void BitBtn6Click();   // 数据打印
     void BitBtn7Click();   // 输出Excel
 
-    // The entry shown: its index in table order, -1 when the table is empty.
-    int CurrentIndex() const { return current_; }
+    // The entry shown: its index in table order, -1 when the table is empty; a new entry not stored yet (another
+    // program held the file's lock when it was added) stands after the last.
+    int CurrentIndex() const;
     int EntryCount() const { return static_cast<int>(ids_.size()); }
 
     QLineEdit* DBEdit1 = nullptr;        // date, read-only
@@ -88,6 +89,12 @@ private:
     RunMemoDb db_;
     QList<qint64> ids_;
     int current_ = -1;
+    // A new entry that another program's lock kept out of the table: it is stored when it is left.
+    bool newEntry_ = false;
+    QString newDate_;
+    QString newTime_;
+    // The entry shown could not be read; its boxes take no typing until it is.
+    bool unreadable_ = false;
     bool dirty_ = false;
     bool loading_ = false;
     std::unique_ptr<QPrinter> printer_;

@@ -35,16 +35,19 @@ bool RunMemoDb::ensureCreated() const
            db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS BWL (\"date\" TEXT, \"time\" TEXT, 记录员 TEXT, 内容 TEXT)"));
 }
 
-QList<qint64> RunMemoDb::ids() const
+QList<qint64> RunMemoDb::ids() const { return readIds().value_or(QList<qint64>()); }
+
+std::optional<QList<qint64>> RunMemoDb::readIds() const
 {
-    QList<qint64> ids;
     if (!ensureCreated())
-        return ids;
+        return std::nullopt;
     platform::SqlConnection db(path_);
     QSqlQuery q = db.query();
-    if (q.exec(QStringLiteral("SELECT rowid FROM BWL ORDER BY rowid")))
-        while (q.next())
-            ids << q.value(0).toLongLong();
+    if (!q.exec(QStringLiteral("SELECT rowid FROM BWL ORDER BY rowid")))
+        return std::nullopt;
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
     return ids;
 }
 
@@ -76,34 +79,59 @@ std::optional<QList<MemoEntry>> RunMemoDb::all() const
 }
 
 std::optional<qint64> RunMemoDb::append(const QString& date, const QString& time, const QString& recorder,
-                                        const QString& content) const
+                                        const QString& content, bool keep, bool* kept) const
 {
-    if (!ensureCreated())
+    if (kept)
+        *kept = false;
+    const QString sql = QStringLiteral("INSERT INTO BWL (\"date\", \"time\", 记录员, 内容) VALUES (?, ?, ?, ?)");
+    const QVariantList values{date, time, recorder, content};
+    if (!keep) {
+        // Written now or not at all; behind changes kept for the file it would come out of order.
+        if (keeping()) {
+            if (kept)
+                *kept = true;
+            return std::nullopt;
+        }
+        if (!ensureCreated())
+            return std::nullopt;
+        platform::SqlConnection db(path_);
+        QSqlQuery q = db.query();
+        q.prepare(sql);
+        for (const QVariant& value : values)
+            q.addBindValue(value);
+        const bool ran = q.exec();
+        db.note(q);
+        if (!ran) {
+            if (kept)
+                *kept = db.locked();
+            return std::nullopt;
+        }
+        return q.lastInsertId().toLongLong();
+    }
+    ensureCreated();
+    const auto result = platform::SqlWriteQueue::Write(path_, sql, values);
+    if (result.outcome == platform::SqlWriteQueue::Outcome::Kept && kept)
+        *kept = true;
+    if (result.outcome != platform::SqlWriteQueue::Outcome::Written)
         return std::nullopt;
-    platform::SqlConnection db(path_);
-    QSqlQuery q = db.query();
-    q.prepare(QStringLiteral("INSERT INTO BWL (\"date\", \"time\", 记录员, 内容) VALUES (?, ?, ?, ?)"));
-    for (const QString& value : {date, time, recorder, content})
-        q.addBindValue(value);
-    if (!q.exec())
-        return std::nullopt;
-    return q.lastInsertId().toLongLong();
+    return result.insertId.toLongLong();
 }
 
 bool RunMemoDb::update(qint64 id, const QString& recorder, const QString& content) const
 {
-    if (!ensureCreated())
-        return false;
-    platform::SqlConnection db(path_);
-    return db.exec(QStringLiteral("UPDATE BWL SET 记录员 = ?, 内容 = ? WHERE rowid = ?"), {recorder, content, id});
+    ensureCreated();
+    return platform::SqlWriteQueue::Write(path_, QStringLiteral("UPDATE BWL SET 记录员 = ?, 内容 = ? WHERE rowid = ?"),
+                                          {recorder, content, id})
+               .outcome != platform::SqlWriteQueue::Outcome::Failed;
 }
 
 bool RunMemoDb::remove(qint64 id) const
 {
-    if (!ensureCreated())
-        return false;
-    platform::SqlConnection db(path_);
-    return db.exec(QStringLiteral("DELETE FROM BWL WHERE rowid = ?"), {id});
+    ensureCreated();
+    return platform::SqlWriteQueue::Write(path_, QStringLiteral("DELETE FROM BWL WHERE rowid = ?"), {id}).outcome !=
+           platform::SqlWriteQueue::Outcome::Failed;
 }
+
+bool RunMemoDb::keeping() const { return platform::SqlWriteQueue::Kept(path_) > 0; }
 
 } // namespace tarvo

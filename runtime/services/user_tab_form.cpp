@@ -85,6 +85,15 @@ TUserTabFrm::TUserTabFrm(RuntimeContext& context, UseDataDb db, QWidget* parent)
     BitBtn2 = new QPushButton(QStringLiteral("提交"));
     Edit_D_username = MakeBox(15, false);
     BitBtn3 = new QPushButton(QStringLiteral("删除"));
+    const std::pair<QWidget*, const char*> names[] = {
+        {Edit_M_username, "Edit_M_username"}, {En_type, "En_type"}, {PassManage, "PassManage"},
+        {Edit_N_username, "Edit_N_username"}, {Edit_N_userpassword, "Edit_N_userpassword"},
+        {Edit_N_userpassword_A, "Edit_N_userpassword_A"}, {CBox_N_type, "CBox_N_type"}, {BitBtn1, "BitBtn1"},
+        {Edit_M_userpassword_Old, "Edit_M_userpassword_Old"}, {Edit_M_userpassword_New, "Edit_M_userpassword_New"},
+        {Edit_M_userpassword_New_A, "Edit_M_userpassword_New_A"}, {BitBtn2, "BitBtn2"},
+        {Edit_D_username, "Edit_D_username"}, {BitBtn3, "BitBtn3"}};
+    for (const auto& [widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
 
     auto page = [this](const QList<QPair<QString, QWidget*>>& rows, QPushButton* action) {
         auto* widget = new QWidget;

@@ -1,10 +1,13 @@
 #include "runtime/services/bwl_form.h"
 #include "runtime/services/run_memo_db.h"
+#include "platform/media/sql_database.h"
 #include "tests/fixtures/fake_platform.h"
+#include "tests/fixtures/held_locks.h"
 #include "tests/fixtures/scripted_notifier.h"
 #include "tests/fixtures/xlsx_probe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
@@ -124,6 +127,46 @@ TEST_F(RunMemoTest, EditsAreStoredWhenTheEntryIsLeftOrAtTheNextOpening)
     ASSERT_EQ(empty.ids().size(), 1);
     EXPECT_EQ(empty.all()->front().recorder, QStringLiteral("Li"));
     EXPECT_EQ(empty.all()->front().date, QLocale::system().toString(kNow.date(), QLocale::ShortFormat));
+}
+
+// Another program in the middle of a write to RunMemo.mdb: an edited entry and a new one are taken at once,
+// without the window standing still for the driver's wait, and reach the file in order once that write ends. The
+// new entry waits in the window until it is left, so nothing is typed into an entry that is not in the table. An
+// entry that cannot be read at all (the file kept to another program) takes no typing until it is read again.
+TEST_F(RunMemoTest, EntriesSavedWhileAnotherProgramWritesReachTheFileOnceItEnds)
+{
+    fixtures::DatabaseLockHolder other(db.path());
+    ASSERT_TRUE(other.Held());
+    QElapsedTimer clock;
+    clock.start();
+    TypeContent(QStringLiteral("pump 2 checked"));
+    form->BitBtn2Click();
+    EXPECT_EQ(Recorder(), QStringLiteral("op3"));
+    form->BitBtn4Click();
+    EXPECT_EQ(form->CurrentIndex(), 3);
+    EXPECT_EQ(form->DBEdit1->text(), QLocale::system().toString(kNow.date(), QLocale::ShortFormat));
+    EXPECT_EQ(Recorder(), QString());
+    QTest::keyClicks(form->DBEdit3, QStringLiteral("Wang"));
+    TypeContent(QStringLiteral("valve 7 replaced"));
+    form->BitBtn1Click();
+    EXPECT_EQ(Recorder(), QStringLiteral("op3"));
+    EXPECT_LT(clock.elapsed(), 10000) << "a statement waited for the lock";
+    EXPECT_EQ(platform::SqlWriteQueue::Kept(db.path()), 2);
+
+    other.Release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform::SqlWriteQueue::Kept(db.path()) == 0; }, 10000));
+    EXPECT_EQ(Recorders(), (QStringList{"op1", "op2", "op3", "Wang"}));
+    EXPECT_EQ(db.all()->at(1).content, QStringLiteral("pump 2 checked"));
+    EXPECT_EQ(db.all()->at(3).content, QStringLiteral("valve 7 replaced"));
+
+    fixtures::DatabaseLockHolder keeper(db.path(), fixtures::DatabaseLockHolder::Mode::Exclusive);
+    ASSERT_TRUE(keeper.Held());
+    form->BitBtn1Click();
+    EXPECT_TRUE(form->DBMemo1->isReadOnly());
+    EXPECT_TRUE(form->DBEdit3->isReadOnly());
+    keeper.Release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->DBMemo1->isReadOnly(); }, 10000));
+    EXPECT_EQ(form->DBMemo1->toPlainText(), QStringLiteral("pump 2 checked"));
 }
 
 TEST_F(RunMemoTest, AddNeedsARecorderAndAContent)

@@ -5,10 +5,12 @@
 #include "runtime/services/entry_form.h"
 #include "runtime/services/user_password.h"
 #include "runtime/services/user_tab_form.h"
+#include "tests/fixtures/held_locks.h"
 #include "tests/fixtures/recording_entry_windows.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +39,11 @@ protected:
         ASSERT_TRUE(db.insertUser("op", *users::HashPassword("1234"), 3));
         ASSERT_TRUE(db.insertUser("old", "abc", 1));
         ASSERT_TRUE(db.insertUser("dup", "d", 2));
-        ASSERT_TRUE(db.insertUser("dup", "d", 2));
+        // The window never adds a name that is there; another tool did.
+        EXPECT_FALSE(db.insertUser("dup", "d", 2));
+        platform::SqlConnection tool(db.path());
+        ASSERT_TRUE(tool.exec(QStringLiteral("INSERT INTO UserT (\"用户名\", \"密码\", \"级别\") VALUES (?, ?, ?)"),
+                              {QStringLiteral("dup"), QStringLiteral("d"), 2}));
         ASSERT_TRUE(db.insertUser("seven", "7", 7));
         ASSERT_TRUE(db.insertUser("boss", "boss", 5));
     }
@@ -307,6 +313,48 @@ TEST_F(UsersTest, PasswordChangeSucceedsOnlyWhenExactlyOneRowChanged)
     users.Edit_M_userpassword_New_A->setText("b");
     users.BitBtn2Click();
     EXPECT_EQ(lastText(), "用户名不能为空!");
+}
+
+// Another program in the middle of a write to UseData.mdb (another runtime, a backup): a user added twice and a
+// password changed meanwhile are taken at once, without the window standing still for the driver's wait, and
+// reach the file in order once that write ends: one row for the name, the new password in force.
+TEST_F(UsersTest, ChangesMadeWhileAnotherProgramWritesReachTheFileOnceItEnds)
+{
+    logIn("op", "1234");
+    ASSERT_EQ(runtime.state.UserLevel, 3);
+    users.show();
+    fixtures::DatabaseLockHolder other(db.path());
+    ASSERT_TRUE(other.Held());
+    QElapsedTimer clock;
+    clock.start();
+    for (int twice = 0; twice < 2; ++twice) {
+        notifier.shown.clear();
+        users.Edit_N_username->setText(QStringLiteral("neu"));
+        users.Edit_N_userpassword->setText(QStringLiteral("p"));
+        users.Edit_N_userpassword_A->setText(QStringLiteral("p"));
+        users.CBox_N_type->setCurrentIndex(2);
+        users.BitBtn1Click();
+        EXPECT_EQ(lastText(), "添加成功!");
+    }
+    users.Edit_M_userpassword_Old->setText(QStringLiteral("1234"));
+    users.Edit_M_userpassword_New->setText(QStringLiteral("5678"));
+    users.Edit_M_userpassword_New_A->setText(QStringLiteral("5678"));
+    users.BitBtn2Click();
+    EXPECT_EQ(lastText(), "密码修改成功");
+    // Each statement waiting the driver's 5 s would take over half a minute.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(platform::SqlWriteQueue::Kept(db.path()), 3);
+    EXPECT_TRUE(db.usersNamed("neu")->empty());
+
+    other.Release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform::SqlWriteQueue::Kept(db.path()) == 0; }, 10000));
+    EXPECT_EQ(db.usersNamed("neu")->size(), 1u);
+    users.SetCurrentUser("", 0);
+    runtime.state.UserLevel = -1;
+    logIn("neu", "p");
+    EXPECT_EQ(runtime.state.UserLevel, 2);
+    logIn("op", "5678");
+    EXPECT_EQ(runtime.state.UserLevel, 3);
 }
 
 TEST_F(UsersTest, DeleteChecksInOrder)
