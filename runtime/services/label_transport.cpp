@@ -1,5 +1,6 @@
 #include "runtime/services/label_transport.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QStringList>
 #include <QUrl>
@@ -7,11 +8,16 @@
 #include <cups/cups.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,12 +48,16 @@ private:
     int fd_;
 };
 
-// Waits until fd can take more bytes; false on timeout or error.
-bool WaitWritable(int fd, int timeoutMs, QString* error)
+// Waits until fd can take more bytes; false on timeout, on error, or once cancelFd (when not -1) is readable.
+bool WaitWritable(int fd, int timeoutMs, QString* error, int cancelFd)
 {
-    pollfd p{fd, POLLOUT, 0};
+    pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
     for (;;) {
-        const int r = ::poll(&p, 1, timeoutMs);
+        const int r = ::poll(p, cancelFd >= 0 ? 2 : 1, timeoutMs);
+        if (r > 0 && (p[1].revents & POLLIN)) {
+            *error = QStringLiteral("the job was cancelled at the program's end");
+            return false;
+        }
         if (r > 0)
             return true;
         if (r == 0) {
@@ -62,7 +72,7 @@ bool WaitWritable(int fd, int timeoutMs, QString* error)
 }
 
 // Writes every byte to a non-blocking descriptor, giving up when the printer takes nothing for timeoutMs.
-bool WriteAll(int fd, const QByteArray& data, int timeoutMs, QString* error)
+bool WriteAll(int fd, const QByteArray& data, int timeoutMs, QString* error, int cancelFd)
 {
     qsizetype done = 0;
     while (done < data.size()) {
@@ -84,13 +94,13 @@ bool WriteAll(int fd, const QByteArray& data, int timeoutMs, QString* error)
             *error = ErrnoText();
             return false;
         }
-        if (!WaitWritable(fd, timeoutMs, error))
+        if (!WaitWritable(fd, timeoutMs, error, cancelFd))
             return false;
     }
     return true;
 }
 
-bool SendTcp(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error)
+bool SendTcp(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error, int cancelFd)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -120,7 +130,7 @@ bool SendTcp(const LabelTarget& target, const QByteArray& job, int timeoutMs, QS
         QString waitError;
         int soError = 0;
         socklen_t len = sizeof soError;
-        if (!WaitWritable(socket.get(), timeoutMs, &waitError)) {
+        if (!WaitWritable(socket.get(), timeoutMs, &waitError, cancelFd)) {
             lastError = waitError;
         } else if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) {
             break;
@@ -134,7 +144,7 @@ bool SendTcp(const LabelTarget& target, const QByteArray& job, int timeoutMs, QS
         *error = QStringLiteral("cannot connect to printer %1:%2: %3").arg(target.host).arg(target.port).arg(lastError);
         return false;
     }
-    if (!WriteAll(socket.get(), job, timeoutMs, error)) {
+    if (!WriteAll(socket.get(), job, timeoutMs, error, cancelFd)) {
         *error = QStringLiteral("printer %1:%2: %3").arg(target.host).arg(target.port).arg(*error);
         return false;
     }
@@ -142,7 +152,7 @@ bool SendTcp(const LabelTarget& target, const QByteArray& job, int timeoutMs, QS
     return true;
 }
 
-bool SendDevice(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error)
+bool SendDevice(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error, int cancelFd)
 {
     // No O_CREAT: the setting names a printer device, never a new file.
     Descriptor fd(::open(QFile::encodeName(target.path).constData(),
@@ -151,7 +161,7 @@ bool SendDevice(const LabelTarget& target, const QByteArray& job, int timeoutMs,
         *error = QStringLiteral("printer device %1 cannot be opened: %2").arg(target.path, ErrnoText());
         return false;
     }
-    if (!WriteAll(fd.get(), job, timeoutMs, error)) {
+    if (!WriteAll(fd.get(), job, timeoutMs, error, cancelFd)) {
         *error = QStringLiteral("printer device %1: %2").arg(target.path, *error);
         return false;
     }
@@ -279,75 +289,130 @@ bool ParseLabelTarget(const QString& setting, LabelTarget* target, QString* erro
     return true;
 }
 
-bool SendLabelJob(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error)
+bool SendLabelJob(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error, int cancelFd)
 {
     switch (target.kind) {
     case LabelTarget::Kind::Tcp:
-        return SendTcp(target, job, timeoutMs, error);
+        return SendTcp(target, job, timeoutMs, error, cancelFd);
     case LabelTarget::Kind::Device:
-        return SendDevice(target, job, timeoutMs, error);
+        return SendDevice(target, job, timeoutMs, error, cancelFd);
     case LabelTarget::Kind::Cups:
         return SendCups(target, job, error);
     }
     return false;
 }
 
+struct LabelPrintWorker::Shared {
+    struct Job {
+        quint64 id;
+        QString printer;
+        QByteArray data;
+    };
+    ~Shared()
+    {
+        if (cancelFd >= 0)
+            ::close(cancelFd);
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> queue;
+    bool busy = false;
+    bool stopping = false;
+    bool ended = false;    // the thread has left its loop
+    quint64 nextId = 1;
+    // Readable once the worker is being destroyed: a job that waits for the printer gives up.
+    int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // The worker to tell of each job's end; cleared, under its own lock, when the worker goes.
+    std::mutex ownerMutex;
+    LabelPrintWorker* owner = nullptr;
+};
+
 LabelPrintWorker::LabelPrintWorker(QObject* parent, int timeoutMs, int maxQueued)
-    : QObject(parent), timeoutMs_(timeoutMs), maxQueued_(maxQueued), thread_([this] { Run(); })
+    : QObject(parent), maxQueued_(maxQueued), shared_(std::make_shared<Shared>())
 {
+    shared_->owner = this;
+    thread_ = std::thread([shared = shared_, timeoutMs] { Run(shared, timeoutMs); });
 }
 
 LabelPrintWorker::~LabelPrintWorker()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->queue.clear();
     }
-    wake_.notify_all();
-    thread_.join();
+    if (shared_->cancelFd >= 0)
+        static_cast<void>(::eventfd_write(shared_->cancelFd, 1));
+    shared_->wake.notify_all();
+    {
+        // After this no job's end reaches the worker.
+        std::lock_guard lock(shared_->ownerMutex);
+        shared_->owner = nullptr;
+    }
+    bool ended = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        ended = shared_->idle.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [this] { return shared_->ended; });
+    }
+    if (ended) {
+        thread_.join();
+        return;
+    }
+    // Inside a library call that nothing can cancel: it ends on its own, with nobody to tell.
+    qWarning("label printing: the job being sent is left to end by itself at the program's end");
+    thread_.detach();
 }
 
 quint64 LabelPrintWorker::Submit(const QString& printer, const QByteArray& job)
 {
-    std::lock_guard lock(mutex_);
-    if (static_cast<int>(queue_.size()) >= maxQueued_)
+    std::lock_guard lock(shared_->mutex);
+    if (static_cast<int>(shared_->queue.size()) >= maxQueued_)
         return 0;
-    const quint64 id = nextId_++;
-    queue_.push_back({id, printer, job});
-    wake_.notify_one();
+    const quint64 id = shared_->nextId++;
+    shared_->queue.push_back({id, printer, job});
+    shared_->wake.notify_one();
     return id;
 }
 
 bool LabelPrintWorker::WaitIdle(int ms)
 {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return queue_.empty() && !busy_; });
+    std::unique_lock lock(shared_->mutex);
+    return shared_->idle.wait_for(lock, std::chrono::milliseconds(ms),
+                                  [this] { return shared_->queue.empty() && !shared_->busy; });
 }
 
-void LabelPrintWorker::Run()
+void LabelPrintWorker::Run(const std::shared_ptr<Shared>& shared, int timeoutMs)
 {
     for (;;) {
-        Job job;
+        Shared::Job job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+            if (shared->stopping) {
+                shared->ended = true;
+                shared->idle.notify_all();
                 return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
+            }
+            job = std::move(shared->queue.front());
+            shared->queue.pop_front();
+            shared->busy = true;
         }
         LabelTarget target;
         QString error;
         const bool ok = ParseLabelTarget(job.printer, &target, &error) &&
-                        SendLabelJob(target, job.data, timeoutMs_, &error);
-        emit jobDone(job.id, ok, ok ? QString() : error);
+                        SendLabelJob(target, job.data, timeoutMs, &error, shared->cancelFd);
         {
-            std::lock_guard lock(mutex_);
-            busy_ = false;
+            std::lock_guard lock(shared->ownerMutex);
+            if (shared->owner)
+                emit shared->owner->jobDone(job.id, ok, ok ? QString() : error);
         }
-        idle_.notify_all();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->busy = false;
+        }
+        shared->idle.notify_all();
     }
 }
 

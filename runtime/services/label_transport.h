@@ -1,16 +1,14 @@
 // Where label jobs go, chosen by the printer setting: "tcp://host[:port]" is a printer on the network (port 9100
 // unless given), an absolute path is a device file such as /dev/usb/lp0, anything else is a CUPS queue that takes
 // the job raw. Jobs are sent whole by one worker thread, in order, so a printer that is off or unplugged never holds
-// up the main thread; the outcome of each job comes back to the main thread as a signal.
+// up the main thread, nor the program's end; the outcome of each job comes back to the main thread as a signal.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,19 +39,24 @@ struct CupsQueue {
 // own name such as "TSC TTP-244 Plus" holds spaces, which a queue name cannot). Empty, with *error, otherwise.
 QString ResolveCupsQueue(const QString& setting, const std::vector<CupsQueue>& queues, QString* error);
 
-// Sends one whole job and waits for it to be handed over (blocking; call it from the worker only).
-bool SendLabelJob(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error);
+// Sends one whole job and waits for it to be handed over (blocking; call it from the worker only). A connect or a
+// write that waits for the printer gives up as soon as cancelFd (when given) becomes readable.
+bool SendLabelJob(const LabelTarget& target, const QByteArray& job, int timeoutMs, QString* error,
+                  int cancelFd = -1);
 
 class LabelPrintWorker : public QObject {
     Q_OBJECT
 public:
     explicit LabelPrintWorker(QObject* parent = nullptr, int timeoutMs = 5000, int maxQueued = 64);
-    // Lets the job being sent finish (or time out) and drops the rest.
+    // Drops the jobs that wait and cancels the one being sent: a connect or a write to a printer that takes nothing
+    // ends at once. A job stuck inside the print system's library (a name lookup, the CUPS server) is left to end
+    // on its own, after kEndWaitMs, without holding up the program's end.
     ~LabelPrintWorker() override;
+    static constexpr int kEndWaitMs = 300;
 
     // Queues a job for the printer setting; returns its number, or 0 when the queue is full (nothing queued).
     quint64 Submit(const QString& printer, const QByteArray& job);
-    // For tests and the end of the run: waits until every queued job has been tried, up to ms milliseconds.
+    // For tests: waits until every queued job has been tried, up to ms milliseconds.
     bool WaitIdle(int ms);
 
 signals:
@@ -61,22 +64,12 @@ signals:
     void jobDone(quint64 job, bool ok, const QString& error);
 
 private:
-    struct Job {
-        quint64 id;
-        QString printer;
-        QByteArray data;
-    };
-    void Run();
+    // The queue and the cancel signal, shared with the thread, which may end after the worker.
+    struct Shared;
+    static void Run(const std::shared_ptr<Shared>& shared, int timeoutMs);
 
-    const int timeoutMs_;
     const int maxQueued_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<Job> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    quint64 nextId_ = 1;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

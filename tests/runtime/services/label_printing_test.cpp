@@ -6,15 +6,18 @@
 #include "runtime/engine/recent_events.h"
 #include "runtime/engine/runtime_context.h"
 #include "runtime/engine/shared_routines.h"
+#include "runtime/services/label_transport.h"
 #include "runtime/services/tsc_ctrl_form.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/process_lines.h"
+#include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -535,6 +538,47 @@ TEST_F(LabelTest, PrinterThatTakesNothingDoesNotHoldTheTick)
     EXPECT_EQ(received.count("PRINT 1,1\r\n"), 2);
     EXPECT_EQ(form->Memo2->toPlainText().count(QStringLiteral("已送出")), 2);
     EXPECT_EQ(runtime.events.Count(), 0);
+}
+
+// A printer that takes nothing at the program's end: one that answers no connect (its accept queue is full),
+// and one that accepts and then reads nothing while a large job fills the socket. The worker ends at once,
+// cancelling the job, where it waited out its whole time-out before; the job is reported as not sent.
+TEST(LabelPrintWorkerEnd, AJobWaitingForAPrinterThatTakesNothingIsCancelledAtTheEnd)
+{
+    fixtures::UnansweringListener silent;
+    ASSERT_TRUE(silent.Ready());
+    QTcpServer deaf;   // accepts into its queue, never reads
+    ASSERT_TRUE(deaf.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        const char* what;
+        QString printer;
+        QByteArray job;
+    };
+    const Case cases[] = {
+        {"no connect", QStringLiteral("tcp://127.0.0.1:%1").arg(silent.Port()), QByteArray("PRINT 1,1\r\n")},
+        {"no reading", QStringLiteral("tcp://127.0.0.1:%1").arg(deaf.serverPort()), QByteArray(64 << 20, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool reported = false;
+        bool sent = true;
+        QElapsedTimer clock;
+        {
+            // A time-out far beyond the end's bound: only the cancel ends the job in time.
+            LabelPrintWorker worker(nullptr, 60000);
+            QObject::connect(&worker, &LabelPrintWorker::jobDone, [&](quint64, bool ok, const QString&) {
+                reported = true;
+                sent = ok;
+            });
+            ASSERT_NE(worker.Submit(c.printer, c.job), 0u);
+            EXPECT_FALSE(worker.WaitIdle(300)) << "the printer took the job";
+            clock.start();
+        }
+        EXPECT_LT(clock.elapsed(), 2000) << "the end waited for the printer";
+        if (reported) {
+            EXPECT_FALSE(sent);
+        }
+    }
 }
 
 // A private cupsd on a socket of its own, with one raw queue; the documents it receives stay in its spool folder.
