@@ -23,22 +23,30 @@
 //   snap SLOT FILE                "ok"                saves the object's own picture (PNG, with its transparency)
 //   scroll                        "scrolled H V"      drags the shown scroll bars of the page area to their ends;
 //                                                     H and V are how far each went (0: nothing to scroll that way)
-// A press or a command runs after its answer: what it opens may be modal and return only once it has closed.
+//   type WINDOW BOX TEXT          "ok"                replaces the text of the line or text box named BOX in the
+//                                                     visible top-level window named WINDOW, as typed
+//   click WINDOW CAPTION          "ok"                presses the first visible, enabled button with that caption
+//                                                     in that window
+// A press, a click or a command runs after its answer: what it opens may be modal and return only once it has
+// closed.
 // Anything else is answered "error ...".
 #include "runtime/core/main_form.h"
 #include "runtime/core/main_form_link.h"
 #include "runtime/engine/runtime_context.h"
 #include "runtime/screens/object_image.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGenericPlugin>
 #include <QLocalServer>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -283,6 +291,38 @@ private:
             QTimer::singleShot(0, this, [action] {
                 if (action)
                     action->trigger();
+            });
+            return QStringLiteral("ok");
+        }
+        if ((verb == "type" && w.size() == 4) || (verb == "click" && w.size() == 3)) {
+            QWidget* window = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == w[1] && top->isVisible())
+                    window = top;
+            if (!window)
+                return QStringLiteral("error no such window shown: ") + w[1];
+            if (verb == "type") {
+                if (auto* line = window->findChild<QLineEdit*>(w[2])) {
+                    line->selectAll();
+                    line->insert(w[3]);   // as typed: the box says it was edited
+                    return QStringLiteral("ok");
+                }
+                if (auto* text = window->findChild<QPlainTextEdit*>(w[2])) {
+                    text->selectAll();
+                    text->insertPlainText(w[3]);
+                    return QStringLiteral("ok");
+                }
+                return QStringLiteral("error no such box: ") + w[2];
+            }
+            QPointer<QAbstractButton> button;
+            for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+                if (!button && b->text() == w[2] && b->isVisible() && b->isEnabled())
+                    button = b;
+            if (!button)
+                return QStringLiteral("error no such button: ") + w[2];
+            QTimer::singleShot(0, this, [button] {
+                if (button)
+                    button->click();
             });
             return QStringLiteral("ok");
         }
