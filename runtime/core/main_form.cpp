@@ -45,6 +45,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 
 namespace tarvo {
 namespace {
@@ -1014,11 +1015,20 @@ void TMainForm::ReleaseAndSave()
     if (link_)
         link_->Disconnect();
 
-    CollectSettingsFromControls();
-    WriteTarvoIni(TarvoIniPath(), settings_);
-
+    // The run directory is emptied first, and the settle after it runs while the settings and the register data
+    // files go to disk: each of those waits until the disk has them, which on a busy disk (a file system that
+    // writes out everything pending with them) takes as long as the settle or longer. One after the other, the
+    // two made the end take seconds.
     if (!rt.RunDirectory.isEmpty())
         ClearFolder(rt.RunDirectory, true);
+    settleWatch_.start();
+
+    CollectSettingsFromControls();
+    WriteTarvoIni(TarvoIniPath(), settings_);
+    if (rt.RunMode != 2 && ProjectShowing() && project_) {
+        const QString dir = platform::ProgramDirectory();
+        project_->SaveRegisterDat(dir + QStringLiteral("Link1.Dat"), dir + QStringLiteral("Link2.Dat"));
+    }
 }
 
 void TMainForm::ContinueClose()
@@ -1040,13 +1050,9 @@ void TMainForm::ContinueClose()
         }
         ReleaseAndSave();
         closeState_ = CloseState::ClearingRunDirectory;
-        closeTimer_.start(kClearSettleMs);
+        closeTimer_.start(static_cast<int>(std::max<qint64>(0, kClearSettleMs - settleWatch_.elapsed())));
         return;
     case CloseState::ClearingRunDirectory:
-        if (rt.RunMode != 2 && ProjectShowing() && project_) {
-            const QString dir = platform::ProgramDirectory();
-            project_->SaveRegisterDat(dir + QStringLiteral("Link1.Dat"), dir + QStringLiteral("Link2.Dat"));
-        }
         if (rt.ThreadIdle.load() == 0) {
             // The receive thread is inside a message: wait for it over the forced-exit screen.
             ScrollBox2->setGeometry(ScrollBox1->rect());

@@ -351,6 +351,7 @@ private:
     std::unique_ptr<QPrinter> printer_;
     QTimer closeTimer_;
     QElapsedTimer closeWatch_;   // since the windows were asked to close
+    QElapsedTimer settleWatch_;  // since the run directory was emptied
     int waitTicks_ = 0;
 };
 

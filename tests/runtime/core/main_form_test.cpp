@@ -316,7 +316,8 @@ TEST_F(CloseOrderTest, YesWritesSettingsEmptiesTheRunDirectoryAndSavesDataOnlyWi
     form->Panel1->show();   // a project is showing
     notifier.answerNext(true);
     form->close();
-    EXPECT_EQ(calls, (QStringList{"freePageForm", "disconnect"}));
+    // The settings and the data files are written while the run directory settles.
+    EXPECT_EQ(calls, (QStringList{"freePageForm", "disconnect", "save after settings"}));
     EXPECT_TRUE(QFile::exists(iniPath()));
     EXPECT_TRUE(QDir(runtime.state.RunDirectory).isEmpty());
     EXPECT_EQ(form->closeState(), TMainForm::CloseState::ClearingRunDirectory);
