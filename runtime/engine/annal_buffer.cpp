@@ -117,6 +117,15 @@ void AnnalBuffer::NoteFile(const records::RecordFile& file)
         fileProblems_.erase(file.Path());
         return;
     }
+    if (file.Held()) {
+        // Every list row and every tick would say it again while the lock is held: one line a run.
+        if (!heldLogged_) {
+            heldLogged_ = true;
+            qWarning().noquote() << "record buffers:" << QString::fromStdString(problem)
+                                 << "(the lists read nothing and the records are kept meanwhile; said once)";
+        }
+        return;
+    }
     QString text = QString::fromStdString(problem);
     if (!file.SetAsidePath().empty()) {
         // A server may push such a file again and again: one line a name.

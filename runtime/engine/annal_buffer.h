@@ -168,6 +168,7 @@ private:
     std::set<std::string> setAsideLogged_;              // paths whose file moved aside has been logged
     std::deque<KeptRecord> kept_;
     bool keptLogged_ = false;
+    bool heldLogged_ = false;
     bool keptDropLogged_ = false;
     ReceivedFiles* receivedFiles_ = nullptr;
     std::unique_ptr<std::array<TrendRecord, kTrendRecords>> trendRecords_;

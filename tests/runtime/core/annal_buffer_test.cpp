@@ -406,7 +406,11 @@ TEST_F(AnnalBufferTest, RecordsTheFolderLockKeepsOutAreWrittenInOrderOnceItIsFre
     EXPECT_EQ(keptCalls, 1);
     EXPECT_TRUE(posted_.empty());
     EXPECT_FALSE(QFileInfo::exists(Data("Buffer1.db")));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_FALSE(buffers_.Buffer_GetDispInfo(1, row));
     EXPECT_EQ(WarningLog::Count(QStringLiteral("another program holds the lock on the data folder")), 1)
+        << WarningLog::Lines().join('\n').toStdString();
+    EXPECT_EQ(WarningLog::Count(QStringLiteral("another program holds the lock on the folder")), 1)
         << WarningLog::Lines().join('\n').toStdString();
     EXPECT_EQ(buffers_.RetryKept(), 4u);
 
