@@ -354,6 +354,59 @@ std::optional<QString> LookupTable::FindText(qint64 number)
     return value ? std::optional<QString>(value->toString()) : std::nullopt;
 }
 
+std::optional<std::vector<StoredLookupRow>> LookupTable::ReadRows(qint64 after, int limit)
+{
+    error_.clear();
+    if (!Open())
+        return std::nullopt;
+    QSqlQuery q(connection_->database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT rowid, ID, N0, N1 FROM bexor WHERE rowid > ? ORDER BY rowid LIMIT ?"))) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    q.addBindValue(after);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    std::vector<StoredLookupRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toLongLong(), {q.value(1), q.value(2), q.value(3)}});
+    if (q.lastError().isValid()) {
+        error_ = q.lastError().text();
+        return std::nullopt;
+    }
+    return rows;
+}
+
+bool LookupTable::UpdateField(qint64 rowid, int column, const QVariant& value)
+{
+    static const char* const kUpdates[] = {"UPDATE bexor SET ID = ? WHERE rowid = ?",
+                                           "UPDATE bexor SET N0 = ? WHERE rowid = ?",
+                                           "UPDATE bexor SET N1 = ? WHERE rowid = ?"};
+    error_.clear();
+    if (column < 0 || column > 2) {
+        error_ = QStringLiteral("the table has no column %1").arg(column);
+        return false;
+    }
+    if (!Open())
+        return false;
+    QSqlQuery q(connection_->database());
+    if (!q.prepare(QString::fromLatin1(kUpdates[column]))) {
+        error_ = q.lastError().text();
+        return false;
+    }
+    q.addBindValue(value);
+    q.addBindValue(rowid);
+    if (!q.exec()) {
+        error_ = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 int LookupTable::RowCount()
 {
     if (!Open())

@@ -2,7 +2,9 @@
 // workbook into its rows. One connection is kept for the whole run; a replacement from a workbook streams the rows
 // into the table inside one transaction, so a failed import keeps the rows that were there. The database is kept in
 // write-ahead-log mode: an import on a connection of its own never keeps the lookups from reading the old rows, and
-// commits without waiting for them.
+// commits without waiting for them. No statement stays open on a connection once its call has returned: an open
+// read would hold the connection to the table as it stood then, so its lookups would go on finding the rows another
+// connection has since replaced, and the log could not be copied back into the database and would only grow.
 #pragma once
 
 #include "platform/media/sql_database.h"
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tarvo {
 
@@ -25,6 +28,12 @@ struct LookupRow {
 };
 
 // The workbook's column names for ID, N0 and N1 (matched without case against row 1).
+// A stored row with its place in the table, as the lookup window's grid pages through them.
+struct StoredLookupRow {
+    qint64 rowid = 0;
+    LookupRow row;
+};
+
 struct LookupColumns {
     QString id;
     QString n0;
@@ -61,7 +70,7 @@ public:
     bool Open();
     bool IsOpen() const;
     QString ErrorText() const { return error_; }
-    // The connection's name, for a model over the table.
+    // The connection itself (its statements must end before the caller returns).
     QSqlDatabase Database() const;
 
     // Closes the connection (on the thread that opened it).
@@ -85,6 +94,12 @@ public:
     std::optional<QString> FindText(qint64 number);
 
     int RowCount();
+
+    // Up to limit rows stored after the row `after` (0: from the first), in stored order, in one read that ends
+    // before the call returns. nullopt with ErrorText set when the table cannot be read.
+    std::optional<std::vector<StoredLookupRow>> ReadRows(qint64 after, int limit);
+    // Stores value as field column (0 ID, 1 N0, 2 N1) of the row; false with ErrorText set when refused.
+    bool UpdateField(qint64 rowid, int column, const QVariant& value);
 
 private:
     // The first column of the first row the query finds for key (a NULL counts as none).

@@ -5,6 +5,7 @@
 #include "runtime/engine/tarvo_settings.h"
 #include "runtime/services/gbk_fields.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -16,9 +17,12 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -28,18 +32,6 @@ Q_LOGGING_CATEGORY(lcLookup, "tarvo.lookup")
 constexpr int kArea = 1;
 constexpr int kLampTextToNumber = 404;
 constexpr int kLampNumberToText = 269;
-
-// The table as the grid shows it: the two value columns tinted.
-class LookupModel : public QSqlTableModel {
-public:
-    using QSqlTableModel::QSqlTableModel;
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role == Qt::BackgroundRole && index.column() >= 1)
-            return QColor(index.column() == 1 ? 0xFFFFE0 : 0xE0FFE0);
-        return QSqlTableModel::data(index, role);
-    }
-};
 
 QComboBox* Choice(QWidget* parent, const QStringList& items, int index)
 {
@@ -81,6 +73,104 @@ QLineEdit* ValueBox(QWidget* parent)
 }
 
 } // namespace
+
+// The table as the grid shows it, read a page at a time as the grid scrolls, each page in a read of its own that
+// ends at once (a query kept open for the rows not yet shown would hold the window's connection, and with it every
+// lookup, to the table as it stood then); the two value columns tinted. An edit is stored in its row at once.
+class LookupGridModel : public QAbstractTableModel {
+public:
+    static constexpr int kPageRows = 256;
+
+    LookupGridModel(LookupTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
+
+    // Reads the table again from its first row.
+    void Reload()
+    {
+        beginResetModel();
+        rows_.clear();
+        atEnd_ = false;
+        endResetModel();
+        fetchMore(QModelIndex());
+    }
+
+    void SetTitles(const QString& id, const QString& n0, const QString& n1)
+    {
+        titles_ = {id, n0, n1};
+        emit headerDataChanged(Qt::Horizontal, 0, 2);
+    }
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+            return {};
+        if (role == Qt::BackgroundRole && index.column() >= 1)
+            return QColor(index.column() == 1 ? 0xFFFFE0 : 0xE0FFE0);
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        const LookupRow& row = rows_[static_cast<std::size_t>(index.row())].row;
+        return index.column() == 0 ? row.id : index.column() == 1 ? row.n0 : row.n1;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
+            return titles_[static_cast<std::size_t>(section)];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+            return false;
+        StoredLookupRow& stored = rows_[static_cast<std::size_t>(index.row())];
+        if (!table_.UpdateField(stored.rowid, index.column(), value)) {
+            qCWarning(lcLookup).noquote() << "the edit of the lookup table was not stored:" << table_.ErrorText();
+            return false;
+        }
+        (index.column() == 0 ? stored.row.id : index.column() == 1 ? stored.row.n0 : stored.row.n1) = value;
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        return true;
+    }
+
+    bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && !atEnd_; }
+
+    void fetchMore(const QModelIndex& parent) override
+    {
+        if (parent.isValid() || atEnd_)
+            return;
+        const auto page = table_.ReadRows(rows_.empty() ? 0 : rows_.back().rowid, kPageRows);
+        if (!page) {
+            // Tried again at the next refresh, not at every scroll.
+            atEnd_ = true;
+            qCWarning(lcLookup).noquote() << "the lookup table cannot be read:" << table_.ErrorText();
+            return;
+        }
+        atEnd_ = static_cast<int>(page->size()) < kPageRows;
+        if (page->empty())
+            return;
+        const int first = static_cast<int>(rows_.size());
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(page->size()) - 1);
+        rows_.insert(rows_.end(), page->begin(), page->end());
+        endInsertRows();
+    }
+
+private:
+    LookupTable& table_;
+    std::vector<StoredLookupRow> rows_;
+    bool atEnd_ = true;
+    std::array<QString, 3> titles_;
+};
 
 TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databaseFile)
     : QDialog(parent), context_(context), table_(std::move(databaseFile))
@@ -141,8 +231,7 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
 
     if (!table_.Open())
         qCWarning(lcLookup).noquote() << "the lookup table cannot be opened:" << table_.ErrorText();
-    model_ = new LookupModel(this, table_.Database());
-    model_->setEditStrategy(QSqlTableModel::OnFieldChange);
+    model_ = new LookupGridModel(table_, this);
     DBGrid1 = new QTableView(this);
     DBGrid1->setModel(model_);
 
@@ -229,18 +318,8 @@ void TXlsMdbFrm::Button2Click()
         qCWarning(lcLookup).noquote() << "the lookup table cannot be opened:" << table_.ErrorText();
         return;
     }
-    if (model_->database().connectionName() != table_.Database().connectionName()) {
-        QSqlTableModel* old = model_;
-        model_ = new LookupModel(this, table_.Database());
-        model_->setEditStrategy(QSqlTableModel::OnFieldChange);
-        DBGrid1->setModel(model_);
-        delete old;
-    }
-    model_->setTable(QStringLiteral("bexor"));
-    model_->select();
-    const QString titles[] = {Edit1->text(), Edit2->text(), Edit3->text()};
-    for (int c = 0; c < 3; ++c)
-        model_->setHeaderData(c, Qt::Horizontal, titles[c]);
+    model_->SetTitles(Edit1->text(), Edit2->text(), Edit3->text());
+    model_->Reload();
     DBGrid1->setColumnWidth(0, 103);
     DBGrid1->setColumnWidth(1, 208);
     DBGrid1->setColumnWidth(2, 198);
@@ -358,31 +437,68 @@ bool TXlsMdbFrm::ImportWorkbook(const QString& file)
     BitBtn1->setEnabled(false);
     gridEditTriggers_ = DBGrid1->editTriggers();
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The window outlives the import's thread (its end joins it), so the calls find it here.
+    {
+        const std::lock_guard lock(importMailbox_.mutex);
+        importMailbox_.rows.reset();
+        importMailbox_.ended = false;
+        importMailbox_.imported = false;
+        importMailbox_.error.clear();
+    }
+    importFile_ = file;
+    // The window outlives the import's thread (its end joins it), so the calls find the mailbox here.
     import_ = std::make_unique<LookupImport>(
         table_.File(), file, LookupColumns{Edit1->text(), Edit2->text(), Edit3->text()},
-        [this, file](bool imported, const QString& error) {
-            QMetaObject::invokeMethod(
-                this, [this, file, imported, error] { ImportEnded(file, imported, error); }, Qt::QueuedConnection);
+        [this](bool imported, const QString& error) {
+            {
+                const std::lock_guard lock(importMailbox_.mutex);
+                importMailbox_.ended = true;
+                importMailbox_.imported = imported;
+                importMailbox_.error = error;
+            }
+            importWake_.Ring();
         },
         [this](int rows) {
-            QMetaObject::invokeMethod(this, [this, rows] { ShowImportProgress(rows); }, Qt::QueuedConnection);
+            {
+                const std::lock_guard lock(importMailbox_.mutex);
+                importMailbox_.rows = rows;
+            }
+            importWake_.Ring();
         });
     ShowImportProgress(0);
     ImportProgress->show();
     return true;
 }
 
-void TXlsMdbFrm::ShowImportProgress(int rows)
+void TXlsMdbFrm::TakeImportNews()
 {
-    // A count posted just before the end arrives after it.
-    if (import_)
-        ImportProgress->setText(QStringLiteral("正在导入… 已导入 %1 行").arg(rows));
+    std::optional<int> rows;
+    bool ended = false;
+    bool imported = false;
+    QString error;
+    {
+        const std::lock_guard lock(importMailbox_.mutex);
+        rows = std::exchange(importMailbox_.rows, std::nullopt);
+        ended = importMailbox_.ended;
+        imported = importMailbox_.imported;
+        error = importMailbox_.error;
+    }
+    if (!import_)
+        return;
+    if (ended)
+        return ImportEnded(imported, error);
+    if (rows)
+        ShowImportProgress(*rows);
 }
 
-void TXlsMdbFrm::ImportEnded(const QString& file, bool imported, const QString& error)
+void TXlsMdbFrm::ShowImportProgress(int rows)
+{
+    ImportProgress->setText(QStringLiteral("正在导入… 已导入 %1 行").arg(rows));
+}
+
+void TXlsMdbFrm::ImportEnded(bool imported, const QString& error)
 {
     import_.reset();   // its thread has ended
+    const QString file = std::exchange(importFile_, QString());
     ImportProgress->hide();
     ImportProgress->clear();
     BitBtn1->setEnabled(true);

@@ -6,6 +6,7 @@
 // The register writes stay in the runtime's image.
 #pragma once
 
+#include "platform/core/owner_wake.h"
 #include "runtime/services/lookup_import.h"
 #include "runtime/services/lookup_table.h"
 
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -21,11 +24,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QSqlTableModel;
 class QTableView;
 
 namespace tarvo {
 
+class LookupGridModel;
 class RuntimeContext;
 
 struct TarvoSettings;
@@ -101,14 +104,28 @@ private:
     void RunLookup(bool automatic);
     void ReportLookupError(bool automatic);
     int SourceLength() const;
-    // On the main thread, once the import's thread has ended.
-    void ImportEnded(const QString& file, bool imported, const QString& error);
+    // On the main thread, when the import's thread has left news in the mailbox.
+    void TakeImportNews();
+    void ImportEnded(bool imported, const QString& error);
     void ShowImportProgress(int rows);
 
     LookupTable table_;
-    QSqlTableModel* model_ = nullptr;
+    LookupGridModel* model_ = nullptr;
     bool lampGreen_ = true;
     bool lookupErrorReported_ = false;
+    // What the import's thread leaves for the window: its newest count of stored rows, and its end. The thread
+    // puts them in under the lock and rings; the window takes them out on its own thread.
+    struct ImportMailbox {
+        std::mutex mutex;
+        std::optional<int> rows;
+        bool ended = false;
+        bool imported = false;
+        QString error;
+    };
+    ImportMailbox importMailbox_;
+    platform::OwnerWake importWake_{[this] { TakeImportNews(); }};
+    QString importFile_;
+    // After the mailbox and the wake: the import's thread ends before they go.
     std::unique_ptr<LookupImport> import_;
     QAbstractItemView::EditTriggers gridEditTriggers_;
 };

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -810,4 +811,99 @@ TEST_F(LookupTest, StoppedImportsKeepTheOldRows)
     ASSERT_TRUE(table.Open());
     EXPECT_EQ(table.RowCount(), static_cast<int>(before.size()));
     EXPECT_EQ(table.FindNumber(QStringLiteral("SN-3")), std::optional<qint64>(4294967295LL));
+}
+
+namespace {
+
+// A lookup workbook of rows "SN-1" .. "SN-<count>", each N1 its number plus offset; extra rows after them, of ID 0.
+void WriteSerials(const QString& path, int count, double offset, const std::vector<std::pair<const char*, double>>& extra = {})
+{
+    static std::vector<QByteArray> texts;   // the sheet holds pointers into them
+    texts.clear();
+    texts.reserve(static_cast<std::size_t>(count));
+    Sheet sheet{{"编号", "扫描序列号", "齿形码"}};
+    for (int r = 1; r <= count; ++r) {
+        texts.push_back("SN-" + QByteArray::number(r));
+        sheet.push_back({double(r), texts.back().constData(), r + offset});
+    }
+    for (const auto& [text, number] : extra)
+        sheet.push_back({0.0, text, number});
+    WriteXlsx(path, {{"Sheet1", sheet}});
+}
+
+} // namespace
+
+TEST_F(LookupTest, LookupsFindWhatAnotherConnectionImportedAtOnce)
+{
+    // More rows than the grid reads at a time: the grid has shown the first of them and reads on as it scrolls.
+    WriteSerials(File("first.xlsx"), 600, 0);
+    ASSERT_TRUE(Import(File("first.xlsx")));
+    QAbstractItemModel* grid = form->DBGrid1->model();
+    ASSERT_GT(grid->rowCount(), 0);
+    ASSERT_LT(grid->rowCount(), 600);
+    ASSERT_TRUE(grid->canFetchMore(QModelIndex()));
+
+    form->SQLsourceID->setValue(8000);
+    form->SQLsourceLn->setCurrentIndex(5);
+    form->SQLoutID->setValue(8100);
+    form->SQLoutLn->setCurrentIndex(1);
+    form->SQLModel->setCurrentIndex(1);
+    WriteTextToRegisters(runtime.registers, 1, QByteArrayView("SN-5"), 8000, 12);
+    form->Timer1Timer();
+    ASSERT_EQ(ReadRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100), 5u);
+
+    // Another runtime sharing the file imports new values.
+    WriteSerials(File("second.xlsx"), 600, 100000, {{"SN-NEW", 7.0}});
+    {
+        LookupTable other(File("XlsSQL.mdb"));
+        other.SetLockWaitMs(10000);
+        ASSERT_TRUE(other.ImportWorkbook(File("second.xlsx"), {QStringLiteral("编号"), QStringLiteral("扫描序列号"), QStringLiteral("齿形码")}))
+            << other.ErrorText().toStdString();
+    }
+    const struct {
+        const char* text;
+        quint32 number;
+    } lookups[] = {{"SN-NEW", 7u}, {"SN-5", 100005u}, {"SN-600", 100600u}};
+    for (const auto& l : lookups) {
+        SCOPED_TRACE(l.text);
+        WriteTextToRegisters(runtime.registers, 1, QByteArrayView(l.text), 8000, 12);
+        form->Timer1Timer();
+        EXPECT_EQ(ReadRegisterLong(runtime.registers, runtime.plcTypes, 1, 8100), l.number);
+    }
+    form->SQLModel->setCurrentIndex(0);
+    form->SQLDirection->setCurrentIndex(1);
+    form->Edit5->setText(QStringLiteral("100300"));
+    form->BitBtn3Click();
+    EXPECT_EQ(form->Edit4->text(), QStringLiteral("SN-300"));
+
+    // Nothing holds the old table: the whole log can be copied back into the database.
+    platform::SqlConnection third(File("XlsSQL.mdb"));
+    QSqlQuery checkpoint(third.database());
+    ASSERT_TRUE(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && checkpoint.next());
+    EXPECT_EQ(checkpoint.value(0).toInt(), 0);
+    EXPECT_EQ(checkpoint.value(2).toInt(), checkpoint.value(1).toInt()) << "frames copied back of those in the log";
+}
+
+TEST_F(LookupTest, TheGridReadsTheWholeTableAndStoresAnEditInItsOwnRow)
+{
+    // Two rows alike in every field: an edit of the second must not change the first.
+    WriteSerials(File("rows.xlsx"), 600, 0, {{"SN-TWICE", 1.0}, {"SN-TWICE", 1.0}});
+    ASSERT_TRUE(Import(File("rows.xlsx")));
+    form->Edit1->setText(QStringLiteral("ID"));
+    form->Button2Click();
+    QAbstractItemModel* grid = form->DBGrid1->model();
+    EXPECT_EQ(grid->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+    while (grid->canFetchMore(QModelIndex()))
+        grid->fetchMore(QModelIndex());
+    ASSERT_EQ(grid->rowCount(), 602);
+    for (int r : {0, 255, 256, 599})
+        EXPECT_EQ(grid->index(r, 1).data().toString(), QStringLiteral("SN-%1").arg(r + 1)) << "row " << r;
+
+    EXPECT_TRUE(grid->setData(grid->index(601, 2), 9999));
+    EXPECT_EQ(grid->index(601, 2).data().toLongLong(), 9999);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 602u);
+    EXPECT_EQ(std::get<2>(rows[600]).toLongLong(), 1);
+    EXPECT_EQ(std::get<2>(rows[601]).toLongLong(), 9999);
+    EXPECT_EQ(form->Table().FindText(9999), std::optional<QString>(QStringLiteral("SN-TWICE")));
 }
