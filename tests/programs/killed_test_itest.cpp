@@ -1,6 +1,7 @@
 // A test process killed without warning (SIGKILL, as a CTest time-out or a sanitizer's abort ends one) leaves none
-// of the programs it started running: here a test that started plcsim and TARVO, which started Meridan, is killed
-// while they all run, and every one of them must be gone soon after.
+// of the programs it started running, nor the folders it worked in: here a test that started plcsim and TARVO,
+// which started Meridan, is killed while they all run, and every one of them must be gone soon after, its
+// temporary folders too.
 #include "tests/fixtures/end_to_end_rig.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -69,13 +69,14 @@ TEST(KilledTest, LeavesNoProgramOfItsRunning)
 {
     const QByteArray mark = QByteArray::number(QCoreApplication::applicationPid()) + '-' +
                             QByteArray::number(QRandomGenerator::global()->generate64());
-    // The killed test cannot remove its folders: they lie in one of this test's own.
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
+    // The killed test makes a TMPDIR of its own in this test's, which must be gone with it.
+    const auto tmpEntries = [] {
+        return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList tmpBefore = tmpEntries();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kMarkVariable), QString::fromLatin1(mark));
-    env.insert(QStringLiteral("TMPDIR"), scratch.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -103,12 +104,16 @@ TEST(KilledTest, LeavesNoProgramOfItsRunning)
         EXPECT_EQ(before.filter(QString::fromLatin1(program)).size(), 1)
             << program << " is not running under the child test: " << before.join(", ").toStdString();
 
+    EXPECT_NE(tmpEntries(), tmpBefore) << "the child test made no TMPDIR of its own";
+
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(5000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(WaitFor([&] { return MarkedPrograms(mark).isEmpty(); }, 20000))
         << "still running after the test that started them was killed: "
         << MarkedPrograms(mark).join(", ").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return tmpEntries() == tmpBefore; }, 20000))
+        << "left by the killed test: " << tmpEntries().join(", ").toStdString();
     cleanUp();
 }
 
