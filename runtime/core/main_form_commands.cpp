@@ -366,8 +366,14 @@ bool TMainForm::StartTool(const QString& windowsName)
 void TMainForm::HelpClick()
 {
     const QString file = platform::ProgramDirectory() + QStringLiteral("Help/index.html");
-    if (!QFileInfo::exists(file) || !platform::Starter().openDocument(file))
+    if (!QFileInfo::exists(file)) {
         platform::Notify().message(kCaption, QStringLiteral("无法读取文件 ") + file, platform::BoxIcon::Error);
+        return;
+    }
+    // The pages are there, but the desktop has no program for them (no browser, or no desktop at all).
+    if (!platform::Starter().openDocument(file))
+        platform::Notify().message(kCaption, QStringLiteral("没有可以显示帮助页的程序 ！\r") + file,
+                                   platform::BoxIcon::Warning);
 }
 
 void TMainForm::VolumeButtonClick()

@@ -249,20 +249,40 @@ TEST_F(MainFormCommandsTest, OutsideToolsStartTheirLinuxCounterpartOrAreHidden)
     EXPECT_EQ(calls, (QStringList{"recentEvents", "recentEvents"}));
 }
 
-TEST_F(MainFormCommandsTest, HelpOpensTheLocalPagesOrSaysTheyAreMissing)
+TEST_F(MainFormCommandsTest, HelpOpensTheLocalPagesOrSaysWhyNot)
 {
-    Use(QStringLiteral("HelpItem"));
-    ASSERT_EQ(notifier.shown.size(), 1);
-    EXPECT_TRUE(notifier.shown[0].text.endsWith(QStringLiteral("Help/index.html")));
-    EXPECT_TRUE(starter.opened.isEmpty());
-
     const QString help = platform::ProgramDirectory() + QStringLiteral("Help/index.html");
-    QDir().mkpath(QFileInfo(help).absolutePath());
-    QFile f(help);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    Use(QStringLiteral("HelpItemA"));
-    EXPECT_EQ(starter.opened, QStringList{help});
+    const struct {
+        const char* item;
+        bool pagesThere;
+        bool noProgram;
+        const char* says;   // the start of the box's text; none when the pages open
+    } cases[] = {
+        {"HelpItem", false, false, "无法读取文件 "},
+        {"HelpItemA", true, true, "没有可以显示帮助页的程序 ！"},
+        {"HelpItemA", true, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << (c.pagesThere ? " with" : " without") << " the pages"
+                                        << (c.noProgram ? ", no program" : ""));
+        notifier.shown.clear();
+        starter.opened.clear();
+        starter.openFails = c.noProgram;
+        if (c.pagesThere) {
+            QDir().mkpath(QFileInfo(help).absolutePath());
+            QFile f(help);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        Use(QString::fromLatin1(c.item));
+        EXPECT_EQ(starter.opened, c.pagesThere ? QStringList{help} : QStringList{});
+        if (!c.says) {
+            EXPECT_TRUE(notifier.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(notifier.shown.size(), 1);
+        EXPECT_TRUE(notifier.shown[0].text.startsWith(QString::fromUtf8(c.says))) << notifier.shown[0].text.toStdString();
+        EXPECT_TRUE(notifier.shown[0].text.endsWith(help)) << notifier.shown[0].text.toStdString();
+    }
 }
 
 TEST_F(MainFormCommandsTest, VolumePanelSpeaksEachPositionAndHidesOnRelease)
