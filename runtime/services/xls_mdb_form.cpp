@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,14 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
     Edit3 = new QLineEdit(QStringLiteral("齿形码"), columns);
     BitBtn1 = new QPushButton(QStringLiteral("将Excel 导入 "), columns);
     ImportProgress = new QLabel(columns);
+    // The count takes a place of its own, as wide as the longest count needs, shown or not: the column names beside
+    // it keep their width whatever it says.
+    ImportProgress->setFixedWidth(ImportProgress->fontMetrics().horizontalAdvance(
+                                      QStringLiteral("正在导入… 已导入 %1 行").arg(std::numeric_limits<int>::max())) +
+                                  8);
+    QSizePolicy keepPlace = ImportProgress->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    ImportProgress->setSizePolicy(keepPlace);
     ImportProgress->hide();
     auto* columnRow = new QHBoxLayout(columns);
     for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),

@@ -2,7 +2,7 @@
 // workbook. A lookup takes the text at SQLsourceID of register area 1 and writes the matching number at SQLoutID,
 // or takes the number and writes the matching text; automatic lookups run every 100 ms when the source changes.
 // The window and its lookups run on the main thread; an import runs on a thread of its own (LookupImport), its
-// progress shown under the column names, and the lookups read the old rows until it has stored the new ones whole.
+// progress shown beside the column names, and the lookups read the old rows until it has stored the new ones whole.
 // The register writes stay in the runtime's image.
 #pragma once
 

@@ -13,8 +13,10 @@
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -906,4 +909,24 @@ TEST_F(LookupTest, TheGridReadsTheWholeTableAndStoresAnEditInItsOwnRow)
     EXPECT_EQ(std::get<2>(rows[600]).toLongLong(), 1);
     EXPECT_EQ(std::get<2>(rows[601]).toLongLong(), 9999);
     EXPECT_EQ(form->Table().FindText(9999), std::optional<QString>(QStringLiteral("SN-TWICE")));
+}
+
+TEST_F(LookupTest, TheColumnNamesKeepTheirWidthWhileTheImportCountGrows)
+{
+    form->show();
+    QWidget* names = form->Edit1->parentWidget();
+    const auto widths = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        names->layout()->activate();
+        return std::array<int, 3>{form->Edit1->width(), form->Edit2->width(), form->Edit3->width()};
+    };
+    const auto before = widths();
+    ASSERT_GT(before[0], 20);
+    form->ImportProgress->show();
+    for (const char* count : {"0", "25600", "1048576", "2147483647"}) {
+        form->ImportProgress->setText(QStringLiteral("正在导入… 已导入 %1 行").arg(QLatin1StringView(count)));
+        EXPECT_EQ(widths(), before) << count << " rows";
+    }
+    form->ImportProgress->hide();
+    EXPECT_EQ(widths(), before);
 }
