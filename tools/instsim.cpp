@@ -15,25 +15,29 @@
 //   echo N right|wrong             echo commands as received, or with the first character changed
 //   log N                          prints the command lines received since the last "log", one "N: line" each
 //   quit
-// At the end of standard input the simulator serves on until it is stopped by a signal.
+// At the end of standard input the simulator serves on until it is stopped by a signal. SIGTERM, SIGINT and SIGHUP
+// end it in order, whether its standard input is still open or not.
 #include "tools/kit/instrument_simulator.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <cstring>
+#include <utility>
 #include <vector>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 using tarvo::fixtures::InstrumentSimulator;
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-
-void OnSignal(int) { stopRequested = true; }
 
 struct Meters {
     std::vector<std::unique_ptr<InstrumentSimulator>> list;
@@ -105,10 +109,68 @@ bool RunCommand(Meters& meters, const std::string& line, std::ostream& out)
     return true;
 }
 
+// The stop signals, kept from every thread (those of the meters too) and read from a descriptor by the main loop,
+// so that a signal is seen at once wherever the loop waits.
+int BlockStopSignals()
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stop, s);
+    if (pthread_sigmask(SIG_BLOCK, &stop, nullptr) != 0)
+        return -1;
+    const int fd = signalfd(-1, &stop, SFD_CLOEXEC);
+    if (fd < 0) {
+        // Then the signals end the program as they would without this.
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        std::cerr << "instsim: no signal descriptor; a stop signal ends the program at once\n";
+    }
+    return fd;
+}
+
+// Runs the command lines of standard input until "quit" or a stop signal; after the end of the input it waits for
+// a signal alone.
+void Serve(Meters& meters, int stopSignals)
+{
+    std::string pending;
+    bool inputOpen = true;
+    for (;;) {
+        pollfd watched[2] = {{stopSignals, POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::cerr << "instsim: " << std::strerror(errno) << "\n";
+            return;
+        }
+        if (watched[0].revents != 0)
+            return;
+        if (watched[1].revents == 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            inputOpen = false;
+            if (!pending.empty() && !RunCommand(meters, std::exchange(pending, {}), std::cout))
+                return;
+            continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!RunCommand(meters, line, std::cout))
+                return;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int stopSignals = BlockStopSignals();
     int delay = 0, split = 1;
     bool silent = false, wrongEcho = false;
     std::string script;
@@ -169,13 +231,6 @@ int main(int argc, char** argv)
     for (const auto& meter : meters.list)
         std::cout << "PTY " << meter->DevicePath() << std::endl;
 
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGHUP, OnSignal);
-    for (std::string line; !stopRequested && std::getline(std::cin, line);)
-        if (!RunCommand(meters, line, std::cout))
-            return 0;
-    while (!stopRequested)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Serve(meters, stopSignals);
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -31,14 +33,19 @@ std::string Ask(TVRNCommDriver& driver, const std::string& line, std::size_t exp
     return driver.TakeReceivedText();
 }
 
-TEST(InstSimProgram, AnswersFromItsScriptAndTakesItsCommands)
+QString Program()
 {
-    meridan::testing::TempLocations loc;
     QString bin = qEnvironmentVariable("TARVO_BIN_DIR");
     if (bin.isEmpty())
         bin = QCoreApplication::applicationDirPath() + "/../bin";
+    return bin + "/instsim";
+}
+
+TEST(InstSimProgram, AnswersFromItsScriptAndTakesItsCommands)
+{
+    meridan::testing::TempLocations loc;
     QProcess sim;
-    sim.start(bin + "/instsim", {"--split", "2", "lcr", "ir"});
+    sim.start(Program(), {"--split", "2", "lcr", "ir"});
     ASSERT_TRUE(sim.waitForStarted());
     const QString lcr = ReadLine(sim);
     const QString ir = ReadLine(sim);
@@ -76,6 +83,27 @@ TEST(InstSimProgram, AnswersFromItsScriptAndTakesItsCommands)
     sim.write("quit\n");
     EXPECT_TRUE(sim.waitForFinished(3000));
     EXPECT_EQ(sim.exitCode(), 0);
+}
+
+TEST(InstSimProgram, EndsInOrderOnAStopSignalWhileItsInputIsOpen)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        QProcess sim;
+        sim.start(Program(), {"lcr"});
+        ASSERT_TRUE(sim.waitForStarted());
+        ASSERT_TRUE(ReadLine(sim).startsWith("PTY /dev/"));
+        // Waiting for a command: standard input stays open.
+        ASSERT_EQ(Command(sim, "delay 1 0"), "ok");
+        ::kill(static_cast<pid_t>(sim.processId()), signal);
+        EXPECT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.exitCode(), 0);
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished(5000);
+        }
+    }
 }
 
 } // namespace
