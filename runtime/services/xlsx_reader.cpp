@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
 
@@ -40,6 +41,19 @@ bool SamePartName(const char* entryName, const QString& part)
 
 enum class EntryResult { Done, NotFound, Failed };
 
+// What went wrong in the package. The zip reader gives no text of its own when the file ends where more of the
+// package must follow, as in a workbook that was cut short in a copy or a download.
+QString PackageFailure(archive* a, const QString& path)
+{
+    if (const char* text = archive_error_string(a); text && *text)
+        return QString::fromLocal8Bit(text);
+    const la_int64_t read = archive_filter_bytes(a, -1);
+    const qint64 size = QFileInfo(path).size();
+    if (read >= size)
+        return QStringLiteral("the file ends inside the package, after %1 bytes: it was cut short").arg(size);
+    return QStringLiteral("the package cannot be read on from byte %1 of %2").arg(read).arg(size);
+}
+
 // Streams the data of one zip entry to consume in pieces, at most cap bytes in all.
 EntryResult StreamEntry(const QString& path, const QString& part, std::int64_t cap,
                         const std::function<bool(const char*, std::size_t)>& consume, QString* error)
@@ -47,8 +61,7 @@ EntryResult StreamEntry(const QString& path, const QString& part, std::int64_t c
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
     archive_read_support_format_zip(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) {
-        *error = QStringLiteral("the file is not a readable zip package: %1")
-                     .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
+        *error = QStringLiteral("the file is not a readable zip package: %1").arg(PackageFailure(a.get(), path));
         return EntryResult::Failed;
     }
     archive_entry* entry = nullptr;
@@ -64,8 +77,7 @@ EntryResult StreamEntry(const QString& path, const QString& part, std::int64_t c
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (n < 0) {
-                *error = QStringLiteral("part %1 cannot be unpacked: %2")
-                             .arg(part, QString::fromLocal8Bit(archive_error_string(a.get())));
+                *error = QStringLiteral("part %1 cannot be unpacked: %2").arg(part, PackageFailure(a.get(), path));
                 return EntryResult::Failed;
             }
             if (n == 0)
@@ -80,8 +92,7 @@ EntryResult StreamEntry(const QString& path, const QString& part, std::int64_t c
         }
     }
     if (r != ARCHIVE_EOF) {
-        *error = QStringLiteral("the zip package is damaged: %1")
-                     .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
+        *error = QStringLiteral("the zip package is damaged: %1").arg(PackageFailure(a.get(), path));
         return EntryResult::Failed;
     }
     return EntryResult::NotFound;

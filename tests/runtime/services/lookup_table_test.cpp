@@ -353,6 +353,34 @@ TEST_F(LookupTest, OversizedPartsAndNonWorkbooksFail)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(LookupTest, ACutShortWorkbookSaysSoAndKeepsTheOldRows)
+{
+    StoreSample();
+    const auto before = Rows();
+    Sheet sheet{{"编号", "扫描序列号", "齿形码"}};
+    for (int r = 1; r <= 2000; ++r)
+        sheet.push_back({double(r), "SN", double(r)});
+    WriteXlsx(File("whole.xlsx"), {{"Sheet1", sheet}});
+    QFile whole(File("whole.xlsx"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    // Cut inside the first part's header, inside the sheet, and where the parts give way to the directory.
+    for (const double kept : {0.005, 0.3, 0.7}) {
+        SCOPED_TRACE(kept);
+        QFile cut(File("cut.xlsx"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(static_cast<qsizetype>(bytes.size() * kept)));
+        cut.close();
+        notifier.shown.clear();
+        EXPECT_FALSE(Import(File("cut.xlsx")));
+        ASSERT_EQ(notifier.shown.size(), 1);
+        const QString text = notifier.shown[0].text;
+        EXPECT_TRUE(text.contains(QStringLiteral("cut short"))) << text.toStdString();
+        EXPECT_FALSE(text.trimmed().endsWith(QLatin1Char(':'))) << text.toStdString();
+        EXPECT_EQ(Rows(), before);
+    }
+}
+
 namespace {
 
 // A sheet part with the lookup's three column names in row 1 and then rows, its texts in the shared strings.
