@@ -194,7 +194,8 @@ TEST_F(RecordFiles, ReadersWaitForAWriterInTheMiddleOfAChange)
             range = reader.ReadRange(0, 3);
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Well within the readers' wait for the lock, so that only a reader that does not wait finishes first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFolderLockWaitMs / 4));
         doneWhileWriting = done.load();
     });
     stoppingWriter.Append(3, false, Marked(4));
