@@ -162,8 +162,10 @@ void ClientService::OnTransferRequest(ClientConnection& peer)
     peer.RequestWait().stop();
     // A later client gets the word values the links hold now; its bits start at zero.
     if (!ClientList().empty() && !core_.DatPath().isEmpty()) {
-        core_.SaveRegisterDat(0, core_.DatPath() + QStringLiteral("Link1.Dat"));
-        core_.SaveRegisterDat(8, core_.DatPath() + QStringLiteral("Link2.Dat"));
+        // Whoever asks for the transfer pays for the lines its saves log.
+        const auto log = [this, &peer](const QString& line) { PeerLog(peer, line); };
+        core_.SaveRegisterDat(0, core_.DatPath() + QStringLiteral("Link1.Dat"), log);
+        core_.SaveRegisterDat(8, core_.DatPath() + QStringLiteral("Link2.Dat"), log);
     }
     std::vector<std::string> files;
     for (const QString& path : core_.DownloadList())

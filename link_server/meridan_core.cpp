@@ -192,14 +192,16 @@ bool MeridanCore::LoadRegisterDat(int base, const QString& file)
     return true;
 }
 
-bool MeridanCore::SaveRegisterDat(int base, const QString& file)
+bool MeridanCore::SaveRegisterDat(int base, const QString& file, const std::function<void(const QString&)>& log)
 {
-    if (!project::SaveRegisterDataFile(FsPath(file), words_, base)) {
-        LinkLog(QStringLiteral("Save: < ") + file + QStringLiteral(" > Fail "));
-        return false;
-    }
-    LinkLog(QStringLiteral("Save: < ") + file + QStringLiteral(" > Succeed"));
-    return true;
+    const bool saved = project::SaveRegisterDataFile(FsPath(file), words_, base);
+    const QString line =
+        QStringLiteral("Save: < ") + file + (saved ? QStringLiteral(" > Succeed") : QStringLiteral(" > Fail "));
+    if (log)
+        log(line);
+    else
+        LinkLog(line);
+    return saved;
 }
 
 void MeridanCore::LoadBothRegisterDat()

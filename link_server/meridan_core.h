@@ -3,6 +3,8 @@
 // service. The window and the headless program both run on it; everything runs on the main thread.
 #pragma once
 
+#include <functional>
+
 #include "link_server/instrument_channels.h"
 #include "link_server/link_scheduler.h"
 #include "link_server/link_write_queue.h"
@@ -62,7 +64,9 @@ public:
 
     // Register data files, base area 0 (Link1.Dat) or 8 (Link2.Dat).
     bool LoadRegisterDat(int base, const QString& file);
-    bool SaveRegisterDat(int base, const QString& file);
+    // The save's line goes to log where one is given (a client's transfer request charges it to that client's
+    // share of the log), else to the link log.
+    bool SaveRegisterDat(int base, const QString& file, const std::function<void(const QString&)>& log = {});
     const QStringList& DownloadList() const { return downloadList_; }
 
     // The work handed over by the client service (and the window's start-up hide).

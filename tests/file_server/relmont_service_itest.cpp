@@ -260,7 +260,7 @@ TEST_F(RelmontServiceTest, AMemoOfManyLinesShowsItsShareAndCountsEveryOtherLine)
         ASSERT_EQ(shown[k], QStringLiteral("m%1").arg(k));
     // The memo's own lines left out, and its closing "}".
     const QString leftOut = log.filter("not shown").first();
-    EXPECT_TRUE(leftOut.contains(QStringLiteral(": %1 more lines").arg(kLines + 1 - shown.size() + 1)))
+    EXPECT_TRUE(leftOut.contains(QStringLiteral("< %1 more lines").arg(kLines + 1 - shown.size() + 1)))
         << leftOut.toStdString();
 }
 
