@@ -6,9 +6,9 @@
 // plain socket read and decoded on its own thread, so only the server's work is timed on the benchmark thread;
 // once the pushes have drained, every client must have received each block whole and with the image's values, or
 // the run fails.
-#include "link_server/client_service.h"
-#include "link_server/com_link.h"
-#include "link_server/meridan_core.h"
+#include "link_server/core/client_service.h"
+#include "link_server/core/com_link.h"
+#include "link_server/core/meridan_core.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
 

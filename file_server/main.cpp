@@ -1,7 +1,7 @@
 // Relmont: the file distribution server for runtimes in run mode 2. Without a display it runs headless on the
 // same core and logs to standard error. A port that cannot be opened (a second copy) ends it at once.
-#include "file_server/relmont_core.h"
-#include "file_server/relmont_window.h"
+#include "file_server/core/relmont_core.h"
+#include "file_server/window/relmont_window.h"
 #include "platform/core/display.h"
 #include "platform/window/message_boxes.h"
 #include "platform/core/registry.h"

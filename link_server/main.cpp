@@ -1,9 +1,9 @@
 // Meridan: the link and instrument server. A second start ends at once; without a display it runs headless on
 // the same core and logs to standard error.
-#include "link_server/client_service.h"
-#include "link_server/meridan_core.h"
-#include "link_server/meridan_window.h"
-#include "link_server/single_instance.h"
+#include "link_server/core/client_service.h"
+#include "link_server/core/meridan_core.h"
+#include "link_server/window/meridan_window.h"
+#include "link_server/core/single_instance.h"
 #include "platform/core/display.h"
 #include "platform/window/message_boxes.h"
 #include "platform/media/notifier.h"

@@ -2,7 +2,7 @@
 // insulation meter AUX4) behind the core's InstrumentChannels seam.
 #pragma once
 
-#include "link_server/instrument_channels.h"
+#include "link_server/seams/instrument_channels.h"
 #include "link_server/instruments/instrument_channel.h"
 #include "link_server/instruments/meter_com_fun.h"
 

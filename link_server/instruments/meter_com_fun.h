@@ -3,7 +3,7 @@
 // texts in registers; and the histograms and deviation counters of the readings. Runs on the main thread.
 #pragma once
 
-#include "link_server/instrument_channels.h"
+#include "link_server/seams/instrument_channels.h"
 
 #include <array>
 #include <optional>

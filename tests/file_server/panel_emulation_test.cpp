@@ -1,7 +1,7 @@
 // Relmont's panel emulation without a window: hand-assembled bytes of the typed messages and the curve reply,
 // what each tick builds by tab, the one-shot boxes, the row-add interval, the type-1 files, and "CHR".
 #include "tests/fixtures/hex_bytes.h"
-#include "file_server/panel_emulation.h"
+#include "file_server/core/panel_emulation.h"
 #include "tests/fixtures/fake_platform.h"
 
 #include <QDir>

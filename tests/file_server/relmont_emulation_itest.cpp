@@ -1,7 +1,7 @@
 // Relmont's panel emulation in-process on a free loopback port, towards scripted runtime clients: a type-1 file
 // arrives as a single transfer (header, chunks, no transfer end) and is gone from Relmont's folder afterwards,
 // word and bit blocks reach every client, and a curve request is answered.
-#include "file_server/relmont_core.h"
+#include "file_server/core/relmont_core.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <gtest/gtest.h>

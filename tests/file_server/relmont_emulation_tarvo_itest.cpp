@@ -1,7 +1,7 @@
 // A real runtime in run mode 2 loads the demo project from Relmont's service (in this process, on the rig's
 // file server port) and then receives the panel emulation's messages: a word block and a bit block land in its
 // images, and a type-1 file in its run directory. The runtime is asked through its test probe.
-#include "file_server/relmont_core.h"
+#include "file_server/core/relmont_core.h"
 #include "tests/fixtures/end_to_end_rig.h"
 #include "tests/link_server/meridan_test_support.h"
 

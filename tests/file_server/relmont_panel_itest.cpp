@@ -1,8 +1,8 @@
 // Relmont standing in for an operator panel, in-process on a free loopback port, against a scripted downloader:
 // the version answer, the chunk requests by file size, the received file byte-exact under its bare name, the
 // log texts, the progress acknowledgement, and what it refuses.
-#include "file_server/panel_receiver.h"
-#include "file_server/relmont_core.h"
+#include "file_server/core/panel_receiver.h"
+#include "file_server/core/relmont_core.h"
 #include "protocol/panel_download.h"
 #include "tests/file_server/scripted_downloader.h"
 #include "platform/core/registry.h"

@@ -1,6 +1,6 @@
 // Relmont's service in-process on a free loopback port, against scripted runtime clients: the download list, the
 // transfer of each client on its own, the client list, and the received-messages list with its texts.
-#include "file_server/relmont_core.h"
+#include "file_server/core/relmont_core.h"
 #include "platform/core/registry.h"
 #include "tests/link_server/meridan_test_support.h"
 

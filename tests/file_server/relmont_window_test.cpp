@@ -1,7 +1,7 @@
 // Relmont's window: its tabs and views, the file list buttons, the client list that follows the connections, and
 // closing, which only hides it until the program is told to end.
-#include "file_server/relmont_core.h"
-#include "file_server/relmont_window.h"
+#include "file_server/core/relmont_core.h"
+#include "file_server/window/relmont_window.h"
 #include "tests/link_server/meridan_test_support.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // Meridan's client service in-process on a free loopback port, against scripted runtime clients.
-#include "link_server/client_service.h"
-#include "link_server/meridan_core.h"
+#include "link_server/core/client_service.h"
+#include "link_server/core/meridan_core.h"
 #include "meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "protocol/register_data_file.h"

@@ -1,6 +1,6 @@
 // The PLC link schedulers driven tick by tick against a scripted link library and a recording host.
-#include "link_server/com_link1.h"
-#include "link_server/com_link2.h"
+#include "link_server/core/com_link1.h"
+#include "link_server/core/com_link2.h"
 #include "tests/fixtures/fake_platform.h"
 
 #include <gmock/gmock.h>

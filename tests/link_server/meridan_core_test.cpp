@@ -1,7 +1,7 @@
 // Meridan's core without a network peer: registry values, register data files, the DownloadList and the
 // main-window command dispatch.
-#include "link_server/client_service.h"
-#include "link_server/meridan_core.h"
+#include "link_server/core/client_service.h"
+#include "link_server/core/meridan_core.h"
 #include "meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "protocol/register_data_file.h"

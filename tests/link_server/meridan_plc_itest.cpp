@@ -1,9 +1,9 @@
 // Meridan end to end on its PLC side: the core with the real link schedulers and link library polls the
 // controller simulator on a pseudo-terminal by a scripted runtime's read scheme, pushes the values, and writes
 // the runtime's word and bit writes into the controller.
-#include "link_server/meridan_core.h"
-#include "link_server/client_service.h"
-#include "link_server/com_link.h"
+#include "link_server/core/meridan_core.h"
+#include "link_server/core/client_service.h"
+#include "link_server/core/com_link.h"
 #include "meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "tools/kit/plc_simulator.h"

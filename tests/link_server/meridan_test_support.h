@@ -2,8 +2,8 @@
 // channels, and a scripted runtime client speaking the word-frame protocol over loopback.
 #pragma once
 
-#include "link_server/instrument_channels.h"
-#include "link_server/link_scheduler.h"
+#include "link_server/seams/instrument_channels.h"
+#include "link_server/seams/link_scheduler.h"
 #include "protocol/word_frame.h"
 #include "protocol/word_frame_decoder.h"
 

@@ -1,6 +1,6 @@
 // Meridan's window, offscreen: tabs, menu, the 600-line log rule, the close rules with and without a notification
 // area, and what the core shows.
-#include "link_server/meridan_window.h"
+#include "link_server/window/meridan_window.h"
 #include "meridan_test_support.h"
 #include "platform/core/registry.h"
 

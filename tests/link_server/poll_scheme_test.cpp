@@ -1,5 +1,5 @@
 // Preparing a read scheme for polling: local words and dropped bit areas go, neighbouring blocks merge.
-#include "link_server/poll_scheme.h"
+#include "link_server/core/poll_scheme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Meridan's instrument side end to end: the core with its six real channels on pseudo-terminals, each answered
 // by an instrument simulator, and a scripted runtime that starts and stops the meters, sets one, and receives
 // the pushed readings and settings of word area 1.
-#include "link_server/client_service.h"
+#include "link_server/core/client_service.h"
 #include "link_server/instruments/meter_com_fun.h"
-#include "link_server/meridan_core.h"
+#include "link_server/core/meridan_core.h"
 #include "platform/core/registry.h"
 #include "tools/kit/instrument_simulator.h"
 #include "tests/link_server/meridan_test_support.h"

@@ -3,7 +3,7 @@
 // test's own thread.
 #pragma once
 
-#include "link_server/instrument_channels.h"
+#include "link_server/seams/instrument_channels.h"
 #include "link_server/instruments/instrument_line.h"
 #include "link_server/instruments/meter_com_fun.h"
 #include "link_server/instruments/serial_backend.h"

@@ -2,7 +2,7 @@
 // frames of protocol 22. It never changes the station set when the link opened.
 #pragma once
 
-#include "link_server/com_link.h"
+#include "link_server/core/com_link.h"
 
 namespace tarvo::meridan {
 

@@ -1,4 +1,4 @@
-#include "link_server/link_write_queue.h"
+#include "link_server/core/link_write_queue.h"
 
 namespace tarvo::meridan {
 

@@ -1,6 +1,6 @@
-#include "link_server/client_service.h"
+#include "link_server/core/client_service.h"
 
-#include "link_server/meridan_core.h"
+#include "link_server/core/meridan_core.h"
 #include "platform/core/gbk_text.h"
 #include "protocol/project_settings.h"
 

@@ -1,6 +1,6 @@
-#include "link_server/meridan_window.h"
+#include "link_server/window/meridan_window.h"
 
-#include "link_server/client_service.h"
+#include "link_server/core/client_service.h"
 #include "platform/core/parent_watch.h"
 #include "platform/window/window_placement.h"
 

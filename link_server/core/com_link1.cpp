@@ -1,4 +1,4 @@
-#include "link_server/com_link1.h"
+#include "link_server/core/com_link1.h"
 
 #include <algorithm>
 

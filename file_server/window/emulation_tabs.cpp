@@ -1,7 +1,7 @@
-#include "file_server/emulation_tabs.h"
+#include "file_server/window/emulation_tabs.h"
 
-#include "file_server/panel_emulation.h"
-#include "file_server/relmont_core.h"
+#include "file_server/core/panel_emulation.h"
+#include "file_server/core/relmont_core.h"
 
 #include <QCheckBox>
 #include <QComboBox>

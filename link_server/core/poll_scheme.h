@@ -2,7 +2,7 @@
 // dropped bit area are removed, and neighbouring entries of one kind and area are merged into one request.
 #pragma once
 
-#include "link_server/link_scheduler.h"
+#include "link_server/seams/link_scheduler.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Picks the PLC link schedulers of this build: TComLink1 and TComLink2 over the serial link library.
-#include "link_server/com_link1.h"
-#include "link_server/com_link2.h"
-#include "link_server/link_scheduler.h"
+#include "link_server/core/com_link1.h"
+#include "link_server/core/com_link2.h"
+#include "link_server/seams/link_scheduler.h"
 #include "link_server/plclink/plc_link.h"
 
 namespace tarvo::meridan {

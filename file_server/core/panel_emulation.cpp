@@ -1,4 +1,4 @@
-#include "file_server/panel_emulation.h"
+#include "file_server/core/panel_emulation.h"
 
 #include "platform/core/gbk_text.h"
 

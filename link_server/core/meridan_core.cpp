@@ -1,6 +1,6 @@
-#include "link_server/meridan_core.h"
+#include "link_server/core/meridan_core.h"
 
-#include "link_server/client_service.h"
+#include "link_server/core/client_service.h"
 #include "platform/core/locations.h"
 #include "platform/core/registry.h"
 #include "protocol/register_data_file.h"

@@ -3,7 +3,7 @@
 // all on the main thread.
 #pragma once
 
-#include "link_server/link_scheduler.h"
+#include "link_server/seams/link_scheduler.h"
 
 #include <QString>
 #include <cstdint>

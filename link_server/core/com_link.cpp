@@ -1,6 +1,6 @@
-#include "link_server/com_link.h"
+#include "link_server/core/com_link.h"
 
-#include "link_server/poll_scheme.h"
+#include "link_server/core/poll_scheme.h"
 #include "platform/core/serial_ports.h"
 
 #include <algorithm>

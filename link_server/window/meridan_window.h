@@ -2,7 +2,7 @@
 // notification-area icon, and the close rules. It only shows and edits what the core holds.
 #pragma once
 
-#include "link_server/meridan_core.h"
+#include "link_server/core/meridan_core.h"
 
 #include <QColor>
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "link_server/com_link2.h"
+#include "link_server/core/com_link2.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "file_server/panel_receiver.h"
+#include "file_server/core/panel_receiver.h"
 
-#include "file_server/relmont_core.h"
+#include "file_server/core/relmont_core.h"
 #include "platform/core/gbk_text.h"
 #include "platform/core/locations.h"
 #include "protocol/panel_download.h"

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "link_server/instrument_channels.h"
-#include "link_server/link_scheduler.h"
-#include "link_server/link_write_queue.h"
+#include "link_server/seams/instrument_channels.h"
+#include "link_server/seams/link_scheduler.h"
+#include "link_server/core/link_write_queue.h"
 #include "platform/net/server_core.h"
 #include "platform/net/server_log.h"
 

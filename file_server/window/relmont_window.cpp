@@ -1,7 +1,7 @@
-#include "file_server/relmont_window.h"
+#include "file_server/window/relmont_window.h"
 
-#include "file_server/emulation_tabs.h"
-#include "file_server/relmont_core.h"
+#include "file_server/window/emulation_tabs.h"
+#include "file_server/core/relmont_core.h"
 #include "platform/media/notifier.h"
 #include "platform/core/locations.h"
 

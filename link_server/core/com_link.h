@@ -4,8 +4,8 @@
 // tick ask it for a reply or a frame (one a tick, as long as it has any), or whether the port has failed.
 #pragma once
 
-#include "link_server/link_scheduler.h"
-#include "link_server/link_write_queue.h"
+#include "link_server/seams/link_scheduler.h"
+#include "link_server/core/link_write_queue.h"
 #include "link_server/plclink/link_library.h"
 
 #include <QTimer>

@@ -2,7 +2,7 @@
 // of the project settings, and the received frames of the free protocol and of the Modbus master protocol.
 #pragma once
 
-#include "link_server/com_link.h"
+#include "link_server/core/com_link.h"
 
 namespace tarvo::meridan {
 

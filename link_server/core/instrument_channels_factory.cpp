@@ -1,5 +1,5 @@
 // Picks the instrument side of this build: the command layer and the six channels over real serial ports.
-#include "link_server/instrument_channels.h"
+#include "link_server/seams/instrument_channels.h"
 #include "link_server/instruments/aux_channels.h"
 
 namespace tarvo::meridan {

@@ -1,4 +1,4 @@
-#include "file_server/received_files.h"
+#include "file_server/core/received_files.h"
 
 #include <QDir>
 #include <QFileInfo>

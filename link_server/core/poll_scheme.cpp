@@ -1,4 +1,4 @@
-#include "link_server/poll_scheme.h"
+#include "link_server/core/poll_scheme.h"
 
 #include <algorithm>
 #include <array>

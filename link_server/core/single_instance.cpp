@@ -1,4 +1,4 @@
-#include "link_server/single_instance.h"
+#include "link_server/core/single_instance.h"
 
 #include "platform/core/locations.h"
 

@@ -5,8 +5,8 @@
 // only what a panel downloader sends it (PanelReceiver).
 #pragma once
 
-#include "file_server/panel_emulation.h"
-#include "file_server/received_files.h"
+#include "file_server/core/panel_emulation.h"
+#include "file_server/core/received_files.h"
 #include "platform/net/server_core.h"
 #include "platform/net/server_log.h"
 #include "protocol/file_distribution.h"
