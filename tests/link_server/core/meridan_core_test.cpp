@@ -2,7 +2,7 @@
 // main-window command dispatch.
 #include "link_server/core/client_service.h"
 #include "link_server/core/meridan_core.h"
-#include "meridan_test_support.h"
+#include "tests/link_server/meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "protocol/register_data_file.h"
 

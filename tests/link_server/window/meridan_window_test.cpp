@@ -1,7 +1,7 @@
 // Meridan's window, offscreen: tabs, menu, the 600-line log rule, the close rules with and without a notification
 // area, and what the core shows.
 #include "link_server/window/meridan_window.h"
-#include "meridan_test_support.h"
+#include "tests/link_server/meridan_test_support.h"
 #include "platform/core/registry.h"
 
 #include <QAction>

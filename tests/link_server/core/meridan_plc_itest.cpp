@@ -4,7 +4,7 @@
 #include "link_server/core/meridan_core.h"
 #include "link_server/core/client_service.h"
 #include "link_server/core/com_link.h"
-#include "meridan_test_support.h"
+#include "tests/link_server/meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "tools/kit/plc_simulator.h"
 

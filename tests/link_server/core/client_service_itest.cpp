@@ -1,7 +1,7 @@
 // Meridan's client service in-process on a free loopback port, against scripted runtime clients.
 #include "link_server/core/client_service.h"
 #include "link_server/core/meridan_core.h"
-#include "meridan_test_support.h"
+#include "tests/link_server/meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "protocol/register_data_file.h"
 
