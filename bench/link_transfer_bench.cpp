@@ -12,7 +12,7 @@
 #include "runtime/engine/runtime_context.h"
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_notifier.h"
-#include "tests/runtime/core/link_test_support.h"
+#include "tests/runtime/engine/link_test_support.h"
 
 #include <QEventLoop>
 #include <QFile>

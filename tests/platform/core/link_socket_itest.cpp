@@ -3,7 +3,7 @@
 #include "platform/core/blocking_tcp_socket.h"
 #include "platform/core/tcp_connector.h"
 #include "tests/fixtures/scripted_link_server.h"
-#include "tests/runtime/core/link_test_support.h"
+#include "tests/runtime/engine/link_test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -6,7 +6,7 @@
 #include "tests/fixtures/fake_platform.h"
 #include "tests/fixtures/scripted_link_server.h"
 #include "tests/fixtures/scripted_notifier.h"
-#include "tests/runtime/core/link_test_support.h"
+#include "tests/runtime/engine/link_test_support.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "runtime/engine/runtime_context.h"
 #include "runtime/engine/send_queue.h"
 #include "tests/fixtures/scripted_notifier.h"
-#include "tests/runtime/core/link_test_support.h"
+#include "tests/runtime/engine/link_test_support.h"
 
 #include <gtest/gtest.h>
 
