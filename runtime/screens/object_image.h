@@ -59,6 +59,9 @@ public:
     // told where the picture changes, moves, shows or hides. nullptr (a control on its own): the control paints.
     void setPaintedByPage(PicturePage* page);
     bool paintedByPage() const { return page_ != nullptr; }
+    // The page that paints the picture is being destroyed: the control forgets it without telling it anything,
+    // so that hiding and deleting the control afterwards reaches no part of the page that is gone.
+    void forgetPage() { page_ = nullptr; }
 
     // The value last drawn. A stale tag differs from every value (a disabled object, a fresh control).
     std::int32_t tag() const { return tag_; }

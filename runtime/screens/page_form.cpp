@@ -127,6 +127,11 @@ TOPDisplay::TOPDisplay(ScreenContext& screens, PageModel& model, QWidget* parent
 
 TOPDisplay::~TOPDisplay()
 {
+    // QWidget's destructor hides and deletes the controls after this body, when the page is a plain widget.
+    for (QObject* child : children()) {
+        if (auto* image = qobject_cast<ObjectImage*>(child))
+            image->forgetPage();
+    }
     screens_.core.pageSerial.Advance();
     // The next page starts without animations.
     for (QMovie* movie : gifs_)
