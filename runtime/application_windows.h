@@ -84,7 +84,7 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
     // ScreenKeyboard: the text keyboard while "软键盘(&K)" is checked.
     std::optional<QString> EditTextOnScreen(const QString& text, bool secret) override
     {
-        if (!mainForm.SoftKey->isChecked())
+        if (!mainForm.context().settings.SoftKey)
             return std::nullopt;
         return textKey.EditText(text, secret);
     }
@@ -120,10 +120,8 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
     // is off.
     void RunOptionsClosed() override
     {
-        ipAddList.StoreSettings(mainForm.settings());
-        mainForm.TCPPort->setEnabled(mainForm.settings().RunModel == 1);
-        mainForm.ComPort1->setEnabled(!mainForm.TCPPort->isEnabled());
-        mainForm.ComPort2->setEnabled(!mainForm.TCPPort->isEnabled());
+        ipAddList.StoreSettings(mainForm.context().settings);
+        mainForm.ShowLinkMode();
     }
 
     // SelectedPageList: the page list the operator selected last, printed or exported as its own pop-up does.
@@ -140,10 +138,10 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
     }
 
     // RecordBufferHost: the main window's settings, and the report program.
-    int DatabaseChoice() override { return mainForm.settings().SQL_Model; }
+    int DatabaseChoice() override { return mainForm.context().settings.SQL_Model; }
     QStringList RecordCaptions(bool english) override
     {
-        const auto& columns = english ? mainForm.settings().ColumnEN : mainForm.settings().ColumnCH;
+        const auto& columns = english ? mainForm.context().settings.ColumnEN : mainForm.context().settings.ColumnCH;
         return QStringList(columns.begin(), columns.end());
     }
     void HandOverRecordBuffer(const RecordBufferExport& request) override

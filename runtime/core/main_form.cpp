@@ -111,6 +111,7 @@ TMainForm::TMainForm(RuntimeContext& context, QWidget* parent) : QMainWindow(par
     BuildToolBar();
     BuildPopupMenu();
     ConnectCommands();
+    EditSettingsByControls();
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);
@@ -745,14 +746,15 @@ void TMainForm::FormShow()
     rt.DataDirectory = rt.RunMode == 2 ? rt.RunDirectory + '/' : platform::ProgramDirectory() + QStringLiteral("RunDat/");
     QDir().mkpath(rt.DataDirectory);
 
-    CollectSettingsFromControls();
-    settingsFileExisted_ = ReadTarvoIni(TarvoIniPath(), settings_);
+    // The keys the file lacks keep what the windows show now.
+    CollectServiceSettings();
+    settingsFileExisted_ = ReadTarvoIni(TarvoIniPath(), context_.settings);
     ApplySettingsToControls();
     if (settingsFileExisted_) {
-        taskBarHidden_ = settings_.FullShow;
+        taskBarHidden_ = context_.settings.FullShow;
         if (serviceSettings_) {
             QStringList captions{QStringLiteral("序号")};
-            for (const QString& c : settings_.ColumnCH)
+            for (const QString& c : context_.settings.ColumnCH)
                 captions << c;
             serviceSettings_->SetRecordColumnCaptions(captions);
         }
@@ -760,9 +762,7 @@ void TMainForm::FormShow()
 
     VolumeSpeaks = true;
 
-    TCPPort->setEnabled(settings_.RunModel == 1);
-    ComPort1->setEnabled(!TCPPort->isEnabled());
-    ComPort2->setEnabled(!TCPPort->isEnabled());
+    ShowLinkMode();
     W2->setChecked(F6->isChecked());
 
     context_.pictures.load();
@@ -774,7 +774,7 @@ void TMainForm::FormShow()
 
 void TMainForm::ApplySettingsToControls()
 {
-    const TarvoSettings& s = settings_;
+    const TarvoSettings& s = context_.settings;
     ComPort1->setCurrentIndex(s.ComPort1);
     ComPort2->setCurrentIndex(s.ComPort2);
     ComboBox1->setEditText(s.LinkHost);
@@ -794,24 +794,39 @@ void TMainForm::ApplySettingsToControls()
         serviceSettings_->ApplyServiceSettings(s);
 }
 
-void TMainForm::CollectSettingsFromControls()
+void TMainForm::CollectServiceSettings()
 {
-    TarvoSettings& s = settings_;
-    s.ComPort1 = ComPort1->currentIndex();
-    s.ComPort2 = ComPort2->currentIndex();
-    s.LinkHost = ComboBox1->currentText();
-    s.FullShow = FullShow->isChecked();
-    s.TCPPort = TCPPort->text();
-    s.FontOptimize = F6->isChecked();
-    s.Volume = VolumeAdj->value();
-    s.Standard = T1->isChecked();
-    s.Address = N8->isChecked();
-    s.Assistant = N23->isChecked();
-    s.ExitWindows = S1->isChecked();
-    s.SoftKey = SoftKey->isChecked();
-    s.PrintManage = PrintManage->isChecked();
     if (serviceSettings_)
-        serviceSettings_->CollectServiceSettings(s);
+        serviceSettings_->CollectServiceSettings(context_.settings);
+}
+
+void TMainForm::EditSettingsByControls()
+{
+    // Each control that shows a setting writes it back as it changes: by the operator, by a refusal that puts it
+    // back, or by ApplySettingsToControls.
+    TarvoSettings& s = context_.settings;
+    connect(ComPort1, &QComboBox::currentIndexChanged, this, [&s](int index) { s.ComPort1 = index; });
+    connect(ComPort2, &QComboBox::currentIndexChanged, this, [&s](int index) { s.ComPort2 = index; });
+    connect(ComboBox1, &QComboBox::editTextChanged, this, [&s](const QString& text) { s.LinkHost = text; });
+    connect(TCPPort, &QLineEdit::textChanged, this, [&s](const QString& text) { s.TCPPort = text; });
+    connect(VolumeAdj, &QSlider::valueChanged, this, [&s](int value) { s.Volume = value; });
+    const std::pair<QAction*, bool TarvoSettings::*> switches[] = {
+        {FullShow, &TarvoSettings::FullShow},   {F6, &TarvoSettings::FontOptimize},
+        {T1, &TarvoSettings::Standard},         {N8, &TarvoSettings::Address},
+        {N23, &TarvoSettings::Assistant},       {S1, &TarvoSettings::ExitWindows},
+        {SoftKey, &TarvoSettings::SoftKey},     {PrintManage, &TarvoSettings::PrintManage},
+    };
+    for (const auto& [action, member] : switches)
+        connect(action, &QAction::toggled, this, [&s, member](bool on) { s.*member = on; });
+}
+
+void TMainForm::ShowLinkMode()
+{
+    // The forwarding port box is for link mode "远程", the serial port boxes exactly when it is off.
+    const bool remote = context_.settings.RunModel == 1;
+    TCPPort->setEnabled(remote);
+    ComPort1->setEnabled(!remote);
+    ComPort2->setEnabled(!remote);
 }
 
 void TMainForm::Timer1Timer()
@@ -829,19 +844,20 @@ void TMainForm::Timer1Timer()
     }
 
     Panel1->hide();
-    const bool sizeable = rt.RunMode == 2 || !FullShow->isChecked();
+    const TarvoSettings& settings = context_.settings;
+    const bool sizeable = rt.RunMode == 2 || !settings.FullShow;
     setWindowFlag(Qt::FramelessWindowHint, !sizeable);
     if (rt.RunMode == 2)
         ComboBox1->setFixedWidth(490);
     menuBar()->show();
     for (QMenu* m : {FileMenu, EditMenu, ViewMenu, ToolsMenu, HelpMenu, ManageMenu})
         m->menuAction()->setVisible(true);
-    ToolBar0->setVisible(T1->isChecked());
-    ToolBar1->setVisible(N8->isChecked());
+    ToolBar0->setVisible(settings.Standard);
+    ToolBar1->setVisible(settings.Address);
     PStatus0->show();
     platform::ShowFillingScreen(this, taskBarHidden_);
 
-    const QString host = ComboBox1->currentText();
+    const QString host = settings.LinkHost;
     const UseDataDb useData;
     if (!useData.ensureCreated()) {
         // The rest of the start, the automatic connect included, does not run without the user database.
@@ -859,7 +875,7 @@ void TMainForm::Timer1Timer()
     if (management == 0)
         rt.UserLevel = 0;
 
-    if (N11->isChecked() || FullShow->isChecked())
+    if (autorunOn_ || settings.FullShow)
         GoToNewClick();
 }
 
@@ -1023,8 +1039,8 @@ void TMainForm::ReleaseAndSave()
         ClearFolder(rt.RunDirectory, true);
     settleWatch_.start();
 
-    CollectSettingsFromControls();
-    WriteTarvoIni(TarvoIniPath(), settings_);
+    CollectServiceSettings();
+    WriteTarvoIni(TarvoIniPath(), context_.settings);
     if (rt.RunMode != 2 && ProjectShowing() && project_) {
         const QString dir = platform::ProgramDirectory();
         project_->SaveRegisterDat(dir + QStringLiteral("Link1.Dat"), dir + QStringLiteral("Link2.Dat"));
@@ -1083,7 +1099,7 @@ void TMainForm::ContinueClose()
         return;
     }
 
-    if (S1->isChecked() && rt.RunMode > 0) {
+    if (context_.settings.ExitWindows && rt.RunMode > 0) {
         if (link_ && link_->IsConnected())
             link_->Disconnect();
         closeState_ = CloseState::PoweringOff;

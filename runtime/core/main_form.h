@@ -87,7 +87,6 @@ public:
     void SetSelectedList(SelectedPageList* list) { selectedList_ = list; }
     // The other windows that keep settings of TARVO.ini in their controls; nullptr for none.
     void SetServiceSettings(ServiceSettings* settings) { serviceSettings_ = settings; }
-    TarvoSettings& settings() { return settings_; }
 
     // Handlers (plain methods, so tests drive them without waiting).
     void FormCreate();
@@ -177,9 +176,12 @@ public:
 
     // A project is showing when the page panel is visible.
     bool ProjectShowing() const;
-    // Controls <-> settings.
+    // The controls show the settings of the runtime context; each edits its setting as it changes.
     void ApplySettingsToControls();
-    void CollectSettingsFromControls();
+    // The port boxes follow the link mode of the run options.
+    void ShowLinkMode();
+    // The other windows hand back the settings they keep in their controls.
+    void CollectServiceSettings();
     bool settingsFileExisted() const { return settingsFileExisted_; }
     // True when the settings ask for the full-screen window (the original hid the task bar).
     bool fullScreenDisplay() const { return taskBarHidden_; }
@@ -314,6 +316,7 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildPopupMenu();
+    void EditSettingsByControls();
     // The project language's name on the language button ("语言一" .. "语言四", in English "Language 1" ..).
     QString LanguageName(int language) const;
     void ConnectCommands();
@@ -339,7 +342,6 @@ private:
     ServiceWindows* serviceWindows_ = nullptr;
     SelectedPageList* selectedList_ = nullptr;
     ServiceSettings* serviceSettings_ = nullptr;
-    TarvoSettings settings_;
     bool settingsFileExisted_ = false;
     bool taskBarHidden_ = false;
     bool shownOnce_ = false;

@@ -215,7 +215,7 @@ void TMainForm::N6Click()
     QWidget* page = PageFormWidget();
     if (!page)
         return;
-    if (!PrintManage->isChecked()) {
+    if (!context_.settings.PrintManage) {
         if (!choosePrinter || !choosePrinter(Printer()))
             return;
         // The dialog runs its own event loop, in which a page switch frees the page form: what prints is the page
@@ -398,10 +398,10 @@ void TMainForm::ScrollBox1DblClick()
 {
     if (!chooseColour)
         return;
-    const QColor colour = chooseColour(FromBgr(settings_.Backdrop));
+    const QColor colour = chooseColour(FromBgr(context_.settings.Backdrop));
     if (!colour.isValid())
         return;
-    settings_.Backdrop = ToBgr(colour);
+    context_.settings.Backdrop = ToBgr(colour);
     SetBackground(ScrollBox1, colour);
 }
 

@@ -91,9 +91,9 @@ void MainFormCycle::ShowMarquee(const QString& text) { form_.RzMarqueeStatus1->s
 
 void MainFormCycle::UpdateLanguageMenu() { form_.UpdateLanguageMenu(); }
 
-bool MainFormCycle::RemoteExitEnabled() const { return form_.settings().InjStop == 1; }
+bool MainFormCycle::RemoteExitEnabled() const { return form_.context().settings.InjStop == 1; }
 
-int MainFormCycle::RemoteExitValue() const { return form_.settings().InjStopDV; }
+int MainFormCycle::RemoteExitValue() const { return form_.context().settings.InjStopDV; }
 
 void MainFormCycle::SaveRecipeFile()
 {

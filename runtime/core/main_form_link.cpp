@@ -1,6 +1,7 @@
 #include "runtime/core/main_form_link.h"
 
 #include "runtime/core/main_form.h"
+#include "runtime/engine/runtime_context.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -83,9 +84,9 @@ void MainFormLink::AddHostToList(const QString& text)
     form_.ComboBox1->setEditText(shown);
 }
 
-bool MainFormLink::RemoteLinkMode() const { return form_.settings().RunModel == 1; }
+bool MainFormLink::RemoteLinkMode() const { return form_.context().settings.RunModel == 1; }
 QString MainFormLink::ForwardingPortText() const { return form_.TCPPort->text(); }
-int MainFormLink::ForwardingStartPort() const { return form_.settings().TCPStartPort; }
+int MainFormLink::ForwardingStartPort() const { return form_.context().settings.TCPStartPort; }
 void MainFormLink::FocusForwardingPort() { form_.TCPPort->setFocus(); }
 
 void MainFormLink::ShowEventCounter(const QString& label, bool red)

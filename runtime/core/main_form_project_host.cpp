@@ -6,7 +6,6 @@
 #include "runtime/engine/runtime_context.h"
 #include "runtime/engine/simulation_window.h"
 
-#include <QComboBox>
 #include <QDebug>
 #include <QFrame>
 #include <QGuiApplication>
@@ -61,8 +60,8 @@ void MainFormProjectHost::CloseMainWindow()
 
 std::uint16_t MainFormProjectHost::ComPortIndex(int link) const
 {
-    const QComboBox* box = link == 1 ? form_.ComPort1 : form_.ComPort2;
-    return box ? static_cast<std::uint16_t>(std::max(box->currentIndex(), 0)) : 0;
+    const TarvoSettings& settings = form_.context().settings;
+    return static_cast<std::uint16_t>(std::max(link == 1 ? settings.ComPort1 : settings.ComPort2, 0));
 }
 
 void MainFormProjectHost::SizePagePanel(ScreenSize model)

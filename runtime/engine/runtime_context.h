@@ -1,6 +1,6 @@
-// One runtime's state: the controller images, the state set up at start, the loaded project (header, recipe
-// settings, size tables, screen file, texts), the page model, the picture library, the recent events, the macro
-// engine and the post box of the main window. The program builds one in main and hands it by reference to every
+// One runtime's state: the controller images, the state set up at start, the settings of TARVO.ini, the loaded
+// project (header, recipe settings, size tables, screen file, texts), the page model, the picture library, the
+// recent events, the macro engine and the post box of the main window. The program builds one in main and hands it by reference to every
 // unit that reads or writes it; a test builds its own, so nothing is shared between two of them.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "runtime/engine/registers.h"
 #include "runtime/engine/runtime_state.h"
 #include "runtime/engine/screen_file_image.h"
+#include "runtime/engine/tarvo_settings.h"
 #include "protocol/screen_object.h"
 
 #include <memory>
@@ -46,6 +47,10 @@ public:
     std::mutex collectRingLock;
     // Set up at start; ThreadIdle is the one member the receive thread writes.
     RuntimeState state;
+    // The settings of TARVO.ini (main thread only): read when the main window is first shown, edited by the
+    // windows that show them, read by the link client, the cycle and the pages, written when the main window
+    // closes.
+    TarvoSettings settings;
 
     // The project loaded last (main thread only): the PLC types of its links, its header, the recipe settings
     // of Extend.bin, the size tables it sets, its screen file with the built-in pages behind it, its language and

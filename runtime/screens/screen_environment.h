@@ -1,5 +1,4 @@
-// What the page forms need from the rest of the runtime, gathered in one place the program fills in: a run option,
-// the clock, the record buffers, and the small interfaces of the project's language lines, the main window, the
+// What the page forms need from the rest of the runtime, gathered in one place the program fills in: the clock, the record buffers, and the small interfaces of the project's language lines, the main window, the
 // link to the server, the alarm scan and the list hand-over. It is part of the ScreenContext; tests hand in what
 // they need.
 #pragma once
@@ -18,8 +17,6 @@ namespace tarvo {
 class AnnalBuffer;
 
 struct ScreenEnvironment {
-    // Run option "字体优化(&F)": while it is off, text faces are thinned to two colours.
-    bool fontOptimize = true;
     // The language lines: the screen context hands in the loaded project's unless a caller hands in others;
     // none: no line.
     const LanguageLines* languageLines = nullptr;

@@ -7,8 +7,6 @@
 #include "runtime/screens/screen_context.h"
 #include "runtime/screens/window_ch.h"
 
-#include <QAction>
-
 namespace tarvo {
 
 ScreenPageHost::ScreenPageHost(ScreenContext& screens, TWindowCh& window, LinkSendPath& link)
@@ -27,13 +25,8 @@ ScreenPageHost::~ScreenPageHost()
 
 void ScreenPageHost::FollowMainForm(TMainForm& mainForm)
 {
-    ScreenEnvironment& env = screens_.environment;
-    if (mainForm.F6) {
-        env.fontOptimize = mainForm.F6->isChecked();
-        QObject::connect(mainForm.F6, &QAction::toggled, &mainForm, [&env](bool on) { env.fontOptimize = on; });
-    }
     mainForm_ = &mainForm;
-    env.mainWindow = this;
+    screens_.environment.mainWindow = this;
 }
 
 // A project font number n names the face of the run options' "Matching_" + n (section LanguageFont); an empty one
@@ -42,7 +35,7 @@ QString ScreenPageHost::LanguageFontFace(int number) const
 {
     if (!mainForm_ || number < 0 || number >= kLanguageFonts)
         return QString();
-    return mainForm_->settings().Matching[static_cast<std::size_t>(number)];
+    return screens_.core.settings.Matching[static_cast<std::size_t>(number)];
 }
 
 QImage ScreenPageHost::PlaceholderPicture() const { return mainForm_ ? mainForm_->Image2 : QImage(); }

@@ -24,8 +24,8 @@ public:
     ScreenPageHost(const ScreenPageHost&) = delete;
     ScreenPageHost& operator=(const ScreenPageHost&) = delete;
 
-    // The main window's run options and pictures the pages read: the font optimisation switch (followed from
-    // now on), the faces of the project's language fonts, and the picture that stands in for a missing one.
+    // The main window whose look the pages take: the faces of the project's language fonts its settings name, and
+    // the picture that stands in for a missing one.
     void FollowMainForm(TMainForm& mainForm);
 
     PageForm* CreatePageForm(QWidget* pagePanel) override;

@@ -118,7 +118,7 @@ void DrawTextOnFace(const ScreenContext& screens, VclCanvas& c, const ScreenObje
 
 void ThinFace(const ScreenContext& screens, ObjectImage& image, std::uint32_t fontColor, std::uint32_t background)
 {
-    if (!screens.environment.fontOptimize)
+    if (!screens.core.settings.FontOptimize)
         pThinColor(image.picture(), fontColor, background);
 }
 

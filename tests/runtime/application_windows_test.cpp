@@ -49,11 +49,11 @@ TEST(ApplicationWindowsTest, TheOtherWindowsTakeTheirSettingsFromTheMainWindowAn
     windows.xlsMdb.Edit1->setText(QStringLiteral("Lot"));
     windows.ipAddList.LinkMode->setCurrentIndex(0);
     windows.simulateKer.SetLayout(0);
-    form.CollectSettingsFromControls();
-    EXPECT_EQ(form.settings().XLS_C1, QStringLiteral("Lot"));
-    EXPECT_EQ(form.settings().RunModel, 0);
-    EXPECT_EQ(form.settings().InjStopDV, 77);
-    EXPECT_EQ(form.settings().SimulateKer, 0);
+    form.CollectServiceSettings();
+    EXPECT_EQ(form.context().settings.XLS_C1, QStringLiteral("Lot"));
+    EXPECT_EQ(form.context().settings.RunModel, 0);
+    EXPECT_EQ(form.context().settings.InjStopDV, 77);
+    EXPECT_EQ(form.context().settings.SimulateKer, 0);
 }
 
 // The record lists as the application windows answer them: a list's row count reaches the list of that number on
@@ -105,7 +105,7 @@ TEST(ApplicationWindowsTest, ClosingTheRunOptionsGivesThemBackAndSetsThePortBoxe
     for (const int mode : {1, 0}) {
         windows.ipAddList.LinkMode->setCurrentIndex(mode);
         windows.ipAddList.reject();
-        EXPECT_EQ(form.settings().RunModel, mode);
+        EXPECT_EQ(form.context().settings.RunModel, mode);
         EXPECT_EQ(form.TCPPort->isEnabled(), mode == 1) << mode;
         EXPECT_EQ(form.ComPort1->isEnabled(), mode != 1) << mode;
         EXPECT_EQ(form.ComPort2->isEnabled(), mode != 1) << mode;

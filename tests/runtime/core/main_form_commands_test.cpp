@@ -303,11 +303,11 @@ TEST_F(MainFormCommandsTest, DoubleClickOnThePageAreaChoosesTheBackdrop)
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(form->ScrollBox1->widget(), &click);
-    EXPECT_EQ(form->settings().Backdrop, 0x0000FF);
+    EXPECT_EQ(form->context().settings.Backdrop, 0x0000FF);
     EXPECT_EQ(form->ScrollBox1->palette().color(QPalette::Window), QColor(255, 0, 0));
     form->chooseColour = [](const QColor&) { return QColor(); };
     form->ScrollBox1DblClick();
-    EXPECT_EQ(form->settings().Backdrop, 0x0000FF);
+    EXPECT_EQ(form->context().settings.Backdrop, 0x0000FF);
 }
 
 TEST_F(MainFormCommandsTest, ClockShowsTheDateAndTimeEverySecond)

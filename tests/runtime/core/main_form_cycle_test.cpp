@@ -56,8 +56,8 @@ TEST_F(MainFormCycleTest, KeysTimersAndRemoteExitReachTheCycleThroughTheWindow)
     EXPECT_EQ(runtime.registers.get(SystemArea::Area, SystemArea::Volume), 50);
 
     // Remote exit with the run options' switch and value: the window closes without its question.
-    form.settings().InjStop = 1;
-    form.settings().InjStopDV = 4321;
+    form.context().settings.InjStop = 1;
+    form.context().settings.InjStopDV = 4321;
     runtime.registers.set(SystemArea::Area, SystemArea::RemoteExit, 4321);
     const qsizetype boxes = notifier.shown.size();
     cycle.Cycle().Timer100msTimer();

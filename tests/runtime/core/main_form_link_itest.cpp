@@ -32,8 +32,8 @@ TEST(MainFormLinkTest, WindowDrivesTheLinkClient)
 
     TMainForm form(runtime);
     MainFormLink link(form);
-    form.settings().RunModel = 1;          // through a router: the forwarding port plus the start port
-    form.settings().TCPStartPort = server.Port();
+    form.context().settings.RunModel = 1;          // through a router: the forwarding port plus the start port
+    form.context().settings.TCPStartPort = server.Port();
     form.TCPPort->setText(QStringLiteral("0"));
     form.ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
 

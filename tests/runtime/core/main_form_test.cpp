@@ -169,13 +169,13 @@ TEST_F(MainFormTest, SettingsFileMissingGivesFreshValuesAndIsCreatedAtClose)
     EXPECT_EQ(form->ComPort2->currentIndex(), 1);
     EXPECT_EQ(form->TCPPort->text(), "0");
     EXPECT_EQ(form->VolumeAdj->value(), 10);
-    EXPECT_EQ(form->settings().AuxFun1, 100);
-    EXPECT_EQ(form->settings().InjStopDV, 5555);
-    EXPECT_EQ(form->settings().TCPStartPort, 65535);
-    EXPECT_EQ(form->settings().XLS_C2, QString::fromUtf8("扫描序列号"));
-    EXPECT_EQ(form->settings().ColumnCH[0], QString::fromUtf8("日 期"));
-    EXPECT_EQ(form->settings().ColumnCH[11], QString::fromUtf8("资料10"));
-    EXPECT_EQ(form->settings().ColumnEN[2], "Data1");
+    EXPECT_EQ(form->context().settings.AuxFun1, 100);
+    EXPECT_EQ(form->context().settings.InjStopDV, 5555);
+    EXPECT_EQ(form->context().settings.TCPStartPort, 65535);
+    EXPECT_EQ(form->context().settings.XLS_C2, QString::fromUtf8("扫描序列号"));
+    EXPECT_EQ(form->context().settings.ColumnCH[0], QString::fromUtf8("日 期"));
+    EXPECT_EQ(form->context().settings.ColumnCH[11], QString::fromUtf8("资料10"));
+    EXPECT_EQ(form->context().settings.ColumnEN[2], "Data1");
     // FullShow is checked by design, but without a settings file the window is not made full-screen.
     EXPECT_TRUE(form->FullShow->isChecked());
     EXPECT_FALSE(form->fullScreenDisplay());
@@ -195,7 +195,7 @@ TEST_F(MainFormTest, SettingsFileWithoutKeysTakesTheDefaults)
 {
     WriteFile(iniPath(), "[AppInfo]\nAuxMark=line\n");
     auto form = StartForm();
-    const TarvoSettings& s = form->settings();
+    const TarvoSettings& s = form->context().settings;
     EXPECT_TRUE(form->settingsFileExisted());
     EXPECT_EQ(s.AuxMark, "line");
     EXPECT_EQ(s.Email, QString::fromLatin1(kMakerEmail));
@@ -224,11 +224,11 @@ TEST_F(MainFormTest, SettingsFileValuesAreReadAndWrittenBackKeepingOtherSections
                              "[AnnalCap_CH]\nColumn_1=日期\n[LanguageFont]\nMatching_0=宋体\n")
                              .toUtf8());
     auto form = StartForm(false);
-    EXPECT_EQ(form->settings().Email, "ops@plant");
+    EXPECT_EQ(form->context().settings.Email, "ops@plant");
     EXPECT_EQ(form->ComPort1->currentIndex(), 3);
     EXPECT_EQ(form->ComPort2->currentIndex(), 5);
     EXPECT_EQ(form->ComboBox1->currentText(), "192.168.1.9");
-    EXPECT_EQ(form->settings().InjStopDV, 77);
+    EXPECT_EQ(form->context().settings.InjStopDV, 77);
     EXPECT_FALSE(form->FullShow->isChecked());
     EXPECT_EQ(form->TCPPort->text(), "4000");
     EXPECT_FALSE(form->F6->isChecked());
@@ -236,9 +236,9 @@ TEST_F(MainFormTest, SettingsFileValuesAreReadAndWrittenBackKeepingOtherSections
     EXPECT_EQ(form->VolumeAdj->value(), 4);
     EXPECT_FALSE(form->T1->isChecked());
     EXPECT_TRUE(form->S1->isChecked());
-    EXPECT_FALSE(form->settings().Beautify);
-    EXPECT_EQ(form->settings().ColumnCH[0], QString::fromUtf8("日期"));
-    EXPECT_EQ(form->settings().Matching[0], QString::fromUtf8("宋体"));
+    EXPECT_FALSE(form->context().settings.Beautify);
+    EXPECT_EQ(form->context().settings.ColumnCH[0], QString::fromUtf8("日期"));
+    EXPECT_EQ(form->context().settings.Matching[0], QString::fromUtf8("宋体"));
     // Link mode "远程": only the forwarding port box is enabled.
     EXPECT_TRUE(form->TCPPort->isEnabled());
     EXPECT_FALSE(form->ComPort1->isEnabled());

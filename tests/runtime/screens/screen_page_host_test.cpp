@@ -69,11 +69,11 @@ TEST(ScreenPageHostTest, PagesTakeTheLanguageFontsAndFontOptimisationOfTheRunOpt
     }
 
     ASSERT_TRUE(mainForm.F6->isChecked());
-    EXPECT_TRUE(screens.environment.fontOptimize);
+    EXPECT_TRUE(screens.core.settings.FontOptimize);
     mainForm.F6->trigger();
-    EXPECT_FALSE(screens.environment.fontOptimize);
+    EXPECT_FALSE(screens.core.settings.FontOptimize);
     mainForm.W2->trigger();
-    EXPECT_TRUE(screens.environment.fontOptimize);
+    EXPECT_TRUE(screens.core.settings.FontOptimize);
 }
 
 // The page host hands the pages its link and the main window it follows, and takes both back when it goes, so a

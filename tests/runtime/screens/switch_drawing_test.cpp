@@ -572,7 +572,7 @@ TEST_F(SwitchDrawingTest, SliderLimitsFromRegistersAtTheValuesWidth)
 
 TEST_F(SwitchDrawingTest, LettersShowAndKeepTheMaskAsText)
 {
-    screens_.environment.fontOptimize = false;
+    screens_.core.settings.FontOptimize = false;
     struct Case { std::int32_t tag; const char* text; };
     const Case cases[] = {{0x0B, "ABD"}, {0, ""}, {0x02000001, "AZ"}, {static_cast<std::int32_t>(0xFC000004), "C"}};
     for (const Case& k : cases) {

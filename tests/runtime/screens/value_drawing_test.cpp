@@ -183,7 +183,7 @@ TEST_F(ValueDrawingTest, HighlightTransparencyAndThinning)
     o.Word3 = 1; // transparent face
     ObjectImage& img = Image(o);
     img.setTag(8);
-    screens_.environment.fontOptimize = false;
+    screens_.core.settings.FontOptimize = false;
     RegisterRefresh({screens_, o, img, 1, *texts_});
     EXPECT_EQ(img.picture().pixelColor(10, 3), QColor(0, 0x80, 0));
     EXPECT_TRUE(img.transparent());
