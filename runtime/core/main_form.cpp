@@ -774,7 +774,9 @@ void TMainForm::FormShow()
 
 void TMainForm::ApplySettingsToControls()
 {
-    const TarvoSettings& s = context_.settings;
+    TarvoSettings& s = context_.settings;
+    // The volume is what the slider can show.
+    s.Volume = std::clamp(s.Volume, VolumeAdj->minimum(), VolumeAdj->maximum());
     ComPort1->setCurrentIndex(s.ComPort1);
     ComPort2->setCurrentIndex(s.ComPort2);
     ComboBox1->setEditText(s.LinkHost);
@@ -907,6 +909,8 @@ void TMainForm::N11Click()
 }
 
 bool TMainForm::ProjectShowing() const { return !Panel1->isHidden(); }
+
+QWidget* TMainForm::PagePanel() const { return Panel1; }
 
 void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lParam)
 {

@@ -176,6 +176,8 @@ public:
 
     // A project is showing when the page panel is visible.
     bool ProjectShowing() const;
+    // The page panel the full-screen page forms fill and a window page is placed over.
+    QWidget* PagePanel() const;
     // The controls show the settings of the runtime context; each edits its setting as it changes.
     void ApplySettingsToControls();
     // The port boxes follow the link mode of the run options.

@@ -32,8 +32,8 @@ MainFormCycle::~MainFormCycle()
 
 QWidget* MainFormCycle::FullScreenPageForm()
 {
-    PageForm* form = cycle_.FullScreenForm();
-    return form ? form->Widget() : nullptr;
+    // A page form is a widget of the screen engine, which the runtime cycle knows only as a PageForm.
+    return dynamic_cast<QWidget*>(cycle_.FullScreenForm());
 }
 
 void MainFormCycle::StartCycle(int firstPage)
@@ -56,8 +56,6 @@ bool MainFormCycle::DecodePage(int page)
     return DecodeLoadedPage(context_, page);
 }
 
-QWidget* MainFormCycle::PagePanel() { return form_.Panel1; }
-bool MainFormCycle::PagePanelEnabled() const { return form_.Panel1 && form_.Panel1->isEnabled(); }
 void MainFormCycle::SetPagePanelEnabled(bool enabled)
 {
     if (form_.Panel1)
@@ -65,8 +63,6 @@ void MainFormCycle::SetPagePanelEnabled(bool enabled)
 }
 
 void MainFormCycle::CloseMainWindow() { form_.close(); }
-
-int MainFormCycle::VolumePosition() const { return form_.VolumeAdj ? form_.VolumeAdj->value() : 0; }
 
 void MainFormCycle::SetVolumePosition(int position)
 {
@@ -90,10 +86,6 @@ void MainFormCycle::BlinkPanelLamps() { form_.BlinkPanelLamps(); }
 void MainFormCycle::ShowMarquee(const QString& text) { form_.RzMarqueeStatus1->setText(text); }
 
 void MainFormCycle::UpdateLanguageMenu() { form_.UpdateLanguageMenu(); }
-
-bool MainFormCycle::RemoteExitEnabled() const { return form_.context().settings.InjStop == 1; }
-
-int MainFormCycle::RemoteExitValue() const { return form_.context().settings.InjStopDV; }
 
 void MainFormCycle::SaveRecipeFile()
 {

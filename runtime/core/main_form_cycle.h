@@ -1,6 +1,5 @@
-// The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, answers its
-// needs from the window's components and settings and from the runtime context (the page's lists, the recent
-// events, the macros), and plugs itself into the window as its PageCycle while it exists. The link
+// The runtime cycle inside TARVO's main window: drives it from the window's 100 ms and 1 s timers, shows what it
+// does on the window's components, and plugs itself into the window as its PageCycle while it exists. The link
 // client is given to the cycle with Cycle().SetLink, the loaded project with SetProject.
 #pragma once
 
@@ -62,17 +61,12 @@ public:
 
     // CycleWindow.
     bool DecodePage(int page) override;
-    QWidget* PagePanel() override;
-    bool PagePanelEnabled() const override;
     void SetPagePanelEnabled(bool enabled) override;
     void CloseMainWindow() override;
     LoginStateView* LoginView() override { return loginView_; }
-    int VolumePosition() const override;
     void SetVolumePosition(int position) override;
     void SetVolumeHint(const QString& hint) override;
     void UpdateLanguageMenu() override;
-    bool RemoteExitEnabled() const override;
-    int RemoteExitValue() const override;
     void SaveRecipeFile() override;
     void ShowToolbarClock(const QDateTime& now) override;
     void BlinkPanelLamps() override;

@@ -1,13 +1,11 @@
-// What the runtime cycle needs of the main window and of the units it holds (page decoder, recipe file, run
-// options, tool bar): only what the window does. What the runtime context holds (the page's lists, the macros, the
-// recent events, the main window's post box) the cycle reads from its context. The main window implements it;
-// tests use a recording fake.
+// What the runtime cycle needs of the main window and of the units it holds (page decoder, recipe file, tool bar):
+// only what the window does, never a state the cycle reads back. What the runtime context holds (the page's lists,
+// the macros, the recent events, the settings with the speech volume and the remote exit, the main window's post
+// box) the cycle reads from its context. The main window implements it; tests use a recording fake.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
-
-class QWidget;
 
 namespace tarvo {
 
@@ -20,10 +18,8 @@ public:
 
     // Decodes a page of the screen file into the page model; false when the page does not exist.
     virtual bool DecodePage(int page) = 0;
-    // The page panel Panel1 that full-screen page forms fill; it is enabled while the full-screen page is the one
-    // in use (a window page over it disables it).
-    virtual QWidget* PagePanel() = 0;
-    virtual bool PagePanelEnabled() const = 0;
+    // The page panel Panel1 that full-screen page forms fill is enabled while the full-screen page is the one in
+    // use (a window page over it disables it).
     virtual void SetPagePanelEnabled(bool enabled) = 0;
     // Closes the main window the ordinary way (system function 30).
     virtual void CloseMainWindow() = 0;
@@ -31,16 +27,12 @@ public:
     // The login button and menu item (for a function key's logout); may be null.
     virtual LoginStateView* LoginView() = 0;
 
-    // The speech volume slider VolumeAdj, 0..10. SetVolumePosition moves it without speaking (the cycle speaks).
-    virtual int VolumePosition() const = 0;
+    // The speech volume slider VolumeAdj, 0..10, shows the volume the cycle set, without speaking (the cycle
+    // speaks), and its hint.
     virtual void SetVolumePosition(int position) = 0;
     virtual void SetVolumeHint(const QString& hint) = 0;
     // The project-language menu follows word 8200.
     virtual void UpdateLanguageMenu() = 0;
-
-    // The run-options switch InjStop ("使用" = enabled) and its value InjStopDV.
-    virtual bool RemoteExitEnabled() const = 0;
-    virtual int RemoteExitValue() const = 0;
 
     // Writes RECIPE.bin from register areas 7 and 15.
     virtual void SaveRecipeFile() = 0;

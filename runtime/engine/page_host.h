@@ -1,11 +1,9 @@
 // How the runtime cycle reaches the page forms without knowing the screen engine: the screen engine implements
 // PageHost and the program hands it to the cycle; the page switch asks it for page forms and for the window-page
-// host.
+// host. Where the forms show is the host's business: the cycle hands it no window.
 #pragma once
 
 #include <cstdint>
-
-class QWidget;
 
 namespace tarvo {
 
@@ -13,7 +11,6 @@ namespace tarvo {
 class PageForm {
 public:
     virtual ~PageForm() = default;
-    virtual QWidget* Widget() = 0;
     // Shows the form on the panel it was made on.
     virtual void Show() = 0;
     // The page number the page switch stores in the form.
@@ -36,11 +33,12 @@ class PageHost {
 public:
     virtual ~PageHost() = default;
 
-    // A new form for the page decoded last, filling the main window's page panel. Owned by the panel.
-    virtual PageForm* CreatePageForm(QWidget* pagePanel) = 0;
+    // A new form for the page decoded last, filling the main window's page panel and owned by it; nullptr when
+    // the host has no panel.
+    virtual PageForm* CreatePageForm() = 0;
 
     // The window-page host: shows the page decoded last in its own window placed over the page panel.
-    virtual void ShowWindowPage(QWidget* pagePanel) = 0;
+    virtual void ShowWindowPage() = 0;
     virtual void CloseWindowPage() = 0;
     virtual bool WindowPageOpen() const = 0;
     virtual PageForm* WindowPageForm() = 0;

@@ -99,10 +99,16 @@ void RuntimeCycle::FreePageForm()
     pageForm_ = nullptr;
 }
 
+void RuntimeCycle::ShowFullScreenPageInUse(bool inUse)
+{
+    fullScreenInUse_ = inUse;
+    window_.SetPagePanelEnabled(inUse);
+}
+
 void RuntimeCycle::ShowWindowPageAgain()
 {
     if (PageHost* host = page_)
-        host->ShowWindowPage(window_.PagePanel());
+        host->ShowWindowPage();
 }
 
 void RuntimeCycle::WindowPageClosed()
@@ -134,8 +140,7 @@ void RuntimeCycle::PageRefresh()
     try {
         RuntimeState& rt = context_.state;
         PageHost* host = page_;
-        QWidget* panel = window_.PagePanel();
-        if (pageForm_ && window_.PagePanelEnabled())
+        if (pageForm_ && fullScreenInUse_)
             pageForm_->FocusOrganEnter();
         if (host && host->WindowPageOpen())
             if (PageForm* windowForm = host->WindowPageForm())
@@ -147,12 +152,12 @@ void RuntimeCycle::PageRefresh()
             return;
         }
         if (!(context_.pageModel.Header.WindowFlag == "Y")) {
-            window_.SetPagePanelEnabled(true);
+            ShowFullScreenPageInUse(true);
             if (host && host->WindowPageOpen())
                 host->CloseWindowPage();
             FreePageForm();
-            if (host && panel) {
-                pageForm_ = host->CreatePageForm(panel);
+            if (host) {
+                pageForm_ = host->CreatePageForm();
                 if (pageForm_) {
                     pageForm_->Show();
                     pageForm_->SetTag(rt.CurrentPage);
@@ -166,9 +171,9 @@ void RuntimeCycle::PageRefresh()
                 host->CloseWindowPage();
                 context_.mainMessages.Post(MainMessage::ShowWindowPage);
             } else if (host) {
-                host->ShowWindowPage(panel);
+                host->ShowWindowPage();
             }
-            window_.SetPagePanelEnabled(false);
+            ShowFullScreenPageInUse(false);
         }
 
         const std::uint16_t page = static_cast<std::uint16_t>(rt.CurrentPage);
@@ -191,7 +196,7 @@ void RuntimeCycle::PageRefresh()
 void RuntimeCycle::Out_Speak(const QString& text)
 {
     if (context_.state.SpeechAvailable && !text.isEmpty())
-        platform::Speech().speak(text, window_.VolumePosition() * 10);
+        platform::Speech().speak(text, context_.settings.Volume * 10);
 }
 
 void RuntimeCycle::FunKeyManage(int key)
@@ -348,7 +353,8 @@ void RuntimeCycle::SystemFunction(int number, int key, const ScreenObject&, cons
 
 void RuntimeCycle::ChangeVolume(int step)
 {
-    const int position = std::clamp(window_.VolumePosition() + step, 0, 10);
+    const int position = std::clamp(context_.settings.Volume + step, 0, 10);
+    context_.settings.Volume = position;
     window_.SetVolumePosition(position);
     SetSystemWord(SystemArea::Volume, position * 10);
     const QString hint = QStringLiteral("设置为 ") + QString::number(position * 10) + "%";
@@ -613,7 +619,8 @@ void RuntimeCycle::AlarmSound()
 // the site wants it.
 void RuntimeCycle::RemoteExit()
 {
-    if (!window_.RemoteExitEnabled() || SystemWord(SystemArea::RemoteExit) != window_.RemoteExitValue())
+    const TarvoSettings& settings = context_.settings;
+    if (settings.InjStop != 1 || SystemWord(SystemArea::RemoteExit) != settings.InjStopDV)
         return;
     SetSystemWord(SystemArea::RemoteExit, 0);
     context_.mainMessages.Post(MainMessage::RemoteExit);

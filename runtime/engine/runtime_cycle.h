@@ -61,12 +61,14 @@ public:
     void WindowPageClosed();
     // The full-screen page form, if one exists; freeing it leaves none.
     PageForm* FullScreenForm() const { return pageForm_; }
+    // The full-screen page is the one in use: no window page is shown over it.
+    bool FullScreenPageInUse() const { return fullScreenInUse_; }
     void FreePageForm();
     // The action of the button CurrentObject for the key number of window message 0x405.
     void FunKeyManage(int key);
     // The same for an explicit button record.
     void FunKeyManage(int key, const ScreenObject& button);
-    // Speaks a text at the slider's volume when speech is available.
+    // Speaks a text at the speech volume of the settings when speech is available.
     void Out_Speak(const QString& text);
 
     void Timer100msTimer();
@@ -90,6 +92,8 @@ private:
         int address = 0;
     };
 
+    // The page panel is enabled while the full-screen page is in use.
+    void ShowFullScreenPageInUse(bool inUse);
     void SystemFunction(int number, int key, const ScreenObject& button, const QString& caption);
     void Info(const QString& text);
     void ChangeVolume(int step);
@@ -120,6 +124,7 @@ private:
     CycleWindow& window_;
     PageHost* page_;
     PageForm* pageForm_ = nullptr;
+    bool fullScreenInUse_ = true;
     LinkSendPath* link_;
     RecordFiles* records_;
     std::function<QDateTime()> now_;

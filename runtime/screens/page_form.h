@@ -36,7 +36,6 @@ public:
     ~TOPDisplay() override;
 
     // PageForm
-    QWidget* Widget() override { return this; }
     void Show() override { show(); }
     int Tag() const override { return tag_; }
     void SetTag(int page) override { tag_ = page; }

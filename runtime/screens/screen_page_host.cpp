@@ -40,17 +40,19 @@ QString ScreenPageHost::LanguageFontFace(int number) const
 
 QImage ScreenPageHost::PlaceholderPicture() const { return mainForm_ ? mainForm_->Image2 : QImage(); }
 
-PageForm* ScreenPageHost::CreatePageForm(QWidget* pagePanel)
+PageForm* ScreenPageHost::CreatePageForm()
 {
-    auto* form = new TOPDisplay(screens_, screens_.core.pageModel, pagePanel);
+    if (!mainForm_)
+        return nullptr;
+    auto* form = new TOPDisplay(screens_, screens_.core.pageModel, mainForm_->PagePanel());
     form->show();
     return form;
 }
 
-void ScreenPageHost::ShowWindowPage(QWidget* pagePanel)
+void ScreenPageHost::ShowWindowPage()
 {
     if (window_)
-        window_->FormShow(pagePanel);
+        window_->FormShow(mainForm_ ? mainForm_->PagePanel() : nullptr);
 }
 
 void ScreenPageHost::CloseWindowPage()

@@ -24,12 +24,14 @@ public:
     ScreenPageHost(const ScreenPageHost&) = delete;
     ScreenPageHost& operator=(const ScreenPageHost&) = delete;
 
-    // The main window whose look the pages take: the faces of the project's language fonts its settings name, and
-    // the picture that stands in for a missing one.
+    // The main window whose page panel the page forms fill and the window page is placed over, and whose look the
+    // pages take: the faces of the project's language fonts its settings name, and the picture that stands in for
+    // a missing one.
     void FollowMainForm(TMainForm& mainForm);
 
-    PageForm* CreatePageForm(QWidget* pagePanel) override;
-    void ShowWindowPage(QWidget* pagePanel) override;
+    // Without a main window followed there is no page form, and the window page is placed from the screen's corner.
+    PageForm* CreatePageForm() override;
+    void ShowWindowPage() override;
     void CloseWindowPage() override;
     bool WindowPageOpen() const override;
     PageForm* WindowPageForm() override;

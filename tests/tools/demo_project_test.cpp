@@ -553,19 +553,14 @@ struct DemoWindow : CycleWindow, LoginStateView {
     {
         return tarvo::DecodePage(screen.bytes(), page, e, runtime.pageModel, runtime.sizeTables.second);
     }
-    QWidget* PagePanel() override { return nullptr; }
-    bool PagePanelEnabled() const override { return false; }
     void SetPagePanelEnabled(bool) override {}
     void CloseMainWindow() override {}
     LoginStateView* LoginView() override { return this; }
     void ShowLoggedIn() override {}
     void ShowLoggedOut() override {}
-    int VolumePosition() const override { return 5; }
     void SetVolumePosition(int) override {}
     void SetVolumeHint(const QString&) override {}
     void UpdateLanguageMenu() override {}
-    bool RemoteExitEnabled() const override { return false; }
-    int RemoteExitValue() const override { return 0; }
     void SaveRecipeFile() override {}
     void ShowToolbarClock(const QDateTime&) override {}
     void BlinkPanelLamps() override {}

@@ -43,19 +43,14 @@ struct FakeWindow : CycleWindow, LoginStateView {
         model.Header.WindowFlag.Assign(windowPages.count(page) ? "Y" : "N");
         return true;
     }
-    QWidget* PagePanel() override { return &panel; }
-    bool PagePanelEnabled() const override { return panel.isEnabled(); }
-    void SetPagePanelEnabled(bool enabled) override { panel.setEnabled(enabled); }
+    void SetPagePanelEnabled(bool enabled) override { panelEnabled = enabled; }
     void CloseMainWindow() override { calls << "close"; }
     LoginStateView* LoginView() override { return this; }
     void ShowLoggedIn() override { calls << "logged in"; }
     void ShowLoggedOut() override { calls << "logged out"; }
-    int VolumePosition() const override { return volume; }
     void SetVolumePosition(int position) override { volume = position; }
     void SetVolumeHint(const QString& hint) override { volumeHint = hint; }
     void UpdateLanguageMenu() override { calls << "language menu"; }
-    bool RemoteExitEnabled() const override { return injStop; }
-    int RemoteExitValue() const override { return injStopDV; }
     void SaveRecipeFile() override { calls << "RECIPE.bin"; }
     void ShowToolbarClock(const QDateTime& now) override { toolbarClock = now; }
     void BlinkPanelLamps() override { calls << "lamps"; }
@@ -66,23 +61,20 @@ struct FakeWindow : CycleWindow, LoginStateView {
     MessageBoxReport report;
 
     PageModel& model;
-    QWidget panel;
+    bool panelEnabled = true;
     std::vector<std::pair<int, int>> listRows;
     std::set<int> pages{1, 2, 3, 5, 7, 9};
     std::set<int> windowPages{9};
     std::vector<int> decoded;
     QStringList calls;
-    int volume = 5;
+    int volume = -1;   // the slider's position shown last
     QString volumeHint;
-    bool injStop = false;
-    int injStopDV = 5555;
     QDateTime toolbarClock;
     QString marquee;
 };
 
 struct FakeForm : PageForm {
     FakeForm(QStringList& log, PageSerial& serial) : calls(log), pages(serial) {}
-    QWidget* Widget() override { return &widget; }
     void Show() override { widget.show(); }
     int Tag() const override { return tag; }
     void SetTag(int page) override { tag = page; }
@@ -113,14 +105,13 @@ struct FakeForm : PageForm {
 
 struct FakeHost : PageHost {
     explicit FakeHost(PageSerial& serial) : pages(serial) {}
-    PageForm* CreatePageForm(QWidget* panel) override
+    PageForm* CreatePageForm() override
     {
-        EXPECT_NE(panel, nullptr);
         forms.push_back(std::make_unique<FakeForm>(calls, pages));
         calls << "create";
         return forms.back().get();
     }
-    void ShowWindowPage(QWidget*) override
+    void ShowWindowPage() override
     {
         calls << "show window";
         windowOpen = true;
@@ -211,6 +202,7 @@ protected:
         runtime.state.PasswordManagement = true;
         runtime.state.SpeechAvailable = true;
         runtime.state.CurrentPage = 1;
+        runtime.settings.Volume = 5;
         runtime.state.RunDirectory = "/run/tarvo/Run1";
         cycle.SetClock([] { return QDateTime(QDate(2026, 3, 8), QTime(14, 5, 9)); });
         page.windowForm.name = "window";
@@ -485,15 +477,17 @@ TEST_F(CycleTest, InformationSystemFunctions)
 
 TEST_F(CycleTest, VolumeLanguageBufferClearAndShutdownFunctions)
 {
-    window.volume = 9;
+    runtime.settings.Volume = 9;
     cycle.FunKeyManage(1, SystemKey(12));
     cycle.FunKeyManage(1, SystemKey(12));
+    EXPECT_EQ(runtime.settings.Volume, 10);
     EXPECT_EQ(window.volume, 10);
     EXPECT_EQ(Sys(SystemArea::Volume), 100);
     EXPECT_EQ(window.volumeHint, "设置为 100%");
-    EXPECT_EQ(speech.said.back().first, "设置为 100%");
-    window.volume = 0;
+    EXPECT_EQ(speech.said.back(), std::make_pair(QString("设置为 100%"), 100));
+    runtime.settings.Volume = 0;
     cycle.FunKeyManage(1, SystemKey(13));
+    EXPECT_EQ(runtime.settings.Volume, 0);
     EXPECT_EQ(window.volume, 0);
     EXPECT_EQ(window.volumeHint, "设置为 0%");
 
@@ -608,7 +602,7 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
     runtime.state.CurrentPage = 9;
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus page", "stop refresh", "show window"}));
-    EXPECT_FALSE(window.panel.isEnabled());
+    EXPECT_FALSE(window.panelEnabled);
     page.calls.clear();
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus window", "stop refresh", "close window"}));
@@ -622,7 +616,7 @@ TEST_F(CycleTest, PageRefreshChoosesTheHostAndAnnouncesThePage)
     runtime.state.CurrentPage = 2;
     cycle.PageRefresh();
     EXPECT_EQ(page.calls, QStringList({"focus window", "close window", "release 5", "create"}));
-    EXPECT_TRUE(window.panel.isEnabled());
+    EXPECT_TRUE(window.panelEnabled);
 
     // A page that does not exist: the previous number comes back and nothing is shown or sent.
     page.calls.clear();
@@ -642,7 +636,7 @@ TEST_F(CycleTest, ClosingAWindowPageByItsTitleBarShowsTheFullScreenPageAgain)
     runtime.state.CurrentPage = 9;   // a window page over page 5, which stops refreshing
     cycle.PageRefresh();
     ASSERT_TRUE(page.windowOpen);
-    EXPECT_FALSE(window.panel.isEnabled());
+    EXPECT_FALSE(window.panelEnabled);
 
     page.calls.clear();
     link.sent.clear();
@@ -652,7 +646,7 @@ TEST_F(CycleTest, ClosingAWindowPageByItsTitleBarShowsTheFullScreenPageAgain)
     EXPECT_EQ(page.calls, QStringList({"release 5", "create"}));
     ASSERT_NE(cycle.FullScreenForm(), nullptr);
     EXPECT_EQ(cycle.FullScreenForm()->Tag(), 5);
-    EXPECT_TRUE(window.panel.isEnabled());
+    EXPECT_TRUE(window.panelEnabled);
     EXPECT_EQ(link.All<wire::PageNotice>(), (std::vector<wire::PageNotice>{{5}}));
 
     // Without a full-screen form there is nothing to come back to.
@@ -941,8 +935,8 @@ TEST_F(CycleTest, RemoteExitNeedsTheSwitchAndTheValue)
     EXPECT_FALSE(window.calls.contains("0xDCDC"));
     EXPECT_EQ(Sys(SystemArea::RemoteExit), 5555);
 
-    window.injStop = true;
-    window.injStopDV = 1234;
+    runtime.settings.InjStop = 1;
+    runtime.settings.InjStopDV = 1234;
     cycle.Timer100msTimer();
     DeliverPosts();
     EXPECT_FALSE(window.calls.contains("0xDCDC"));
