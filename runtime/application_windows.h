@@ -45,7 +45,8 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
                                   RecordBufferHost {
     ApplicationWindows(RuntimeContext& context, ScreenContext& screens)
         : mainForm(context), about(context), userTab(context), entry(context, userTab),
-          simulateKer(context, &mainForm), numericKey(context), textKey(context), xlsMdb(context), tscCtrl(context),
+          simulateKer(context, &mainForm), numericKey(context), textKey(context), ipAddList(context.settings),
+          xlsMdb(context), tscCtrl(context),
           occurrence(context.events), windowCh(screens), annalBuffer(context), exOP6(context), screens_(screens)
     {
     }
@@ -98,31 +99,20 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
         SetDataListRows(&windowCh, list, rows);
     }
 
-    // ServiceSettings: the lookup window keeps its TARVO.ini keys in its controls, and so do the about and
-    // run-options windows; the function-key panel keeps its layout.
-    void ApplyServiceSettings(const TarvoSettings& s) override
+    // ServiceSettings: the about and run-options windows and the function-key panel show the context's settings,
+    // the run options and the panel edit them there; the lookup window keeps its TARVO.ini keys in its controls.
+    void ShowServiceSettings(const TarvoSettings& s) override
     {
         xlsMdb.LoadSettings(s);
-        about.LoadSettings(s);
-        ipAddList.LoadSettings(s);
-        simulateKer.SetLayout(s.SimulateKer);
+        about.ShowSettings();
+        ipAddList.ShowOptions();
+        simulateKer.ShowLayout();
     }
-    void CollectServiceSettings(TarvoSettings& s) override
-    {
-        xlsMdb.StoreSettings(s);
-        ipAddList.StoreSettings(s);
-        s.SimulateKer = simulateKer.layout();
-    }
+    void CollectServiceSettings(TarvoSettings& s) override { xlsMdb.StoreSettings(s); }
     void SetRecordColumnCaptions(const QStringList& captions) override { annalBuffer.SetColumnCaptions(captions); }
 
-    // RunOptionsOwner: the link client, the cycle and the record buffer window read the run options from the main
-    // window's settings. The forwarding port box is for the remote link mode; the serial port boxes exactly when it
-    // is off.
-    void RunOptionsClosed() override
-    {
-        ipAddList.StoreSettings(mainForm.context().settings);
-        mainForm.ShowLinkMode();
-    }
+    // RunOptionsOwner: the main window's port boxes follow the link mode the window left in the settings.
+    void RunOptionsClosed() override { mainForm.ShowLinkMode(); }
 
     // SelectedPageList: the page list the operator selected last, printed or exported as its own pop-up does.
     QString Hint() const override { return screens_.selectedListHint; }

@@ -104,10 +104,10 @@ int main(int argc, char** argv)
     userTab.SetScreenKeyboard(&windows);
     clockInput.SetScreenKeyboard(&windows);
 
-    // The other windows keep their keys of TARVO.ini in their controls and the record buffer window its column
-    // captions. The run options live in the run-options window's controls likewise; the link client, the cycle and
-    // the record buffer window read them from the settings, which the window updates whenever it closes. It shows
-    // the host the link client is connected to.
+    // The other windows show their keys of TARVO.ini, and the record buffer window its column captions. The
+    // run-options window edits the run options in the context's settings, where the link client, the cycle and the
+    // record buffer window read them; its closing sets the main window's port boxes. It shows the host the link
+    // client is connected to.
     mainForm.SetServiceSettings(&windows);
     ipAddList.SetOwner(&windows);
     ipAddList.SetLink(&link.Client());

@@ -44,8 +44,8 @@
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScopedValueRollback>
 #include <QWindow>
-#include <algorithm>
 
 namespace tarvo {
 namespace {
@@ -774,26 +774,30 @@ void TMainForm::FormShow()
 
 void TMainForm::ApplySettingsToControls()
 {
-    TarvoSettings& s = context_.settings;
-    // The volume is what the slider can show.
-    s.Volume = std::clamp(s.Volume, VolumeAdj->minimum(), VolumeAdj->maximum());
-    ComPort1->setCurrentIndex(s.ComPort1);
-    ComPort2->setCurrentIndex(s.ComPort2);
-    ComboBox1->setEditText(s.LinkHost);
-    FullShow->setChecked(s.FullShow);
-    TCPPort->setText(s.TCPPort);
-    F6->setChecked(s.FontOptimize);
-    W2->setChecked(s.FontOptimize);
-    VolumeAdj->setValue(s.Volume);
-    T1->setChecked(s.Standard);
-    N8->setChecked(s.Address);
-    N23->setChecked(s.Assistant);
-    S1->setChecked(s.ExitWindows);
-    SoftKey->setChecked(s.SoftKey);
-    PrintManage->setChecked(s.PrintManage);
-    SetBackground(ScrollBox1, FromBgr(s.Backdrop));
+    const TarvoSettings& s = context_.settings;
+    {
+        const QScopedValueRollback drawing(drawingSettings_, true);
+        ComPort1->setCurrentIndex(s.ComPort1);
+        ComPort2->setCurrentIndex(s.ComPort2);
+        ComboBox1->setEditText(s.LinkHost);
+        FullShow->setChecked(s.FullShow);
+        TCPPort->setText(s.TCPPort);
+        F6->setChecked(s.FontOptimize);
+        W2->setChecked(s.FontOptimize);
+        VolumeAdj->setValue(s.Volume);
+        T1->setChecked(s.Standard);
+        N8->setChecked(s.Address);
+        N23->setChecked(s.Assistant);
+        S1->setChecked(s.ExitWindows);
+        SoftKey->setChecked(s.SoftKey);
+        PrintManage->setChecked(s.PrintManage);
+        SetBackground(ScrollBox1, FromBgr(s.Backdrop));
+    }
+    // A value a control cannot show (a port index past its items, a volume past the slider's end, a forwarding port
+    // longer than its box) becomes the one it shows.
+    TakeSettingsFromControls();
     if (serviceSettings_)
-        serviceSettings_->ApplyServiceSettings(s);
+        serviceSettings_->ShowServiceSettings(s);
 }
 
 void TMainForm::CollectServiceSettings()
@@ -802,24 +806,38 @@ void TMainForm::CollectServiceSettings()
         serviceSettings_->CollectServiceSettings(context_.settings);
 }
 
+void TMainForm::TakeSettingsFromControls()
+{
+    if (drawingSettings_)
+        return;
+    TarvoSettings& s = context_.settings;
+    s.ComPort1 = ComPort1->currentIndex();
+    s.ComPort2 = ComPort2->currentIndex();
+    s.LinkHost = ComboBox1->currentText();
+    s.FullShow = FullShow->isChecked();
+    s.TCPPort = TCPPort->text();
+    s.FontOptimize = F6->isChecked();
+    s.Volume = VolumeAdj->value();
+    s.Standard = T1->isChecked();
+    s.Address = N8->isChecked();
+    s.Assistant = N23->isChecked();
+    s.ExitWindows = S1->isChecked();
+    s.SoftKey = SoftKey->isChecked();
+    s.PrintManage = PrintManage->isChecked();
+}
+
 void TMainForm::EditSettingsByControls()
 {
-    // Each control that shows a setting writes it back as it changes: by the operator, by a refusal that puts it
-    // back, or by ApplySettingsToControls.
-    TarvoSettings& s = context_.settings;
-    connect(ComPort1, &QComboBox::currentIndexChanged, this, [&s](int index) { s.ComPort1 = index; });
-    connect(ComPort2, &QComboBox::currentIndexChanged, this, [&s](int index) { s.ComPort2 = index; });
-    connect(ComboBox1, &QComboBox::editTextChanged, this, [&s](const QString& text) { s.LinkHost = text; });
-    connect(TCPPort, &QLineEdit::textChanged, this, [&s](const QString& text) { s.TCPPort = text; });
-    connect(VolumeAdj, &QSlider::valueChanged, this, [&s](int value) { s.Volume = value; });
-    const std::pair<QAction*, bool TarvoSettings::*> switches[] = {
-        {FullShow, &TarvoSettings::FullShow},   {F6, &TarvoSettings::FontOptimize},
-        {T1, &TarvoSettings::Standard},         {N8, &TarvoSettings::Address},
-        {N23, &TarvoSettings::Assistant},       {S1, &TarvoSettings::ExitWindows},
-        {SoftKey, &TarvoSettings::SoftKey},     {PrintManage, &TarvoSettings::PrintManage},
-    };
-    for (const auto& [action, member] : switches)
-        connect(action, &QAction::toggled, this, [&s, member](bool on) { s.*member = on; });
+    // The controls that show a setting edit it as they change: by the operator, by a refusal that puts one back,
+    // or by the runtime cycle's volume keys.
+    const auto edited = [this] { TakeSettingsFromControls(); };
+    connect(ComPort1, &QComboBox::currentIndexChanged, this, edited);
+    connect(ComPort2, &QComboBox::currentIndexChanged, this, edited);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, edited);
+    connect(TCPPort, &QLineEdit::textChanged, this, edited);
+    connect(VolumeAdj, &QSlider::valueChanged, this, edited);
+    for (QAction* action : {FullShow, F6, T1, N8, N23, S1, SoftKey, PrintManage})
+        connect(action, &QAction::toggled, this, edited);
 }
 
 void TMainForm::ShowLinkMode()

@@ -85,7 +85,7 @@ public:
     // The service windows its commands open and the page list they print or export; nullptr for none.
     void SetServiceWindows(ServiceWindows* windows) { serviceWindows_ = windows; }
     void SetSelectedList(SelectedPageList* list) { selectedList_ = list; }
-    // The other windows that keep settings of TARVO.ini in their controls; nullptr for none.
+    // The other windows that show settings of TARVO.ini; nullptr for none.
     void SetServiceSettings(ServiceSettings* settings) { serviceSettings_ = settings; }
 
     // Handlers (plain methods, so tests drive them without waiting).
@@ -178,7 +178,7 @@ public:
     bool ProjectShowing() const;
     // The page panel the full-screen page forms fill and a window page is placed over.
     QWidget* PagePanel() const;
-    // The controls show the settings of the runtime context; each edits its setting as it changes.
+    // The controls show the settings of the runtime context and edit them as they change.
     void ApplySettingsToControls();
     // The port boxes follow the link mode of the run options.
     void ShowLinkMode();
@@ -319,6 +319,8 @@ private:
     void BuildToolBar();
     void BuildPopupMenu();
     void EditSettingsByControls();
+    // The settings the main window's controls show take the values they show.
+    void TakeSettingsFromControls();
     // The project language's name on the language button ("语言一" .. "语言四", in English "Language 1" ..).
     QString LanguageName(int language) const;
     void ConnectCommands();
@@ -345,6 +347,7 @@ private:
     SelectedPageList* selectedList_ = nullptr;
     ServiceSettings* serviceSettings_ = nullptr;
     bool settingsFileExisted_ = false;
+    bool drawingSettings_ = false;
     bool taskBarHidden_ = false;
     bool shownOnce_ = false;
     bool autorunOn_ = false;

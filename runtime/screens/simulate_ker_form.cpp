@@ -5,7 +5,6 @@
 #include "runtime/engine/screen_cycle.h"
 #include "runtime/screens/screen_context.h"
 
-#include <QAction>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -76,16 +75,20 @@ TSimulateKerFrm::TSimulateKerFrm(RuntimeContext& context, TMainForm* mainWindow,
     ApplyLayout();
 }
 
+int TSimulateKerFrm::layout() const { return context_.settings.SimulateKer == 1 ? 1 : 0; }
+
 void TSimulateKerFrm::SetLayout(int layout)
 {
-    layout_ = layout == 1 ? 1 : 0;
+    context_.settings.SimulateKer = layout == 1 ? 1 : 0;
     ApplyLayout();
 }
 
+void TSimulateKerFrm::ShowLayout() { SetLayout(context_.settings.SimulateKer); }
+
 void TSimulateKerFrm::ApplyLayout()
 {
-    QFrame* shown = layout_ == 1 ? Panel2 : Panel1;
-    QFrame* hidden = layout_ == 1 ? Panel1 : Panel2;
+    QFrame* shown = layout() == 1 ? Panel2 : Panel1;
+    QFrame* hidden = layout() == 1 ? Panel1 : Panel2;
     hidden->hide();
     shown->move(0, 0);
     shown->show();
@@ -108,7 +111,7 @@ void TSimulateKerFrm::FormShow()
 
 void TSimulateKerFrm::FormDblClick()
 {
-    layout_ = layout_ == 1 ? 0 : 1;
+    context_.settings.SimulateKer = layout() == 1 ? 0 : 1;
     FormShow();
 }
 
@@ -126,16 +129,17 @@ QPoint TSimulateKerFrm::PlaceBesideMainWindow() const
     const QRect window = main->frameGeometry();
     const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    const bool vertical = layout_ == 1;
+    const bool vertical = layout() == 1;
     if (context_.state.RunMode == 0) {
         return vertical ? QPoint(window.left() + window.width() + 6, window.top() + 30)
                         : QPoint(window.left() + 30, window.top() + window.height() + 6);
     }
     // Below the menu and the shown tool bars.
-    int b = main->T1 && main->T1->isChecked() ? 105 : 62;
-    if (main->N8 && main->N8->isChecked())
+    const TarvoSettings& settings = context_.settings;
+    int b = settings.Standard ? 105 : 62;
+    if (settings.Address)
         b += 23;
-    const QRect page = main->Panel1 ? main->Panel1->geometry() : QRect();
+    const QRect page = main->PagePanel()->geometry();
     if (vertical) {
         QPoint p(window.left() + page.width() + 12, b + page.top() - 10);
         if (p.x() + width() > area.right())
@@ -154,7 +158,7 @@ void TSimulateKerFrm::MainWindowFollows()
     if (!main || context_.state.RunMode != 0)
         return;
     const QRect window = main->frameGeometry();
-    if (layout_ == 1)
+    if (layout() == 1)
         main->move(x() - window.width() - 6, y() - 30);
     else
         main->move(x() - 30, y() - window.height() - 6);

@@ -28,9 +28,12 @@ public:
     // A key speaks its caption and switches pages through the cycle (null: silent, no page switch).
     void SetCycle(ScreenCycle* cycle) { cycle_ = cycle; }
 
-    // The layout (the window's Tag): 0 horizontal, 1 vertical. Kept in TARVO.ini as SimulateKer.
-    int layout() const { return layout_; }
+    // The layout (the window's Tag): 0 horizontal, 1 vertical; the settings' SimulateKer, which the panel shows and
+    // a double click edits.
+    int layout() const;
     void SetLayout(int layout);
+    // Shows the layout of the settings (read from TARVO.ini); another value than 1 is the horizontal one.
+    void ShowLayout();
 
     void FormShow();
     void FormDblClick();
@@ -55,7 +58,6 @@ private:
     RuntimeContext& context_;
     ScreenCycle* cycle_ = nullptr;
     QPointer<TMainForm> mainWindow_;
-    int layout_ = 0;
     bool dragging_ = false;
     bool placing_ = false; // the panel places itself: the main window stays
 };

@@ -1,6 +1,7 @@
 // The run-options window ("系统运行选项"): the host list (table Server of UseData.mdb) with its edit area, and the
 // run options kept in TARVO.ini: link mode, the router's forwarding start port, the remote exit through system
-// word 8255 with its value, and the record-buffer window's database choice. Shown modally by the main window.
+// word 8255 with its value, and the record-buffer window's database choice. It shows the options of the settings it
+// is given and edits them there as its controls change. Shown modally by the main window.
 #pragma once
 
 #include "runtime/services/server_dataset.h"
@@ -23,11 +24,10 @@ struct TarvoSettings;
 class TIPaddListFrm : public QDialog {
     Q_OBJECT
 public:
-    explicit TIPaddListFrm(QWidget* parent = nullptr, UseDataDb db = UseDataDb());
+    explicit TIPaddListFrm(TarvoSettings& settings, QWidget* parent = nullptr, UseDataDb db = UseDataDb());
 
-    // The options in the controls <-> the settings read from and written to TARVO.ini.
-    void LoadSettings(const TarvoSettings& settings);
-    void StoreSettings(TarvoSettings& settings) const;
+    // The controls show the options of the settings (also each time the window shows).
+    void ShowOptions();
     // The link client whose host shows as "当前连接:" (null: nothing after it).
     void SetLink(const LinkClient* link) { link_ = link; }
     // Told when the window closes (null: no one).
@@ -76,7 +76,10 @@ private:
     void LeaveEditState();
     void ShowRows();
     void ShowCurrentFields();
+    // The options take the values the controls show.
+    void TakeOptions();
 
+    TarvoSettings& settings_;
     const LinkClient* link_ = nullptr;
     RunOptionsOwner* owner_ = nullptr;
     ServerDataset dataset_;

@@ -90,7 +90,7 @@ TVRNDebugAboutFrm::TVRNDebugAboutFrm(RuntimeContext& context, QWidget* parent) :
         layout->addWidget(l);
     resize(420, 200);
 
-    LoadSettings(TarvoSettings());
+    ShowSettings();
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     FormCreate();
 }
@@ -111,8 +111,15 @@ void TVRNDebugAboutFrm::SetInstanceNumber(int number)
     setWindowTitle(QString::number(number));
 }
 
-void TVRNDebugAboutFrm::LoadSettings(const TarvoSettings& settings)
+void TVRNDebugAboutFrm::showEvent(QShowEvent* event)
 {
+    ShowSettings();
+    QDialog::showEvent(event);
+}
+
+void TVRNDebugAboutFrm::ShowSettings()
+{
+    const TarvoSettings& settings = context_.settings;
     Label5->setText(settings.Email);
     Label6->setText(settings.Http);
     Label7->setText(settings.AuxMark);
@@ -121,7 +128,7 @@ void TVRNDebugAboutFrm::LoadSettings(const TarvoSettings& settings)
 
 QUrl TVRNDebugAboutFrm::ContactUrl() const
 {
-    QString address = Label5->text().trimmed();
+    QString address = context_.settings.Email.trimmed();
     if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
         address = address.mid(7);
     // A bare address only: anything that could make the link another kind or add headers is refused.
@@ -135,7 +142,7 @@ QUrl TVRNDebugAboutFrm::ContactUrl() const
 
 QUrl TVRNDebugAboutFrm::HomePageUrl() const
 {
-    QString text = Label6->text().trimmed();
+    QString text = context_.settings.Http.trimmed();
     if (!text.contains(QStringLiteral("://")))
         text.prepend(QStringLiteral("http://"));
     const QUrl url(text, QUrl::StrictMode);
@@ -150,7 +157,7 @@ void TVRNDebugAboutFrm::Label5Click()
 {
     const QUrl url = ContactUrl();
     if (url.isEmpty())
-        qCWarning(lcAbout) << "the contact text" << Label5->text() << "is no mail address; nothing opened";
+        qCWarning(lcAbout) << "the contact text" << context_.settings.Email << "is no mail address; nothing opened";
     else if (openUrl)
         openUrl(url);
 }
@@ -159,7 +166,7 @@ void TVRNDebugAboutFrm::Label6Click()
 {
     const QUrl url = HomePageUrl();
     if (url.isEmpty())
-        qCWarning(lcAbout) << "the home-page text" << Label6->text() << "is no web address; nothing opened";
+        qCWarning(lcAbout) << "the home-page text" << context_.settings.Http << "is no web address; nothing opened";
     else if (openUrl)
         openUrl(url);
 }

@@ -1,9 +1,7 @@
-// The about window: the product line and the maker's texts of TARVO.ini's AppInfo section. It lives for the whole
-// run; its caption carries this runtime's instance number, by which other starting instances find it. Its contact
-// and home-page labels open only mail and web links.
+// The about window: the product line and the maker's texts of TARVO.ini's AppInfo section, which it shows from the
+// runtime's settings. It lives for the whole run; its caption carries this runtime's instance number, by which other
+// starting instances find it. Its contact and home-page labels open only mail and web links.
 #pragma once
-
-#include "runtime/engine/tarvo_settings.h"
 
 #include <QDialog>
 #include <QUrl>
@@ -24,15 +22,17 @@ public:
     // The instance number this runtime runs as (also the caption).
     int Tag = 0;
     void SetInstanceNumber(int number);
-    // The AppInfo texts: contact, home page, aux mark, company.
-    void LoadSettings(const TarvoSettings& settings);
+    // Shows the AppInfo texts of the settings (also each time the window shows): contact, home page, aux mark,
+    // company.
+    void ShowSettings();
 
     void FormCreate();
     // The contact label: a mail link with an empty copy, a subject naming the product and a body prompt.
     void Label5Click();
     // The home-page label: a web link.
     void Label6Click();
-    // The link a label's text makes, or an empty URL when it is no mail (Label5) or web (Label6) address.
+    // The link the contact (Label5) or home-page (Label6) text of the settings makes, or an empty URL when it is no
+    // mail or web address.
     QUrl ContactUrl() const;
     QUrl HomePageUrl() const;
 
@@ -48,6 +48,7 @@ public:
     std::function<bool(const QUrl&)> openUrl;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

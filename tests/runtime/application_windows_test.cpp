@@ -14,10 +14,10 @@
 namespace tarvo {
 namespace {
 
-// The settings of TARVO.ini that the other windows keep in their controls reach them when the main window starts,
-// and what the operator changed there goes back into the main window's settings before it writes the file; the
-// record buffer window's columns take the file's captions.
-TEST(ApplicationWindowsTest, TheOtherWindowsTakeTheirSettingsFromTheMainWindowAndGiveThemBack)
+// The settings of TARVO.ini that the other windows show reach them when the main window starts, and what the
+// operator changes there is in the settings the main window writes; the record buffer window's columns take the
+// file's captions.
+TEST(ApplicationWindowsTest, TheOtherWindowsShowTheSettingsReadAndTheirEditsReachTheSettings)
 {
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier notifier;
@@ -91,9 +91,9 @@ TEST(ApplicationWindowsTest, RecordListsReachBothPagesAndTheRecordBuffers)
     EXPECT_FALSE(windows.annalBuffer.Timer1.isActive());
 }
 
-// Closing the run-options window gives its options back to the main window's settings; the forwarding port box is
-// for the remote link mode, the serial port boxes exactly when it is off.
-TEST(ApplicationWindowsTest, ClosingTheRunOptionsGivesThemBackAndSetsThePortBoxesForTheLinkMode)
+// Closing the run-options window sets the main window's port boxes for the link mode it left in the settings: the
+// forwarding port box is for the remote link mode, the serial port boxes exactly when it is off.
+TEST(ApplicationWindowsTest, ClosingTheRunOptionsSetsThePortBoxesForTheLinkMode)
 {
     fixtures::TemporaryLocations locations;
     fixtures::ScriptedNotifier notifier;

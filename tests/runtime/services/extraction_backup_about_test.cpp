@@ -308,12 +308,12 @@ TEST(AboutTest, CreationClearsTheRemoteExitWordAndShowsTheSettingsTexts)
     EXPECT_EQ(about.Label1->text(), QStringLiteral("TARVO For NET V5.60"));
     about.SetInstanceNumber(3);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("3"));
-    TarvoSettings s;
+    TarvoSettings& s = runtime.settings;
     s.Email = QStringLiteral("help@plant.example");
     s.Http = QStringLiteral("www.plant.example/panel");
     s.AuxMark = QStringLiteral("5+");
     s.Company = QStringLiteral("工厂");
-    about.LoadSettings(s);
+    about.show();
     EXPECT_EQ(about.Label5->text(), s.Email);
     EXPECT_EQ(about.Label7->text(), QStringLiteral("5+"));
     EXPECT_EQ(about.Label8->text(), QStringLiteral("工厂"));
@@ -345,10 +345,8 @@ TEST(AboutTest, LinksOpenOnlyAsMailOrWebAddresses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.email);
         opened.clear();
-        TarvoSettings s;
-        s.Email = QString::fromLatin1(c.email);
-        s.Http = QString::fromLatin1(c.http);
-        about.LoadSettings(s);
+        runtime.settings.Email = QString::fromLatin1(c.email);
+        runtime.settings.Http = QString::fromLatin1(c.http);
         about.Label5Click();
         about.Label6Click();
         QStringList expected;
@@ -365,8 +363,7 @@ TEST(AboutTest, LinksOpenOnlyAsMailOrWebAddresses)
             EXPECT_TRUE(url.scheme() == "mailto" || url.scheme() == "http" || url.scheme() == "https");
     }
     // The mail link carries the product's subject and the body prompt.
-    TarvoSettings s;
-    about.LoadSettings(s);
+    runtime.settings = TarvoSettings();
     const QUrl mail = about.ContactUrl();
     EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
     EXPECT_TRUE(mail.query(QUrl::FullyDecoded).contains(QStringLiteral("subject=欢迎使用 TARVO")));

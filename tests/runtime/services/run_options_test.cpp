@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(db->ensureCreated());
         for (const auto& [ip, name] : Rows{{"10.0.0.1", "line"}, {"10.0.0.2", "line"}, {"10.0.0.3", "lab"}})
             ASSERT_TRUE(db->insertServer(ip, name));
-        window = std::make_unique<TIPaddListFrm>(nullptr, *db);
+        window = std::make_unique<TIPaddListFrm>(settings, nullptr, *db);
         window->show();
     }
     Rows Stored() const
@@ -66,6 +66,7 @@ protected:
 
     QTemporaryDir dir;
     fixtures::ScriptedNotifier boxes;
+    TarvoSettings settings;
     std::unique_ptr<UseDataDb> db;
     std::unique_ptr<TIPaddListFrm> window;
 };
@@ -172,15 +173,15 @@ TEST_F(ServerListTest, ClosingDropsAPendingEditAndReportsTheClose)
     EXPECT_EQ(Shown(), Stored());
 }
 
-TEST_F(ServerListTest, RunOptionsLoadStoreAndReactions)
+// The window shows the options of the settings it is given whenever it shows, and edits them there as the operator
+// changes them; a value the controls cannot show becomes the one they show.
+TEST_F(ServerListTest, RunOptionsShowAndEditTheSettingsWithTheirReactions)
 {
-    TarvoSettings in;
-    in.RunModel = 1;
-    in.TCPStartPort = 70000; // out of range: the box keeps 1..65535
-    in.InjStop = 0;
-    in.InjStopDV = 0;
-    in.SQL_Model = 1;
-    window->LoadSettings(in);
+    settings.RunModel = 1;
+    settings.TCPStartPort = 70000; // out of range: the box keeps 1..65535
+    settings.InjStop = 0;
+    settings.InjStopDV = 0;
+    settings.SQL_Model = 1;
     window->FormShow();
     EXPECT_TRUE(boxes.shown.isEmpty()); // opening with "SQL Server" chosen says nothing
     EXPECT_TRUE(window->TCPStartPort->isEnabled());
@@ -190,17 +191,21 @@ TEST_F(ServerListTest, RunOptionsLoadStoreAndReactions)
     EXPECT_FALSE(window->Label9->isEnabled());
     EXPECT_TRUE(window->Button1->isEnabled());
 
-    TarvoSettings out;
-    window->StoreSettings(out);
-    EXPECT_EQ(out.RunModel, 1);
-    EXPECT_EQ(out.TCPStartPort, 65535);
-    EXPECT_EQ(out.InjStopDV, 1);
-    EXPECT_EQ(out.SQL_Model, 1);
+    EXPECT_EQ(settings.RunModel, 1);
+    EXPECT_EQ(settings.TCPStartPort, 65535);
+    EXPECT_EQ(settings.InjStopDV, 1);
+    EXPECT_EQ(settings.SQL_Model, 1);
 
     window->LinkMode->setCurrentIndex(0);
     window->InjStop->setCurrentIndex(1);
+    window->InjStopDV->setValue(4321);
+    window->TCPStartPort->setValue(2000);
     EXPECT_FALSE(window->TCPStartPort->isEnabled());
     EXPECT_TRUE(window->InjStopDV->isEnabled());
+    EXPECT_EQ(settings.RunModel, 0);
+    EXPECT_EQ(settings.InjStop, 1);
+    EXPECT_EQ(settings.InjStopDV, 4321);
+    EXPECT_EQ(settings.TCPStartPort, 2000);
 
     // Attaching database files has no server here: an error, never the success box.
     window->Button1->click();
@@ -213,6 +218,7 @@ TEST_F(ServerListTest, RunOptionsLoadStoreAndReactions)
     EXPECT_EQ(boxes.shown[1].text, "重启软件后生效！");
     EXPECT_EQ(boxes.shown[1].caption, "提醒");
     EXPECT_FALSE(window->Button1->isEnabled());
+    EXPECT_EQ(settings.SQL_Model, 0);
 }
 
 TEST(RecentEventsWindowTest, FollowsTheListConfirmEmptiesItHideKeepsIt)
