@@ -77,7 +77,7 @@ void BM_LinkFileReceive(benchmark::State& state)
     fixtures::ScriptedNotifier notifier;
     TransferHost host;
     runtime->state.RunMode = 2;
-    host.UsePort(relmont.Port());
+    testing::UsePort(*runtime, relmont.Port());
     LinkClient client(*runtime, host, UseDataDb(locations.useDataPath()));
     const QString received = locations.runDirectory + QStringLiteral("/Scenbox.qz6");
     // The event loop runs as the program's would: asleep until the receive thread posts.

@@ -953,10 +953,9 @@ void TMainForm::MainFormMessage(MainMessage message, qintptr wParam, qintptr lPa
             cycle_->FunctionKey(static_cast<int>(wParam));
         break;
     case MainMessage::TransferDone:
-        pStatus1->setText(QStringLiteral(" 总传完成..."));
+        // The link client shows the transfer's end and enables the connect button around this.
         if (project_)
             project_->NewConnectInitialize();
-        GoToNew->setEnabled(true);
         break;
     case MainMessage::PageChange:
         if (wParam < 0 || wParam >= 240 || wParam == rt.CurrentPage)

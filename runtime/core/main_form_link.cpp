@@ -69,12 +69,9 @@ void MainFormLink::SendProjectMessage(const QByteArray& message)
                                       static_cast<std::size_t>(message.size())));
 }
 
-QString MainFormLink::StatusText() const { return form_.pStatus1->text(); }
 void MainFormLink::SetStatusText(const QString& text) { form_.pStatus1->setText(text); }
-bool MainFormLink::ConnectEnabled() const { return form_.GoToNew->isEnabled(); }
 void MainFormLink::SetConnectEnabled(bool enabled) { form_.GoToNew->setEnabled(enabled); }
 void MainFormLink::SetConnectHint(const QString& hint) { form_.GoToNew->setToolTip(hint); }
-QString MainFormLink::HostBoxText() const { return form_.ComboBox1->currentText(); }
 void MainFormLink::SetHostBoxText(const QString& text) { form_.ComboBox1->setEditText(text); }
 
 void MainFormLink::AddHostToList(const QString& text)
@@ -84,9 +81,6 @@ void MainFormLink::AddHostToList(const QString& text)
     form_.ComboBox1->setEditText(shown);
 }
 
-bool MainFormLink::RemoteLinkMode() const { return form_.context().settings.RunModel == 1; }
-QString MainFormLink::ForwardingPortText() const { return form_.TCPPort->text(); }
-int MainFormLink::ForwardingStartPort() const { return form_.context().settings.TCPStartPort; }
 void MainFormLink::FocusForwardingPort() { form_.TCPPort->setFocus(); }
 
 void MainFormLink::ShowEventCounter(const QString& label, bool red)

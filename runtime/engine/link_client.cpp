@@ -27,6 +27,7 @@ constexpr int kProgramStartPauseMs = 100;
 
 const QString kLinkAlive = QStringLiteral(" 连接中。。。");
 const QString kLinkLost = QStringLiteral(" 断线中。。。");
+const QString kTransferDone = QStringLiteral(" 总传完成...");
 
 } // namespace
 
@@ -129,11 +130,11 @@ void LinkClient::GoToNewClick()
 void LinkClient::AfterServerStart()
 {
     step_ = ConnectStep::Idle;
-    const LinkPort port = LinkPortFor(runMode_, linkHost_.RemoteLinkMode(), linkHost_.ForwardingPortText(),
-                                      linkHost_.ForwardingStartPort());
+    const TarvoSettings& settings = context_.settings;
+    const LinkPort port = LinkPortFor(runMode_, settings.RunModel == 1, settings.TCPPort, settings.TCPStartPort);
     if (port.result == LinkPort::Result::Unreadable) {
         platform::Notify().message(QStringLiteral("TARVO"),
-                                   QStringLiteral("'%1' is not a valid integer value").arg(linkHost_.ForwardingPortText()),
+                                   QStringLiteral("'%1' is not a valid integer value").arg(settings.TCPPort),
                                    platform::BoxIcon::Error);
         return;
     }
@@ -146,7 +147,7 @@ void LinkClient::AfterServerStart()
     }
     port_ = port.port;
 
-    linkHost_.SetConnectEnabled(false);
+    SetConnectEnabled(false);
     state_.ConnectWatchdogTicks = LinkState::kConnectStartTicks;
 
     if (Connected()) {
@@ -168,7 +169,7 @@ void LinkClient::AfterReconnectPause()
 
 void LinkClient::BeginConnect()
 {
-    const QString boxText = linkHost_.HostBoxText();
+    const QString boxText = context_.settings.LinkHost;
     host_ = useData_.serverIpForName(boxText).value_or(boxText);
     retryClock_.invalidate();
     StartAttempt();
@@ -214,7 +215,7 @@ void LinkClient::Opened(int fd)
 
     const wire::Bytes request = wire::BuildTransferRequest();
     WriteNow(request);
-    linkHost_.SetStatusText(QStringLiteral(" 开始总传。。。"));
+    ShowStatus(QStringLiteral(" 开始总传。。。"));
 }
 
 void LinkClient::Failed(const QString& error)
@@ -230,7 +231,7 @@ void LinkClient::Failed(const QString& error)
         return;
     AddEvent(QStringLiteral("连接服务器失败或者对方已经中断传输！"));
     CloseLink();
-    linkHost_.SetConnectEnabled(true);
+    SetConnectEnabled(true);
     if ((host_ == QLatin1String("127.0.0.1") || host_ == QLatin1String("Localhost")) && runMode_ == 2 &&
         platform::Notify().askYesNo(QStringLiteral("TARVO"), QStringLiteral("是否启用本地服务器连接 ？"))) {
         if (!self || connectSerial_ != serial)
@@ -304,10 +305,10 @@ void LinkClient::IdTCPClient1Disconnected()
 
 void LinkClient::LinkLost()
 {
-    linkHost_.SetConnectEnabled(true);
+    SetConnectEnabled(true);
     CloseLink();
     AddEvent(HostEvent("断开！"));
-    linkHost_.SetStatusText(HostEvent("断开！"));
+    ShowStatus(HostEvent("断开！"));
 }
 
 void LinkClient::WatchWrites()
@@ -382,7 +383,7 @@ void LinkClient::HandleHeld()
         if (busy_[k])
             continue;
         if (kind == Kind::Status) {
-            linkHost_.SetStatusText(*held_.status);
+            ShowStatus(*held_.status);
             held_.Clear(kind);
             continue;
         }
@@ -396,8 +397,11 @@ void LinkClient::HandleHeld()
         }
         if (kind == Kind::TransferDone) {
             held_.Clear(kind);
+            ShowStatus(kTransferDone);
             if (!RunHandler(kind, MainMessage::TransferDone, 0))
                 return;
+            // The window has taken the transfer: the next connect may start.
+            SetConnectEnabled(true);
         } else if (kind == Kind::PageChange) {
             const int page = *held_.page;
             held_.Clear(kind);
@@ -484,7 +488,7 @@ void LinkClient::Timer500msTimer()
 
     // 4. Connect watchdog. A connect under way has its own time limit and its failure box: the watchdog minds
     // the transfer that follows it.
-    if (!linkHost_.ConnectEnabled() && step_ == ConnectStep::Idle) {
+    if (!connectEnabled_ && step_ == ConnectStep::Idle) {
         if (state_.ConnectWatchdogTicks <= 0)
             LinkLost();
         else
@@ -500,20 +504,32 @@ void LinkClient::Timer500msTimer()
     if (alive > 0) {
         linkHost_.ToggleLinkIcon();
         if (!state_.TransferRunning) {
-            if (linkHost_.StatusText() == kLinkLost && Connected())
+            if (shownWatch_ == LinkWatch::Lost && Connected())
                 AddEvent(HostEvent("恢复！"));
-            linkHost_.SetStatusText(kLinkAlive);
+            ShowStatus(kLinkAlive, LinkWatch::Alive);
         }
-    } else if (!state_.TransferRunning && linkHost_.StatusText() == kLinkAlive) {
+    } else if (!state_.TransferRunning && shownWatch_ == LinkWatch::Alive) {
         if (Connected())
             AddEvent(HostEvent("中断！"));
-        linkHost_.SetStatusText(kLinkLost);
+        ShowStatus(kLinkLost, LinkWatch::Lost);
     }
+}
+
+void LinkClient::ShowStatus(const QString& text, LinkWatch watch)
+{
+    shownWatch_ = watch;
+    linkHost_.SetStatusText(text);
+}
+
+void LinkClient::SetConnectEnabled(bool enabled)
+{
+    connectEnabled_ = enabled;
+    linkHost_.SetConnectEnabled(enabled);
 }
 
 void LinkClient::ProjectLoadedOverLink()
 {
-    const QString boxText = linkHost_.HostBoxText();
+    const QString boxText = context_.settings.LinkHost;
     if (useData_.addServerIfUnknown(boxText)) {
         linkHost_.AddHostToList(boxText);
         linkHost_.SetHostBoxText(host_);

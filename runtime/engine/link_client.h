@@ -98,6 +98,8 @@ public:
 
 private:
     enum class ConnectStep { Idle, ServerStarting, ReconnectPause, Connecting, RetryPause, Failing, LocalServerStarting };
+    // Which caption of the link watch the status text shows: the link alive, the link lost, or another text.
+    enum class LinkWatch { Other, Alive, Lost };
 
     void PostFromThread(MainMessage message, int wParam) override;
     void StatusFromThread(const QString& text) override;
@@ -110,6 +112,9 @@ private:
     void CountOpenPortRepeats();
     void IdTCPClient1Disconnected();
     void AddEvent(const QString& text);
+    // The status text and the connect button, kept here as the window shows them.
+    void ShowStatus(const QString& text, LinkWatch watch = LinkWatch::Other);
+    void SetConnectEnabled(bool enabled);
     // Runs `next` after ms, in the given step.
     void Pause(ConnectStep step, int ms, void (LinkClient::*next)());
     void PauseEnded();
@@ -167,6 +172,10 @@ private:
     int stalledTicks_ = 0;
     std::uint64_t lastSentBytes_ = 0;
     bool eventCounterRed_ = false;
+    // The connect button is enabled until a connect starts, and again once it failed, the link was lost or the
+    // window took the transfer.
+    bool connectEnabled_ = true;
+    LinkWatch shownWatch_ = LinkWatch::Other;
     std::function<void(int)> waiter_;
 };
 

@@ -1,6 +1,7 @@
-// What the server link client needs of the main window: the status text, the connect button and the address
-// bar, the status-bar blinkers, and the dispatch of the messages the receive thread posts. Every call comes on
-// the main thread.
+// What the server link client shows on the main window: the status text, the connect button and the address
+// bar, the status-bar blinkers, and the dispatch of the messages the receive thread posts. The client keeps what
+// it shows and reads the host and the ports from the settings; it never asks the window. Every call comes on the
+// main thread.
 #pragma once
 
 #include "runtime/engine/main_message.h"
@@ -15,21 +16,15 @@ public:
     virtual ~LinkHost() = default;
 
     // First status panel.
-    virtual QString StatusText() const = 0;
     virtual void SetStatusText(const QString& text) = 0;
 
     // Connect button "连接" and its hint.
-    virtual bool ConnectEnabled() const = 0;
     virtual void SetConnectEnabled(bool enabled) = 0;
     virtual void SetConnectHint(const QString& hint) = 0;
 
-    // Address bar: the host box, its list, and the router forwarding settings of the run options.
-    virtual QString HostBoxText() const = 0;
+    // Address bar: the host box and its list, and the forwarding port box (TCPPort).
     virtual void SetHostBoxText(const QString& text) = 0;
     virtual void AddHostToList(const QString& text) = 0;
-    virtual bool RemoteLinkMode() const = 0;          // link mode "远程"
-    virtual QString ForwardingPortText() const = 0;   // TCPPort
-    virtual int ForwardingStartPort() const = 0;      // TCPStartPort
     virtual void FocusForwardingPort() = 0;
 
     // Status-bar blinkers driven by the 500 ms tick.

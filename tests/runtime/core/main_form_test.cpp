@@ -657,7 +657,6 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     RecordingRecordLists lists(calls);
     lists.alarmHistory = 2;
     form->SetRecordLists(&lists);
-    form->GoToNew->setEnabled(false);
     runtime.state.CurrentPage = 5;
 
     std::thread sender([this] {
@@ -676,8 +675,6 @@ TEST_F(MainFormTest, PostedMessagesReachTheirHandlersOnTheMainThread)
     QCoreApplication::processEvents();
     EXPECT_TRUE(allOnMain);
     EXPECT_EQ(calls, (QStringList{"key 17", "page 9", "list 1 rows 30", "list 2 rows 4", "init"}));
-    EXPECT_EQ(form->pStatus1->text(), QString::fromUtf8(" 总传完成..."));
-    EXPECT_TRUE(form->GoToNew->isEnabled());
 
     form->MainFormMessage(MainMessage::PortError, 3, 0);
     EXPECT_EQ(notifier.shown.back().caption, QString::fromUtf8("打开串口( 3 )失败"));

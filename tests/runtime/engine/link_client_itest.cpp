@@ -50,7 +50,7 @@ protected:
     {
         runtime.state.RunMode = 2;
         ASSERT_TRUE(server.Listening());
-        host.UsePort(server.Port());
+        testing::UsePort(runtime, server.Port());
         client = std::make_unique<LinkClient>(runtime, host, UseDataDb(locations.useDataPath()));
         client->SetWaiter([this](int ms) { waits.push_back(ms); });
     }
@@ -535,7 +535,7 @@ TEST_F(LinkClientIntegrationTest, AConnectThatIsNeverAnsweredLeavesTheEventLoopR
 {
     fixtures::UnansweringListener station;
     ASSERT_TRUE(station.Ready());
-    host.UsePort(station.Port());
+    testing::UsePort(runtime, station.Port());
     Ticker ticker;
 
     client->GoToNewClick();
@@ -703,7 +703,7 @@ TEST_F(LinkClientIntegrationTest, HostNameIsLookedUpInTheServerList)
     UseDataDb db(locations.useDataPath());
     ASSERT_TRUE(db.ensureCreated());
     ASSERT_TRUE(db.addServerIfUnknown(QStringLiteral("127.0.0.1")));
-    host.hostBox = QStringLiteral("127.0.0.1");
+    runtime.settings.LinkHost = QStringLiteral("127.0.0.1");
     ConnectAndAccept();
     EXPECT_EQ(client->Host(), QStringLiteral("127.0.0.1"));
     EndTransfer();
@@ -734,8 +734,8 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
         ScriptedLinkServer probe;
         deadPort = probe.Port();
     }
-    host.UsePort(deadPort);
-    host.hostBox = QStringLiteral("Localhost");
+    testing::UsePort(runtime, deadPort);
+    runtime.settings.LinkHost = QStringLiteral("Localhost");
     notifier.answerNext(true);  // start the local server
     notifier.answerNext(false); // the second try fails too: no
     client->GoToNewClick();
@@ -745,7 +745,7 @@ TEST_F(LinkClientIntegrationTest, FailedConnectOffersTheLocalServerInRunModeTwo)
 
     // Written in lower case, the host is not taken for the local PC: no question.
     notifier.shown.clear();
-    host.hostBox = QStringLiteral("localhost");
+    runtime.settings.LinkHost = QStringLiteral("localhost");
     client->GoToNewClick();
     WaitUntil([&] { return !client->Connecting(); });
     ASSERT_EQ(notifier.shown.size(), 1);
@@ -765,7 +765,7 @@ TEST(LinkClientStartup, RunModeOneWaitsForAServerThatIsStillStarting)
         ScriptedLinkServer probe;
         port = probe.Port();
     }
-    host.UsePort(port);
+    testing::UsePort(runtime, port);
     // The server opens its port only after the client has waited a few times, as a freshly started Meridan does.
     QTcpServer late;
     int waitsSoFar = 0;

@@ -14,6 +14,7 @@ namespace tarvo {
 namespace {
 
 using testing::RecordingLinkHost;
+using testing::UseLocalHost;
 using testing::LinkLogLines;
 using testing::TempLocations;
 
@@ -111,7 +112,11 @@ TEST(SendQueueTest, MessageQueuedAfterTheLastWentOutIsNotLost)
 
 class LinkClientUnitTest : public ::testing::Test {
 protected:
-    void SetUp() override { runtime.state.RunMode = 2; }
+    void SetUp() override
+    {
+        runtime.state.RunMode = 2;
+        UseLocalHost(runtime);
+    }
 
     RuntimeContext runtime;
     TempLocations locations{&runtime};
@@ -125,9 +130,9 @@ TEST_F(LinkClientUnitTest, PortSumAboveLimitIsRefused)
     LinkClient client(runtime, host, UseDataDb(locations.useDataPath()));
     client.SetWaiter([](int) {});
     runtime.state.RunMode = 1;
-    host.remote = true;
-    host.forwardingPort = QStringLiteral("50000");
-    host.startPort = 15536;
+    runtime.settings.RunModel = 1;
+    runtime.settings.TCPPort = QStringLiteral("50000");
+    runtime.settings.TCPStartPort = 15536;
     client.GoToNewClick();
     ASSERT_EQ(notifier.shown.size(), 1);
     EXPECT_EQ(notifier.shown[0].caption, QStringLiteral("端口号设置错误"));
@@ -141,7 +146,7 @@ TEST_F(LinkClientUnitTest, PortSumAboveLimitIsRefused)
     EXPECT_TRUE(starter.started[0].first.endsWith(QStringLiteral("/Meridan")));
 
     // An empty forwarding port cannot be read: an error, no connect.
-    host.forwardingPort.clear();
+    runtime.settings.TCPPort.clear();
     client.GoToNewClick();
     ASSERT_EQ(notifier.shown.size(), 2);
     EXPECT_EQ(notifier.shown[1].icon, platform::BoxIcon::Error);

@@ -16,25 +16,18 @@
 
 namespace tarvo::testing {
 
-// Records what the link client shows; the transfer-done message behaves as the main window's handler does, and a
-// test may add what the window does with a message.
+// Records what the link client shows; a test may add what the window does with a message.
 class RecordingLinkHost : public LinkHost {
 public:
-    QString StatusText() const override { return status; }
     void SetStatusText(const QString& text) override
     {
         status = text;
         statuses.push_back(text);
     }
-    bool ConnectEnabled() const override { return connectEnabled; }
     void SetConnectEnabled(bool enabled) override { connectEnabled = enabled; }
     void SetConnectHint(const QString& text) override { hint = text; }
-    QString HostBoxText() const override { return hostBox; }
     void SetHostBoxText(const QString& text) override { hostBox = text; }
     void AddHostToList(const QString& text) override { hostList.push_back(text); }
-    bool RemoteLinkMode() const override { return remote; }
-    QString ForwardingPortText() const override { return forwardingPort; }
-    int ForwardingStartPort() const override { return startPort; }
     void FocusForwardingPort() override { ++focusCount; }
     void ForcedExitCaptionTick() override { ++forcedExitTicks; }
     void ShowEventCounter(const QString& label, bool red) override
@@ -46,31 +39,17 @@ public:
     void PostedMessage(MainMessage message, int wParam) override
     {
         posted.push_back({message, wParam});
-        if (message == MainMessage::TransferDone) {
-            SetStatusText(QStringLiteral(" 总传完成..."));
-            SetConnectEnabled(true);
-        }
         if (whenPosted)
             whenPosted(message, wParam);
     }
 
-    // Connects to a test port: the router forwarding rule adds the start port to the forwarding port.
-    void UsePort(int port)
-    {
-        remote = true;
-        forwardingPort = QStringLiteral("0");
-        startPort = port;
-    }
 
     QString status = QStringLiteral("  就绪");
     QStringList statuses;
     bool connectEnabled = true;
     QString hint;
-    QString hostBox = QStringLiteral("127.0.0.1");
+    QString hostBox;
     QStringList hostList;
-    bool remote = false;
-    QString forwardingPort = QStringLiteral("50000");
-    int startPort = 1;
     int focusCount = 0;
     int forcedExitTicks = 0;
     QString counterLabel;
@@ -80,6 +59,18 @@ public:
     // What the window does with a message besides recording it (a box, say).
     std::function<void(MainMessage, int)> whenPosted;
 };
+
+// The link connects to the host the tests' servers listen on.
+inline void UseLocalHost(RuntimeContext& runtime) { runtime.settings.LinkHost = QStringLiteral("127.0.0.1"); }
+
+// Connects to a test port on that host: the router forwarding rule adds the start port to the forwarding port.
+inline void UsePort(RuntimeContext& runtime, int port)
+{
+    UseLocalHost(runtime);
+    runtime.settings.RunModel = 1;
+    runtime.settings.TCPPort = QStringLiteral("0");
+    runtime.settings.TCPStartPort = port;
+}
 
 // Every location in a temporary folder, and a run directory of its own (the runtime's, when one is given).
 class TempLocations {
