@@ -99,16 +99,15 @@ struct ApplicationWindows final : ProjectWindows, ServiceWindows, SelectedPageLi
         SetDataListRows(&windowCh, list, rows);
     }
 
-    // ServiceSettings: the about and run-options windows and the function-key panel show the context's settings,
-    // the run options and the panel edit them there; the lookup window keeps its TARVO.ini keys in its controls.
-    void ShowServiceSettings(const TarvoSettings& s) override
+    // ServiceSettings: the lookup, about and run-options windows and the function-key panel show the context's
+    // settings; the lookup and run-options windows and the panel edit them there.
+    void ShowServiceSettings(const TarvoSettings&) override
     {
-        xlsMdb.LoadSettings(s);
+        xlsMdb.ShowSettings();
         about.ShowSettings();
         ipAddList.ShowOptions();
         simulateKer.ShowLayout();
     }
-    void CollectServiceSettings(TarvoSettings& s) override { xlsMdb.StoreSettings(s); }
     void SetRecordColumnCaptions(const QStringList& captions) override { annalBuffer.SetColumnCaptions(captions); }
 
     // RunOptionsOwner: the main window's port boxes follow the link mode the window left in the settings.

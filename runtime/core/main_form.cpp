@@ -746,8 +746,7 @@ void TMainForm::FormShow()
     rt.DataDirectory = rt.RunMode == 2 ? rt.RunDirectory + '/' : platform::ProgramDirectory() + QStringLiteral("RunDat/");
     QDir().mkpath(rt.DataDirectory);
 
-    // The keys the file lacks keep what the windows show now.
-    CollectServiceSettings();
+    // The keys the file lacks keep what the settings hold now.
     settingsFileExisted_ = ReadTarvoIni(TarvoIniPath(), context_.settings);
     ApplySettingsToControls();
     if (settingsFileExisted_) {
@@ -798,12 +797,6 @@ void TMainForm::ApplySettingsToControls()
     TakeSettingsFromControls();
     if (serviceSettings_)
         serviceSettings_->ShowServiceSettings(s);
-}
-
-void TMainForm::CollectServiceSettings()
-{
-    if (serviceSettings_)
-        serviceSettings_->CollectServiceSettings(context_.settings);
 }
 
 void TMainForm::TakeSettingsFromControls()
@@ -1060,7 +1053,6 @@ void TMainForm::ReleaseAndSave()
         ClearFolder(rt.RunDirectory, true);
     settleWatch_.start();
 
-    CollectServiceSettings();
     WriteTarvoIni(TarvoIniPath(), context_.settings);
     if (rt.RunMode != 2 && ProjectShowing() && project_) {
         const QString dir = platform::ProgramDirectory();

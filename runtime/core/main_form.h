@@ -182,8 +182,7 @@ public:
     void ApplySettingsToControls();
     // The port boxes follow the link mode of the run options.
     void ShowLinkMode();
-    // The other windows hand back the settings they keep in their controls.
-    void CollectServiceSettings();
+    // True when TARVO.ini was there to read at the start.
     bool settingsFileExisted() const { return settingsFileExisted_; }
     // True when the settings ask for the full-screen window (the original hid the task bar).
     bool fullScreenDisplay() const { return taskBarHidden_; }

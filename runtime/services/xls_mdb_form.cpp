@@ -262,6 +262,12 @@ TXlsMdbFrm::TXlsMdbFrm(RuntimeContext& context, QWidget* parent, QString databas
     connect(SQLDirection, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLDirectionChange);
     connect(SQLModel, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::SQLModelChange);
     connect(BitBtn3, &QPushButton::clicked, this, &TXlsMdbFrm::BitBtn3Click);
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+        connect(edit, &QLineEdit::textChanged, this, &TXlsMdbFrm::TakeSettings);
+    for (QSpinBox* box : {SQLsourceID, SQLoutID})
+        connect(box, &QSpinBox::valueChanged, this, &TXlsMdbFrm::TakeSettings);
+    for (QComboBox* box : {SQLDirection, SQLsourceLn, SQLoutLn, SQLModel})
+        connect(box, &QComboBox::currentIndexChanged, this, &TXlsMdbFrm::TakeSettings);
     connect(BitBtn1, &QPushButton::clicked, this, &TXlsMdbFrm::BitBtn1Click);
 
     chooseWorkbook = [this] {
@@ -281,8 +287,10 @@ TXlsMdbFrm::~TXlsMdbFrm()
     delete model_;
 }
 
-void TXlsMdbFrm::LoadSettings(const TarvoSettings& s)
+void TXlsMdbFrm::ShowSettings()
 {
+    const TarvoSettings s = context_.settings;
+    filling_ = true;
     Edit1->setText(s.XLS_C1);
     Edit2->setText(s.XLS_C2);
     Edit3->setText(s.XLS_C3);
@@ -292,10 +300,16 @@ void TXlsMdbFrm::LoadSettings(const TarvoSettings& s)
     SetAddress(SQLoutID, s.SQLoutID);
     SetIndex(SQLoutLn, s.SQLoutLn);
     SetIndex(SQLModel, s.SQLModel);
+    filling_ = false;
+    // A value the controls cannot show keeps the one they show.
+    TakeSettings();
 }
 
-void TXlsMdbFrm::StoreSettings(TarvoSettings& s) const
+void TXlsMdbFrm::TakeSettings()
 {
+    if (filling_)
+        return;
+    TarvoSettings& s = context_.settings;
     s.XLS_C1 = Edit1->text();
     s.XLS_C2 = Edit2->text();
     s.XLS_C3 = Edit3->text();

@@ -31,8 +31,6 @@ namespace tarvo {
 class LookupGridModel;
 class RuntimeContext;
 
-struct TarvoSettings;
-
 class TXlsMdbFrm : public QDialog {
     Q_OBJECT
 public:
@@ -42,10 +40,9 @@ public:
     // An import still running is stopped and its rows taken back; the table keeps what it held.
     ~TXlsMdbFrm() override;
 
-    // TARVO.ini's Configure keys of this window: into the controls (after the file is read) and back (before it
-    // is written).
-    void LoadSettings(const TarvoSettings& settings);
-    void StoreSettings(TarvoSettings& settings) const;
+    // TARVO.ini's Configure keys of this window: the controls show those of the context's settings (after the file
+    // is read) and edit them there as they change.
+    void ShowSettings();
 
     // Handlers (plain methods, so tests drive them without waiting).
     void FormShow();
@@ -99,7 +96,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The settings take the values the controls show.
+    void TakeSettings();
+
     RuntimeContext& context_;
+    bool filling_ = false;
     // One lookup; automatic lookups report a failing table once until a lookup succeeds again.
     void RunLookup(bool automatic);
     void ReportLookupError(bool automatic);

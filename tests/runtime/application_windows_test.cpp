@@ -49,7 +49,6 @@ TEST(ApplicationWindowsTest, TheOtherWindowsShowTheSettingsReadAndTheirEditsReac
     windows.xlsMdb.Edit1->setText(QStringLiteral("Lot"));
     windows.ipAddList.LinkMode->setCurrentIndex(0);
     windows.simulateKer.SetLayout(0);
-    form.CollectServiceSettings();
     EXPECT_EQ(form.context().settings.XLS_C1, QStringLiteral("Lot"));
     EXPECT_EQ(form.context().settings.RunModel, 0);
     EXPECT_EQ(form.context().settings.InjStopDV, 77);
