@@ -6,16 +6,16 @@
 // ServiceWindows and SelectedPageList, and their settings through ServiceSettings. The window texts it loads itself.
 #pragma once
 
+#include "runtime/core/login_windows.h"
+#include "runtime/core/page_cycle.h"
+#include "runtime/core/record_lists.h"
+#include "runtime/core/service_settings.h"
+#include "runtime/core/service_windows.h"
+#include "runtime/core/window_link.h"
+#include "runtime/core/window_project.h"
 #include "runtime/engine/login_state.h"
-#include "runtime/engine/login_windows.h"
 #include "runtime/engine/main_message.h"
-#include "runtime/engine/page_cycle.h"
-#include "runtime/engine/record_lists.h"
-#include "runtime/engine/service_settings.h"
-#include "runtime/engine/service_windows.h"
 #include "runtime/engine/tarvo_settings.h"
-#include "runtime/engine/window_link.h"
-#include "runtime/engine/window_project.h"
 
 #include <QColor>
 #include <QElapsedTimer>

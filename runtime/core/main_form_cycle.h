@@ -3,12 +3,12 @@
 // client is given to the cycle with Cycle().SetLink, the loaded project with SetProject.
 #pragma once
 
+#include "runtime/core/page_cycle.h"
+#include "runtime/core/project_sides.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/engine/cycle_report.h"
 #include "runtime/engine/cycle_window.h"
-#include "runtime/engine/page_cycle.h"
-#include "runtime/engine/project_sides.h"
 #include "runtime/engine/runtime_cycle.h"
-#include "runtime/engine/screen_cycle.h"
 
 #include <QMetaObject>
 

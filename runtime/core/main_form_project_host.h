@@ -5,9 +5,9 @@
 #pragma once
 
 #include "runtime/core/main_form_cycle.h"
+#include "runtime/core/project_sides.h"
+#include "runtime/core/window_project.h"
 #include "runtime/engine/project_loader.h"
-#include "runtime/engine/project_sides.h"
-#include "runtime/engine/window_project.h"
 
 #include <QObject>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "runtime/screens/clock_input_form.h"
 
-#include "platform/media/notifier.h"
 #include "platform/core/system_clock.h"
-#include "runtime/engine/login_windows.h"
+#include "platform/media/notifier.h"
+#include "runtime/core/login_windows.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "runtime/screens/numeric_key_form.h"
 
 #include "platform/media/notifier.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/engine/fixed_decimal.h"
-#include "runtime/engine/numeric_entry.h"
 #include "runtime/engine/number_format.h"
+#include "runtime/engine/numeric_entry.h"
 #include "runtime/engine/runtime_context.h"
-#include "runtime/engine/screen_cycle.h"
 #include "runtime/engine/shared_routines.h"
 #include "runtime/screens/screen_context.h"
 

@@ -1,8 +1,8 @@
 #include "runtime/screens/simulate_ker_form.h"
 
 #include "runtime/core/main_form.h"
+#include "runtime/core/screen_cycle.h"
 #include "runtime/engine/runtime_context.h"
-#include "runtime/engine/screen_cycle.h"
 #include "runtime/screens/screen_context.h"
 
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "runtime/screens/window_ch.h"
 
+#include "runtime/core/screen_cycle.h"
 #include "runtime/engine/project_text.h"
 #include "runtime/engine/runtime_context.h"
-#include "runtime/engine/screen_cycle.h"
 #include "runtime/screens/page_form.h"
 #include "runtime/screens/screen_context.h"
 

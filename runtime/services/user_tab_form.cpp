@@ -1,7 +1,7 @@
 #include "runtime/services/user_tab_form.h"
 
 #include "platform/media/notifier.h"
-#include "runtime/engine/login_windows.h"
+#include "runtime/core/login_windows.h"
 #include "runtime/engine/runtime_context.h"
 #include "runtime/services/user_password.h"
 
