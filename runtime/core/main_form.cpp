@@ -644,11 +644,12 @@ void TMainForm::UpdateLanguageMenu()
     if (language < 0 || language > 3) {
         // Another value changes nothing here; the items only lose a tick the operator's click put there.
         for (int i = 0; i < 4; ++i) {
-            Lang[i]->setChecked(LangBut->text() == LanguageName(i));
-            LangA[i]->setChecked(LangBut->text() == LanguageName(i));
+            Lang[i]->setChecked(i == shownLanguage_);
+            LangA[i]->setChecked(i == shownLanguage_);
         }
         return;
     }
+    shownLanguage_ = language;
     for (int i = 0; i < 4; ++i) {
         Lang[i]->setChecked(i == language);
         LangA[i]->setChecked(i == language);

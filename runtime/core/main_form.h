@@ -347,6 +347,8 @@ private:
     ServiceSettings* serviceSettings_ = nullptr;
     bool settingsFileExisted_ = false;
     bool drawingSettings_ = false;
+    // The project language the language button names.
+    int shownLanguage_ = 0;
     bool taskBarHidden_ = false;
     bool shownOnce_ = false;
     bool autorunOn_ = false;

@@ -499,6 +499,18 @@ TEST_F(MainFormCommandsTest, LoginTextsAndTheLanguageButtonFollowTheWindowLangua
     Use(QStringLiteral("Lang3"));
     EXPECT_EQ(form->LangBut->text(), QStringLiteral("Language 3"));
     EXPECT_TRUE(form->LangA[2]->isChecked());
+
+    // A language number past the four changes nothing: the ticks go back to the language the button names, also
+    // when the window texts gave the button another caption.
+    form->LangBut->setText(QStringLiteral("Lang."));
+    form->Lang[0]->setChecked(true);
+    form->LangA[0]->setChecked(true);
+    runtime.registers.set(SystemArea::Area, SystemArea::Language, 9);
+    form->UpdateLanguageMenu();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(form->Lang[i]->isChecked(), i == 2) << i;
+        EXPECT_EQ(form->LangA[i]->isChecked(), i == 2) << i;
+    }
 }
 
 } // namespace
