@@ -187,22 +187,13 @@ public:
     // True when the settings ask for the full-screen window (the original hid the task bar).
     bool fullScreenDisplay() const { return taskBarHidden_; }
 
-    // Components.
+    // Components that the tests drive as the operator does, and the main window's link, cycle and project sides.
     QMenu* FileMenu = nullptr;
-    QMenu* EditMenu = nullptr;
-    QMenu* ViewMenu = nullptr;
-    QMenu* ToolsMenu = nullptr;
-    QMenu* HelpMenu = nullptr;
-    QMenu* ManageMenu = nullptr;
-    QAction* ConnectItem = nullptr;      // "连接(&L)" F5
-    QAction* CloseItem = nullptr;        // "关闭(&C)"
-    QAction* FileExitItem = nullptr;     // "退出(&X)"
     QAction* N11 = nullptr;              // "开机自动运行(&S)"
     QAction* S1 = nullptr;               // "退出自动关机(&E)"
     QAction* FullShow = nullptr;         // "满屏显示(&F)"
     QAction* T1 = nullptr;               // "标准按钮(&C)"
     QAction* N8 = nullptr;               // "地址栏(&A)"
-    QAction* N23 = nullptr;              // "辅助按键(&K)"
     QAction* F6 = nullptr;               // "字体优化(&F)" (view menu)
     QAction* W2 = nullptr;               // "字体优化(&F)" (simulation pop-up menu)
     QAction* SoftKey = nullptr;          // "软键盘(&K)"
@@ -213,45 +204,21 @@ public:
     QAction* UserManage = nullptr;       // "用户管理(&U)"
     QAction* Lang[4] = {};               // "语言一(&1)" .. "语言四(&4)" of the language button's drop-down
     QAction* LangA[4] = {};              // the same in the simulation window's pop-up menu
-    QAction* N2 = nullptr;               // "最近发生事件(&R)" F6
-    QAction* N5 = nullptr;               // "页面设置(&U)" F9
     QAction* N6 = nullptr;               // "打印(&P)" F10
-    QAction* ExportA = nullptr;          // "导出画面方案A(&E)" Ctrl+E
-    QAction* ExportB = nullptr;          // "导出画面方案B(&O)" Ctrl+O
-    QAction* CopyA = nullptr;            // "复制方案A(&C)" Ctrl+C
-    QAction* CopyB = nullptr;            // "复制方案B(&P)" Alt+C
-    QAction* AnnalBufferItem = nullptr;  // "记录缓冲区(&A)" F8
-    QAction* XlsMdbItem = nullptr;       // "用户SQL数据处理(&S)"
-    QAction* TscItem = nullptr;          // "条形码打印设置(&B)"
-    QAction* RunOptionsItem = nullptr;   // "系统运行选项(&O)" F3
-    QAction* RunMemoItem = nullptr;      // "运行备忘录(&M)" F4
     QAction* VideoItem = nullptr;        // "视频捕获(&V)" F7
     QAction* DxDiagItem = nullptr;       // "DirectX 诊断工具(&T)"
     QAction* TaskManagerItem = nullptr;  // "任务管理器(&R)"
     QAction* DeviceManagerItem = nullptr;   // "设备管理器(&M)"
     QAction* DiskManagerItem = nullptr;  // "磁盘管理(&D)"
     QAction* ControlPanelItem = nullptr; // "控制面板(&C)"
-    QAction* ExtractItem = nullptr;      // "源文件提取(&S)..."
-    QAction* HelpItem = nullptr;         // "帮助主题(&H)" F1
-    QAction* ContactItem = nullptr;      // "联络我们(&L)"
-    QAction* HomePageItem = nullptr;     // "公司主页(&I)"
-    QAction* AboutItem = nullptr;        // "关于TARVO (&A)..." F2
-    QMenu* PopupMenu1 = nullptr;         // the simulation window's menu behind the lamp buttons
 
     QToolBar* ToolBar0 = nullptr;
     QToolButton* LangBut = nullptr;      // "语言一" .. "语言四"
     QToolButton* SpeedButton5 = nullptr; // "管理员登录" / "管理员注销"
-    QToolButton* UserButton = nullptr;   // "用户管理"
-    QToolButton* ExitButton = nullptr;   // "退出"
     QToolButton* SpeedButton1 = nullptr; // "导出画面图像"
     QToolButton* SpeedButton2 = nullptr; // "记录缓冲区"
-    QToolButton* SpeedButton3 = nullptr; // "用户SQL数据处理"
     QToolButton* SpeedButton4 = nullptr; // "条形码打印设置"
     QToolButton* SpeedButton6 = nullptr; // "系统运行选项"
-    QToolButton* SpeedButton7 = nullptr; // "运行备忘录"
-    QToolButton* SpeedButton8 = nullptr; // "打印"
-    QToolButton* SpeedButton9 = nullptr; // "语音音量设置"
-    QToolButton* SpeedButton10 = nullptr;   // "输出Excel文件"
     // The clock: year, month, day, hour, minute, second.
     TLcdDisplay* LcdDisplay4 = nullptr;
     TLcdDisplay* LcdDisplay5 = nullptr;
@@ -266,7 +233,6 @@ public:
     QLineEdit* TCPPort = nullptr;
     QPushButton* GoToNew = nullptr;
 
-    QToolButton* RzMenuButton[3] = {};  // the simulation window's lamp buttons
     QLabel* RzMarqueeStatus1 = nullptr;  // the simulation window's marquee
     // The page area: it scrolls the page when the page is larger than the room the bars leave it. The page panel,
     // the simulation window's lamp buttons and its marquee lie on its scrolled area (ScrollBox1->widget()); the
@@ -282,7 +248,6 @@ public:
     QFrame* pStatus2 = nullptr;          // the event counter's panel
     QLabel* Label2 = nullptr;
     QLabel* LAN_i0 = nullptr;
-    QLabel* LAN_i1 = nullptr;
 
     QFrame* Panel8 = nullptr;
     QSlider* VolumeAdj = nullptr;
@@ -309,6 +274,47 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The main window's own controls that only it and its link, cycle and project sides use.
+    QMenu* EditMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* ToolsMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QMenu* ManageMenu = nullptr;
+    QAction* ConnectItem = nullptr;      // "连接(&L)" F5
+    QAction* CloseItem = nullptr;        // "关闭(&C)"
+    QAction* FileExitItem = nullptr;     // "退出(&X)"
+    QAction* N23 = nullptr;              // "辅助按键(&K)"
+    QAction* N2 = nullptr;               // "最近发生事件(&R)" F6
+    QAction* N5 = nullptr;               // "页面设置(&U)" F9
+    QAction* ExportA = nullptr;          // "导出画面方案A(&E)" Ctrl+E
+    QAction* ExportB = nullptr;          // "导出画面方案B(&O)" Ctrl+O
+    QAction* CopyA = nullptr;            // "复制方案A(&C)" Ctrl+C
+    QAction* CopyB = nullptr;            // "复制方案B(&P)" Alt+C
+    QAction* AnnalBufferItem = nullptr;  // "记录缓冲区(&A)" F8
+    QAction* XlsMdbItem = nullptr;       // "用户SQL数据处理(&S)"
+    QAction* TscItem = nullptr;          // "条形码打印设置(&B)"
+    QAction* RunOptionsItem = nullptr;   // "系统运行选项(&O)" F3
+    QAction* RunMemoItem = nullptr;      // "运行备忘录(&M)" F4
+    QAction* ExtractItem = nullptr;      // "源文件提取(&S)..."
+    QAction* HelpItem = nullptr;         // "帮助主题(&H)" F1
+    QAction* ContactItem = nullptr;      // "联络我们(&L)"
+    QAction* HomePageItem = nullptr;     // "公司主页(&I)"
+    QAction* AboutItem = nullptr;        // "关于TARVO (&A)..." F2
+    QMenu* PopupMenu1 = nullptr;         // the simulation window's menu behind the lamp buttons
+    QToolButton* UserButton = nullptr;   // "用户管理"
+    QToolButton* ExitButton = nullptr;   // "退出"
+    QToolButton* SpeedButton3 = nullptr; // "用户SQL数据处理"
+    QToolButton* SpeedButton7 = nullptr; // "运行备忘录"
+    QToolButton* SpeedButton8 = nullptr; // "打印"
+    QToolButton* SpeedButton9 = nullptr; // "语音音量设置"
+    QToolButton* SpeedButton10 = nullptr;   // "输出Excel文件"
+    QToolButton* RzMenuButton[3] = {};  // the simulation window's lamp buttons
+    QLabel* LAN_i1 = nullptr;
+    friend class MainFormLink;
+    friend class MainFormCycle;
+    friend class MainFormProjectHost;
 
 private:
     void BuildComponents();
