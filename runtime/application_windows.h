@@ -13,6 +13,7 @@
 #include "runtime/core/service_windows.h"
 #include "runtime/core/seven_zip_form.h"
 #include "runtime/engine/runtime_context.h"
+#include "runtime/engine/screen_keyboard.h"
 #include "runtime/screens/clock_input_form.h"
 #include "runtime/screens/data_lists.h"
 #include "runtime/screens/down_list_form.h"

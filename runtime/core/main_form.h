@@ -15,6 +15,7 @@
 #include "runtime/core/window_project.h"
 #include "runtime/engine/login_state.h"
 #include "runtime/engine/main_message.h"
+#include "runtime/engine/screen_keyboard.h"
 #include "runtime/engine/tarvo_settings.h"
 
 #include <QColor>

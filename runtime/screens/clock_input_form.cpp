@@ -2,7 +2,7 @@
 
 #include "platform/core/system_clock.h"
 #include "platform/media/notifier.h"
-#include "runtime/core/login_windows.h"
+#include "runtime/engine/screen_keyboard.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "runtime/services/entry_form.h"
 
 #include "platform/media/notifier.h"
-#include "runtime/core/login_windows.h"
 #include "runtime/engine/login_state.h"
 #include "runtime/engine/runtime_context.h"
+#include "runtime/engine/screen_keyboard.h"
 #include "runtime/services/user_password.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "runtime/services/user_password.h"
 #include "runtime/services/user_tab_form.h"
 #include "tests/fixtures/held_locks.h"
-#include "tests/fixtures/recording_entry_windows.h"
+#include "tests/fixtures/scripted_keyboard.h"
 #include "tests/fixtures/scripted_notifier.h"
 
 #include <QComboBox>
