@@ -3,6 +3,7 @@
 // more connections than the cap, and no file descriptors left.
 #include "meridan_test_support.h"
 #include "platform/core/registry.h"
+#include "tests/fixtures/instrumented_build.h"
 #include "tests/fixtures/raw_peer.h"
 #include "tools/kit/free_port.h"
 #include "tools/kit/plc_simulator.h"
@@ -269,7 +270,8 @@ TEST_F(MeridanHostileTest, ConnectionsOfRandomBytesAreClosedWhileARuntimeLoads)
     EXPECT_GE(closed.load(), 8) << "connections of random bytes are parsed at leisure";
     EXPECT_TRUE(WaitUntil([&] { return Log().contains("bytes in a row that are no message: disconnected"); }))
         << Log().right(2000).toStdString();
-    EXPECT_LT(flooded, quiet + 1000) << "quiet " << quiet << " ms, beside random bytes " << flooded << " ms";
+    EXPECT_LT(flooded, quiet + 1000 * fixtures::kBuildSlowdown)
+        << "quiet " << quiet << " ms, beside random bytes " << flooded << " ms";
     std::cout << "[ figures  ] 200 KB load " << quiet << " ms quiet, " << flooded << " ms beside 8 peers of random "
               << "bytes (" << closed.load() << " of their connections closed, Meridan " << cpu << " s of CPU)\n";
     EXPECT_TRUE(holder.socket.state() == QAbstractSocket::ConnectedState);

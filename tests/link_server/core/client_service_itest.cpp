@@ -1,6 +1,7 @@
 // Meridan's client service in-process on a free loopback port, against scripted runtime clients.
 #include "link_server/core/client_service.h"
 #include "link_server/core/meridan_core.h"
+#include "tests/fixtures/instrumented_build.h"
 #include "tests/link_server/meridan_test_support.h"
 #include "platform/core/registry.h"
 #include "protocol/register_data_file.h"
@@ -634,7 +635,8 @@ TEST_F(ClientServiceTest, WhatAClientMakesMeridanLogStaysWithinItsShare)
         log.clear();
         // The first request makes the flooder a client; its transfer goes on while the flood is logged.
         flooder.Send((f.unreadable ? QByteArray() : Q(wire::BuildTransferRequest())) + f.message.repeated(20000));
-        ASSERT_TRUE(WaitUntil([&] { return !log.filter("not shown").isEmpty(); }, 5000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return !log.filter("not shown").isEmpty(); }, 5000 * fixtures::kBuildSlowdown));
         QElapsedTimer clock;
         clock.start();
         WaitUntil([] { return false; }, 1200);
